@@ -1,0 +1,21 @@
+// The locks of a program that has one thread and does not link the task library.
+#include "base/thread/mutex.h"
+
+namespace admintool {
+
+const void* CurrentThread() {
+  static const char kOnlyThread = 0;
+  return &kOnlyThread;
+}
+
+Mutex::Mutex() = default;
+Mutex::~Mutex() = default;
+void Mutex::lock() {}
+void Mutex::unlock() {}
+
+RecursiveMutex::RecursiveMutex() = default;
+RecursiveMutex::~RecursiveMutex() = default;
+void RecursiveMutex::lock() {}
+void RecursiveMutex::unlock() {}
+
+}  // namespace admintool
