@@ -31,6 +31,7 @@ AllocationFault::~AllocationFault() { failing = 0; }
 bool AllocationFault::fired() const { return seen >= failing; }
 
 // The linker's --wrap sends the program's calls here. _Znwm and _Znam are operator new and new[].
+#pragma GCC visibility push(default)
 extern "C" {
 
 void* __real_malloc(size_t size);
@@ -58,5 +59,6 @@ void* __wrap__Znam(size_t size) {
 }
 
 }  // extern "C"
+#pragma GCC visibility pop
 
 }  // namespace admintool::test
