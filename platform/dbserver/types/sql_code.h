@@ -1,0 +1,93 @@
+// The SQL codes that the server answers with.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace dbserver {
+
+// Negative codes are errors, positive ones warnings. RAISERROR gives codes outside this list.
+enum class Code : int32_t {
+  kOk = 0,
+  kNotFound = 100,
+  kTruncated = 101,
+  kProcedureComplete = 105,
+
+  kInvalidLogin = -103,
+  kNotUnique = -110,
+  kTableHasPrimaryKey = -112,
+  kKeyColumnsDiffer = -113,
+  kViewColumnCount = -114,
+  kNoPrimaryKey = -118,
+  kPermissionDenied = -121,
+  kColumnInIndex = -127,
+  kUserOwnsObjects = -128,
+  kSyntax = -131,
+  kNotImplemented = -134,
+  kCorrelationNotUnique = -139,
+  kUnknownUser = -140,
+  kTableNotFound = -141,
+  kCorrelationNotFound = -142,
+  kColumnNotFound = -143,
+  kColumnAmbiguous = -144,
+  kForeignKeyNotFound = -145,
+  kCannotJoin = -146,
+  kAmbiguousJoin = -147,
+  kNotInGroupBy = -149,
+  kMisplacedAggregate = -150,
+  kSubqueryColumnCount = -151,
+  kInvalidOrderBy = -152,
+  kUnionColumnCount = -153,
+  kWrongArgumentCount = -154,
+  kInvalidExpression = -156,
+  kConversion = -157,
+  kOutOfRange = -158,
+  kInvalidColumnNumber = -159,
+  kCursorAlreadyOpen = -172,
+  kCursorNotOpen = -180,
+  kIndexNotFound = -183,
+  kTooManyRows = -185,
+  kSubqueryNotSingleRow = -186,
+  kNotEnoughValues = -188,
+  kNotUpdatable = -192,
+  kPrimaryKeyNotUnique = -193,
+  kNoPrimaryKeyValue = -194,
+  kColumnCannotBeNull = -195,
+  kIndexNotUnique = -196,
+  kNoCurrentRow = -197,
+  kPrimaryKeyReferenced = -198,
+  kInvalidOption = -200,
+  kInvalidOptionSetting = -201,
+  kWrongValueCount = -207,
+  kCheckFailed = -209,
+  kLocked = -210,
+  kSavepointNotFound = -220,
+  kVariableNotFound = -260,
+  kVariableExists = -261,
+  kLabelNotFound = -262,
+  kProcedureNotFound = -265,
+  kCommitInAtomicOperation = -267,
+  kTriggerNotFound = -268,
+  kNestingTooDeep = -274,
+  kUserException = -297,
+  kInterrupted = -299,
+  kRunTime = -300,
+  kInternal = -301,
+  kDiskFull = -304,
+  kIoError = -305,
+  kDeadlock = -306,
+  kOutOfMemory = -309,
+  kItemNotFound = -602,
+  kUnknownType = -613,
+  kParameterNotFound = -615,
+  kDivisionByZero = -628,
+  kStringTruncation = -638,
+  kReadOnly = -757,
+  kTooComplex = -890,
+  kResultSetNotPermitted = -946,
+};
+
+// The five characters of the SQLSTATE that goes with `code`.
+std::string_view SqlState(Code code);
+
+}  // namespace dbserver

@@ -1,0 +1,110 @@
+// One SQL value.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dbserver/types/type.h"
+
+namespace dbserver {
+
+inline constexpr int64_t kMicrosPerSecond = 1'000'000;
+inline constexpr int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
+inline constexpr int64_t kMicrosPerHour = 60 * kMicrosPerMinute;
+inline constexpr int64_t kMicrosPerDay = 24 * kMicrosPerHour;
+
+// What a value holds follows from its domain's family:
+//   kInteger       integer()
+//   kUnsignedBig   unsigned_integer()
+//   kReal          real()
+//   kDecimal       bytes(): plain decimal text such as "-12.50", without an exponent
+//   kTimestamp     integer(): microseconds since 0001-01-01 00:00 (a DATE is a midnight)
+//   kTime          integer(): microseconds since midnight
+//   kZoned         integer(): the instant as a UTC timestamp; zone(): minutes east of UTC
+//   kText          bytes() in the database's character set
+//   kNationalText  bytes() in UTF-8
+//   kBinary        bytes()
+//   kUuid          bytes(): sixteen, in the order in which they are written
+//   kBits          bytes(): one '0' or '1' for each bit
+class Value {
+ public:
+  Value() = default;  // a NULL without a type
+
+  static Value Null(Domain domain) {
+    Value value;
+    value.domain_ = domain;
+    return value;
+  }
+  static Value Integer(int64_t number, Domain domain = Domain::kBigInt) { return {domain, number}; }
+  static Value Unsigned(uint64_t number) {
+    return {Domain::kUnsignedBigInt, static_cast<int64_t>(number)};
+  }
+  static Value Real(double number, Domain domain = Domain::kDouble) {
+    return {domain, std::bit_cast<int64_t>(number)};
+  }
+  static Value Zoned(int64_t utc, int16_t zone) {
+    Value value(Domain::kTimestampWithZone, utc);
+    value.zone_ = zone;
+    return value;
+  }
+  static Value Bytes(std::string bytes, Domain domain) {
+    Value value(domain, 0);
+    value.bytes_ = std::move(bytes);
+    return value;
+  }
+  static Value Text(std::string_view text) {
+    return Bytes(std::string(text), Domain::kLongVarchar);
+  }
+  static Value Binary(std::string_view bytes) {
+    return Bytes(std::string(bytes), Domain::kLongBinary);
+  }
+
+  Domain domain() const { return domain_; }
+  Family family() const { return FamilyOf(domain_); }
+  bool is_null() const { return null_; }
+  int64_t integer() const { return word_; }
+  uint64_t unsigned_integer() const { return static_cast<uint64_t>(word_); }
+  double real() const { return std::bit_cast<double>(word_); }
+  int16_t zone() const { return zone_; }
+  const std::string& bytes() const { return bytes_; }
+
+  // Changes in place, which keep the buffer: loops over many rows allocate nothing.
+  void SetNull(Domain domain) { Set(domain, true, 0, {}); }
+  void SetInteger(int64_t number, Domain domain) { Set(domain, false, number, {}); }
+  void SetBytes(std::string_view bytes, Domain domain) { Set(domain, false, 0, bytes); }
+  std::string& mutable_bytes() { return bytes_; }
+  // Only to a domain that holds its values in the same form.
+  void Relabel(Domain domain) { domain_ = domain; }
+
+  // The very same value, byte for byte; not SQL's comparison.
+  bool operator==(const Value&) const = default;
+
+ private:
+  Value(Domain domain, int64_t word) : domain_(domain), null_(false), word_(word) {}
+
+  void Set(Domain domain, bool null, int64_t word, std::string_view bytes) {
+    domain_ = domain;
+    null_ = null;
+    zone_ = 0;
+    word_ = word;
+    if (bytes.empty()) {
+      bytes_.clear();
+    } else {
+      bytes_.assign(bytes);
+    }
+  }
+
+  Domain domain_ = Domain::kUnknown;
+  bool null_ = true;
+  int16_t zone_ = 0;
+  int64_t word_ = 0;
+  std::string bytes_;
+};
+
+using Row = std::vector<Value>;
+
+}  // namespace dbserver
