@@ -1,0 +1,38 @@
+// Stepping over multibyte characters, for scanners that must not take a trail byte for a "/", a
+// "." or a quote. The character sets themselves live higher up and implement this interface.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+namespace admintool {
+
+class CharStepper {
+ public:
+  // How many more bytes belong to the character that begins with `lead`.
+  virtual unsigned nbytes_following(unsigned char lead) const = 0;
+
+  // The bytes of the first character of a non-empty text; a cut character ends with the text.
+  std::size_t CharLength(std::string_view text) const {
+    const std::size_t length = 1 + nbytes_following(static_cast<unsigned char>(text.front()));
+    return std::min(length, text.size());
+  }
+
+ protected:
+  // Never destroyed through the interface, so an implementation can be a constant-initialized
+  // global.
+  ~CharStepper() = default;
+};
+
+// Takes every byte for a whole character.
+const CharStepper& SingleByteStepper();
+
+// The operating system's character set; single-byte until the locale services have started.
+const CharStepper& OsCharStepper();
+
+// Installs the stepper that OsCharStepper returns; null goes back to single bytes. The stepper
+// must outlive every use.
+void SetOsCharStepper(const CharStepper* stepper);
+
+}  // namespace admintool
