@@ -23,8 +23,9 @@ struct an_os_thread {
 
 namespace {
 
-// Callers ask for a few kilobytes and then compress and encrypt on that stack.
-constexpr size_t kSmallestStack = size_t{1} << 20;
+// Callers ask for a few kilobytes and then compress and encrypt on that stack. Thread-local data is
+// carved out of it too, and pages that are never touched cost nothing.
+constexpr size_t kSmallestStack = size_t{4} << 20;
 
 thread_local an_os_thread* current_thread = nullptr;
 
