@@ -38,6 +38,8 @@ constexpr auto kStates = std::to_array<std::pair<Code, std::string_view>>({
     {Code::kCommitInAtomicOperation, "2D000"},
     {Code::kSavepointNotFound, "3B001"},
     {Code::kDeadlock, "40001"},
+    {Code::kRolledBack, "40000"},
+    {Code::kBlockedOthers, "40000"},
     {Code::kSyntax, "42000"},
     {Code::kPermissionDenied, "42501"},
     {Code::kNotUnique, "42S01"},

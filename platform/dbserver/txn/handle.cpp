@@ -1,0 +1,66 @@
+#include "dbserver/txn/handle.h"
+
+#include <sqlite3.h>
+
+namespace dbserver {
+namespace {
+
+Code CodeOf(int sqlite_code) {
+  constexpr int kPrimaryCodeMask = 0xFF;
+  switch (sqlite_code & kPrimaryCodeMask) {
+    case SQLITE_NOMEM:
+      return Code::kOutOfMemory;
+    case SQLITE_FULL:
+      return Code::kDiskFull;
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+      return Code::kIoError;
+    case SQLITE_READONLY:
+      return Code::kReadOnly;
+    case SQLITE_INTERRUPT:
+      return Code::kInterrupted;
+    case SQLITE_BUSY:
+    case SQLITE_CONSTRAINT:  // only another transaction's rows can clash with rows that are put
+                             // back
+      return Code::kLocked;
+    default:
+      return Code::kInternal;
+  }
+}
+
+}  // namespace
+
+void FinalizeStatement::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+Handle::~Handle() {
+  attachment_.reset();
+  sqlite3_close_v2(db_);
+}
+
+Status Handle::Execute(const std::string& sql) {
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return LastError();
+  return {};
+}
+
+Result<SqliteStatement> Handle::Prepare(const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    return Status(LastError());
+  }
+  return SqliteStatement(statement);
+}
+
+Status Handle::Run(sqlite3_stmt* statement) {
+  const Status status = sqlite3_step(statement) == SQLITE_DONE ? Status() : LastError();
+  sqlite3_reset(statement);
+  return status;
+}
+
+SqlError Handle::LastError() const {
+  return {CodeOf(sqlite3_extended_errcode(db_)),
+          Concat("The storage layer failed: ", sqlite3_errmsg(db_), '.')};
+}
+
+}  // namespace dbserver

@@ -1,0 +1,212 @@
+#include "dbserver/txn/transaction.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <future>
+#include <utility>
+
+#include "dbserver/store/store.h"
+#include "support/temp_dir.h"
+
+namespace dbserver {
+namespace {
+
+constexpr uint32_t kTable = 1;
+constexpr uint32_t kOtherTable = 2;
+
+// A connection of one client thread. Each call is one request.
+class Client {
+ public:
+  Client(SharedData& data, uint32_t thread) : transaction(data, ++count_), thread_{1, thread} {}
+
+  template <typename Work>
+  Code Request(Work work) {
+    transaction.BeginRequest(thread_);
+    const Status status = work();
+    transaction.EndRequest();
+    return status.code();
+  }
+
+  Code Write(const std::string& sql) {
+    return Request([&] {
+      const SavepointId savepoint = transaction.SetSavepoint(SavepointKind::kStatement);
+      Status status = Change(sql);
+      if (status.ok()) status = transaction.Release(savepoint);
+      if (status.ok()) return status;
+      TRY(transaction.RollbackTo(savepoint));
+      TRY(transaction.Release(savepoint));
+      return status;
+    });
+  }
+
+  std::string Keys() {
+    std::string keys;
+    EXPECT_EQ(Code::kOk, Request([&]() -> Status {
+                Handle* handle = TRY(transaction.Reader());
+                const auto query = TRY(handle->Prepare("SELECT k FROM t ORDER BY k"));
+                while (sqlite3_step(query.get()) == SQLITE_ROW) {
+                  keys += reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
+                }
+                return {};
+              }));
+    return keys;
+  }
+
+  Code Insert(char key) { return Write(Concat("INSERT INTO t(k) VALUES('", key, "')")); }
+  Code Commit() {
+    return Request([&] { return transaction.Commit(); });
+  }
+  Code Lock(uint32_t table, LockMode mode) {
+    return Request([&] { return transaction.LockTable(table, mode); });
+  }
+
+  // Starts a request on a thread of its own, and returns once that is waiting.
+  std::future<Code> StartWaiting(std::function<Code()> request) {
+    auto waiting = std::make_shared<std::promise<void>>();
+    std::future<void> started = waiting->get_future();
+    transaction.party().probe = [waiting]() mutable {
+      if (waiting) std::exchange(waiting, nullptr)->set_value();
+      return false;
+    };
+    auto result = std::async(std::launch::async, std::move(request));
+    started.wait();
+    return result;
+  }
+
+  Transaction transaction;
+
+ private:
+  Status Change(const std::string& sql) { return TRY(transaction.Writer())->Execute(sql); }
+
+  static inline uint32_t count_ = 0;
+  ClientThread thread_;
+};
+
+class TransactionTest : public testing::Test {
+ protected:
+  TransactionTest() {
+    EXPECT_EQ(Code::kOk, holder.Request([&]() -> Status {
+      TRY(TRY(holder.transaction.SchemaWriter())
+              ->Execute("CREATE TABLE t(id INTEGER PRIMARY KEY, k TEXT UNIQUE, filler);"
+                        "INSERT INTO t(k) VALUES('a'), ('b')"));
+      return holder.transaction.Commit();
+    }));
+  }
+
+  admintool::test::TempDir directory;
+  std::unique_ptr<Store> store = Store::Create({.path = directory / "test.db"}).Take();
+  std::unique_ptr<SharedData> data = SharedData::Open(*store).Take();
+  Client holder{*data, 1};
+  Client hook{*data, 1};  // the same client thread
+  Client stranger{*data, 2};
+};
+
+TEST_F(TransactionTest, BorrowerCommitsForGoodWhateverTheHolderDoes) {
+  // The swap of two unique keys can only be put back as a whole.
+  ASSERT_EQ(Code::kOk, holder.Write("UPDATE t SET k = 'x' WHERE id = 1;"
+                                    "UPDATE t SET k = 'a' WHERE id = 2;"
+                                    "UPDATE t SET k = 'b' WHERE id = 1;"
+                                    "INSERT INTO t(k) VALUES('c')"));
+  EXPECT_EQ("abc", hook.Keys());
+  EXPECT_EQ("ab", stranger.Keys());
+
+  ASSERT_EQ(Code::kOk, hook.Insert('h'));
+  ASSERT_EQ(Code::kOk, hook.Commit());
+  EXPECT_EQ("abh", stranger.Keys());
+  EXPECT_EQ("abch", holder.Keys());
+
+  ASSERT_EQ(Code::kOk, hook.Insert('i'));
+  holder.transaction.Rollback();
+  EXPECT_EQ("abhi", hook.Keys());
+  ASSERT_EQ(Code::kOk, holder.Insert('d'));
+  ASSERT_EQ(Code::kOk, holder.Commit());
+  hook.transaction.Rollback();
+  EXPECT_EQ("abdh", stranger.Keys());
+}
+
+TEST_F(TransactionTest, BorrowerCannotChangeTheHoldersRowsNorReadThemAboveLevelZero) {
+  ASSERT_EQ(Code::kOk, holder.Write("UPDATE t SET k = 'c' WHERE k = 'a'"));
+  hook.transaction.settings().isolation_level = 1;
+  EXPECT_EQ("ab", hook.Keys());
+  EXPECT_EQ(Code::kLocked, hook.Write("DELETE FROM t"));
+  ASSERT_EQ(Code::kOk, hook.Write("DELETE FROM t WHERE k = 'b'"));
+  ASSERT_EQ(Code::kOk, holder.Commit());
+  EXPECT_EQ("bc", stranger.Keys());
+  ASSERT_EQ(Code::kOk, hook.Commit());
+  EXPECT_EQ("c", stranger.Keys());
+}
+
+TEST_F(TransactionTest, NamedSavepointSurvivesLendingAndASchemaChange) {
+  ASSERT_EQ(Code::kOk, holder.Insert('c'));
+  holder.transaction.log_records() = "kept";
+  const SavepointId savepoint = holder.transaction.SetSavepoint(SavepointKind::kNamed);
+  ASSERT_EQ(Code::kOk, holder.Write("UPDATE t SET k = 'd' WHERE k = 'c'"));
+  holder.transaction.log_records() += " and cut";
+  ASSERT_EQ(Code::kOk, hook.Request([&]() -> Status {
+    TRY(TRY(hook.transaction.SchemaWriter())->Execute("CREATE TABLE u(x)"));
+    return hook.transaction.Commit();
+  }));
+  ASSERT_EQ(Code::kOk, hook.Insert('h'));
+
+  ASSERT_EQ(Code::kOk, holder.Request([&] { return holder.transaction.RollbackTo(savepoint); }));
+  EXPECT_EQ("kept", holder.transaction.log_records());
+  EXPECT_NE(Code::kOk, holder.Write("INSERT INTO t(k) VALUES('e'); INSERT INTO t(k) VALUES('a')"));
+  ASSERT_EQ(Code::kOk, hook.Commit());
+  ASSERT_EQ(Code::kOk, holder.Commit());
+  EXPECT_EQ("abch", stranger.Keys());
+}
+
+TEST_F(TransactionTest, WritersOfOtherThreadsAreServedInOrder) {
+  ASSERT_EQ(Code::kOk, holder.Write("UPDATE t SET k = 'x' WHERE k = 'none'"));
+  stranger.transaction.settings().blocking = false;
+  ASSERT_EQ(Code::kOk, stranger.Insert('c')) << "a statement that changed nothing holds nothing";
+  holder.transaction.settings().blocking = false;
+  EXPECT_EQ(Code::kLocked, holder.Insert('d'));
+
+  Client first(*data, 3);
+  Client second(*data, 4);
+  auto first_done = first.StartWaiting([&] { return first.Insert('e'); });
+  auto second_done =
+      second.StartWaiting([&] { return second.Write("DELETE FROM t WHERE k = 'e'"); });
+  ASSERT_EQ(Code::kOk, stranger.Commit());
+  ASSERT_EQ(Code::kOk, first_done.get());
+  ASSERT_EQ(Code::kOk, first.Commit());
+  ASSERT_EQ(Code::kOk, second_done.get());
+  EXPECT_EQ("abc", second.Keys());
+}
+
+TEST_F(TransactionTest, WaitsThatCannotEndFail) {
+  ASSERT_EQ(Code::kOk, holder.Lock(kTable, LockMode::kShare));
+  EXPECT_EQ(Code::kOk, hook.Lock(kTable, LockMode::kRead));
+  EXPECT_EQ(Code::kLocked, hook.Lock(kTable, LockMode::kWrite));
+
+  // The stranger waits for the holder, whose thread then waits for the stranger through the hook.
+  ASSERT_EQ(Code::kOk, stranger.Lock(kOtherTable, LockMode::kExclusive));
+  auto done = stranger.StartWaiting([&] { return stranger.Lock(kTable, LockMode::kWrite); });
+  EXPECT_EQ(Code::kDeadlock, hook.Lock(kOtherTable, LockMode::kRead));
+  ASSERT_EQ(Code::kOk, holder.Commit());
+  EXPECT_EQ(Code::kOk, done.get());
+}
+
+TEST_F(TransactionTest, BackgroundConnectionGivesWay) {
+  holder.transaction.settings().blocking_others_timeout = std::chrono::milliseconds(1);
+  ASSERT_EQ(Code::kOk, holder.Insert('c'));
+  ASSERT_EQ(Code::kOk, stranger.Insert('d'));
+  EXPECT_EQ("abd", stranger.Keys());
+  EXPECT_EQ(Code::kBlockedOthers, holder.Commit());
+  holder.transaction.Rollback();
+  EXPECT_EQ("ab", holder.Keys());
+}
+
+TEST_F(TransactionTest, SqlitesOwnRollbackIsReportedAndSparesTheOtherTenant) {
+  ASSERT_EQ(Code::kOk, holder.Insert('c'));
+  ASSERT_EQ(Code::kOk, hook.Insert('h'));
+  EXPECT_EQ(Code::kRolledBack, hook.Write("INSERT OR ROLLBACK INTO t(k) VALUES('a')"));
+  EXPECT_EQ(Code::kRolledBack, hook.Commit());
+  ASSERT_EQ(Code::kOk, holder.Commit());
+  EXPECT_EQ("abc", stranger.Keys());
+}
+
+}  // namespace
+}  // namespace dbserver
