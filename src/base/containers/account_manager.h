@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "base/failure/exit_frame.h"
 #include "base/memory/allocate.h"
@@ -56,7 +55,7 @@ class AccountManagerBase {
     uint32_t utilization = 0;
   };
 
-  std::span<Account> Accounts() const { return {_accounts.data.get(), _accounts.utilization}; }
+  Account* End() const { return _accounts.data.get() + _accounts.utilization; }
   Account* LowerBound(uint32_t id) const;
   Account* Find(uint32_t id) const;
   bool Grow();

@@ -55,4 +55,14 @@ struct HeapDeleter {
 template <typename T>
 using HeapPtr = std::unique_ptr<T, HeapDeleter>;
 
+// Resizes an owned array of plain values to `count` elements, at least one. New elements are not
+// initialised. On failure the array is unchanged.
+template <typename T>
+[[nodiscard]] bool Reallocate(HeapPtr<T[]>& array, size_t count) {
+  T* old_block = array.release();
+  T* block = static_cast<T*>(ut_realloc(old_block, count * sizeof(T)));
+  array.reset(block != nullptr ? block : old_block);
+  return block != nullptr;
+}
+
 }  // namespace admintool

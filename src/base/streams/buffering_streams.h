@@ -28,12 +28,13 @@ class UTOStreamBuffer : public UTBufferedOStream {
   UTOStreamBuffer(UTOStream& destination, void* buffer, size_t length);
   ~UTOStreamBuffer() override { flush(); }
 
-  // Passes the pending bytes on. False when any output, now or earlier, did not arrive.
+  // Passes the pending bytes on. False once the stream has ended: output may have been lost.
   bool flush();
 
   size_t amount_buffered() const { return eof() ? 0 : static_cast<size_t>(ptr() - _buf); }
 
   void make_room() override { flush(); }
+  void set_eof() override;
 
  private:
   UTOStream& _ostream;

@@ -38,54 +38,53 @@ class UTOStreamCounter : public UTOStream {
   size_t _count = 0;
 };
 
-// The buffered counters copy nothing: they borrow the wrapped stream's window. That stream learns
-// its new position at `flush` and at destruction, and must not be used while the counter is.
-class UTBufferedIStreamCounter : public UTBufferedIStream, public UTSuspendable {
+// A buffered counter copies nothing: it borrows the wrapped stream's window. That stream learns its
+// new position at `flush` and at destruction, and must not be used while the counter is.
+template <typename Stream>
+class BufferedCounter : public Stream, public UTSuspendable {
  public:
-  explicit UTBufferedIStreamCounter(UTBufferedIStream& source);
-  ~UTBufferedIStreamCounter() override { flush(); }
+  explicit BufferedCounter(Stream& wrapped) : wrapped_(wrapped) { BorrowWindow(0); }
+  ~BufferedCounter() override { flush(); }
 
   void flush();
   size_t get_count() const { return _count + Unreported(); }
 
-  void refill() override;
-  void set_eof() override;
+  void set_eof() final;
   UTSuspendable* get_suspendable() override { return this; }
 
  protected:
-  void do_suspend() override;
+  // Has the wrapped stream replace its window, and borrows the new one.
+  void Renew(void (Stream::*renew_window)());
+
+  void do_suspend() override { suspended_ptr_ = wrapped_.ptr(); }
   void do_resume() override;
 
  private:
+  // The bytes that have passed through the window without the wrapped stream's knowledge.
   size_t Unreported() const;
+  void BorrowWindow(size_t unreported);
 
-  UTBufferedIStream& _src;
+  Stream& wrapped_;
   size_t _count = 0;
-  const uint8_t* _suspend_src_ptr = nullptr;
+  const uint8_t* suspended_ptr_ =
+      nullptr;  // The wrapped stream's position before its window moved.
 };
 
-class UTBufferedOStreamCounter : public UTBufferedOStream, public UTSuspendable {
+extern template class BufferedCounter<UTBufferedIStream>;
+extern template class BufferedCounter<UTBufferedOStream>;
+
+class UTBufferedIStreamCounter : public BufferedCounter<UTBufferedIStream> {
  public:
-  explicit UTBufferedOStreamCounter(UTBufferedOStream& destination);
-  ~UTBufferedOStreamCounter() override { flush(); }
+  using BufferedCounter::BufferedCounter;
 
-  void flush();
-  size_t get_count() const { return _count + Unreported(); }
+  void refill() override { Renew(&UTBufferedIStream::refill); }
+};
 
-  void make_room() override;
-  void set_eof() override;
-  UTSuspendable* get_suspendable() override { return this; }
+class UTBufferedOStreamCounter : public BufferedCounter<UTBufferedOStream> {
+ public:
+  using BufferedCounter::BufferedCounter;
 
- protected:
-  void do_suspend() override;
-  void do_resume() override;
-
- private:
-  size_t Unreported() const;
-
-  UTBufferedOStream& _dest;
-  size_t _count = 0;
-  uint8_t* _suspend_dest_ptr = nullptr;
+  void make_room() override { Renew(&UTBufferedOStream::make_room); }
 };
 
 }  // namespace admintool

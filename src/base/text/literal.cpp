@@ -1,0 +1,117 @@
+#include "base/text/literal.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/text/ascii.h"
+#include "base/text/char_stepper.h"
+
+namespace admintool {
+namespace {
+
+constexpr uint8_t kFollowingBytesMask = 0x03;
+
+bool IsControl(char c) { return static_cast<uint8_t>(c) < ' '; }
+char HighDigit(char c) { return kUpperHexDigits[static_cast<uint8_t>(c) >> 4]; }
+char LowDigit(char c) { return kUpperHexDigits[static_cast<uint8_t>(c) & 0x0F]; }
+
+void PrintEscapes(std::string_view bytes, char escape, TextOutput output) {
+  for (const char c : bytes) {
+    const char piece[] = {escape, 'x', HighDigit(c), LowDigit(c)};
+    output({piece, sizeof piece});
+  }
+}
+
+enum class Treatment { kCopy, kDouble, kEscape };
+
+// What to do with the next `length` bytes of a text.
+struct Verdict {
+  Treatment treatment;
+  size_t length;
+};
+
+class EscapeRules {
+ public:
+  EscapeRules(char escape, std::optional<char> doubled_quote, const uint8_t* attributes)
+      : escape_(escape), doubled_quote_(doubled_quote), attributes_(attributes) {}
+
+  Verdict Judge(std::string_view rest) const {
+    if (IsDoubled(rest.front())) return {Treatment::kDouble, 1};
+    if (IsControl(rest.front())) return {Treatment::kEscape, 1};
+    return attributes_ != nullptr ? JudgeByAttributes(rest) : JudgeInOsCharset(rest);
+  }
+
+ private:
+  bool IsDoubled(char c) const { return c == escape_ || c == doubled_quote_; }
+
+  Verdict JudgeByAttributes(std::string_view rest) const {
+    const size_t following = attributes_[static_cast<uint8_t>(rest.front())] & kFollowingBytesMask;
+    if (following < 2) return {Treatment::kCopy, 1};
+    if (following >= rest.size()) return {Treatment::kEscape, 1};
+    const std::string_view trail = rest.substr(1, following);
+    const bool unsafe = std::any_of(trail.begin(), trail.end(),
+                                    [&](char c) { return IsControl(c) || IsDoubled(c); });
+    return {unsafe ? Treatment::kEscape : Treatment::kCopy, 1 + following};
+  }
+
+  Verdict JudgeInOsCharset(std::string_view rest) const {
+    const unsigned following = os_charset_.nbytes_following(static_cast<uint8_t>(rest.front()));
+    if (following != 1 && following != 2) return {Treatment::kCopy, 1};
+    // No character set has a quote as a trail byte, so this one would end the literal.
+    if (rest.size() == 1 || rest[1] == doubled_quote_) return {Treatment::kEscape, 1};
+    return {IsControl(rest[1]) ? Treatment::kEscape : Treatment::kCopy, 2};
+  }
+
+  char escape_;
+  std::optional<char> doubled_quote_;
+  const uint8_t* attributes_;
+  const CharStepper& os_charset_ = OsCharStepper();
+};
+
+}  // namespace
+
+void print_binary_string(std::string_view bytes, TextOutput output) {
+  for (const char c : bytes) {
+    const char piece[] = {HighDigit(c), LowDigit(c)};
+    output({piece, sizeof piece});
+  }
+}
+
+void print_hex_string(std::string_view bytes, std::string_view quote, char escape, bool enclose,
+                      TextOutput output) {
+  enclose = enclose && !quote.empty();
+  if (enclose) output(quote);
+  PrintEscapes(bytes, escape, output);
+  if (enclose) output(quote);
+}
+
+void print_ascii_string(std::string_view text, std::string_view quote, char escape, bool enclose,
+                        bool double_quotes, TextOutput output, const uint8_t* attributes) {
+  enclose = enclose && !quote.empty();
+  const bool doubling = double_quotes && quote.size() == 1;
+  const EscapeRules rules(escape, doubling ? std::optional(quote.front()) : std::nullopt,
+                          attributes);
+
+  if (enclose) output(quote);
+  size_t run = 0;  // The bytes at the front of the text that pass unchanged.
+  while (run < text.size()) {
+    const auto [treatment, length] = rules.Judge(text.substr(run));
+    if (treatment == Treatment::kCopy) {
+      run += length;
+      continue;
+    }
+    if (run != 0) output(text.substr(0, run));
+    if (treatment == Treatment::kDouble) {
+      const char pair[] = {text[run], text[run]};
+      output({pair, sizeof pair});
+    } else {
+      PrintEscapes(text.substr(run, length), escape, output);
+    }
+    text.remove_prefix(run + length);
+    run = 0;
+  }
+  if (run != 0) output(text);
+  if (enclose) output(quote);
+}
+
+}  // namespace admintool
