@@ -1,5 +1,6 @@
 // Opening converters and collators, where today's ICU differs from what callers were written for.
 #include <icuext.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/uenum.h>
 #include <unicode/uloc.h>
 
@@ -33,6 +34,15 @@ UConverter* OpenConverter(const char* name, UErrorCode* status) {
     return converter;
   }
   return ucnv_open(name, status);
+}
+
+// Today's ICU drops an unmappable character that is invisible, such as the soft hyphen, where
+// callers count on one substitute for each.
+void AlwaysSubstitute(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
+                      UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR) return;
+  *status = U_ZERO_ERROR;
+  ucnv_cbFromUWriteSub(args, 0, status);
 }
 
 bool IsRootLocale(const char* locale) {
@@ -84,6 +94,7 @@ an_icu_dataset ORVGetICUDataset(void) {
 UConverter* ucnv_open_3_4(const char* name, UErrorCode* status) {
   UConverter* converter = OpenConverter(name, status);
   if (*status == U_AMBIGUOUS_ALIAS_WARNING) *status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter, AlwaysSubstitute, nullptr, nullptr, nullptr, status);
   return converter;
 }
 

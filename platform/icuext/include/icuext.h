@@ -35,7 +35,8 @@ an_icu_dataset ORVGetICUDataset(void);
 
 /* ---- Converters ---- */
 
-/* Also knows the names that converters had in ICU 3.4, and never warns of an ambiguous alias. */
+/* Also knows the names that converters had in ICU 3.4, never warns of an ambiguous alias, and
+ * substitutes for every unmappable character, the invisible ones too. */
 UConverter* ucnv_open_3_4(const char* name, UErrorCode* status);
 void ucnv_close_3_4(UConverter* converter);
 void ucnv_resetToUnicode_3_4(UConverter* converter);

@@ -80,6 +80,7 @@ class CollationInfo {
   struct Custom;
 
   void ReleaseCustom();
+  std::string_view custom_description() const;
 
   CollationInfoPod row_;
   Custom* custom_ = nullptr;  // owned; a plain pointer, so that built-in rows can be constants

@@ -1,0 +1,104 @@
+#include "locale/charset/codecs/icu_codecs.h"
+
+namespace admintool {
+namespace {
+
+ORV_CONV_RET ResultOf(UErrorCode status) {
+  switch (status) {
+    case U_BUFFER_OVERFLOW_ERROR:
+      return ORV_CONV_DST_BUFFER_OVERRUN;
+    case U_ILLEGAL_CHAR_FOUND:
+      return ORV_CONV_ILLEGAL_CHARACTER;
+    case U_INVALID_CHAR_FOUND:
+      return ORV_CONV_UNMAPPABLE_CHARACTER;
+    case U_TRUNCATED_CHAR_FOUND:
+      return ORV_CONV_TRUNCATED_CHARACTER;
+    default:
+      return U_SUCCESS(status) ? ORV_CONV_OK : ORV_CONV_FATAL_ERROR;
+  }
+}
+
+template <typename Codec>
+Codec& CodecOf(const void* context) {
+  return *static_cast<Codec*>(const_cast<void*>(context));
+}
+
+}  // namespace
+
+template <typename Base, typename Callback>
+IcuCodec<Base, Callback>::IcuCodec(const UTICU& icu, const CharsetInfo* charset)
+    : Base(charset, false), cvth_(icu, charset->icu_label(), open_status_) {}
+
+template <typename Base, typename Callback>
+void IcuCodec<Base, Callback>::close() {
+  cvth_.Close();
+  Base::close();
+}
+
+template <typename Base, typename Callback>
+bool IcuCodec<Base, Callback>::StopsAt(UConverterCallbackReason reason, UErrorCode error) {
+  using Flags = CharsetConversionFlags;
+  if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return false;
+  if (reason == UCNV_UNASSIGNED && this->Meet(Flags::unmappable_character)) return true;
+  // ICU has no reason of its own for a character that the input cuts off.
+  if (error == U_TRUNCATED_CHAR_FOUND && this->Meet(Flags::truncated_character)) return true;
+  return this->Meet(Flags::illegal_character);
+}
+
+template class IcuCodec<ToUTF16CharsetConverterBase, UConverterToUCallback>;
+template class IcuCodec<FromUTF16CharsetConverterBase, UConverterFromUCallback>;
+
+ToUTF16ICUCharsetConverter::ToUTF16ICUCharsetConverter(const UTICU& icu, const CharsetInfo* src)
+    : IcuCodec(icu, src) {
+  if (!cvth_) return;
+  icu.ucnv_setToUCallBack_3_4(cvth_.get(), on_error, this, &old_callback_, &old_context_,
+                              &open_status_);
+  is_supported_ = open_status_ == U_ZERO_ERROR;
+}
+
+void ToUTF16ICUCharsetConverter::Reset() {
+  IcuCodec::Reset();
+  if (cvth_) cvth_.icu().ucnv_resetToUnicode_3_4(cvth_.get());
+}
+
+ORV_CONV_RET ToUTF16ICUCharsetConverter::to_utf16_aligned(MutableByteView& dest, ByteView& src,
+                                                          bool finish) {
+  return cvth_ ? ResultOf(cvth_.ToUnicode(dest, src, finish)) : ORV_CONV_FATAL_ERROR;
+}
+
+void ToUTF16ICUCharsetConverter::on_error(const void* context, UConverterToUnicodeArgs* args,
+                                          const char* bytes, int32_t length,
+                                          UConverterCallbackReason reason, UErrorCode* error) {
+  auto& codec = CodecOf<ToUTF16ICUCharsetConverter>(context);
+  if (codec.StopsAt(reason, *error)) return;
+  codec.old_callback_(codec.old_context_, args, bytes, length, reason, error);
+}
+
+FromUTF16ICUCharsetConverter::FromUTF16ICUCharsetConverter(const UTICU& icu,
+                                                           const CharsetInfo* dest)
+    : IcuCodec(icu, dest) {
+  if (!cvth_) return;
+  icu.ucnv_setFromUCallBack_3_4(cvth_.get(), on_error, this, &old_callback_, &old_context_,
+                                &open_status_);
+  is_supported_ = open_status_ == U_ZERO_ERROR;
+}
+
+void FromUTF16ICUCharsetConverter::Reset() {
+  IcuCodec::Reset();
+  if (cvth_) cvth_.icu().ucnv_resetFromUnicode_3_4(cvth_.get());
+}
+
+ORV_CONV_RET FromUTF16ICUCharsetConverter::from_utf16_aligned(MutableByteView& dest, ByteView& src,
+                                                              bool finish) {
+  return cvth_ ? ResultOf(cvth_.FromUnicode(dest, src, finish)) : ORV_CONV_FATAL_ERROR;
+}
+
+void FromUTF16ICUCharsetConverter::on_error(const void* context, UConverterFromUnicodeArgs* args,
+                                            const UChar* units, int32_t length, UChar32 code_point,
+                                            UConverterCallbackReason reason, UErrorCode* error) {
+  auto& codec = CodecOf<FromUTF16ICUCharsetConverter>(context);
+  if (codec.StopsAt(reason, *error)) return;
+  codec.old_callback_(codec.old_context_, args, units, length, code_point, reason, error);
+}
+
+}  // namespace admintool
