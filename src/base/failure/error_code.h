@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "base/failure/db_init_error.h"
+
 namespace admintool {
 
 enum class UTErrorType : uint32_t {
@@ -16,6 +18,7 @@ class UTErrorCode {
  public:
   constexpr UTErrorCode() = default;
   constexpr UTErrorCode(UTErrorType type, int code) { set(type, code); }
+  constexpr explicit UTErrorCode(a_db_init_error error) { set(UTErrorType::ET_DB_INIT, error); }
 
   static UTErrorCode FromErrno() { return {UTErrorType::ET_OS, errno}; }
 
@@ -37,19 +40,19 @@ class UTErrorCode {
   constexpr int get_posix_equivalent() const {
     if (_error_type == UTErrorType::ET_POSIX || is_okay()) return get_code();
     switch (get_code()) {
-      case kFileNoDb:
-      case kFileLogNotFound:
-      case kFileNotFound:
+      case FILE_NO_DB:
+      case FILE_LOG_NOT_FOUND:
+      case FILE_NOT_FOUND:
         return ENOENT;
-      case kFileNoAccess:
-      case kFilePermissionDenied:
-      case kFileAccessDenied:
+      case FILE_NO_ACCESS:
+      case FILE_PERMISSION_DENIED:
+      case FILE_ACCESS_DENIED:
         return EACCES;
-      case kFileTooManyOpenFiles:
+      case FILE_TOO_MANY_OPEN_FILES:
         return EMFILE;
-      case kFileWriteProtect:
+      case FILE_WRITE_PROTECT:
         return EROFS;
-      case kFileDiskFull:
+      case FILE_DISK_FULL:
         return ENOSPC;
       default:
         return EIO;
@@ -59,17 +62,6 @@ class UTErrorCode {
   constexpr bool operator==(const UTErrorCode&) const = default;
 
  private:
-  // The database-file results that have a counterpart among the errno values.
-  static constexpr int kFileNoAccess = -29999;
-  static constexpr int kFileNoDb = -29996;
-  static constexpr int kFileLogNotFound = -29985;
-  static constexpr int kFileNotFound = -29984;
-  static constexpr int kFilePermissionDenied = -29983;
-  static constexpr int kFileTooManyOpenFiles = -29960;
-  static constexpr int kFileAccessDenied = -29959;
-  static constexpr int kFileWriteProtect = -29958;
-  static constexpr int kFileDiskFull = -29957;
-
   constexpr bool Is(int error_number) const {
     return *this == UTErrorCode(UTErrorType::ET_POSIX, error_number);
   }
