@@ -17,7 +17,13 @@ bool FileExists(ZString path);
 // Whether the path leads to anything, readable or not. Links are followed.
 bool PathExists(ZString path);
 
+// Whether a directory entry has this name, be it only a link that leads nowhere.
+bool NameIsTaken(ZString path);
+
 bool IsDirectory(ZString path);
+
+// Whether the path can be read and is not a directory.
+bool IsReadableFile(ZString path);
 
 // Whether the path is a character device or a named pipe.
 bool IsRawDevice(ZString path);

@@ -1,16 +1,12 @@
 #pragma once
 
-#include <cstdint>
+#include <sqlca.h>
 
 namespace admintool {
 
 // The result with which a tool ends when connecting failed with `sqlcode`.
-int MapConnectError(std::int32_t sqlcode);
+int MapConnectError(an_sql_code sqlcode);
 
-// The same from a communication area.
-template <typename Sqlca>
-int MapConnectError(const Sqlca* sqlca) {
-  return MapConnectError(static_cast<std::int32_t>(sqlca->sqlcode));
-}
+inline int MapConnectError(const SQLCA& sqlca) { return MapConnectError(sqlca.sqlcode); }
 
 }  // namespace admintool

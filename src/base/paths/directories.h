@@ -27,7 +27,7 @@ std::string UTGetTempDir();
 std::string UTGetTempDirOrDefault();
 
 // An unused, unpredictable name in UTGetTempDirOrDefault that begins with `prefix`. No file is
-// created, so open it with O_EXCL.
+// created, so open it with O_EXCL. Empty if the system has no random bytes to give.
 std::string GetTempFilename(std::string_view prefix = "_T");
 
 }  // namespace admintool
