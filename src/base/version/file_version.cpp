@@ -13,7 +13,8 @@ bool GetORVUnixVer(ZString file, std::int32_t& major, std::int32_t& minor, std::
   tc info;
   if (__Get_dbversion_info(file, info, /*follow_link=*/true) != FOUND_DBVERSION) return false;
 
-  constexpr std::array kLabels = {"VERSION_MAJOR", "VERSION_MINOR", "VERSION_PATCH", "BUILD_NUMBER"};
+  constexpr std::array kLabels = {"VERSION_MAJOR", "VERSION_MINOR", "VERSION_PATCH",
+                                  "BUILD_NUMBER"};
   std::array<std::int32_t, kLabels.size()> numbers{};
   for (std::size_t i = 0; i < kLabels.size(); ++i) {
     const char* value = __Find_arg(&info, kLabels[i]);

@@ -189,7 +189,8 @@ const char* __Find_arg_safe(const tc* info, const char* label, const char* def) 
 
 int __Find_ext_index(const tc* info, std::string_view label) {
   if (info == nullptr) return -1;
-  return IndexOf(info->exts, [&](const tb& extension) { return label.starts_with(extension.label); });
+  return IndexOf(info->exts,
+                 [&](const tb& extension) { return label.starts_with(extension.label); });
 }
 
 bool __Zap_dbversion_info(ZString fname, const tc& info, std::string_view zap,
