@@ -1,6 +1,6 @@
 # The version record of a deliverable (docs/version-record.md).
 
-set(ADMINTOOL_BUILD_NUMBER 1 CACHE STRING "The build number in the version records")
+set(ADMINTOOL_BUILD_NUMBER 428 CACHE STRING "The build number in the version records")
 
 # add_version_record(<target> [MODULE <name>])
 # Compiles a record into a program or shared library; call it where the target is defined, after

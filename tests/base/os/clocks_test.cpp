@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 
 #include "base/os/elapsed.h"
 #include "base/os/threads.h"
@@ -57,6 +59,16 @@ TEST(Clocks, AllSeeADelay) {
   EXPECT_GE(admintool::clock(), (clock_start + 39) * 1000);
   stopwatch.reset();
   EXPECT_EQ(stopwatch.get_cumulative_ticks(), 0);
+}
+
+TEST(Delay, CarriesOnAfterASignal) {
+  const auto previous = std::signal(SIGALRM, [](int) {});
+  const auto start = std::chrono::steady_clock::now();
+  ualarm(30'000, 0);
+  delay(60);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+  ualarm(0, 0);
+  std::signal(SIGALRM, previous);
 }
 
 }  // namespace

@@ -167,6 +167,17 @@ TEST_F(InstallSearch, LoadsAnInstalledLibrary) {
   EXPECT_EQ(UTLoadQualifiedLibrary("libm.so.6"), nullptr);
 }
 
+TEST_F(InstallSearch, HelpFilesFollowTheLanguage) {
+  const ScopedEnv language("VQLANG", "de");
+  const char* const specs[] = {"%1/help_%1.txt", "help.txt", nullptr};
+  EXPECT_EQ(LS_FindHelpFile(specs), "");
+  const std::string general = Put("root/r/help.txt");
+  Put("root/r/en/help_en.txt");
+  EXPECT_EQ(LS_FindHelpFile(specs), general);
+  const std::string german = Put("root/r/de/help_de.txt");
+  EXPECT_EQ(LS_FindHelpFile(specs), german);
+}
+
 TEST_F(InstallSearch, ClassPath) {
   const std::string first = Put("one/a.JAR");
   const std::string second = Put("two/a.JAR");
