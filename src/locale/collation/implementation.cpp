@@ -17,6 +17,10 @@ UTCollationImplementationBase::UTCollationImplementationBase(const CollationInfo
       punctuation_sensitivity_(tailoring.punctuation_sensitivity()),
       sort_type_(tailoring.sort_type()) {
   std::ranges::copy(order.flags, flags_);
+  // Whatever a custom order claims, a single-byte set has no following bytes.
+  if (!charset.is_mbcs()) {
+    for (uint8_t& attributes : flags_) attributes &= ~char_attribute::kFollowingBytes;
+  }
 }
 
 size_t UTCollationImplementationBase::prev_character(std::string_view text, size_t offset) const {
