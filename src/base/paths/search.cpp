@@ -51,7 +51,7 @@ std::string _searchenv(const std::string& name, ZString env_var) {
   if (PathExists(name)) {
     std::string path = InWorkingDirectory(name);
     // Cutting a longer path would name some other file; the name alone is as good.
-    return found(path.size() <= kLongestResult ? std::move(path) : name);
+    return found(path.size() <= kLongestResult ? path : name);
   }
   for (std::string& path : PathsAlongVariable(name, env_var, kLongestResult)) {
     if (PathExists(path)) return found(std::move(path));
