@@ -33,7 +33,7 @@ class JDateBase {
 
   const UTCollation* collation() const { return collation_; }
   const a_jdate_langstring_set& languages() const { return languages_; }
-  // The names to write with: those of the first language that has any.
+  // The names to write with: those of the first language whose names are loaded.
   const a_jdate_langstrings& names() const;
   // The bytes in the longest name or marker of any language.
   size_t longest_date_string() const { return longest_date_string_; }

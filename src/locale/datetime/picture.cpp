@@ -1,0 +1,254 @@
+#include "locale/datetime/picture.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "locale/datetime/calendar.h"
+#include "locale/datetime/text/characters.h"
+
+namespace admintool {
+
+using namespace calendar;
+
+namespace {
+
+constexpr size_t kFractionDigits = 6;
+constexpr size_t kShortNameLength = 3;
+constexpr std::string_view kImpossible = "ERR";
+
+// A run of one letter, in either case.
+class Field {
+ public:
+  explicit Field(std::string_view picture) {
+    size_t length = 1;
+    while (length < picture.size() && AsciiToUpper(picture[length]) == AsciiToUpper(picture[0])) {
+      ++length;
+    }
+    letters_ = picture.substr(0, length);
+  }
+
+  char letter() const { return AsciiToUpper(letters_[0]); }
+  size_t length() const { return letters_.size(); }
+  bool pads() const { return length() == 1 || letters_[0] == letters_[1]; }
+  bool mixes_case() const { return letters_.find_first_not_of(letters_[0]) != letters_.npos; }
+  bool starts_upper() const { return IsAsciiUpper(letters_[0]); }
+
+ private:
+  std::string_view letters_;
+};
+
+class PictureWriter {
+ public:
+  PictureWriter(const datetime& time, std::span<char> buffer, const a_jdate_langstrings& names,
+                const UTCollation* collation, int zone_offset)
+      : time_(time),
+        names_(names),
+        characters_(collation),
+        zone_offset_(zone_offset),
+        begin_(buffer.data()),
+        next_(begin_),
+        end_(begin_ + buffer.size()) {}
+
+  size_t Write(std::string_view picture) {
+    picture_ = picture;
+    while (!picture.empty() && next_ != end_) picture.remove_prefix(WriteNext(picture));
+    return next_ - begin_;
+  }
+
+ private:
+  // Writes the field or character at the start of `rest`, and returns its length in the picture.
+  size_t WriteNext(std::string_view rest) {
+    if (IsAsciiAlpha(rest.front())) {
+      const Field field(rest);
+      if (WriteField(field)) return field.length();
+    } else if (rest.front() == '+') {
+      after_plus_ = true;
+      *next_++ = zone_offset_ < 0 ? '-' : '+';
+      return 1;
+    }
+    const std::string_view literal = characters_.First(rest);
+    PutWhole(literal);
+    after_colon_ = literal.front() == ':';
+    return literal.size();
+  }
+
+  // False for a letter that names no field.
+  bool WriteField(const Field& field) {
+    switch (field.letter()) {
+      case 'Y':
+        PutNumber(field.length() <= 2 ? time_.year % 100 : time_.year, field);
+        return true;
+      case 'M':
+        PutMonth(field);
+        return true;
+      case 'D':
+        PutDay(field);
+        return true;
+      case 'J':
+        PutNumber(time_.day_of_year + 1, field);
+        return true;
+      case 'H':
+        PutNumber(Hour(), field);
+        return true;
+      case 'N':
+        PutNumber(Minute(), field);
+        return true;
+      case 'S':
+        wrote_seconds_ ? PutFraction(field) : PutNumber(time_.second, field);
+        wrote_seconds_ = true;
+        return true;
+      case 'I':
+        PutNumber(time_.microsecond / kMicrosPerMilli, field);
+        return true;
+      case 'U':
+        PutNumber(time_.microsecond, field);
+        return true;
+      case 'A':
+        PutName(Marker(field), field.length(), field);
+        return true;
+      case 'P':
+        if (time_.hour >= kNoon) PutName(names_._pm, field.length(), field);
+        return true;
+      default:
+        return field.letter() == 'E' || field.letter() == 'F';
+    }
+  }
+
+  bool HasMarkerField() const {
+    for (std::string_view rest = picture_; !rest.empty();) {
+      const char letter = AsciiToUpper(rest.front());
+      if (letter == 'A' || letter == 'P') return true;
+      rest.remove_prefix(characters_.First(rest).size());
+    }
+    return false;
+  }
+
+  uint32_t ZoneMinutes() const { return static_cast<uint32_t>(std::abs(int64_t{zone_offset_})); }
+
+  uint32_t Hour() const {
+    if (after_plus_) return ZoneMinutes() / kMinutesPerHour;
+    const bool same_on_both_clocks = time_.hour >= 1 && time_.hour <= kNoon;
+    if (same_on_both_clocks || !HasMarkerField()) return time_.hour;
+    return time_.hour == 0 ? kNoon : time_.hour - kNoon;
+  }
+
+  uint32_t Minute() const { return after_plus_ ? ZoneMinutes() % kMinutesPerHour : time_.minute; }
+
+  std::string_view Marker(const Field& field) const {
+    const bool morning = time_.hour < kNoon;
+    if (field.length() <= 2) return morning ? names_._am : names_._pm;
+    return morning ? names_._ante_meridiem : names_._post_meridiem;
+  }
+
+  void PutMonth(const Field& field) {
+    const size_t length = field.length();
+    if (length <= 2 && after_colon_) return PutNumber(Minute(), field);
+    if (time_.month >= kMonthsPerYear) return PutCut(kImpossible);
+    if (length <= 2) return PutNumber(time_.month + 1, field);
+    const auto& names = length == kShortNameLength ? names_._short_months : names_._months;
+    PutName(names[time_.month], length, field);
+  }
+
+  void PutDay(const Field& field) {
+    const size_t length = field.length();
+    if (length == 2) return PutNumber(time_.day, field);
+    if (time_.day_of_week >= kDaysPerWeek) return PutCut(kImpossible);
+    if (length == 1) return PutNumber(time_.day_of_week + 1, field);
+
+    const std::string_view short_name = names_._short_days[time_.day_of_week];
+    if (length == kShortNameLength || characters_.Count(short_name) == length) {
+      return PutName(short_name, short_name.size(), field);
+    }
+    PutName(names_._days[time_.day_of_week], length, field);
+  }
+
+  void PutFraction(const Field& field) {
+    uint32_t value = time_.microsecond;
+    size_t digits = kFractionDigits;
+    for (; digits > field.length(); --digits) value /= 10;
+    if (!field.pads()) {
+      for (; digits > 1 && value % 10 == 0; --digits) value /= 10;
+    }
+    PutNumber(value, digits, true);
+  }
+
+  void PutNumber(uint32_t value, const Field& field) {
+    PutNumber(value, field.length(), field.pads());
+  }
+
+  void PutNumber(uint32_t value, size_t width, bool pad) {
+    char digits[10];
+    char* first = std::end(digits);
+    do {
+      *--first = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+
+    const std::string_view text(first, std::end(digits));
+    if (text.size() > width) return PutRepeated('*', width);
+    if (pad) PutRepeated('0', width - text.size());
+    PutCut(text);
+  }
+
+  void PutName(std::string_view name, size_t max_characters, const Field& field) {
+    if (name.empty()) return PutNumber(0, field);
+    const bool keep_case = field.mixes_case();
+    for (name = characters_.Prefix(name, max_characters); !name.empty();) {
+      const std::string_view character = characters_.First(name);
+      char room[DateCharacters::kCharacterRoom];
+      PutWhole(keep_case              ? character
+               : field.starts_upper() ? characters_.ToUpper(character, room)
+                                      : characters_.ToLower(character, room));
+      name.remove_prefix(character.size());
+    }
+  }
+
+  // The pieces are a few bytes long, too short for memcpy and memset to pay.
+  void PutCut(std::string_view text) {
+    for (size_t i = 0; i < text.size() && next_ != end_; ++i) *next_++ = text[i];
+  }
+
+  void PutRepeated(char character, size_t count) {
+    for (; count > 0 && next_ != end_; --count) *next_++ = character;
+  }
+
+  // A character that does not fit ends the output.
+  void PutWhole(std::string_view character) {
+    if (character.size() > static_cast<size_t>(end_ - next_)) end_ = next_;
+    PutCut(character);
+  }
+
+  const datetime time_;
+  const a_jdate_langstrings& names_;
+  const DateCharacters characters_;
+  const int zone_offset_;
+  std::string_view picture_;
+
+  char* const begin_;
+  char* next_;
+  char* end_;
+
+  bool after_colon_ = false;  // whether that was the last character copied
+  bool after_plus_ = false;
+  bool wrote_seconds_ = false;
+};
+
+}  // namespace
+
+size_t timetostring_ex(const datetime& time, std::span<char> buffer, std::string_view picture,
+                       const a_jdate_langstrings& names, const UTCollation* collation,
+                       int zone_offset) {
+  return PictureWriter(time, buffer, names, collation, zone_offset).Write(picture);
+}
+
+size_t timetostring_nullterm_ex(const datetime& time, std::span<char> buffer,
+                                std::string_view picture, const a_jdate_langstrings& names,
+                                const UTCollation* collation) {
+  if (buffer.empty()) return 0;
+  const size_t length =
+      timetostring_ex(time, buffer.first(buffer.size() - 1), picture, names, collation);
+  buffer[length] = '\0';
+  return length;
+}
+
+}  // namespace admintool

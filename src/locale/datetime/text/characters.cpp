@@ -1,0 +1,61 @@
+#include "locale/datetime/text/characters.h"
+
+namespace admintool {
+
+std::string_view DateCharacters::Prefix(std::string_view text, size_t count) const {
+  size_t length = 0;
+  for (; count > 0 && length < text.size(); --count) length += First(text.substr(length)).size();
+  return text.substr(0, length);
+}
+
+size_t DateCharacters::Count(std::string_view text) const {
+  return collation_ ? collation_->num_characters(text) : text.size();
+}
+
+bool DateCharacters::StartsWithLetter(std::string_view text) const {
+  if (text.empty()) return false;
+  if (!collation_) return IsAsciiAlpha(text.front());
+  return First(text).size() > 1 ? collation_->do_is_alpha(text) : collation_->is_alpha(text);
+}
+
+bool DateCharacters::StartsWithBlank(std::string_view text) const {
+  if (text.empty()) return false;
+  return collation_ ? collation_->is_space(text) : IsAsciiSpace(text.front());
+}
+
+std::string_view DateCharacters::ToUpper(std::string_view text,
+                                         std::span<char, kCharacterRoom> room) const {
+  if (collation_) return {room.data(), collation_->char_toupper(room, text)};
+  room[0] = AsciiToUpper(text.front());
+  return {room.data(), 1};
+}
+
+std::string_view DateCharacters::ToLower(std::string_view text,
+                                         std::span<char, kCharacterRoom> room) const {
+  if (collation_) return {room.data(), collation_->char_tolower(room, text)};
+  room[0] = AsciiToLower(text.front());
+  return {room.data(), 1};
+}
+
+size_t DateCharacters::Agreement(std::string_view name, std::string_view text) const {
+  size_t agreed = 0;
+  while (!name.empty() && agreed < text.size()) {
+    std::string_view rest = text.substr(agreed);
+    if (collation_) {
+      if (collation_->compare_character(name, rest) != 0) break;
+      agreed = text.size() - rest.size();
+    } else {
+      if (AsciiToLower(name.front()) != AsciiToLower(rest.front())) break;
+      name.remove_prefix(1);
+      ++agreed;
+    }
+  }
+  return agreed;
+}
+
+bool DateCharacters::StartsWith(std::string_view text, std::string_view name) const {
+  if (!collation_) return StartsWithIgnoreCase(text, name);
+  return text.size() >= name.size() && collation_->tranncmp(text, name, name.size()) == 0;
+}
+
+}  // namespace admintool
