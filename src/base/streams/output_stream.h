@@ -36,9 +36,11 @@ class UTOStream {
     return count;
   }
   size_t put(uint8_t byte) {
+    // One comparison, made on addresses because the window may be null.
     uint8_t* position = _ptr;
-    if (_lim - position <= 1) [[unlikely]]
+    if (reinterpret_cast<uintptr_t>(position) + 1 >= reinterpret_cast<uintptr_t>(_lim)) {
       return PutSlowly(byte);
+    }
     *position = byte;
     _ptr = position + 1;
     return 1;

@@ -73,7 +73,8 @@ class UTZipIStream : public UTIStream, public ZipStream {
   size_t do_get(uint8_t* buffer, size_t count) override;
 
  private:
-  static constexpr size_t kBufferSize = 1024;
+  // Each call of inflate copies its output into the history window, so small pieces are slow.
+  static constexpr size_t kBufferSize = 16 * 1024;
 
   ByteView PendingInput();
   void Consume(size_t count);
