@@ -12,6 +12,6 @@ class UTLangStringBase;
 // The message for the parse that returned `code` and left `sp`, in at most 255 bytes. Empty for
 // PARSE_OK.
 std::string GetParseErrorInfo(a_parse_ret code, const a_string_parms& sp,
-                              UTLangStringBase& langstring);
+                              const UTLangStringBase& langstring);
 
 }  // namespace admintool

@@ -47,6 +47,7 @@ int QueryStatus(a_posix_statbuf* status, Query query) {
       .pst_atime = native.st_atime,
       .pst_mtime = native.st_mtime,
       .pst_ctime = native.st_ctime,
+      .pst_mtime_nsec = native.st_mtim.tv_nsec,
   };
   return 0;
 }

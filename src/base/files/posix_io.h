@@ -31,6 +31,7 @@ struct a_posix_statbuf {
   std::time_t pst_atime;
   std::time_t pst_mtime;
   std::time_t pst_ctime;
+  std::int64_t pst_mtime_nsec;  // within the second of pst_mtime
 };
 
 // What _posix_sopen denies to other processes.

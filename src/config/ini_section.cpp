@@ -1,0 +1,115 @@
+#include "config/ini_section.h"
+
+#include <algorithm>
+
+#include "base/text/ascii.h"
+#include "base/text/trim.h"
+
+namespace admintool {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+constexpr std::string_view kLineEnds = "\r\n";
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of(kLineEnds) != npos; }
+
+bool IsStorable(const c_cfg_entry& entry) {
+  const std::string_view option = Trim(entry.option);
+  const bool looks_like_header = option.starts_with('[') && Trim(entry.value).ends_with(']');
+  return !option.empty() && option.find('=') == npos && !looks_like_header &&
+         !HasLineBreak(entry.option) && !HasLineBreak(entry.value);
+}
+
+void ParseLine(std::string_view line, std::vector<c_cfg_section>& sections) {
+  if (line.starts_with('[') && line.ends_with(']')) {
+    sections.emplace_back(line.substr(1, line.size() - 2));
+    return;
+  }
+  const size_t equal_sign = line.find('=');
+  if (equal_sign == npos || equal_sign == 0 || sections.empty()) return;
+  sections.back().add_entry(Trim(line.substr(0, equal_sign)), Trim(line.substr(equal_sign + 1)));
+}
+
+}  // namespace
+
+bool c_cfg_entry::equal(std::string_view name) const { return EqualsIgnoreCase(option, name); }
+
+const c_cfg_entry* c_cfg_section::find(std::string_view option) const {
+  const auto found = std::ranges::find_if(entries_, [&](auto& e) { return e.equal(option); });
+  return found == entries_.end() ? nullptr : &*found;
+}
+
+std::optional<std::string_view> c_cfg_section::get_value(std::string_view option) const {
+  if (const c_cfg_entry* entry = find(option)) return entry->value;
+  return std::nullopt;
+}
+
+std::vector<std::string> c_cfg_section::get_options() const {
+  std::vector<std::string> options;
+  for (const c_cfg_entry& entry : entries_) options.push_back(entry.option);
+  return options;
+}
+
+void c_cfg_section::set_value(std::string_view option, std::string_view value) {
+  if (const c_cfg_entry* entry = find(option)) {
+    entries_[entry - entries_.data()].value = value;
+  } else {
+    add_entry(option, value);
+  }
+}
+
+void c_cfg_section::set_value(std::string_view option, unsigned value) {
+  set_value(option, std::to_string(value));
+}
+
+void c_cfg_section::add_entry(std::string_view option, std::string_view value) {
+  entries_.push_back({std::string(option), std::string(value)});
+}
+
+void c_cfg_section::delete_entry(std::string_view option) {
+  if (const c_cfg_entry* entry = find(option)) {
+    entries_.erase(entries_.begin() + (entry - entries_.data()));
+  }
+}
+
+size_t c_cfg_section::get_size_in_file() const {
+  constexpr size_t kAroundSection = std::string_view("[]\n\n").size();
+  constexpr size_t kAroundEntry = std::string_view("=\n").size();
+  size_t size = name_.size() + kAroundSection;
+  for (const auto& [option, value] : entries_) size += option.size() + value.size() + kAroundEntry;
+  return size;
+}
+
+bool c_cfg_section::is_storable() const {
+  return !HasLineBreak(name_) && std::ranges::all_of(entries_, IsStorable);
+}
+
+std::vector<c_cfg_section> ParseIniText(std::string_view text) {
+  std::vector<c_cfg_section> sections;
+  while (!text.empty()) {
+    const std::string_view line = text.substr(0, text.find_first_of(kLineEnds));
+    ParseLine(Trim(line), sections);
+    text = TrimLeft(text.substr(line.size()), kLineEnds);
+  }
+  return sections;
+}
+
+std::optional<std::string> FormatIniText(std::span<const c_cfg_section> sections) {
+  size_t size = 0;
+  for (const c_cfg_section& section : sections) {
+    if (!section.is_storable()) return std::nullopt;
+    size += section.get_size_in_file();
+  }
+  std::string text;
+  text.reserve(size);
+  for (const c_cfg_section& section : sections) {
+    text.append("[").append(section.get_name()).append("]\n");
+    for (const auto& [option, value] : section.entries()) {
+      text.append(option).append("=").append(value).append("\n");
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace admintool
