@@ -92,13 +92,13 @@ class OrderMaker {
         FoldCase();
         break;
       case kTurkish:
+      case kTurkishOneI:
         PairCases('i', ByteOf(kDottedCapitalI));
         PairCases(ByteOf(kDotlessI), 'I');
         RankByLanguage();
-        break;
-      case kTurkishOneI:
-        RankByLanguage();
-        order_.insensitive['I'] = order_.insensitive[ByteOf(kDotlessI)] = order_.insensitive['i'];
+        if (recipe_.style == kTurkishOneI) {
+          order_.insensitive['I'] = order_.insensitive[ByteOf(kDotlessI)] = order_.insensitive['i'];
+        }
         break;
       case kLanguage:
       case kAccents:
@@ -158,16 +158,25 @@ class OrderMaker {
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<UCollator, decltype(&ucol_close)> collator(
         ucol_open(recipe_.locale, &status), ucol_close);
-    ucol_setAttribute(collator.get(), UCOL_CASE_FIRST, UCOL_LOWER_FIRST, &status);
     Check(status);
     const auto compare = [&](uint8_t a, uint8_t b) {
-      const char16_t first = CharOf(a), second = CharOf(b);
+      const char16_t first = CharOf(order_.tolower[a]), second = CharOf(order_.tolower[b]);
       return ucol_strcoll(collator.get(), &first, 1, &second, 1);
     };
-    Rank([&](uint8_t a, uint8_t b) { return compare(a, b) == UCOL_LESS; });
+    // Each capital comes straight after its small letter.
+    Rank([&](uint8_t a, uint8_t b) {
+      const UCollationResult order = compare(a, b);
+      if (order != UCOL_EQUAL) return order == UCOL_LESS;
+      return std::pair(order_.tolower[a], order_.tolower[a] != a) <
+             std::pair(order_.tolower[b], order_.tolower[b] != b);
+    });
 
     ucol_setStrength(collator.get(), recipe_.style == kAccents ? UCOL_SECONDARY : UCOL_PRIMARY);
     GroupLetters([&](uint8_t a, uint8_t b) { return compare(a, b) == UCOL_EQUAL; });
+    // Outside Turkish, the dotless i is a letter of its own whose capital is another's.
+    for (size_t byte = 0; byte < kByteValues; ++byte) {
+      order_.insensitive[byte] = order_.insensitive[order_.toupper[byte]];
+    }
   }
 
   // When case is ignored, the forms of a letter share the weight of the first. Two letters of
