@@ -78,10 +78,10 @@ std::unique_ptr<DBQDCIBlockEncrypter> DBQDCIEnvironment::CreateBlockEncrypter(
 
 std::unique_ptr<DBQDCIBlockEncrypter> DBQDCIEnvironment::CreateBlockEncrypterWithID(
     a_qdci_byte alg_id, ByteView key, a_qdci_user_option* options, DBQDCIError& err) {
-  return Create<DBQDCIBlockEncrypter>(
-      RouteFor(FindAlgorithm(EncAlgorithms, alg_id), _fips_mode), QdciErrBadEncryptionAlgorithm,
-      &qdci_block_encrypter_iface::create_with_id_func, err, alg_id, key.data(), key.size(),
-      options);
+  return Create<DBQDCIBlockEncrypter>(RouteFor(FindAlgorithm(EncAlgorithms, alg_id), _fips_mode),
+                                      QdciErrBadEncryptionAlgorithm,
+                                      &qdci_block_encrypter_iface::create_with_id_func, err, alg_id,
+                                      key.data(), key.size(), options);
 }
 
 std::unique_ptr<DBQDCIBlockHasher> DBQDCIEnvironment::CreateBlockHasher(const char* algorithm,

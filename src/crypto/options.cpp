@@ -22,7 +22,8 @@ bool Append(a_qdci_user_option**& end, std::string_view name, const std::string&
   return option->opt_name != nullptr && option->opt_value != nullptr;
 }
 
-a_parse_ret ParsePairs(std::string_view scan, a_qdci_user_option** end, std::string_view& last_key) {
+a_parse_ret ParsePairs(std::string_view scan, a_qdci_user_option** end,
+                       std::string_view& last_key) {
   std::string value;
   const ScopedWipe wipe(value);
   while (true) {

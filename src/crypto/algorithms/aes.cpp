@@ -61,7 +61,9 @@ struct Direction {
 constexpr Direction kForward(kSubstitution, {2, 1, 1, 3}, 1);
 constexpr Direction kInverse(Invert(kSubstitution), {14, 9, 13, 11}, 3);
 
-constexpr uint8_t Row(uint32_t column, size_t row) { return static_cast<uint8_t>(column >> 8 * row); }
+constexpr uint8_t Row(uint32_t column, size_t row) {
+  return static_cast<uint8_t>(column >> 8 * row);
+}
 
 template <const Direction& kDirection, bool kMixColumns>
 [[gnu::always_inline]] inline State Round(const State& state, const uint32_t* key) {

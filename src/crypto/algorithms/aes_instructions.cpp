@@ -42,7 +42,8 @@ template <size_t kWidth>
   }
   for (int round = 1; round < context.rounds; ++round) {
 #pragma GCC unroll 8
-    for (size_t i = 0; i < kWidth; ++i) state[i] = _mm_aesdec_si128(state[i], RoundKey(keys, round));
+    for (size_t i = 0; i < kWidth; ++i)
+      state[i] = _mm_aesdec_si128(state[i], RoundKey(keys, round));
   }
   const __m128i last_key = RoundKey(keys, context.rounds);
 #pragma GCC unroll 8

@@ -21,7 +21,9 @@ class Cipher {
   }
   ~Cipher() { OxanAES_KeyFini(key_); }
 
-  static bool Serves(a_qdci_byte id) { return id == cipher_id::kAes128 || id == cipher_id::kAes256; }
+  static bool Serves(a_qdci_byte id) {
+    return id == cipher_id::kAes128 || id == cipher_id::kAes256;
+  }
 
   bool SetKey(ByteView key) { return OxanAES_KeyInit(key_, key); }
 
