@@ -77,9 +77,6 @@ def sum_form(a, b, precision):
     exact = a + b
     if a and b and cut(exact, precision) != exact:
         low, high = sorted((a, b), key=lambda x: x.normalize().as_tuple().exponent // 2)
-        same_exponent = form(abs(a))[2:4] == form(abs(b))[2:4]
-        if same_exponent:
-            low, high = a, b
         if high.adjusted() // 2 - low.adjusted() // 2 >= precision:
             return form(high, precision)
     return form(exact, precision)
@@ -152,7 +149,8 @@ def test_packed(rng):
 
 def test_integers(rng):
     def wrapped(value, bits, limit):
-        return (int(value) + 2 ** (bits - 1)) % 2**bits - 2 ** (bits - 1) if abs(value) < limit else 0
+        half = 2 ** (bits - 1)
+        return (int(value) + half) % (2 * half) - half if abs(value) < limit else 0
 
     edges = [sign * 2**bits for bits in (31, 32, 63, 64) for sign in (1, -1)] + [0, 10**10, 10**20]
     values = [edge + Decimal(step) for edge in edges for step in ("-1", "-.5", "0", ".5", "1")]
