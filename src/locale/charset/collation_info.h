@@ -61,7 +61,7 @@ class CollationInfo {
   bool custom() const { return custom_ != nullptr; }
 
   // Writes the description, cut and terminated, and returns its length.
-  size_t get_description(UTLangStringBase& strings, char* dest, size_t size) const;
+  size_t get_description(const UTLangStringBase& strings, char* dest, size_t size) const;
 
   // Asserts that the collation is a custom one.
   const a_packed_collation_order* get_packed_collation_for_custom_collation() const;
