@@ -78,7 +78,8 @@ class CharsetConverterBase {
 
   // Converts as much as fits, and drops from the front of `dest` what it wrote and from the front
   // of `src` what it read. Both may be cut anywhere, even inside a character: what is incomplete
-  // or did not fit is held for the next call. `finish` says that no input will follow `src`.
+  // or did not fit is held for the next call. `finish` says that no input will follow `src`. The
+  // room that remains may have been written to.
   //
   // A bad character sets its flag in encountered() and is replaced, unless its kind is in
   // stop_at(); then all text before it is delivered and its code is returned.

@@ -8,6 +8,7 @@
 #include "locale/charset/conversion_file.h"
 #include "locale/charset/icu_binding.h"
 #include "locale/charset/ut_locale.h"
+#include "locale/charset/utf8.h"
 
 namespace admintool {
 namespace {
@@ -66,6 +67,24 @@ const char16_t* UTLocale::FindOrLoadSBCSToUTF16(const CharsetInfo* src) const {
     if (!map || !GetUnicodeUpper128(std::span(*map).last<kAsciiValues>(), src)) return nullptr;
     std::iota(map->begin(), map->begin() + kAsciiValues, 0);
     slot = std::move(map);
+  }
+  return slot->data();
+}
+
+const uint8_t* UTLocale::FindOrLoadUTF16ToSBCS(const CharsetInfo* dest) const {
+  const char16_t* characters = FindOrLoadSBCSToUTF16(dest);
+  if (!characters) return nullptr;
+
+  const std::lock_guard lock(tables_->mutex_);
+  auto& slot = tables_->utf16_to_sbcs_[dest->unique_identifier()];
+  if (!slot) {
+    std::array<uint8_t, kByteValues> bytes;
+    const ByteView units(reinterpret_cast<const uint8_t*>(characters),
+                         sizeof *characters * bytes.size());
+    if (!ConvertExactly(*icu_, dest, &IcuConverter::FromUnicode, bytes, units)) return nullptr;
+    slot = std::make_unique<ConversionTableCache::ByteMap>();
+    for (size_t index = 0; index < kByteValues; ++index) (*slot)[characters[index]] = bytes[index];
+    (*slot)[kReplacementCharacter] = 0;
   }
   return slot->data();
 }

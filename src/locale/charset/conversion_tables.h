@@ -29,11 +29,13 @@ class ConversionTable {
 class ConversionTableCache {
   friend class UTLocale;
   using Utf16Map = std::array<char16_t, kByteValues>;
+  using ByteMap = std::array<uint8_t, size_t{UINT16_MAX} + 1>;
 
   Mutex mutex_;
   // By destination and source; empty for a pair that has no table.
   std::map<std::pair<CharsetId, CharsetId>, std::optional<ConversionTable>> conversion_tables_;
   std::array<std::unique_ptr<Utf16Map>, kCharsetIdLimit> sbcs_to_utf16_;
+  std::array<std::unique_ptr<ByteMap>, kCharsetIdLimit> utf16_to_sbcs_;
 };
 
 // Linux has no tables of its own to offer.

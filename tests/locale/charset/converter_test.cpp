@@ -116,6 +116,7 @@ TEST(Converter, IcuCodecs) {
           {"UTF-8", "Ａ", "cp1252", "A"},  // a fallback mapping
           {"UTF-8", "aあb", "cp1252", "a", kUnmappable, kUnmappable, ORV_CONV_UNMAPPABLE_CHARACTER},
           {"UTF-8", "aあb", "cp1252", "a", kBoth, kIllegal, ORV_CONV_UNMAPPABLE_CHARACTER},
+          {"UTF-16", Utf16(u"é\xD800z😀é\0z"s), "cp1252", "\xE9\x1Az\x1A\xE9\0z"s, kBoth},
           {"EUC-KR", "a\xFFz", "UTF-8", "a", kIllegal, kIllegal, ORV_CONV_ILLEGAL_CHARACTER},
           {"GBK", "a\x81", "UTF-8", "a\uFFFD", kIllegal | kTruncated},
           {"GBK", "a\x81", "UTF-8", "a", kTruncated, kTruncated, ORV_CONV_TRUNCATED_CHARACTER},
@@ -172,6 +173,18 @@ TEST(Converter, APairThatStraddlesAnInnerBufferStaysWhole) {
     const std::u16string wide_start(padding, 'x');
     Check(Locale, {{"CESU-8", start + "\xED\xA0\xBD\xED\xB8\x80", "UTF-8", start + "😀"},
                    {"UTF-16", Utf16(wide_start + u"😀"), "GB18030", start + "\x94\x39\xFC\x36"}});
+  }
+}
+
+TEST(Converter, ARunOfAsciiEndsAtEveryKindOfOtherCharacter) {
+  const std::pair<std::string, std::u16string> others[] = {
+      {"\u0080", u"\u0080"}, {"\u0141", u"\u0141"}, {"\u8041", u"\u8041"}, {"😀", u"😀"}};
+  for (const auto& [narrow, wide] : others) {
+    for (size_t run : {1, 7, 8, 15, 16, 17}) {
+      const std::string text = std::string(run, 'a') + narrow + std::string(20, 'z');
+      const std::string units = Utf16(std::u16string(run, 'a') + wide + std::u16string(20, 'z'));
+      Check(Locale, {{"UTF-8", text, "UTF-16", units}, {"UTF-16", units, "UTF-8", text}});
+    }
   }
 }
 

@@ -1,5 +1,10 @@
 #include "locale/charset/codecs/icu_codecs.h"
 
+#include <algorithm>
+
+#include "locale/charset/codecs/cursor.h"
+#include "locale/charset/codecs/unicode_forms.h"
+
 namespace admintool {
 namespace {
 
@@ -15,6 +20,18 @@ ORV_CONV_RET ResultOf(UErrorCode status) {
       return ORV_CONV_TRUNCATED_CHARACTER;
     default:
       return U_SUCCESS(status) ? ORV_CONV_OK : ORV_CONV_FATAL_ERROR;
+  }
+}
+
+// Goes as far as the map knows the units.
+void MapKnownUnits(const uint8_t* known_bytes, MutableByteView& dest, ByteView& src) {
+  CodecCursor at(dest, src);
+#pragma GCC unroll 4
+  for (size_t count = std::min(at.left() / CodecCursor::kUnit, at.room()); count > 0; --count) {
+    const uint8_t byte = known_bytes[at.unit()];
+    if (byte == 0) break;
+    at.PutByte(byte);
+    at.Skip(CodecCursor::kUnit);
   }
 }
 
@@ -75,8 +92,9 @@ void ToUTF16ICUCharsetConverter::on_error(const void* context, UConverterToUnico
 }
 
 FromUTF16ICUCharsetConverter::FromUTF16ICUCharsetConverter(const UTICU& icu,
-                                                           const CharsetInfo* dest)
-    : IcuCodec(icu, dest) {
+                                                           const CharsetInfo* dest,
+                                                           const uint8_t* known_bytes)
+    : IcuCodec(icu, dest), known_bytes_(known_bytes) {
   if (!cvth_) return;
   icu.ucnv_setFromUCallBack_3_4(cvth_.get(), on_error, this, &old_callback_, &old_context_,
                                 &open_status_);
@@ -85,12 +103,22 @@ FromUTF16ICUCharsetConverter::FromUTF16ICUCharsetConverter(const UTICU& icu,
 
 void FromUTF16ICUCharsetConverter::Reset() {
   IcuCodec::Reset();
+  icu_holds_text_ = false;
   if (cvth_) cvth_.icu().ucnv_resetFromUnicode_3_4(cvth_.get());
 }
 
 ORV_CONV_RET FromUTF16ICUCharsetConverter::from_utf16_aligned(MutableByteView& dest, ByteView& src,
                                                               bool finish) {
-  return cvth_ ? ResultOf(cvth_.FromUnicode(dest, src, finish)) : ORV_CONV_FATAL_ERROR;
+  if (!cvth_) return ORV_CONV_FATAL_ERROR;
+  if (known_bytes_ && !icu_holds_text_) MapKnownUnits(known_bytes_, dest, src);
+
+  // ICU keeps output that did not fit, and a high surrogate until it has seen the next unit.
+  const bool open_pair =
+      src.empty() ? icu_holds_text_
+                  : IsHighSurrogate(LoadLittle<char16_t>(src.last<CodecCursor::kUnit>().data()));
+  const ORV_CONV_RET result = ResultOf(cvth_.FromUnicode(dest, src, finish));
+  icu_holds_text_ = open_pair || result != ORV_CONV_OK;
+  return result;
 }
 
 void FromUTF16ICUCharsetConverter::on_error(const void* context, UConverterFromUnicodeArgs* args,

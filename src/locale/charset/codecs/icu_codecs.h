@@ -45,7 +45,9 @@ class ToUTF16ICUCharsetConverter final
 class FromUTF16ICUCharsetConverter final
     : public IcuCodec<FromUTF16CharsetConverterBase, UConverterFromUCallback> {
  public:
-  FromUTF16ICUCharsetConverter(const UTICU& icu, const CharsetInfo* dest);
+  // `known_bytes` is null or UTLocale's map of the destination, which is quicker to ask than ICU.
+  FromUTF16ICUCharsetConverter(const UTICU& icu, const CharsetInfo* dest,
+                               const uint8_t* known_bytes);
   ~FromUTF16ICUCharsetConverter() override { close(); }  // closing calls on_error
 
   void Reset() override;
@@ -56,6 +58,9 @@ class FromUTF16ICUCharsetConverter final
   static void on_error(const void* context, UConverterFromUnicodeArgs* args, const UChar* units,
                        int32_t length, UChar32 code_point, UConverterCallbackReason reason,
                        UErrorCode* error);
+
+  const uint8_t* known_bytes_;
+  bool icu_holds_text_ = false;  // which must come out before anything from `known_bytes_`
 };
 
 }  // namespace admintool

@@ -1,5 +1,9 @@
 #include "locale/charset/codecs/unicode_codecs.h"
 
+#include <emmintrin.h>
+
+#include <bit>
+
 #include "locale/charset/codecs/cursor.h"
 #include "locale/charset/codecs/unicode_forms.h"
 #include "locale/charset/utf8.h"
@@ -8,6 +12,39 @@ namespace admintool {
 namespace {
 
 constexpr size_t kUnit = CodecCursor::kUnit;
+
+// Most text is mostly ASCII. These two convert a block as if all of it were, and keep the part up
+// to the first character that is not. They take at least the ASCII character at the cursor.
+constexpr size_t kBlock = sizeof(__m128i);
+
+[[gnu::always_inline]] inline void WidenAscii(CodecCursor& at) {
+  size_t count = 1;
+  if (at.left() >= kBlock && at.room() >= kBlock * kUnit) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at.input()));
+    count = std::countr_zero<uint16_t>(_mm_movemask_epi8(bytes));
+    auto* out = reinterpret_cast<__m128i*>(at.Claim(count * kUnit));
+    _mm_storeu_si128(out, _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+  } else {
+    at.PutUnit(*at.input());
+  }
+  at.Skip(count);
+}
+
+[[gnu::always_inline]] inline void NarrowAscii(CodecCursor& at) {
+  size_t count = 1;
+  if (at.left() >= kBlock * kUnit && at.room() >= kBlock) {
+    const auto* in = reinterpret_cast<const __m128i*>(at.input());
+    const __m128i first = _mm_loadu_si128(in), second = _mm_loadu_si128(in + 1);
+    // Packing saturates signed values: the first way marks 0x80 to 0x7FFF, the second the rest.
+    const __m128i bytes = _mm_packus_epi16(first, second);
+    count = std::countr_zero<uint16_t>(_mm_movemask_epi8(bytes | _mm_packs_epi16(first, second)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at.Claim(count)), bytes);
+  } else {
+    at.PutByte(at.unit());
+  }
+  at.Skip(count * kUnit);
+}
 
 // False when there is no room.
 [[gnu::always_inline]] inline bool PutUtf8(CodecCursor& at, char32_t c) {
@@ -26,11 +63,21 @@ ORV_CONV_RET UTF8ToUTF16CharsetConverter::to_utf16_aligned(MutableByteView& dest
     if (at.room() < kUnit) return ORV_CONV_DST_BUFFER_OVERRUN;
     const uint8_t lead = *at.input();
     if (lead < kAsciiValues) {
-      at.PutUnit(lead);
-      at.Skip(1);
+      WidenAscii(at);
       continue;
     }
     const size_t length = tables.character_size(lead);
+    // As branches, the common lengths keep the next read from waiting for the table.
+    if (length == 2 && at.left() >= 2) {
+      at.PutUnit(ReadUtf8(at.input(), 2));
+      at.Skip(2);
+      continue;
+    }
+    if (length == 3 && at.left() >= 3) {
+      at.PutUnit(ReadUtf8(at.input(), 3));
+      at.Skip(3);
+      continue;
+    }
     if (at.left() < length) break;
     const char32_t c = ReadUtf8(at.input(), length);
     if (c < kFirstSupplementary) {
@@ -55,8 +102,7 @@ ORV_CONV_RET UTF16ToUTF8CharsetConverter::from_utf16_aligned(MutableByteView& de
   for (CodecCursor at(dest, src); at.left() > 0;) {
     char32_t c = at.unit();
     if (c < kAsciiValues && at.room() > 0) {
-      at.PutByte(c);
-      at.Skip(kUnit);
+      NarrowAscii(at);
       continue;
     }
     size_t size = kUnit;

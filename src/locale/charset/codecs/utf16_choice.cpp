@@ -30,7 +30,8 @@ std::unique_ptr<CharsetConverterBase> create_from_utf16_converter(const UTLocale
   if (dest == UTLocale::UTF16BE()) {
     return std::make_unique<UTF16SwapCharsetConverter>(dest, UTLocale::UTF16LE());
   }
-  auto codec = std::make_unique<FromUTF16ICUCharsetConverter>(locale.icu(), dest);
+  auto codec = std::make_unique<FromUTF16ICUCharsetConverter>(locale.icu(), dest,
+                                                              locale.FindOrLoadUTF16ToSBCS(dest));
   if (codec->is_supported()) return codec;
   return std::make_unique<FromUTF16LastResortCharsetConverter>(dest);
 }
