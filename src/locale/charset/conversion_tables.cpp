@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <new>
 #include <numeric>
 
 #include "locale/charset/conversion_file.h"
@@ -14,6 +13,12 @@ namespace admintool {
 namespace {
 
 bool IsSingleByte(const CharsetInfo* charset) { return charset && !charset->is_mbcs(); }
+
+// Null when memory runs out, which only costs the caller its fastest codec.
+template <typename Map>
+HeapPtr<Map> NewZeroed() {
+  return HeapPtr<Map>(static_cast<Map*>(ut_calloc(sizeof(Map))));
+}
 
 MutableByteView BytesOf(std::span<char16_t> units) {
   return {reinterpret_cast<uint8_t*>(units.data()), units.size_bytes()};
@@ -62,8 +67,7 @@ const char16_t* UTLocale::FindOrLoadSBCSToUTF16(const CharsetInfo* src) const {
   const std::lock_guard lock(tables_->mutex_);
   auto& slot = tables_->sbcs_to_utf16_[src->unique_identifier()];
   if (!slot) {
-    std::unique_ptr<ConversionTableCache::Utf16Map> map(new (std::nothrow)
-                                                            ConversionTableCache::Utf16Map);
+    auto map = NewZeroed<ConversionTableCache::Utf16Map>();
     if (!map || !GetUnicodeUpper128(std::span(*map).last<kAsciiValues>(), src)) return nullptr;
     std::iota(map->begin(), map->begin() + kAsciiValues, 0);
     slot = std::move(map);
@@ -82,7 +86,8 @@ const uint8_t* UTLocale::FindOrLoadUTF16ToSBCS(const CharsetInfo* dest) const {
     const ByteView units(reinterpret_cast<const uint8_t*>(characters),
                          sizeof *characters * bytes.size());
     if (!ConvertExactly(*icu_, dest, &IcuConverter::FromUnicode, bytes, units)) return nullptr;
-    slot = std::make_unique<ConversionTableCache::ByteMap>();
+    slot = NewZeroed<ConversionTableCache::ByteMap>();
+    if (!slot) return nullptr;
     for (size_t index = 0; index < kByteValues; ++index) (*slot)[characters[index]] = bytes[index];
     (*slot)[kReplacementCharacter] = 0;
   }

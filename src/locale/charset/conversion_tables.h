@@ -3,11 +3,11 @@
 
 #include <array>
 #include <map>
-#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
 
+#include "base/memory/allocate.h"
 #include "base/thread/mutex.h"
 #include "locale/charset/charset_info.h"
 
@@ -34,8 +34,8 @@ class ConversionTableCache {
   Mutex mutex_;
   // By destination and source; empty for a pair that has no table.
   std::map<std::pair<CharsetId, CharsetId>, std::optional<ConversionTable>> conversion_tables_;
-  std::array<std::unique_ptr<Utf16Map>, kCharsetIdLimit> sbcs_to_utf16_;
-  std::array<std::unique_ptr<ByteMap>, kCharsetIdLimit> utf16_to_sbcs_;
+  std::array<HeapPtr<Utf16Map>, kCharsetIdLimit> sbcs_to_utf16_;
+  std::array<HeapPtr<ByteMap>, kCharsetIdLimit> utf16_to_sbcs_;
 };
 
 // Linux has no tables of its own to offer.
