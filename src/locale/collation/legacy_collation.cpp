@@ -126,7 +126,9 @@ void LegacyCollation::MapBytes(LetterCase to, std::span<char> text, unsigned& fo
 
 size_t LegacyCollation::map_character(LetterCase to, std::span<char> dest,
                                       std::string_view src) const {
-  return src.size() == 1 ? map_text(to, dest, src) : src.copy(dest.data(), dest.size());
+  if (src.size() != 1 || dest.empty()) return src.copy(dest.data(), dest.size());
+  dest[0] = (to == LetterCase::kUpper ? toupper_ : tolower_)[static_cast<uint8_t>(src[0])];
+  return 1;
 }
 
 size_t LegacyCollation::map_text(LetterCase to, std::span<char> dest, std::string_view src) const {

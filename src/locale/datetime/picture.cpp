@@ -16,18 +16,25 @@ constexpr size_t kFractionDigits = 6;
 constexpr size_t kShortNameLength = 3;
 constexpr std::string_view kImpossible = "ERR";
 
+// The upper case of a letter. Nothing else becomes a letter.
+constexpr char Folded(char byte) { return static_cast<char>(byte & ~('a' - 'A')); }
+
+size_t DigitCount(uint32_t value) {
+  size_t count = 1;
+  for (; value >= 10; value /= 10) ++count;
+  return count;
+}
+
 // A run of one letter, in either case.
 class Field {
  public:
   explicit Field(std::string_view picture) {
     size_t length = 1;
-    while (length < picture.size() && AsciiToUpper(picture[length]) == AsciiToUpper(picture[0])) {
-      ++length;
-    }
+    while (length < picture.size() && Folded(picture[length]) == Folded(picture[0])) ++length;
     letters_ = picture.substr(0, length);
   }
 
-  char letter() const { return AsciiToUpper(letters_[0]); }
+  char letter() const { return Folded(letters_[0]); }
   size_t length() const { return letters_.size(); }
   bool pads() const { return length() == 1 || letters_[0] == letters_[1]; }
   bool mixes_case() const { return letters_.find_first_not_of(letters_[0]) != letters_.npos; }
@@ -115,10 +122,10 @@ class PictureWriter {
   }
 
   bool HasMarkerField() const {
-    for (std::string_view rest = picture_; !rest.empty();) {
-      const char letter = AsciiToUpper(rest.front());
+    for (size_t i = 0; i < picture_.size(); ++i) {
+      const char letter = Folded(picture_[i]);
       if (letter == 'A' || letter == 'P') return true;
-      rest.remove_prefix(characters_.First(rest).size());
+      if (!DateCharacters::IsAscii(letter)) i += characters_.First(picture_.substr(i)).size() - 1;
     }
     return false;
   }
@@ -169,54 +176,53 @@ class PictureWriter {
     if (!field.pads()) {
       for (; digits > 1 && value % 10 == 0; --digits) value /= 10;
     }
-    PutNumber(value, digits, true);
+    PutDigits(value, digits);
   }
 
   void PutNumber(uint32_t value, const Field& field) {
-    PutNumber(value, field.length(), field.pads());
+    PutDigits(value, field.pads() ? field.length() : std::min(field.length(), DigitCount(value)));
   }
 
-  void PutNumber(uint32_t value, size_t width, bool pad) {
-    char digits[10];
-    char* first = std::end(digits);
-    do {
-      *--first = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-
-    const std::string_view text(first, std::end(digits));
-    if (text.size() > width) return PutRepeated('*', width);
-    if (pad) PutRepeated('0', width - text.size());
-    PutCut(text);
+  // Exactly `width` digits, or asterisks when the value has more.
+  void PutDigits(uint32_t value, size_t width) {
+    char* const first = next_;
+    const size_t stored = std::min(width, room());
+    for (size_t i = width; i-- > 0; value /= 10) {
+      if (i < stored) first[i] = static_cast<char>('0' + value % 10);
+    }
+    if (value != 0) std::fill_n(first, stored, '*');
+    next_ = first + stored;
   }
 
   void PutName(std::string_view name, size_t max_characters, const Field& field) {
     if (name.empty()) return PutNumber(0, field);
     const bool keep_case = field.mixes_case();
-    for (name = characters_.Prefix(name, max_characters); !name.empty();) {
+    if (keep_case && name.size() <= std::min(max_characters, room())) return PutCut(name);
+
+    for (; max_characters > 0 && !name.empty(); --max_characters) {
       const std::string_view character = characters_.First(name);
-      char room[DateCharacters::kCharacterRoom];
+      char mapped[DateCharacters::kCharacterRoom];
       PutWhole(keep_case              ? character
-               : field.starts_upper() ? characters_.ToUpper(character, room)
-                                      : characters_.ToLower(character, room));
+               : field.starts_upper() ? characters_.ToUpper(character, mapped)
+                                      : characters_.ToLower(character, mapped));
       name.remove_prefix(character.size());
     }
   }
 
-  // The pieces are a few bytes long, too short for memcpy and memset to pay.
-  void PutCut(std::string_view text) {
-    for (size_t i = 0; i < text.size() && next_ != end_; ++i) *next_++ = text[i];
-  }
-
-  void PutRepeated(char character, size_t count) {
-    for (; count > 0 && next_ != end_; --count) *next_++ = character;
-  }
+  void PutCut(std::string_view text) { next_ += text.copy(next_, room()); }
 
   // A character that does not fit ends the output.
   void PutWhole(std::string_view character) {
-    if (character.size() > static_cast<size_t>(end_ - next_)) end_ = next_;
-    PutCut(character);
+    if (character.size() > room()) {
+      end_ = next_;
+    } else if (character.size() == 1) {  // the usual case, and too short for memcpy to pay
+      *next_++ = character.front();
+    } else {
+      PutCut(character);
+    }
   }
+
+  size_t room() const { return end_ - next_; }
 
   const datetime time_;
   const a_jdate_langstrings& names_;

@@ -2,12 +2,6 @@
 
 namespace admintool {
 
-std::string_view DateCharacters::Prefix(std::string_view text, size_t count) const {
-  size_t length = 0;
-  for (; count > 0 && length < text.size(); --count) length += First(text.substr(length)).size();
-  return text.substr(0, length);
-}
-
 size_t DateCharacters::Count(std::string_view text) const {
   return collation_ ? collation_->num_characters(text) : text.size();
 }

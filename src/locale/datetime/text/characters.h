@@ -19,6 +19,8 @@ class DateCharacters {
 
   const UTCollation* collation() const { return collation_; }
 
+  static bool IsAscii(char byte) { return static_cast<unsigned char>(byte) < 0x80; }
+
   // The first character; empty for an empty text. No character set that a collation can have
   // begins a longer character with an ASCII byte.
   std::string_view First(std::string_view text) const {
@@ -26,8 +28,6 @@ class DateCharacters {
     return collation_->first_character(text);
   }
 
-  // The first `count` characters, and how many there are in all.
-  std::string_view Prefix(std::string_view text, size_t count) const;
   size_t Count(std::string_view text) const;
 
   bool StartsWithLetter(std::string_view text) const;
@@ -44,8 +44,6 @@ class DateCharacters {
   bool StartsWith(std::string_view text, std::string_view name) const;
 
  private:
-  static bool IsAscii(char byte) { return static_cast<unsigned char>(byte) < 0x80; }
-
   const UTCollation* collation_;
 };
 
