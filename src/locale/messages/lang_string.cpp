@@ -1,5 +1,6 @@
 #include "locale/messages/lang_string.h"
 
+#include "base/text/ascii.h"
 #include "locale/charset/char_functions.h"
 #include "locale/charset/ut_locale.h"
 
@@ -8,9 +9,10 @@ namespace {
 
 constexpr uint32_t kOldestAcceptedVersion = 160;
 
-// By ls_init_return. They explain why no resource file is open, so they cannot come from one, and
-// they exist in English only.
-constexpr std::string_view InitError_EN[] = {
+// By ls_init_return. They explain why no resource file is open, so they cannot come from one.
+using InitErrorTexts = std::array<std::string_view, LS_INIT_VQ_ERROR + 1>;
+
+constexpr InitErrorTexts InitError_EN = {
     "An error occurred loading the language resource file (%1).",
     "Language resource file (%1) version mismatch.",
     "",
@@ -19,6 +21,17 @@ constexpr std::string_view InitError_EN[] = {
     "Cannot find the language resource file (%1).",
     "An error occurred loading the language resource file (%1).",
 };
+
+constexpr std::pair<std::string_view, const InitErrorTexts*> ErrorMapTableMap[] = {
+    {"en", &InitError_EN},
+};
+
+const InitErrorTexts& InitErrorsIn(const LanguageInfo& language) {
+  for (const auto& [label, texts] : ErrorMapTableMap) {
+    if (EqualsIgnoreCase(label, language.iso_label())) return *texts;
+  }
+  return InitError_EN;
+}
 
 }  // namespace
 
@@ -29,15 +42,20 @@ std::string UTLangStringBase::GetInitErrorStr(ls_init_return result, const char*
   const LanguageInfo* english = UTLocale::English();
   const LanguageInfo* wanted =
       language ? UTLocale::GetLanguageInfoFromLabel(language) : UTLocale::FindOSLanguage();
+  if (!wanted) wanted = english;
   vq = vq || result == LS_INIT_CANT_FIND_VQ_FILE || result == LS_INIT_VQ_ERROR;
 
   std::string names;
-  if (wanted && wanted != english) {
+  if (wanted != english) {
     names = UTQDResFile::GetResourceFileBaseName(wanted->iso_label(), vq) + ", ";
   }
   names += UTQDResFile::GetResourceFileBaseName(english->iso_label(), vq);
-  const size_t index = result;
-  return FormatText(InitError_EN[index < std::size(InitError_EN) ? index : 0], names);
+
+  const size_t index = result <= LS_INIT_VQ_ERROR ? result : LS_INIT_ERROR;
+  const InitErrorTexts& texts = InitErrorsIn(*wanted);
+  std::string text = FormatText(texts[index], names);
+  if (&texts != &InitError_EN) text += '\n' + FormatText(InitError_EN[index], names);
+  return text;
 }
 
 ls_init_return UTLangString::Init(const char* language, const CharsetInfo* dest_charset, bool vq) {

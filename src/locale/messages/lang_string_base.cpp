@@ -28,7 +28,7 @@ size_t GetUtf16Bytes(const UTResFile& file, uint32_t id, std::span<char> buffer)
 std::wstring FromUtf16(std::string_view bytes, std::endian order) {
   std::wstring text;
   for (ByteReader reader(AsBytes(bytes), order); reader.remaining() >= kUnitSize;) {
-    text += reader.Read<uint16_t>();
+    text += static_cast<wchar_t>(reader.Read<uint16_t>());
   }
   return text;
 }

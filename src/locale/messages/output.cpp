@@ -14,8 +14,8 @@
 namespace admintool {
 namespace {
 
-thread_local uint32_t last_message_id = 0;
-std::atomic<bool> allow_recursion = false;
+thread_local uint32_t lastMsgId = 0;
+std::atomic<bool> allowMsgRecursion = false;
 
 // Its holder may take it again, which lets a callback send a message or fork. Holding it across a
 // fork keeps the child from inheriting it from a thread that the child does not have.
@@ -64,23 +64,24 @@ class TextBuffer {
   size_t size_ = 0;
 };
 
-[[gnu::init_priority(1000)]] MessageLock message_lock;
-TextBuffer shared_buffer;  // guarded by message_lock
+// Built before ordinary globals, whose constructors may have something to report.
+[[gnu::init_priority(1000)]] MessageLock MessageCriticalSect;
+[[gnu::init_priority(1000)]] TextBuffer ErrBuffer;  // guarded by MessageCriticalSect
 
 MessageLock::MessageLock() {
-  const auto release = [] { message_lock.unlock(); };
-  pthread_atfork([] { message_lock.lock(); }, release, release);
+  const auto release = [] { MessageCriticalSect.unlock(); };
+  pthread_atfork([] { MessageCriticalSect.lock(); }, release, release);
 }
 
 short Deliver(MSG_CALLBACK callback, const char* format, MessageArgs args) {
-  if (MessageLock::held_by_this_thread() && !allow_recursion) return 0;
-  const std::lock_guard lock(message_lock);
+  if (MessageLock::held_by_this_thread() && !allowMsgRecursion) return 0;
+  const std::lock_guard lock(MessageCriticalSect);
 
   // Taking the buffer out leaves a nested message to allocate one of its own.
-  TextBuffer buffer = std::exchange(shared_buffer, {});
+  TextBuffer buffer = std::exchange(ErrBuffer, {});
   const char* text = buffer.Format(format, args);
   const short result = callback(text ? text : format);
-  shared_buffer = std::move(buffer);
+  ErrBuffer = std::move(buffer);
   return text ? result : 0;
 }
 
@@ -90,19 +91,19 @@ short DoMessage(MSG_CALLBACK callback, const char* format, MessageArgs args) {
   if (!callback) return 0;
   if (!format) return callback(nullptr);
   const short result = Deliver(callback, format, args);
-  last_message_id = 0;
+  lastMsgId = 0;
   return result;
 }
 
 short MessageArgList(MSG_CALLBACK callback, const char* format, MessageArgs args) {
-  last_message_id = 0;
+  lastMsgId = 0;
   return DoMessage(callback, format, args);
 }
 
 short VMessageByID(MSG_CALLBACK callback, uint32_t id, MessageArgs args) {
   char text[kMessageBufferSize];
   OSLangString.VFormatMiscLangStr(id, text, args);
-  last_message_id = id;
+  lastMsgId = id;
   return Message(callback, "%1", text);
 }
 
@@ -110,19 +111,19 @@ short VMessageByID(const UTLangStringBase& strings, MSG_CALLBACK callback, uint3
                    MessageArgs args) {
   char format[kMessageBufferSize];
   if (strings.GetString(id, format) == 0) return DoMessage(callback, nullptr, {});
-  last_message_id = id;
+  lastMsgId = id;
   return DoMessage(callback, format, args);
 }
 
-uint32_t GetLastMessageId() { return last_message_id; }
+uint32_t GetLastMessageId() { return lastMsgId; }
 
-void SetLastMessageId(uint32_t id) { last_message_id = id; }
+void SetLastMessageId(uint32_t id) { lastMsgId = id; }
 
-void SetAllowRecursiveMessages(bool allow) { allow_recursion = allow; }
+void SetAllowRecursiveMessages(bool allow) { allowMsgRecursion = allow; }
 
 void FreeMessageMem() {
-  const std::lock_guard lock(message_lock);
-  shared_buffer = {};
+  const std::lock_guard lock(MessageCriticalSect);
+  ErrBuffer = {};
 }
 
 }  // namespace admintool

@@ -17,6 +17,32 @@ constexpr uint32_t kFormatVersion = 0;
 constexpr size_t kMaxLevels = 4;
 constexpr unsigned kNumberBits = 16;
 
+// The header of a file.
+struct QDResFileImage {
+  explicit QDResFileImage(ByteView image) {
+    ByteReader reader(image);
+    signature = reader.ReadText(kSignature.size());
+    endian_detect = reader.Read<uint32_t>();
+    version = reader.Read<uint32_t>();
+    level_bits = reader.ReadBytes(kMaxLevels);
+    root_offset = reader.Read<uint32_t>();
+    complete = reader.ok();
+  }
+
+  bool IsValid(size_t image_size) const {
+    return complete && signature == kSignature && endian_detect == kByteOrderMark &&
+           version == kFormatVersion && root_offset < image_size &&
+           std::accumulate(level_bits.begin(), level_bits.end(), 0u) == kNumberBits;
+  }
+
+  std::string_view signature;
+  uint32_t endian_detect;
+  uint32_t version;
+  ByteView level_bits;
+  uint32_t root_offset;
+  bool complete;
+};
+
 struct NameSuffix {
   std::string_view language;
   const char* charset;  // null for any other
@@ -91,20 +117,13 @@ bool UTQDResFile::Open(ZString path) {
 
 bool UTQDResFile::Open(ByteView image) {
   Close();
-  ByteReader header(image);
-  const bool is_resource = header.ReadText(kSignature.size()) == kSignature &&
-                           header.Read<uint32_t>() == kByteOrderMark &&
-                           header.Read<uint32_t>() == kFormatVersion;
-  const ByteView bits = header.ReadBytes(kMaxLevels);
-  const uint32_t root_offset = header.Read<uint32_t>();
-  if (!is_resource || !header.ok() || root_offset >= image.size() ||
-      std::accumulate(bits.begin(), bits.end(), 0u) != kNumberBits) {
-    return false;
-  }
+  const QDResFileImage header(image);
+  if (!header.IsValid(image.size())) return false;
 
+  const ByteView bits = header.level_bits;
   image_ = image;
   level_bits_ = {bits.begin(), std::find(bits.begin(), bits.end(), 0)};
-  root_offset_ = root_offset;
+  root_offset_ = header.root_offset;
   is_open_ = true;
   src_csinfo_ = DescribedCharset(FindText(msg::kResourceCharset));
   return true;
