@@ -97,8 +97,9 @@ DBCLIENT_API void dbpp_getoption(SQLCA* ca, int user_given, const char* user, co
 DBCLIENT_API void dbpp_execute_imm(SQLCA* ca, const char* sql, int mode);
 DBCLIENT_API void dbpp_prepare_exec_drop(SQLCA* ca, const char* sql, const SQLDA* input,
                                          SQLDA* output);
-/* `kinds` is a SQL_DESCRIBE_ code times SQL_PREPARE_DESCRIBE; its low byte changes nothing.
- * `described` is filled only if it is given. */
+/* `kinds` is a SQL_DESCRIBE_ code times SQL_PREPARE_DESCRIBE; its low byte is 1 for a statement
+ * that preparing the same variable again replaces, 2 for one that goes with its cursor, else 0 or
+ * 3. `described` is filled only if it is given. */
 DBCLIENT_API void dbpp_prepare_describe_16(SQLCA* ca, const char* owner, const char* program,
                                            void* statement, const char* sql, const SQLDA* input,
                                            SQLDA* described, int kinds, int name_flags,

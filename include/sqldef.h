@@ -173,8 +173,9 @@ typedef DECL_LONGBINARY(0) LONGBINARY;
 #define SQL_FETCH_ABSOLUTE 1 /* from 1; a negative offset counts from the end */
 #define SQL_FETCH_RELATIVE 2
 
-/* For preparing, declaring and opening. Any other bits are accepted and change nothing. */
-#define SQL_CURSOR_NO_HOLD 0x1 /* closed by a commit */
+/* For preparing, declaring and opening. Only the isolation level changes anything: every cursor
+ * scrolls, survives a commit, and can be updated if its query allows. */
+#define SQL_CURSOR_NO_HOLD 0x1
 #define SQL_CURSOR_READ_ONLY 0x2
 #define SQL_CURSOR_BLOCK_GIVEN 0x20
 #define SQL_CURSOR_ISOLATION_GIVEN 0x40

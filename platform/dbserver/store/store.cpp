@@ -35,7 +35,7 @@ Store::Store(std::string path, int lock)
     : path_(std::move(path)), sqlite_name_(path_), lock_(lock) {}
 
 Store::~Store() {
-  if (abandoned_) unlink(path_.c_str());
+  if (unfinished_) unlink(path_.c_str());
   if (lock_ >= 0) close(lock_);
 }
 
@@ -44,10 +44,9 @@ Result<std::unique_ptr<Store>> Store::Create(const StoreOptions& options) {
   const int lock = TRY(OpenLocked(options.path, O_CREAT | O_EXCL));
   std::unique_ptr<Store> store(new Store(options.path, lock));
   store->page_size_ = options.page_size;
-  store->abandoned_ = true;
+  store->unfinished_ = true;
   const std::unique_ptr<Handle> handle = TRY(store->OpenHandle());
   TRY(handle->Execute(Concat("PRAGMA page_size=", options.page_size, "; PRAGMA journal_mode=WAL")));
-  store->abandoned_ = false;
   return store;
 }
 

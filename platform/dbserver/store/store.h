@@ -27,6 +27,8 @@ struct StoreOptions {
   bool checksums = true;
   uint64_t initial_size = 0;  // bytes
   bool older_generation = false;
+  // As given; empty for none.
+  std::string column_store_path, message_path, temporary_path;
 };
 
 // While a store is open, no other process can open it. Every handle must be closed before it is.
@@ -39,8 +41,8 @@ class Store {
   static Result<std::unique_ptr<Store>> InMemory();
   ~Store();
 
-  // Has the files removed when the store is closed: their creation could not be completed.
-  void Abandon() { abandoned_ = true; }
+  // Until this is called, closing a store from Create removes its files.
+  void Keep() { unfinished_ = false; }
 
   const std::string& path() const { return path_; }  // empty for a database without files
   uint32_t page_size() const { return page_size_; }
@@ -59,7 +61,7 @@ class Store {
   std::string sqlite_name_;
   int lock_;  // a descriptor of the file, locked
   uint32_t page_size_ = kDefaultPageSize;
-  bool abandoned_ = false;
+  bool unfinished_ = false;
 };
 
 }  // namespace dbserver

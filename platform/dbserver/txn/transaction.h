@@ -97,6 +97,7 @@ class Transaction {
   Status CheckInterrupt() { return party_.CheckInterrupt(); }
 
   WaitSettings& settings() { return party_.settings; }
+  Store& store() { return data_.store_; }
   Party& party() { return party_; }
 
   // What the transaction has for the transaction log. Savepoints cut it back, and the store

@@ -1,0 +1,178 @@
+// Rows through the client library and the server, against SQLite's own C interface.
+
+#include <sqlca.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "support/compare.h"
+
+namespace {
+
+using admintool::bench::Compare;
+using admintool::bench::Keep;
+
+constexpr int kRows = 1'000'000;
+constexpr int kBatch = 1000;
+constexpr int kColumns = 3;
+constexpr int kNameLength = 30;
+constexpr int kPiece = 32'000;
+constexpr char kCreate[] = "create table t(k integer primary key, n bigint, name varchar(30))";
+constexpr char kInsert[] = "insert into t values (?, ?, ?)";
+constexpr char kSelect[] = "select k, n, name from t";
+
+int WriteName(char* name, int key) {
+  return std::snprintf(name, kNameLength, "customer number %d", key);
+}
+
+void Require(bool condition, const char* message) {
+  if (condition) return;
+  (void)std::fprintf(stderr, "%s\n", message);
+  std::exit(EXIT_FAILURE);
+}
+
+class Client {
+ public:
+  explicit Client(const std::string& parameters) {
+    db_init(&ca);
+    db_string_connect(&ca, parameters.c_str());
+    Check();
+  }
+  ~Client() { db_fini(&ca); }
+
+  void Check() const { Require(ca.sqlcode >= 0, ca.sqlerrmc); }
+  void Run(const std::string& sql) {
+    dbpp_execute_imm(&ca, sql.c_str(), 0);
+    Check();
+  }
+  void Prepare(const char* sql) {
+    dbpp_prepare_describe_16(&ca, nullptr, nullptr, &statement, sql, nullptr, nullptr, 0, 0, 0);
+    Check();
+  }
+
+  SQLCA ca;
+  a_sql_statement_number statement = 0;
+};
+
+SQLDA* RowDescriptor() {
+  SQLDA* rows = alloc_sqlda(kBatch * kColumns);
+  const std::span variables(rows->sqlvar, rows->sqln);
+  for (size_t i = 0; i < variables.size(); i += kColumns) {
+    variables[i].sqltype = DT_INT;
+    variables[i + 1].sqltype = DT_BIGINT;
+    variables[i + 2].sqltype = DT_STRING;
+    variables[i + 2].sqllen = kNameLength;
+  }
+  return fill_sqlda(rows);
+}
+
+void InsertThroughServer(const std::string& login) {
+  Client client(login);
+  client.Run("drop table if exists t");
+  client.Run(kCreate);
+  client.Prepare(kInsert);
+  SQLDA* rows = RowDescriptor();
+  for (int key = 0; key < kRows;) {
+    for (SQLDA_VARIABLE* row = rows->sqlvar; row < rows->sqlvar + rows->sqld;
+         row += kColumns, ++key) {
+      *static_cast<int*>(row[0].sqldata) = key;
+      *static_cast<int64_t*>(row[1].sqldata) = int64_t{key} * key;
+      WriteName(static_cast<char*>(row[2].sqldata), key);
+    }
+    dbpp_execute_array(&client.ca, nullptr, nullptr, &client.statement, rows, nullptr, kBatch);
+    client.Check();
+  }
+  client.Run("commit");
+  free_filled_sqlda(rows);
+}
+
+void ScanThroughServer(const std::string& login) {
+  Client client(login);
+  client.Prepare(kSelect);
+  dbpp_open(&client.ca, "c", nullptr, nullptr, &client.statement, nullptr, 0, 0, 0);
+  SQLDA* rows = RowDescriptor();
+  for (int count = 0; count < kRows; count += kBatch) {
+    dbpp_fetch_array(&client.ca, "c", SQL_FETCH_RELATIVE, 1, rows, 0, 0, kBatch);
+    Require(client.ca.sqlcode == SQLC_OK, "The scan came short.");
+  }
+  free_filled_sqlda(rows);
+}
+
+void BuildVariable(const std::string& login, int megabytes) {
+  Client client(login);
+  client.Run("create variable v long binary");
+  client.Prepare("set v = v || ?");
+  static DECL_BINARY(kPiece) piece{kPiece};
+  const SQLDA input{.sqln = 1, .sqld = 1, .sqlvar = {{DT_BINARY, 0, &piece}}};
+  for (int size = 0; size < megabytes * 1'000'000; size += kPiece) {
+    dbpp_execute_into(&client.ca, nullptr, nullptr, &client.statement, &input, nullptr);
+    client.Check();
+  }
+}
+
+// With the server's durability.
+template <typename Work>
+void WithSqlite(const std::string& path, const std::string& setup, const char* sql, Work work) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  const std::string start = "pragma journal_mode=wal; pragma synchronous=full; begin;" + setup;
+  Require(sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, start.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK,
+          "SQLite failed.");
+  work(statement);
+  sqlite3_finalize(statement);
+  Require(sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK, "SQLite failed.");
+  sqlite3_close(db);
+}
+
+void InsertDirectly(sqlite3_stmt* insert) {
+  char name[kNameLength];
+  for (int key = 0; key < kRows; ++key) {
+    sqlite3_bind_int(insert, 1, key);
+    sqlite3_bind_int64(insert, 2, int64_t{key} * key);
+    sqlite3_bind_text(insert, kColumns, name, WriteName(name, key), SQLITE_STATIC);
+    Require(sqlite3_step(insert) == SQLITE_DONE, "SQLite failed.");
+    sqlite3_reset(insert);
+  }
+}
+
+void ScanDirectly(sqlite3_stmt* select) {
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    Keep(sqlite3_column_int(select, 0));
+    Keep(sqlite3_column_int64(select, 1));
+    Keep(sqlite3_column_text(select, 2));
+  }
+}
+
+}  // namespace
+
+int main() {
+  const auto directory =
+      std::filesystem::temp_directory_path() / ("database_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directory(directory);
+  const std::string ours = directory / "ours.db";
+  const std::string peer = directory / "peer.db";
+  const std::string login = "UID=DBA;PWD=bench;DBF=" + ours;
+  Client("DBN=utility_db;UID=DBA;PWD=bench;START=ruvez16 -su bench")
+      .Run("create database '" + ours + "' log off dba password 'bench'");
+
+  Compare(
+      "array inserts, 1,000,000 rows", [&] { InsertThroughServer(login); }, "SQLite's C interface",
+      [&] {
+        WithSqlite(peer, std::string("drop table if exists t;") + kCreate, kInsert, InsertDirectly);
+      });
+  Compare(
+      "full scan, 1,000,000 rows", [&] { ScanThroughServer(login); }, "SQLite's C interface",
+      [&] { WithSqlite(peer, "", kSelect, ScanDirectly); });
+  Compare(
+      "a 100 MB variable from pieces", [&] { BuildVariable(login, 100); }, "a 50 MB one",
+      [&] { BuildVariable(login, 50); });
+  std::filesystem::remove_all(directory);
+}

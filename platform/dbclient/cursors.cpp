@@ -1,0 +1,215 @@
+#include <algorithm>
+
+#include "dbclient/context.h"
+#include "dbclient/host_variables.h"
+
+namespace dbclient {
+namespace {
+
+Result<OpenCursor*> FindCursor(Connection& connection, std::string_view name) {
+  const auto found = connection.cursors.find(name);
+  if (found != connection.cursors.end()) return &found->second;
+  return Fail(Code::kCursorNotOpen, "The cursor '", name, "' is not open.");
+}
+
+// The row that a fetch begins with; -1 or `row_count` if it lies outside.
+int64_t Destination(const OpenCursor& cursor, int orientation, long offset) {
+  const int64_t step = std::clamp<int64_t>(offset, -cursor.row_count - 1, cursor.row_count + 1);
+  int64_t row = cursor.position + step;
+  if (orientation == SQL_FETCH_ABSOLUTE) row = step < 0 ? cursor.row_count + step : step - 1;
+  return std::clamp<int64_t>(row, -1, cursor.row_count);
+}
+
+// The rows of one fetch.
+class Fetch {
+ public:
+  Fetch(SQLCA& ca, Connection& connection, const char* name, OpenCursor& cursor)
+      : ca_(ca), connection_(connection), name_(name), cursor_(cursor) {}
+
+  Status Run(int64_t first, int rows, Variables variables) {
+    in_order_ = first == cursor_.position + 1;
+    cursor_.position = first;
+    cursor_.moved = true;
+    if (first < 0 || first == cursor_.row_count) {
+      SetCode(ca_, Code::kNotFound);
+      return {};
+    }
+    end_ = std::min(first + rows, cursor_.row_count);
+    const size_t width = variables.size() / rows;
+    for (int64_t row = first; row < end_; ++row) {
+      cursor_.position = row;
+      if (width > 0) TRY(StoreCurrentRow(variables.subspan((row - first) * width, width)));
+    }
+    SetRowCount(ca_, end_ - first);
+    return {};
+  }
+
+ private:
+  Status StoreCurrentRow(Variables variables) {
+    std::vector<dbwire::Target>& targets = static_cast<Context*>(ca_.context)->targets;
+    TRY(ListTargets(variables, targets));
+    if (cursor_.position != cursor_.block_next || cursor_.position >= cursor_.block_end ||
+        targets != cursor_.block_targets) {
+      TRY(ReadBlock(targets));
+    }
+    ++cursor_.block_next;
+    TRY(StoreRow(ca_, cursor_.block.body, variables));
+    for (const SQLDA_VARIABLE& variable : variables) {
+      if (TypeOf(variable) != DT_VARIABLE || variable.sqldata == nullptr) continue;
+      TRY(AssignVariable(&variable - variables.data() + 1, ValueOf(variable)));
+    }
+    return {};
+  }
+
+  Status ReadBlock(const std::vector<dbwire::Target>& targets) {
+    cursor_.DropBlock();
+    cursor_.block_targets = targets;
+    Exchange exchange(ca_, connection_, Request::kFetch);
+    exchange.WriteText(name_);
+    exchange.out().Write(cursor_.position);
+    exchange.out().Write(end_ - cursor_.position);
+    dbwire::WriteFlag(exchange.out(), in_order_ && connection_.read_ahead);
+    WriteTargets(exchange.out(), targets);
+    cursor_.block = TRY(SendKeepingWarning(exchange));
+    cursor_.block_next = cursor_.position;
+    cursor_.block_end = cursor_.position + cursor_.block.row_count;
+    return {};
+  }
+
+  Status AssignVariable(ptrdiff_t column, std::string_view variable) {
+    cursor_.moved = true;
+    Exchange exchange(ca_, connection_, Request::kFetchIntoVariable);
+    exchange.WriteText(name_);
+    exchange.out().Write(static_cast<int32_t>(column));
+    dbwire::WriteText(exchange.out(), variable);
+    return SendKeepingWarning(exchange).status();
+  }
+
+  // An earlier value of this fetch may have been cut.
+  Result<Reply> SendKeepingWarning(Exchange& exchange) {
+    const auto warning = static_cast<Code>(ca_.sqlcode);
+    Result<Reply> reply = exchange.Send();
+    SetCode(ca_, warning);
+    cursor_.moved = true;
+    return reply;
+  }
+
+  SQLCA& ca_;
+  Connection& connection_;
+  const char* name_;
+  OpenCursor& cursor_;
+  bool in_order_ = false;
+  int64_t end_ = 0;
+};
+
+// An exported call that is one request about an open cursor.
+template <typename Body>
+void CallCursor(SQLCA* ca, Request request, const char* name, Body body) {
+  CallServer(ca, request, [&](Exchange& exchange) -> Status {
+    OpenCursor& cursor = *TRY(FindCursor(*TRY(CurrentConnection(*ca)), TextOrEmpty(name)));
+    exchange.WriteText(name);
+    return body(exchange, cursor);
+  });
+}
+
+}  // namespace
+}  // namespace dbclient
+
+using namespace dbclient;
+
+void dbpp_declare(SQLCA* ca, const char* cursor, const char* /*owner*/, const char* /*program*/,
+                  const void* statement, int /*cursor_flags*/) {
+  CallServer(ca, Request::kDeclare, [&](Exchange& exchange) {
+    exchange.WriteText(cursor);
+    exchange.out().Write(StatementNumber(statement));
+    return exchange.Send().status();
+  });
+}
+
+void dbpp_open(SQLCA* ca, const char* cursor, const char* /*owner*/, const char* /*program*/,
+               const void* statement, const SQLDA* input, int /*block*/, int isolation,
+               int cursor_flags) {
+  CallServer(ca, Request::kOpen, [&](Exchange& exchange) -> Status {
+    const bool has_isolation = (cursor_flags & SQL_CURSOR_ISOLATION_GIVEN) != 0;
+    exchange.WriteText(cursor);
+    dbwire::WriteFlag(exchange.out(), statement != nullptr);
+    exchange.out().Write(StatementNumber(statement));
+    exchange.out().Write<int32_t>(has_isolation ? isolation : dbwire::kDefaultIsolation);
+    TRY(WriteInputs(exchange.out(), input));
+    const int64_t rows = TRY(exchange.Send()).row_count;
+    TRY(CurrentConnection(*ca))->cursors[std::string(TextOrEmpty(cursor))].Restart(rows);
+    return {};
+  });
+}
+
+void dbpp_fetch(SQLCA* ca, const char* cursor, int orientation, long offset, SQLDA* output,
+                int block, int flags) {
+  dbpp_fetch_array(ca, cursor, orientation, offset, output, block, flags, 1);
+}
+
+void dbpp_fetch_array(SQLCA* ca, const char* cursor, int orientation, long offset, SQLDA* output,
+                      int /*block*/, int /*flags*/, int rows) {
+  Call(ca, [&]() -> Status {
+    Connection& connection = *TRY(CurrentConnection(*ca));
+    OpenCursor& open = *TRY(FindCursor(connection, TextOrEmpty(cursor)));
+    const Variables variables = TRY(OutputVariablesOf(output));
+    if (rows < 1 || variables.size() % rows != 0) {
+      return Fail(Code::kDescriptorTooSmall, "The descriptor does not hold ", rows, " rows.");
+    }
+    return Fetch(*ca, connection, cursor, open)
+        .Run(Destination(open, orientation, offset), rows, variables);
+  });
+}
+
+void dbpp_get_data(SQLCA* ca, const char* cursor, int column, long offset, SQLDA* output,
+                   int /*flags*/) {
+  CallCursor(ca, Request::kGetData, cursor, [&](Exchange& exchange, OpenCursor&) {
+    exchange.out().Write<int32_t>(column);
+    exchange.out().Write<int64_t>(offset);
+    return SendForRow(*ca, exchange, output);
+  });
+}
+
+void dbpp_put_into(SQLCA* ca, const char* cursor, const SQLDA* input, SQLDA* output) {
+  dbpp_put_array(ca, cursor, input, output, 1);
+}
+
+void dbpp_put_array(SQLCA* ca, const char* cursor, const SQLDA* input, SQLDA* output, int rows) {
+  CallCursor(ca, Request::kPut, cursor, [&](Exchange& exchange, OpenCursor&) -> Status {
+    exchange.out().Write<int32_t>(rows);
+    TRY(WriteInputs(exchange.out(), input));
+    return SendForRow(*ca, exchange, output);
+  });
+}
+
+void dbpp_update(SQLCA* ca, const char* cursor, const SQLDA* input) {
+  CallCursor(ca, Request::kUpdate, cursor, [&](Exchange& exchange, OpenCursor&) -> Status {
+    TRY(WriteInputs(exchange.out(), input));
+    return exchange.Send().status();
+  });
+}
+
+void dbpp_delete(SQLCA* ca, const char* cursor, const char* /*owner*/, const char* /*table*/) {
+  CallCursor(ca, Request::kDelete, cursor,
+             [](Exchange& exchange, OpenCursor&) { return exchange.Send().status(); });
+}
+
+void dbpp_explain(SQLCA* ca, const char* cursor, int /*level*/, SQLDA* output) {
+  CallCursor(ca, Request::kExplain, cursor,
+             [&](Exchange& exchange, OpenCursor&) { return SendForRow(*ca, exchange, output); });
+}
+
+void dbpp_resume(SQLCA* ca, const char* cursor) {
+  CallCursor(ca, Request::kResume, cursor, [](Exchange& exchange, OpenCursor& open) -> Status {
+    open.Restart(TRY(exchange.Send()).row_count);
+    return {};
+  });
+}
+
+void dbpp_close(SQLCA* ca, const char* cursor) {
+  CallCursor(ca, Request::kClose, cursor, [&](Exchange& exchange, OpenCursor&) -> Status {
+    const Status status = exchange.Send().status();
+    TRY(CurrentConnection(*ca))->cursors.erase(std::string(TextOrEmpty(cursor)));
+    return status;
+  });
+}

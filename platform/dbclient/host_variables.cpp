@@ -1,0 +1,222 @@
+#include "dbclient/host_variables.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbclient/context.h"
+#include "dbclient/descriptor.h"
+
+namespace dbclient {
+namespace {
+
+using admintool::LoadLittle;
+using admintool::StoreLittle;
+using dbwire::HostType;
+using dbwire::HostTypeOf;
+using dbwire::Layout;
+using dbwire::ValueState;
+
+// The length that the preprocessor gives a string whose size it cannot know.
+constexpr a_sql_int32 kUnknownLength = INT16_MAX;
+
+Status BadVariable(size_t index, std::string_view fault) {
+  return Fail(Code::kBadHostVariable, "Host variable ", index + 1, ' ', fault, '.');
+}
+
+size_t LongField(const SQLDA_VARIABLE& variable, size_t offset) {
+  return LoadLittle<a_sql_uint32>(static_cast<const char*>(variable.sqldata) + offset);
+}
+
+// The bytes of a value that the variable can take.
+size_t RoomOf(const SQLDA_VARIABLE& variable, HostType host) {
+  const size_t length = std::max(variable.sqllen, 0);
+  const size_t room = length - std::min<size_t>(length, host.size);
+  switch (host.layout) {
+    case Layout::kFixed:
+      return host.size;
+    case Layout::kPacked:
+      return SQL_DECIMAL_SIZE(SQL_DECIMAL_PRECISION(length));
+    case Layout::kLong:
+      return LongField(variable, offsetof(LONGVARCHAR, array_len));
+    case Layout::kShort:
+      return std::min<size_t>(room, UINT16_MAX);
+    default:
+      return room;
+  }
+}
+
+void StoreValue(SQLDA_VARIABLE& variable, HostType host, std::string_view bytes, uint32_t whole) {
+  char* data = static_cast<char*>(variable.sqldata);
+  const auto length = static_cast<a_sql_uint32>(bytes.size());
+  if (host.layout == Layout::kShort) {
+    StoreLittle(data, static_cast<uint16_t>(length));
+    data += host.size;
+  } else if (host.layout == Layout::kLong) {
+    StoreLittle(data + offsetof(LONGVARCHAR, stored_len), length);
+    StoreLittle(data + offsetof(LONGVARCHAR, untrunc_len), whole);
+    data += host.size;
+  }
+  bytes.copy(data, length);
+  if (host.layout == Layout::kTerminated) data[length] = '\0';
+  if (host.layout == Layout::kPadded) std::memset(data + length, ' ', variable.sqllen - length);
+}
+
+}  // namespace
+
+Result<Variables> VariablesOf(const SQLDA* descriptor) {
+  if (descriptor == nullptr) return Variables();
+  if (descriptor->sqld < 0 || descriptor->sqld > descriptor->sqln) {
+    return Fail(Code::kDescriptorTooSmall, "The descriptor has room for ", descriptor->sqln,
+                " variables, not ", descriptor->sqld, '.');
+  }
+  return Variables(const_cast<SQLDA*>(descriptor)->sqlvar, descriptor->sqld);
+}
+
+Result<Variables> OutputVariablesOf(SQLDA* descriptor) {
+  const Variables variables = TRY(VariablesOf(descriptor));
+  if (variables.empty() || !OwnsData(*descriptor)) return variables;
+  for (SQLDA_VARIABLE& variable : variables) {
+    if (variable.sqldata == nullptr && !AllocateData(variable, false)) return OutOfMemory();
+  }
+  return variables;
+}
+
+std::string_view ValueOf(const SQLDA_VARIABLE& variable) {
+  const HostType host = HostTypeOf(TypeOf(variable));
+  const char* data = static_cast<const char*>(variable.sqldata);
+  switch (host.layout) {
+    case Layout::kTerminated: {
+      const bool bounded = variable.sqllen > 0 && variable.sqllen < kUnknownLength &&
+                           TypeOf(variable) != DT_VARIABLE;
+      return {data, bounded ? strnlen(data, variable.sqllen) : std::strlen(data)};
+    }
+    case Layout::kPadded:
+      return {data, strnlen(data, RoomOf(variable, host))};
+    case Layout::kShort:
+      return {data + host.size, LoadLittle<uint16_t>(data)};
+    case Layout::kLong:
+      return {data + host.size, LongField(variable, offsetof(LONGVARCHAR, stored_len))};
+    default:
+      return {data, RoomOf(variable, host)};
+  }
+}
+
+Status WriteInputs(ByteWriter& out, std::span<const SQLDA_VARIABLE> variables) {
+  out.Write(static_cast<uint32_t>(variables.size()));
+  for (const SQLDA_VARIABLE& variable : variables) {
+    const uint16_t type = TypeOf(variable);
+    const Layout layout = HostTypeOf(type).layout;
+    const size_t index = &variable - variables.data();
+    const bool null = variable.sqlind != nullptr && *variable.sqlind < 0;
+    if (null || (variable.sqldata == nullptr && layout == Layout::kTerminated)) {
+      out.Write<uint16_t>(type | DT_NULLS_ALLOWED);
+      continue;
+    }
+    if (layout == Layout::kInvalid) return BadVariable(index, "has no valid type");
+    if (variable.sqldata == nullptr) return BadVariable(index, "has no data");
+
+    const std::string_view value = ValueOf(variable);
+    out.Write(type);
+    if (layout == Layout::kPacked) out.Write(static_cast<uint16_t>(variable.sqllen));
+    if (layout == Layout::kFixed || layout == Layout::kPacked) {
+      out.WriteText(value);
+    } else {
+      dbwire::WriteText(out, value);
+    }
+  }
+  return {};
+}
+
+Status WriteInputs(ByteWriter& out, const SQLDA* descriptor) {
+  return WriteInputs(out, TRY(VariablesOf(descriptor)));
+}
+
+Status ListTargets(Variables variables, std::vector<dbwire::Target>& targets) {
+  targets.clear();
+  for (const SQLDA_VARIABLE& variable : variables) {
+    const uint16_t type = TypeOf(variable);
+    const HostType host = HostTypeOf(type);
+    if (host.layout == Layout::kInvalid) return BadVariable(targets.size(), "has no valid type");
+    if (type == DT_VARIABLE) {
+      targets.push_back({type});
+      continue;
+    }
+    const bool is_sized = host.layout != Layout::kFixed && host.layout != Layout::kLong;
+    if (variable.sqldata == nullptr || (is_sized && variable.sqllen < host.size)) {
+      return BadVariable(targets.size(), "has no room for a value");
+    }
+    const size_t room = host.layout == Layout::kPacked ? variable.sqllen : RoomOf(variable, host);
+    targets.push_back({type, static_cast<uint32_t>(room)});
+  }
+  return {};
+}
+
+void WriteTargets(ByteWriter& out, std::span<const dbwire::Target> targets) {
+  out.Write(static_cast<uint32_t>(targets.size()));
+  for (const dbwire::Target& target : targets) {
+    out.Write(target.type);
+    out.Write(target.room);
+  }
+}
+
+Status WriteTargets(ByteWriter& out, Variables variables) {
+  std::vector<dbwire::Target> targets;
+  TRY(ListTargets(variables, targets));
+  WriteTargets(out, targets);
+  return {};
+}
+
+Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables) {
+  const size_t count = in.Read<uint16_t>();
+  if (count > variables.size()) return ProtocolError();
+
+  Status status;  // the row is read to its end in any case, since others may follow it
+  for (SQLDA_VARIABLE& variable : variables.first(count)) {
+    const auto state = static_cast<ValueState>(in.Read<uint8_t>());
+    a_sql_len indicator = -1;
+    if (state != ValueState::kNull) {
+      const std::string_view bytes = dbwire::ReadText(in);
+      const uint32_t whole = state == ValueState::kCut ? in.Read<uint32_t>() : bytes.size();
+      if (TypeOf(variable) != DT_VARIABLE) {
+        const HostType host = HostTypeOf(TypeOf(variable));
+        if (bytes.size() > RoomOf(variable, host)) return ProtocolError();
+        StoreValue(variable, host, bytes, whole);
+      }
+      const uint32_t shown = state == ValueState::kCut ? whole : 0;
+      indicator = static_cast<a_sql_len>(std::min<uint32_t>(shown, INT16_MAX));
+      if (state == ValueState::kCut) SetCode(ca, Code::kTruncated);
+    } else if (variable.sqlind == nullptr) {
+      status = Fail(Code::kNoIndicator, "Host variable ", &variable - variables.data() + 1,
+                    " has no indicator with which to show a NULL.");
+    }
+    if (variable.sqlind != nullptr) *variable.sqlind = indicator;
+  }
+  return in.ok() ? status : ProtocolError();
+}
+
+Status SendForRow(SQLCA& ca, Exchange& exchange, SQLDA* output) {
+  const Variables variables = TRY(OutputVariablesOf(output));
+  TRY(WriteTargets(exchange.out(), variables));
+  Reply reply = TRY(exchange.Send());
+  return StoreRow(ca, reply.body, variables);
+}
+
+Status StoreDescription(ByteReader& in, SQLDA* descriptor) {
+  if (descriptor == nullptr) return {};
+  const uint32_t count = dbwire::ReadCount(in);
+  if (!in.ok() || count > INT16_MAX) return ProtocolError();
+  descriptor->sqld = static_cast<short>(count);
+
+  const size_t stored = std::clamp<int>(descriptor->sqln, 0, descriptor->sqld);
+  for (SQLDA_VARIABLE& variable : Variables(descriptor->sqlvar, stored)) {
+    if (OwnsData(*descriptor)) FreeData(variable);
+    variable.sqltype = in.Read<uint16_t>();
+    variable.sqllen = in.Read<int32_t>();
+    SQLNAME& name = variable.sqlname;
+    name.length = static_cast<short>(dbwire::ReadText(in).copy(name.data, SQL_MAX_NAME_LENGTH));
+    name.data[name.length] = '\0';
+  }
+  return in.ok() ? Status() : ProtocolError();
+}
+
+}  // namespace dbclient

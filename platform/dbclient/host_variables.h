@@ -1,0 +1,44 @@
+// Moves values between a program's variables and the frames of requests. The server does all
+// converting; only the layouts are known here.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "dbclient/common.h"
+#include "dbwire/host_type.h"
+
+namespace dbclient {
+
+class Exchange;
+
+using Variables = std::span<SQLDA_VARIABLE>;
+
+inline uint16_t TypeOf(const SQLDA_VARIABLE& variable) { return variable.sqltype & DT_TYPE_MASK; }
+
+// The entries in use; none for a null descriptor.
+Result<Variables> VariablesOf(const SQLDA* descriptor);
+// The same, after a descriptor that owns its data areas has got those that it lacked.
+Result<Variables> OutputVariablesOf(SQLDA* descriptor);
+
+// The value's own bytes, without prefix or terminator. The variable has a valid type and data.
+std::string_view ValueOf(const SQLDA_VARIABLE& variable);
+
+Status WriteInputs(ByteWriter& out, std::span<const SQLDA_VARIABLE> variables);
+Status WriteInputs(ByteWriter& out, const SQLDA* descriptor);
+
+Status ListTargets(Variables variables, std::vector<dbwire::Target>& targets);
+void WriteTargets(ByteWriter& out, std::span<const dbwire::Target> targets);
+Status WriteTargets(ByteWriter& out, Variables variables);
+
+// Reads one row into the variables, of which it may need fewer than all. A value that had to be cut
+// leaves its warning in the area.
+Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables);
+
+// Ends a request that may give one row.
+Status SendForRow(SQLCA& ca, Exchange& exchange, SQLDA* output);
+
+// Fills a descriptor from a description, as far as it has room.
+Status StoreDescription(ByteReader& in, SQLDA* descriptor);
+
+}  // namespace dbclient

@@ -1,0 +1,84 @@
+#include "dbclient/link.h"
+
+#include <array>
+#include <utility>
+
+#include "dbwire/frame.h"
+
+namespace dbclient {
+namespace {
+
+Status ConnectionLost() {
+  return Fail(Code::kConnectionLost, "The connection to the database server was lost.");
+}
+
+}  // namespace
+
+Status Reply::status() const {
+  if (code >= Code::kOk) return {};
+  return SqlError{code, std::string(message)};
+}
+
+void CancelPoint::Arm(int socket) {
+  const std::lock_guard lock(mutex_);
+  socket_ = socket;
+}
+
+// Once is enough for a request, and more could fill a socket that the server is not reading.
+bool CancelPoint::Cancel() {
+  constexpr std::array kCancel = {static_cast<uint8_t>(Request::kCancel)};
+  const std::lock_guard lock(mutex_);
+  return socket_ >= 0 && dbwire::SendFrame(std::exchange(socket_, -1), kCancel);
+}
+
+Result<Reply> Link::Exchange(const Bytes& frame, CancelPoint* cancel,
+                             const MessageHandler& on_message) {
+  if (!socket_) return ConnectionLost();
+  if (busy_) return Fail(Code::kProtocol, "The connection is in the middle of another request.");
+  if (frame.size() > dbwire::kMaxFrame) {
+    return Fail(Code::kBadHostVariable, "The values are too long for one request.");
+  }
+  // However the exchange ends, a link that was left in its middle is of no more use.
+  struct Conversation {
+    Link& link;
+    CancelPoint* cancel;
+    bool complete = false;
+    ~Conversation() {
+      if (cancel != nullptr) cancel->Disarm();
+      if (!complete) link.socket_.reset();
+      link.busy_ = false;
+    }
+  } conversation{*this, cancel};
+  busy_ = true;
+  Result<Reply> reply = Converse(frame, cancel, on_message);
+  conversation.complete = reply.ok();
+  return reply;
+}
+
+Result<Reply> Link::Converse(const Bytes& frame, CancelPoint* cancel,
+                             const MessageHandler& on_message) {
+  if (!dbwire::SendFrame(socket_.get(), frame)) return ConnectionLost();
+  if (cancel != nullptr) cancel->Arm(socket_.get());
+
+  Reply reply;
+  for (;;) {
+    if (!dbwire::ReceiveFrame(socket_.get(), reply.frame)) return ConnectionLost();
+    reply.body = ByteReader(reply.frame);
+    if (reply.body.Read<uint8_t>() != static_cast<uint8_t>(dbwire::Answer::kMessage)) break;
+    if (on_message) on_message(dbwire::ReadText(reply.body));
+  }
+  reply.code = static_cast<Code>(reply.body.Read<int32_t>());
+  reply.row_count = reply.body.Read<int64_t>();
+  reply.message = dbwire::ReadText(reply.body);
+  if (!reply.body.ok()) return ProtocolError();
+  return reply;
+}
+
+void Link::AwaitClose() {
+  Bytes ignored;
+  while (socket_ && dbwire::ReceiveFrame(socket_.get(), ignored)) {
+  }
+  socket_.reset();
+}
+
+}  // namespace dbclient

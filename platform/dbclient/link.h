@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+#include "base/files/unique_fd.h"
+#include "dbclient/common.h"
+
+namespace dbclient {
+
+// The result of one request.
+struct Reply {
+  Bytes frame;
+  Code code = Code::kOk;  // an error, a warning or success
+  std::string_view message;
+  int64_t row_count = 0;
+  ByteReader body{{}};  // what the request gives beyond that; empty after an error
+
+  // The error, if the code is one.
+  Status status() const;
+};
+
+// Lets another thread cancel whichever request is under way.
+class CancelPoint {
+ public:
+  void Arm(int socket);
+  void Disarm() { Arm(-1); }
+  bool Cancel();
+
+ private:
+  std::mutex mutex_;
+  int socket_ = -1;
+};
+
+// One socket to a server.
+class Link {
+ public:
+  using MessageHandler = std::function<void(std::string_view)>;
+
+  explicit Link(admintool::UniqueFd socket) : socket_(std::move(socket)) {}
+
+  // Sends a frame and awaits its result. This fails only if the link does, which is for good; the
+  // server's own errors are in the reply.
+  Result<Reply> Exchange(const Bytes& frame, CancelPoint* cancel = nullptr,
+                         const MessageHandler& on_message = {});
+
+  // Waits for the server to close its end. A server that is stopping does so by exiting.
+  void AwaitClose();
+  bool busy() const { return busy_; }
+
+ private:
+  Result<Reply> Converse(const Bytes& frame, CancelPoint* cancel, const MessageHandler& on_message);
+
+  admintool::UniqueFd socket_;
+  bool busy_ = false;
+};
+
+}  // namespace dbclient

@@ -1,0 +1,115 @@
+#include "dbserver/server/client.h"
+
+#include "dbserver/server/connection.h"
+#include "dbserver/server/requests.h"
+#include "dbwire/frame.h"
+#include "locale/charset/charset_info.h"
+
+namespace dbserver {
+namespace {
+
+using dbwire::Hello;
+using dbwire::Purpose;
+using dbwire::Request;
+
+// Checks the hello's user and password against the database that it means.
+Status Authorize(Server& server, int socket, Hello login, Permission permission,
+                 std::string_view action) {
+  if (permission == Permission::kAll) return {};
+  if (permission == Permission::kUtilityDatabase) {
+    login.database_file.clear();
+    login.database_name = dbwire::kUtilityDatabase;
+  }
+  login.new_password.clear();
+  if (permission != Permission::kNone &&
+      TRY(Connection::LogIn(server, socket, login, false))->was_dba_at_login()) {
+    return {};
+  }
+  return Fail(Code::kPermissionDenied, "Permission denied: you may not ", action, '.');
+}
+
+// A database that is not running cannot vouch for anyone, so the server's first one must.
+Status AuthorizeStart(Server& server, int socket, Hello login, bool is_first) {
+  if (is_first || login.database_file.empty() || server.IsRunning(login)) return {};
+  login.database_file.clear();
+  login.database_name.clear();
+  return Authorize(server, socket, login, server.switches().start_database, "start a database");
+}
+
+Status Administer(Server& server, int socket, const Hello& hello, bool is_first) {
+  const Switches& switches = server.switches();
+  if (hello.purpose == Purpose::kStartDatabase) {
+    TRY(AuthorizeStart(server, socket, hello, is_first));
+    return server.StartDatabase(hello);
+  }
+  if (hello.purpose == Purpose::kStopDatabase) {
+    TRY(Authorize(server, socket, hello, switches.stop_database, "stop the database"));
+    return server.StopDatabase(hello);
+  }
+  TRY(Authorize(server, socket, hello, switches.stop_server, "stop the server"));
+  return server.Stop(hello.unconditional);
+}
+
+Result<std::unique_ptr<Connection>> Connect(Server& server, int socket, const Hello& hello,
+                                            bool is_first) {
+  if (hello.auto_start) TRY(AuthorizeStart(server, socket, hello, is_first));
+  auto connection = TRY(Connection::LogIn(server, socket, hello, hello.auto_start));
+  TRY(connection->Admit());
+  return connection;
+}
+
+// True if the client asked to disconnect, and awaits the answer.
+bool ServeRequests(Connection& connection, int socket, ResultFrame& result) {
+  Requests requests(connection, result);
+  for (dbwire::Bytes frame; dbwire::ReceiveFrame(socket, frame) && !frame.empty();) {
+    const auto request = static_cast<Request>(frame.front());
+    if (request == Request::kCancel) continue;  // its request is over
+    result.Clear();
+    if (request == Request::kDisconnect) return true;
+
+    const Status status = requests.Serve(frame);
+    const bool sent = status.ok() ? result.Send(socket)
+                                  : result.SendError(socket, status.code(),
+                                                     connection.ToClient(status.error().message));
+    if (!sent || status.code() == Code::kProtocol) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Hello> ReceiveHello(int socket) {
+  dbwire::Bytes frame;
+  if (!dbwire::ReceiveFrame(socket, frame, dbwire::kMaxHelloFrame)) return std::nullopt;
+  ByteReader in(frame);
+  Hello hello = dbwire::ReadHello(in);
+  explicit_bzero(frame.data(), frame.size());
+  if (in.ok()) return hello;
+  ResultFrame().SendError(socket, Code::kProtocol, "The client and the server do not match.");
+  return std::nullopt;
+}
+
+void ServeClient(Server& server, int socket, const Hello& hello, bool is_first) {
+  std::unique_ptr<Connection> connection;
+  const Status status = [&]() -> Status {
+    if (hello.purpose != Purpose::kConnect) return Administer(server, socket, hello, is_first);
+    connection = TRY(Connect(server, socket, hello, is_first));
+    return {};
+  }();
+  if (is_first) server.FirstClientServed();
+
+  ResultFrame result;
+  if (!status.ok()) {
+    result.SendError(socket, status.code(), status.error().message);
+    return;
+  }
+  if (connection) {
+    dbwire::WriteText(result.body(), connection->charsets().Of(false)->orv_label());
+    dbwire::WriteText(result.body(), connection->ToClient(connection->info().name));
+  }
+  if (!result.Send(socket) || !connection || !ServeRequests(*connection, socket, result)) return;
+  connection.reset();
+  result.Send(socket);
+}
+
+}  // namespace dbserver

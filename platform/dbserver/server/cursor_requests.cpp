@@ -1,0 +1,200 @@
+// The requests about cursors. The client keeps each cursor's position and tells it with its next
+// request, which lets it move through rows that were sent ahead.
+
+#include <algorithm>
+
+#include "dbserver/engine/session.h"
+#include "dbserver/server/requests.h"
+#include "dbserver/sql/tokenizer.h"
+#include "dbserver/values/text_rules.h"
+
+namespace dbserver {
+namespace {
+
+// Rows are sent ahead until an answer has this many bytes.
+constexpr size_t kBlockSize = size_t{128} << 10;
+
+}  // namespace
+
+void Requests::MoveCursors() {
+  for (uint32_t count = dbwire::ReadCount(in_); count > 0; --count) {
+    const auto found = cursors_.find(FoldName(ReadName()));
+    const auto position = in_.Read<int64_t>();
+    if (found == cursors_.end() || !found->second.rows) continue;
+    found->second.position = position;
+    found->second.rows->SetCurrent(position);
+  }
+}
+
+Result<Requests::CursorEntry*> Requests::FindCursor(const std::string& name) {
+  const auto found = cursors_.find(FoldName(name));
+  if (found != cursors_.end()) return &found->second;
+  return Fail(Code::kCursorNotDeclared, "The cursor '", name, "' has not been declared.");
+}
+
+Result<Requests::CursorEntry*> Requests::ReadOpenCursor() {
+  const std::string name = ReadName();
+  CursorEntry* cursor = TRY(FindCursor(name));
+  if (cursor->rows) return cursor;
+  return Fail(Code::kCursorNotOpen, "The cursor '", name, "' is not open.");
+}
+
+Result<const Value*> Requests::CurrentValue(CursorEntry& cursor, int32_t column) {
+  if (cursor.position < 0 || cursor.position >= cursor.rows->row_count()) {
+    return Fail(Code::kNoCurrentRow, "The cursor is not on a row.");
+  }
+  if (column < 1 || std::cmp_greater(column, cursor.rows->columns().size())) {
+    return Fail(Code::kInvalidColumnNumber, "The cursor has no column ", column, '.');
+  }
+  return &(*TRY(cursor.rows->Read(cursor.position)))[column - 1];
+}
+
+Status Requests::Declare(const std::string& name, uint16_t statement) {
+  TRY(FindStatement(statement));
+  CursorEntry& cursor = cursors_[FoldName(name)];
+  if (cursor.rows) return Fail(Code::kCursorAlreadyOpen, "The cursor '", name, "' is open.");
+  const auto former = statements_.find(std::exchange(cursor.statement, statement));
+  if (former != statements_.end() && former->first != statement &&
+      former->second.goes_with_cursor) {
+    statements_.erase(former);
+  }
+  return {};
+}
+
+Status Requests::Open() {
+  CursorOptions options{.name = ReadName()};
+  const bool declares = dbwire::ReadFlag(in_);
+  const auto number = in_.Read<uint16_t>();
+  if (const auto level = in_.Read<int32_t>(); level != dbwire::kDefaultIsolation) {
+    options.isolation_level = level;
+  }
+  TRY(values_.ReadInputs(in_, inputs_));
+  TRY(Parsed());
+
+  CursorEntry* known = declares ? nullptr : TRY(FindCursor(options.name));
+  TRY(Declare(options.name, declares ? number : known->statement));
+  CursorEntry& cursor = *TRY(FindCursor(options.name));
+  const Prepared statement = TRY(FindStatement(cursor.statement));
+  cursor = {cursor.statement, statement, TRY(session_.OpenCursor(statement, inputs_, options))};
+  result_.row_count = cursor.rows->row_count();
+  return {};
+}
+
+// Rows beyond those wanted end at one with a cut value, since the client is likely to come back for
+// that, and before one that cannot be converted, which the client may never ask for.
+Status Requests::Fetch() {
+  Cursor& rows = *TRY(ReadOpenCursor())->rows;
+  const auto first = in_.Read<int64_t>();
+  const auto wanted = in_.Read<int64_t>();
+  const bool read_ahead = dbwire::ReadFlag(in_);
+  const std::vector<Target> targets = ReadTargets(in_);
+  if (first < 0 || first >= rows.row_count()) in_.Fail();
+  TRY(Parsed());
+
+  int64_t& sent = result_.row_count;
+  for (bool more = true; more && first + sent < rows.row_count();) {
+    const size_t size_before = result_.size();
+    const Result<const Row*> row = rows.Read(first + sent);
+    const Result<bool> cut =
+        row.ok() ? values_.WriteRow(result_.body(), **row, targets) : row.status();
+    if (!cut.ok()) {
+      result_.Truncate(size_before);
+      return sent == 0 ? cut.status() : Status();
+    }
+    more = (++sent < wanted || (read_ahead && !*cut)) && result_.size() < kBlockSize;
+  }
+  return {};
+}
+
+Status Requests::FetchIntoVariable() {
+  CursorEntry& cursor = *TRY(ReadOpenCursor());
+  const auto column = in_.Read<int32_t>();
+  const std::string name = ReadName();
+  TRY(Parsed());
+  const LeadBytes& lead_bytes = session_.session().text().lead_bytes();
+  const Prepared assignment = TRY(session_.Prepare("set " + QuoteName(name, lead_bytes) + " = ?"));
+  return session_.Execute(assignment, {TRY(CurrentValue(cursor, column)), 1}).status();
+}
+
+Status Requests::GetData() {
+  CursorEntry& cursor = *TRY(ReadOpenCursor());
+  const auto column = in_.Read<int32_t>();
+  const auto offset = in_.Read<int64_t>();
+  const std::vector<Target> targets = ReadTargets(in_);
+  TRY(Parsed());
+  if (targets.empty() || offset < 0) {
+    return Fail(Code::kBadHostVariable, "GET DATA needs a variable and an offset of 0 or more.");
+  }
+  const Target target = targets.front();
+  const Value& value = *TRY(CurrentValue(cursor, column));
+  if (value.is_null() || dbwire::HostTypeOf(target.type).content == dbwire::Content::kOther) {
+    return values_.WriteRow(result_.body(), {&value, 1}, targets).status();
+  }
+
+  // Converted once for all its pieces.
+  std::optional<LongValue>& whole = cursor.long_value;
+  if (!whole || whole->row != cursor.position || whole->column != column ||
+      whole->type != target.type) {
+    whole = {cursor.position, column, target.type,
+             std::string(TRY(values_.HostBytes(value, target)))};
+  }
+  const std::string_view bytes = whole->bytes;
+  result_.body().Write<uint16_t>(1);
+  WriteHostBytes(result_.body(), bytes.substr(std::min<size_t>(offset, bytes.size())), target.room);
+  return {};
+}
+
+Status Requests::Put() {
+  Cursor& rows = *TRY(ReadOpenCursor())->rows;
+  const auto wanted_rows = in_.Read<int32_t>();
+  TRY(values_.ReadInputs(in_, inputs_, rows.columns()));
+  const std::vector<Target> targets = ReadTargets(in_);
+  TRY(Parsed());
+  TRY(rows.Put(inputs_, TRY(CheckRows(wanted_rows))));
+  return Answer({.row_count = wanted_rows}, targets);
+}
+
+Status Requests::Update() {
+  CursorEntry& cursor = *TRY(ReadOpenCursor());
+  TRY(values_.ReadInputs(in_, inputs_, cursor.rows->columns()));
+  TRY(Parsed());
+  result_.row_count = 1;
+  return cursor.rows->Update(cursor.position, inputs_);
+}
+
+Status Requests::Delete() {
+  CursorEntry& cursor = *TRY(ReadOpenCursor());
+  TRY(Parsed());
+  result_.row_count = 1;
+  return cursor.rows->Delete(cursor.position);
+}
+
+Status Requests::Explain() {
+  const CursorEntry& cursor = *TRY(ReadOpenCursor());
+  const std::vector<Target> targets = ReadTargets(in_);
+  TRY(Parsed());
+  return Answer({.outputs = {Value::Text(TRY(session_.Explain(cursor.opened_statement)))}},
+                targets);
+}
+
+Status Requests::Resume() {
+  CursorEntry& cursor = *TRY(ReadOpenCursor());
+  TRY(Parsed());
+  cursor.position = -1;
+  cursor.long_value.reset();
+  if (cursor.rows->Resume()) {
+    result_.row_count = cursor.rows->row_count();
+  } else {
+    result_.code = Code::kProcedureComplete;
+  }
+  return {};
+}
+
+Status Requests::Close() {
+  CursorEntry& cursor = *TRY(ReadOpenCursor());
+  TRY(Parsed());
+  cursor = {cursor.statement};
+  return {};
+}
+
+}  // namespace dbserver

@@ -1,0 +1,338 @@
+#include "dbserver/server/host_values.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "dbserver/values/moments.h"
+#include "dbserver/values/text_rules.h"
+#include "locale/charset/charset_info.h"
+#include "locale/decimal/conversions.h"
+
+namespace dbserver {
+namespace {
+
+using dbwire::Content;
+using dbwire::HostType;
+using dbwire::HostTypeOf;
+using dbwire::Layout;
+using dbwire::ValueState;
+
+// The described length of a date or a time, whose text depends on the connection's formats.
+constexpr uint32_t kMomentTextLength = 64;
+constexpr int kLastYear = 9999;
+
+Status BadInput(std::string_view what) {
+  return Fail(Code::kConversion, "A host variable does not hold a valid ", what, '.');
+}
+
+// A record without a year is a time of day.
+Result<Value> MomentFrom(admintool::ByteView bytes) {
+  namespace chrono = std::chrono;
+  SQLDATETIME host{};
+  if (bytes.size() == sizeof host) std::memcpy(&host, bytes.data(), sizeof host);
+  const auto time = chrono::hours(host.hour) + chrono::minutes(host.minute) +
+                    chrono::seconds(host.second) + chrono::microseconds(host.microsecond);
+  const chrono::hh_mm_ss clock(time);
+  if (time >= chrono::days(1) || clock.minutes().count() != host.minute ||
+      clock.seconds().count() != host.second || host.microsecond >= kMicrosPerSecond) {
+    return BadInput("time");
+  }
+  if (host.year == 0) return Value::Integer(time.count(), Domain::kTime);
+
+  const auto date = chrono::year(std::min<int>(host.year, kLastYear)) /
+                    chrono::month(host.month + 1U) / chrono::day(host.day);
+  if (host.year > kLastYear || !date.ok()) return BadInput("date");
+  const auto days =
+      chrono::sys_days(date) - chrono::sys_days(chrono::year(1) / chrono::January / 1);
+  return Value::Integer((days + time).count(), Domain::kTimestamp);
+}
+
+Result<Value> DecimalFrom(ByteReader& in) {
+  const auto length = in.Read<uint16_t>();
+  const unsigned precision = SQL_DECIMAL_PRECISION(length);
+  const unsigned scale = SQL_DECIMAL_SCALE(length);
+  const admintool::ByteView packed = in.ReadBytes(SQL_DECIMAL_SIZE(precision));
+  if (precision > kMaxPrecision || scale > precision) return BadInput("decimal");
+  const admintool::ap number = admintool::_pack_to_num(packed, precision, scale, kMaxPrecision + 1);
+  if (number.is_null()) return BadInput("decimal");
+
+  std::string text = admintool::NumToString(number, scale);
+  if (const size_t start = text.starts_with('-'); text[start] == '.') text.insert(start, "0");
+  return Value::Bytes(std::move(text), Domain::kNumeric);
+}
+
+Result<Value> RealFrom(double number, Domain domain) {
+  if (!std::isfinite(number)) return BadInput("number");
+  return Value::Real(number, domain);
+}
+
+uint16_t DescribedType(const Type& type) {
+  switch (type.domain) {
+    case Domain::kBit:
+      return DT_BIT;
+    case Domain::kTinyInt:
+      return DT_TINYINT;
+    case Domain::kSmallInt:
+      return DT_SMALLINT;
+    case Domain::kUnsignedSmallInt:
+      return DT_UNSSMALLINT;
+    case Domain::kInteger:
+      return DT_INT;
+    case Domain::kUnsignedInt:
+      return DT_UNSINT;
+    case Domain::kBigInt:
+      return DT_BIGINT;
+    case Domain::kUnsignedBigInt:
+      return DT_UNSBIGINT;
+    case Domain::kFloat:
+      return DT_FLOAT;
+    case Domain::kDouble:
+      return DT_DOUBLE;
+    case Domain::kNumeric:
+    case Domain::kDecimal:
+      return DT_DECIMAL;
+    case Domain::kDate:
+      return DT_DATE;
+    case Domain::kTime:
+      return DT_TIME;
+    case Domain::kTimestamp:
+      return DT_TIMESTAMP;
+    case Domain::kUnknown:
+      return DT_LONGVARCHAR;
+    default:
+      break;
+  }
+  if (type.family() == Family::kBinary || type.family() == Family::kUuid) {
+    return type.is_long() ? DT_LONGBINARY : DT_BINARY;
+  }
+  if (type.family() == Family::kNationalText) return type.is_long() ? DT_LONGNVARCHAR : DT_NVARCHAR;
+  return type.is_long() ? DT_LONGVARCHAR : DT_VARCHAR;
+}
+
+uint32_t DescribedLength(const Type& type, ConnectionCharsets& charsets) {
+  const Family family = type.family();
+  if (family == Family::kUnknown) return kMaxShortWidth;
+  if (family == Family::kDecimal) return SQL_DECIMAL_LENGTH(type.width, type.scale);
+  if (IsMoment(family)) return kMomentTextLength;
+  if (const HostType host = HostTypeOf(DescribedType(type)); host.layout == Layout::kFixed) {
+    return host.size;
+  }
+  uint64_t length = type.width;
+  const bool national = family == Family::kNationalText;
+  if (national || (family == Family::kText &&
+                   (type.char_semantics || !charsets.ToClient(false, false).is_identity()))) {
+    length *= charsets.Of(national)->max_char_size();
+  }
+  return std::min<uint64_t>(length, kMaxShortWidth);
+}
+
+}  // namespace
+
+std::vector<Target> ReadTargets(ByteReader& in) {
+  std::vector<Target> targets(dbwire::ReadCount(in));
+  for (Target& target : targets) {
+    target = {in.Read<uint16_t>(), in.Read<uint32_t>()};
+    if (HostTypeOf(target.type).layout == Layout::kInvalid) in.Fail();
+  }
+  return targets;
+}
+
+bool WriteHostBytes(ByteWriter& out, std::string_view bytes, size_t room) {
+  const bool cut = bytes.size() > room;
+  out.Write(static_cast<uint8_t>(cut ? ValueState::kCut : ValueState::kWhole));
+  dbwire::WriteText(out, bytes.substr(0, room));
+  if (cut) out.Write(static_cast<uint32_t>(bytes.size()));
+  return cut;
+}
+
+Status HostValues::ReadInputs(ByteReader& in, Row& values, std::span<const Column> columns) {
+  const uint32_t count = dbwire::ReadCount(in);
+  if (count > INT16_MAX) in.Fail();
+  values.resize(in.ok() ? count : 0);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const bool is_binary =
+        !columns.empty() && columns[i % columns.size()].type.family() == Family::kBinary;
+    TRY(ReadInput(in, values[i], is_binary));
+  }
+  return {};
+}
+
+Status HostValues::ReadInput(ByteReader& in, Value& value, bool is_binary) {
+  const auto type = in.Read<uint16_t>();
+  const auto integer = [&](auto number, Domain domain) {
+    value.SetInteger(static_cast<int64_t>(number), domain);
+    return Status();
+  };
+  const auto take = [&](Result<Value> result) -> Status {
+    value = TRY(std::move(result));
+    return {};
+  };
+  switch (type) {
+    case DT_BIT:
+      return integer(in.Read<uint8_t>() != 0, Domain::kBit);
+    case DT_TINYINT:
+      return integer(in.Read<uint8_t>(), Domain::kTinyInt);
+    case DT_SMALLINT:
+      return integer(in.Read<int16_t>(), Domain::kSmallInt);
+    case DT_UNSSMALLINT:
+      return integer(in.Read<uint16_t>(), Domain::kUnsignedSmallInt);
+    case DT_INT:
+      return integer(in.Read<int32_t>(), Domain::kInteger);
+    case DT_UNSINT:
+      return integer(in.Read<uint32_t>(), Domain::kUnsignedInt);
+    case DT_BIGINT:
+      return integer(in.Read<int64_t>(), Domain::kBigInt);
+    case DT_UNSBIGINT:
+      return integer(in.Read<uint64_t>(), Domain::kUnsignedBigInt);
+    case DT_FLOAT:
+      return take(RealFrom(std::bit_cast<float>(in.Read<uint32_t>()), Domain::kFloat));
+    case DT_DOUBLE:
+      return take(RealFrom(std::bit_cast<double>(in.Read<uint64_t>()), Domain::kDouble));
+    case DT_DECIMAL:
+      return take(DecimalFrom(in));
+    case DT_TIMESTAMP_STRUCT:
+      return take(MomentFrom(in.ReadBytes(sizeof(SQLDATETIME))));
+    case DT_VARIABLE:
+      return take(connection_.session().Variable(connection_.FromClient(dbwire::ReadText(in))));
+    default:
+      break;
+  }
+  HostType host = HostTypeOf(type);
+  if (is_binary) host.content = Content::kBinary;
+  if ((type & DT_NULLS_ALLOWED) != 0) {
+    value.SetNull(Domain::kUnknown);
+  } else if (host.layout == Layout::kInvalid) {
+    in.Fail();
+  } else {
+    ReadString(dbwire::ReadText(in), host, value);
+  }
+  return {};
+}
+
+// Text that the database's character set cannot hold goes as NCHAR, in case it is bound for such a
+// column.
+void HostValues::ReadString(std::string_view bytes, HostType host, Value& value) {
+  if (host.content == Content::kBinary) return value.SetBytes(bytes, Domain::kLongBinary);
+  const bool national = host.content == Content::kNationalText;
+  if (!national) {
+    Recoder& recode = connection_.charsets().FromClient(false, false);
+    value.SetBytes(recode(bytes), Domain::kLongVarchar);
+    if (!recode.was_lossy()) return;
+  }
+  value.SetBytes(connection_.charsets().FromClient(national, true)(bytes), Domain::kLongNVarchar);
+}
+
+Result<bool> HostValues::WriteRow(ByteWriter& out, std::span<const Value> row,
+                                  std::span<const Target> targets) {
+  const size_t count = std::min({row.size(), targets.size(), size_t{INT16_MAX}});
+  out.Write(static_cast<uint16_t>(count));
+  bool cut = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (row[i].is_null()) {
+      out.Write(static_cast<uint8_t>(ValueState::kNull));
+      continue;
+    }
+    const bool is_string = HostTypeOf(targets[i].type).content != Content::kOther;
+    cut |= WriteHostBytes(out, TRY(HostBytes(row[i], targets[i])),
+                          is_string ? targets[i].room : SIZE_MAX);
+  }
+  return cut;
+}
+
+Result<const Value*> HostValues::Converted(const Value& value, Domain domain) {
+  if (value.domain() == domain) return &value;
+  converted_ = TRY(connection_.session().Convert(value, domain));
+  return &converted_;
+}
+
+template <typename T>
+std::string_view HostValues::BytesOf(const T& object) {
+  scratch_.resize(sizeof object);
+  std::memcpy(scratch_.data(), &object, sizeof object);
+  return scratch_;
+}
+
+template <typename T>
+Result<std::string_view> HostValues::IntegerBytes(const Value& value, Domain domain) {
+  const bool fits = value.family() == Family::kInteger && std::in_range<T>(value.integer()) &&
+                    domain != Domain::kBit;
+  return BytesOf(static_cast<T>((fits ? &value : TRY(Converted(value, domain)))->integer()));
+}
+
+Result<std::string_view> HostValues::HostBytes(const Value& value, Target target) {
+  switch (target.type) {
+    case DT_BIT:
+      return IntegerBytes<uint8_t>(value, Domain::kBit);
+    case DT_TINYINT:
+      return IntegerBytes<uint8_t>(value, Domain::kTinyInt);
+    case DT_SMALLINT:
+      return IntegerBytes<int16_t>(value, Domain::kSmallInt);
+    case DT_UNSSMALLINT:
+      return IntegerBytes<uint16_t>(value, Domain::kUnsignedSmallInt);
+    case DT_INT:
+      return IntegerBytes<int32_t>(value, Domain::kInteger);
+    case DT_UNSINT:
+      return IntegerBytes<uint32_t>(value, Domain::kUnsignedInt);
+    case DT_BIGINT:
+      return IntegerBytes<int64_t>(value, Domain::kBigInt);
+    case DT_UNSBIGINT:
+      return IntegerBytes<uint64_t>(value, Domain::kUnsignedBigInt);
+    case DT_FLOAT:
+      return BytesOf(static_cast<float>(TRY(Converted(value, Domain::kFloat))->real()));
+    case DT_DOUBLE:
+      return BytesOf(TRY(Converted(value, Domain::kDouble))->real());
+    case DT_DECIMAL:
+      return PackedBytes(value, target.room);
+    case DT_TIMESTAMP_STRUCT: {
+      const Value* moment =
+          IsMoment(value.family()) ? &value : TRY(Converted(value, Domain::kTimestamp));
+      return BytesOf(std::bit_cast<SQLDATETIME>(ToDateTime(WallClock(*moment))));
+    }
+    case DT_VARIABLE:  // only the indicator is wanted here
+      return std::string_view();
+    default:
+      return StringBytes(value, HostTypeOf(target.type).content);
+  }
+}
+
+Result<std::string_view> HostValues::StringBytes(const Value& value, Content content) {
+  const Family family = value.family();
+  if (family == Family::kBinary) return value.bytes();
+  if (content == Content::kBinary) return TRY(Converted(value, Domain::kLongBinary))->bytes();
+  const Value* text = IsText(family) ? &value : TRY(Converted(value, Domain::kLongVarchar));
+  return connection_.charsets().ToClient(content == Content::kNationalText,
+                                         family == Family::kNationalText)(text->bytes());
+}
+
+Result<std::string_view> HostValues::PackedBytes(const Value& value, uint32_t length) {
+  const unsigned precision = SQL_DECIMAL_PRECISION(length);
+  const unsigned scale = SQL_DECIMAL_SCALE(length);
+  const Value* decimal =
+      value.family() == Family::kDecimal ? &value : TRY(Converted(value, Domain::kNumeric));
+  const auto number = scale <= precision && precision <= kMaxPrecision
+                          ? admintool::stonum(decimal->bytes(), precision, scale, kMaxPrecision + 1)
+                          : std::nullopt;
+  scratch_.resize(SQL_DECIMAL_SIZE(precision));
+  const admintool::MutableByteView packed(reinterpret_cast<uint8_t*>(scratch_.data()),
+                                          scratch_.size());
+  if (number && admintool::numtopack(*number, packed, precision, scale)) return scratch_;
+  return Fail(Code::kOutOfRange, "The value ", decimal->bytes(), " does not fit a decimal(",
+              precision, ',', scale, ") variable.");
+}
+
+void HostValues::WriteDescription(ByteWriter& out, std::span<const Column> columns,
+                                  bool user_types) {
+  out.Write(static_cast<uint32_t>(columns.size()));
+  for (const Column& column : columns) {
+    out.Write<uint16_t>(DescribedType(column.type) | (column.nullable ? DT_NULLS_ALLOWED : 0));
+    out.Write(DescribedLength(column.type, connection_.charsets()));
+    dbwire::WriteText(out, user_types ? std::string(InfoOf(column.type.domain).name)
+                                      : connection_.ToClient(column.name));
+  }
+}
+
+}  // namespace dbserver

@@ -1,0 +1,57 @@
+// Between SQL values and the bytes of a client program's variables.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dbserver/server/connection.h"
+#include "dbwire/host_type.h"
+
+namespace dbserver {
+
+using dbwire::ByteReader;
+using dbwire::ByteWriter;
+using dbwire::Target;
+
+std::vector<Target> ReadTargets(ByteReader& in);
+
+// `bytes` as a fetched value, cut to `room`. True if it was cut.
+bool WriteHostBytes(ByteWriter& out, std::string_view bytes, size_t room);
+
+class HostValues {
+ public:
+  explicit HostValues(Connection& connection) : connection_(connection) {}
+
+  // Replaces `values`. Text that is bound for a binary one of `columns`, which repeat for each row,
+  // keeps its bytes.
+  Status ReadInputs(ByteReader& in, Row& values, std::span<const Column> columns = {});
+
+  // As many values as there are targets for. True if one was cut.
+  Result<bool> WriteRow(ByteWriter& out, std::span<const Value> row,
+                        std::span<const Target> targets);
+
+  // All that a variable of the target's type would hold of a value that is not NULL. Valid until
+  // the next call, and as long as the value is.
+  Result<std::string_view> HostBytes(const Value& value, Target target);
+
+  // What DESCRIBE tells of each. With `user_types`, the type's name stands in for the column's.
+  void WriteDescription(ByteWriter& out, std::span<const Column> columns, bool user_types);
+
+ private:
+  Status ReadInput(ByteReader& in, Value& value, bool is_binary);
+  void ReadString(std::string_view bytes, dbwire::HostType host, Value& value);
+  Result<const Value*> Converted(const Value& value, Domain domain);
+  Result<std::string_view> StringBytes(const Value& value, dbwire::Content content);
+  Result<std::string_view> PackedBytes(const Value& value, uint32_t length);
+  template <typename T>
+  Result<std::string_view> IntegerBytes(const Value& value, Domain domain);
+  template <typename T>
+  std::string_view BytesOf(const T& object);
+
+  Connection& connection_;
+  Value converted_;
+  std::string scratch_;
+};
+
+}  // namespace dbserver

@@ -1,0 +1,180 @@
+#include "dbserver/server/requests.h"
+
+#include "dbserver/engine/session.h"
+#include "dbserver/server/backup.h"
+#include "locale/charset/charset_info.h"
+
+namespace dbserver {
+
+using dbwire::Request;
+
+Status Requests::Serve(admintool::ByteView frame) {
+  in_ = ByteReader(frame);
+  const auto request = static_cast<Request>(in_.Read<uint8_t>());
+  Transaction& transaction = connection_.transaction();
+  transaction.BeginRequest({connection_.process(), in_.Read<uint32_t>()});
+  MoveCursors();
+
+  Status status = ReportLoss(request);
+  if (status.ok()) status = Dispatch(request);
+  if (!status.ok() && transaction.lost()) status = ReportLoss(Request::kExecute);
+  transaction.EndRequest();
+  return in_.ok() ? status : Parsed();
+}
+
+// A transaction that was undone unasked fails one request, unless the client rolls back anyway.
+// Tidying up goes ahead, since callers do not look at how that ends.
+Status Requests::ReportLoss(Request request) {
+  const std::optional<SqlError> loss = connection_.transaction().lost();
+  if (!loss || request == Request::kRollback || request == Request::kClose ||
+      request == Request::kDrop) {
+    return {};
+  }
+  TRY(session_.Rollback());
+  return *loss;
+}
+
+Status Requests::Parsed() const {
+  if (in_.ok() && in_.at_end()) return {};
+  return Fail(Code::kProtocol, "The client's request cannot be understood.");
+}
+
+Status Requests::Dispatch(Request request) {
+  switch (request) {
+    case Request::kCommit:
+      TRY(Parsed());
+      return session_.Commit();
+    case Request::kCheckCommit:
+      return CheckCommit();
+    case Request::kRollback:
+      TRY(Parsed());
+      return session_.Rollback();
+    case Request::kSetOption:
+      return SetOption();
+    case Request::kGetOption:
+      return GetOption();
+    case Request::kSetCharset:
+      return SetCharset();
+    case Request::kConvert:
+      return Convert();
+    case Request::kExecuteText:
+      return ExecuteText();
+    case Request::kPrepare:
+      return Prepare();
+    case Request::kDescribe:
+      return Describe();
+    case Request::kExecute:
+      return Execute();
+    case Request::kDrop:
+      return Drop();
+    case Request::kDeclare: {
+      const std::string name = ReadName();
+      const auto statement = in_.Read<uint16_t>();
+      TRY(Parsed());
+      return Declare(name, statement);
+    }
+    case Request::kOpen:
+      return Open();
+    case Request::kFetch:
+      return Fetch();
+    case Request::kFetchIntoVariable:
+      return FetchIntoVariable();
+    case Request::kGetData:
+      return GetData();
+    case Request::kPut:
+      return Put();
+    case Request::kUpdate:
+      return Update();
+    case Request::kDelete:
+      return Delete();
+    case Request::kExplain:
+      return Explain();
+    case Request::kResume:
+      return Resume();
+    case Request::kClose:
+      return Close();
+    case Request::kBackup:
+      return Backup();
+    case Request::kDeleteFile: {
+      const std::string name = ReadName();
+      TRY(Parsed());
+      return DeleteOldLog(connection_, connection_.FilePath(name));
+    }
+    default:
+      in_.Fail();
+      return Parsed();
+  }
+}
+
+Result<size_t> Requests::CheckRows(int32_t rows) const {
+  if (rows >= 1 && inputs_.size() % rows == 0) return rows;
+  return Fail(Code::kDescriptorTooSmall, "The descriptor does not hold ", rows, " rows.");
+}
+
+Status Requests::Answer(const Outcome& outcome, std::span<const Target> targets) {
+  result_.code = outcome.code;
+  result_.row_count = outcome.row_count;
+  return values_.WriteRow(result_.body(), outcome.outputs, targets).status();
+}
+
+Status Requests::CheckCommit() {
+  TRY(Parsed());
+  const auto violation = TRY(session_.session().references().FindViolation());
+  return violation ? violation->ToFailure() : Status();
+}
+
+Status Requests::SetOption() {
+  const bool temporary = dbwire::ReadFlag(in_);
+  const std::string user = ReadName();
+  const std::string name = ReadName();
+  TRY(values_.ReadInputs(in_, inputs_));
+  TRY(Parsed());
+  std::optional<std::string> value;
+  if (!inputs_.empty() && !inputs_.front().is_null()) {
+    value = TRY(session_.Convert(inputs_.front(), Domain::kLongVarchar)).bytes();
+  }
+  return session_.SetOption(temporary, user, name, value);
+}
+
+Status Requests::GetOption() {
+  const std::string user = ReadName();
+  const std::string name = ReadName();
+  const std::vector<Target> targets = ReadTargets(in_);
+  TRY(Parsed());
+  const std::optional<std::string> value = TRY(session_.GetOption(user, name));
+  if (!value) return Answer({.code = Code::kNotFound}, targets);
+  return Answer({.outputs = {Value::Text(*value)}}, targets);
+}
+
+Status Requests::SetCharset() {
+  const bool national = dbwire::ReadFlag(in_);
+  const std::string label = ReadName();
+  TRY(Parsed());
+  TRY(connection_.charsets().Set(national, label));
+  for (auto& [name, cursor] : cursors_) cursor.long_value.reset();
+  dbwire::WriteText(result_.body(), connection_.charsets().Of(false)->orv_label());
+  return {};
+}
+
+Status Requests::Convert() {
+  TRY(values_.ReadInputs(in_, inputs_));
+  const std::vector<Target> targets = ReadTargets(in_);
+  TRY(Parsed());
+  return Answer({.outputs = inputs_}, targets);
+}
+
+Status Requests::Backup() {
+  BackupRequest request{in_.Read<int32_t>(), in_.Read<int32_t>(), in_.Read<uint32_t>()};
+  const std::vector<Target> targets = ReadTargets(in_);
+  TRY(Parsed());
+  if (!targets.empty()) request.room = targets.front().room;
+
+  const BackupAnswer answer = TRY(ServeBackup(connection_, request));
+  result_.code = answer.code;
+  result_.message = connection_.ToClient(connection_.FileNameAsText(answer.file_name));
+  for (const int32_t number : answer.numbers) result_.body().Write(number);
+  dbwire::WriteFlag(result_.body(), answer.marked);
+  return values_.WriteRow(result_.body(), answer.values, targets).status();
+}
+
+}  // namespace dbserver

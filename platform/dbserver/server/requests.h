@@ -1,0 +1,99 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dbserver/server/connection.h"
+#include "dbserver/server/host_values.h"
+#include "dbserver/server/result_frame.h"
+
+namespace dbserver {
+
+// Carries out the requests of one connection, and keeps its prepared statements and cursors.
+class Requests {
+ public:
+  Requests(Connection& connection, ResultFrame& result)
+      : connection_(connection),
+        session_(connection.session()),
+        result_(result),
+        values_(connection) {}
+
+  // `frame` is a whole request. One that is malformed gives Code::kProtocol.
+  Status Serve(admintool::ByteView frame);
+
+ private:
+  struct StatementEntry {
+    Prepared statement;
+    bool goes_with_cursor = false;
+  };
+
+  // The bytes of the value that is being read in pieces.
+  struct LongValue {
+    int64_t row;
+    int32_t column;
+    uint16_t type;
+    std::string bytes;
+  };
+
+  struct CursorEntry {
+    uint16_t statement = dbwire::kNoStatement;
+    Prepared opened_statement;
+    std::unique_ptr<Cursor> rows;  // null while it is closed
+    int64_t position = -1;
+    std::optional<LongValue> long_value;
+  };
+
+  Status Dispatch(dbwire::Request request);
+  Status ReportLoss(dbwire::Request request);
+  // To be asked once a request's fields are read, before anything is done with them.
+  Status Parsed() const;
+  std::string ReadName() { return connection_.FromClient(dbwire::ReadText(in_)); }
+  Result<size_t> CheckRows(int32_t rows) const;
+  Status Answer(const Outcome& outcome, std::span<const Target> targets);
+
+  Status CheckCommit();
+  Status SetOption();
+  Status GetOption();
+  Status SetCharset();
+  Status Convert();
+  Status Backup();
+
+  Result<Prepared> FindStatement(uint16_t number) const;
+  Result<uint16_t> FreeStatementNumber();
+  void WriteDescription(const Description& description, uint8_t sides, bool user_types);
+  Status ExecuteText();
+  Status Prepare();
+  Status Describe();
+  Status Execute();
+  Status Drop();
+
+  void MoveCursors();
+  Result<CursorEntry*> FindCursor(const std::string& name);
+  Result<CursorEntry*> ReadOpenCursor();
+  Result<const Value*> CurrentValue(CursorEntry& cursor, int32_t column);
+  Status Declare(const std::string& name, uint16_t statement);
+  Status Open();
+  Status Fetch();
+  Status FetchIntoVariable();
+  Status GetData();
+  Status Put();
+  Status Update();
+  Status Delete();
+  Status Explain();
+  Status Resume();
+  Status Close();
+
+  Connection& connection_;
+  ClientSession& session_;
+  ResultFrame& result_;
+  HostValues values_;
+  ByteReader in_{{}};
+  Row inputs_;
+  std::map<uint16_t, StatementEntry> statements_;
+  uint16_t last_statement_ = dbwire::kNoStatement;
+  std::map<std::string, CursorEntry> cursors_;  // by folded name
+};
+
+}  // namespace dbserver

@@ -1,0 +1,48 @@
+#include "dbserver/server/result_frame.h"
+
+#include <algorithm>
+
+#include "dbwire/frame.h"
+
+namespace dbserver {
+namespace {
+
+// Without the message's own bytes.
+constexpr size_t kHeaderSize =
+    sizeof(dbwire::Answer) + sizeof(Code) + sizeof(int64_t) + sizeof(uint32_t);
+// A buffer that one large answer has grown beyond this is given back.
+constexpr size_t kKeptCapacity = size_t{4} << 20;
+
+}  // namespace
+
+void ResultFrame::Clear() {
+  if (frame_.capacity() > kKeptCapacity) frame_ = dbwire::Bytes();
+  frame_.assign(kHeaderSize, 0);
+  code = Code::kOk;
+  row_count = 0;
+  message.clear();
+}
+
+bool ResultFrame::Send(int socket) {
+  if (frame_.size() + message.size() > dbwire::kMaxFrame) {
+    return SendError(socket, Code::kBadHostVariable, "The values are too long for one answer.");
+  }
+  dbwire::Bytes header;
+  dbwire::ByteWriter out(header);
+  out.Write(static_cast<uint8_t>(dbwire::Answer::kResult));
+  out.Write(static_cast<int32_t>(code));
+  out.Write(row_count);
+  dbwire::WriteText(out, message);
+  frame_.insert(frame_.begin(), message.size(), 0);
+  std::ranges::copy(header, frame_.begin());
+  return dbwire::SendFrame(socket, frame_);
+}
+
+bool ResultFrame::SendError(int socket, Code error, std::string_view text) {
+  Clear();
+  code = error;
+  message = text.substr(0, UINT16_MAX);
+  return Send(socket);
+}
+
+}  // namespace dbserver

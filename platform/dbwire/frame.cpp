@@ -1,0 +1,63 @@
+#include "dbwire/frame.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+namespace dbwire {
+namespace {
+
+// Memory is committed step by step, so that a false length costs no more than the bytes behind it.
+constexpr size_t kReceiveStep = size_t{1} << 20;
+
+bool Receive(int socket, uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t got = recv(socket, bytes, count, MSG_WAITALL);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    count -= got;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SendFrame(int socket, admintool::ByteView frame) {
+  auto length = static_cast<uint32_t>(frame.size());
+  std::array<iovec, 2> pieces{
+      {{&length, sizeof length}, {const_cast<uint8_t*>(frame.data()), frame.size()}}};
+  msghdr message{.msg_iov = pieces.data(), .msg_iovlen = pieces.size()};
+  while (pieces[0].iov_len + pieces[1].iov_len > 0) {
+    const ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return false;
+    size_t left = sent;
+    for (iovec& piece : pieces) {
+      const size_t done = std::min(left, piece.iov_len);
+      piece = {static_cast<uint8_t*>(piece.iov_base) + done, piece.iov_len - done};
+      left -= done;
+    }
+  }
+  return true;
+}
+
+bool ReceiveFrame(int socket, Bytes& frame, size_t limit) {
+  std::array<uint8_t, sizeof(uint32_t)> header{};
+  if (!Receive(socket, header.data(), header.size())) return false;
+  const size_t length = admintool::LoadLittle<uint32_t>(header.data());
+  if (length > limit) return false;
+
+  frame.resize(std::min(length, frame.size()));
+  for (size_t done = 0; done < length;) {
+    const size_t step = std::min(length - done, kReceiveStep);
+    if (frame.size() < done + step) frame.resize(done + step);
+    if (!Receive(socket, frame.data() + done, step)) return false;
+    done += step;
+  }
+  return true;
+}
+
+}  // namespace dbwire

@@ -1,0 +1,134 @@
+#include <climits>
+
+#include "dbclient/client_fixture.h"
+
+namespace admintool::test {
+namespace {
+
+class CursorsTest : public ClientTest {
+ protected:
+  static constexpr int kRows = 3000;  // several blocks
+
+  CursorsTest() {
+    client.Run("create table t(k int primary key, v varchar(200))");
+    const Descriptor rows({{DT_INT}, {DT_STRING, 100}}, kRows);
+    for (int k = 1; k <= kRows; ++k) {
+      rows.As<int>(2 * k - 2) = k;
+      std::memset(rows.Bytes(2 * k - 1), 'x', 100);
+    }
+    const a_sql_statement_number insert = Prepare("insert into t values (?, ?)");
+    dbpp_execute_array(ca, nullptr, nullptr, &insert, rows.get(), nullptr, kRows);
+    client.Check();
+    EXPECT_EQ(kRows, ca->sqlerrd[SQL_ROW_COUNT]);
+  }
+
+  const Descriptor row{{{DT_INT}, {DT_STRING, 100}}};
+  int& key = row.As<int>(0);
+};
+
+TEST_F(CursorsTest, ScrollsAcrossBlocksAndCommits) {
+  Open("c", "select * from t order by k");
+  EXPECT_EQ(kRows, ca->sqlerrd[SQL_ROW_COUNT]);
+  for (int k = 1; k <= kRows; ++k) {
+    ASSERT_EQ(SQLC_OK, Fetch("C", row));
+    ASSERT_EQ(k, key);
+    if (k == 2) dbpp_commit(ca, 0);
+  }
+  const struct {
+    int orientation;
+    long offset;
+    int key;  // 0: no row
+  } moves[] = {{SQL_FETCH_RELATIVE, 1, 0},      {SQL_FETCH_RELATIVE, 1, 0},
+               {SQL_FETCH_RELATIVE, -1, kRows}, {SQL_FETCH_ABSOLUTE, 5, 5},
+               {SQL_FETCH_RELATIVE, 1, 6},      {SQL_FETCH_RELATIVE, 0, 6},
+               {SQL_FETCH_RELATIVE, 2, 8},      {SQL_FETCH_RELATIVE, LONG_MIN, 0},
+               {SQL_FETCH_RELATIVE, 1, 1},      {SQL_FETCH_ABSOLUTE, -2, kRows - 1},
+               {SQL_FETCH_ABSOLUTE, 0, 0}};
+  for (const auto& move : moves) {
+    key = 0;
+    EXPECT_EQ(move.key == 0 ? SQLC_NOT_FOUND : SQLC_OK,
+              Fetch("c", row, move.offset, move.orientation));
+    EXPECT_EQ(move.key, key);
+  }
+  dbpp_close(ca, "c");
+  EXPECT_EQ(SQLC_CURSOR_NOT_OPEN, Fetch("c", row));
+}
+
+TEST_F(CursorsTest, RowsSentAheadNeitherMoveTheCursorNorFailEarly) {
+  Open("c", "select k, v from t order by k");
+  Fetch("c", row);
+  Fetch("c", row);
+  dbpp_delete(ca, "c", nullptr, nullptr);
+  Fetch("c", row);
+  client.Run("update t set v = 'three' where current of c");
+  Fetch("c", row);
+  std::strcpy(row.Bytes(1), "four");
+  dbpp_update(ca, "c", row.get());
+  client.Check();
+  EXPECT_EQ("3three,4four",
+            client.Value("select list(k || v order by k) from t where k in (2, 3, 4)"));
+
+  Open("narrow", "select k from t where k >= 254 order by k");
+  const Descriptor byte({{DT_TINYINT}});
+  EXPECT_EQ(SQLC_OK, Fetch("narrow", byte));
+  EXPECT_EQ(SQLC_OK, Fetch("narrow", byte));
+  EXPECT_EQ(-158, Fetch("narrow", byte));
+  EXPECT_EQ(SQLC_OK, Fetch("narrow", row, 0));
+  EXPECT_EQ(256, key);
+}
+
+TEST_F(CursorsTest, ArrayFetchFeedsArrayPut) {
+  constexpr int kBatch = 1700;
+  client.Run("create table copy(k int primary key, v varchar(200))");
+  client.Run("update t set v = v || 'y' where k = 2");
+  Open("from", "select * from t order by k");
+  Open("to", "select * from copy");
+  const Descriptor rows({{DT_INT}, {DT_VARCHAR, 100}}, kBatch);
+  for (const auto& [code, count] : {std::pair{SQLC_TRUNCATED, kBatch}, {SQLC_OK, kRows - kBatch}}) {
+    rows.get()->sqld = 2 * kBatch;
+    dbpp_fetch_array(ca, "from", SQL_FETCH_RELATIVE, 1, rows.get(), 0, 0, kBatch);
+    EXPECT_EQ(code, client.code());
+    ASSERT_EQ(count, ca->sqlerrd[SQL_ROW_COUNT]);
+    rows.get()->sqld = static_cast<short>(2 * count);
+    dbpp_put_array(ca, "to", rows.get(), nullptr, count);
+    client.Check();
+  }
+  EXPECT_EQ("2999",
+            client.Value("select count(*) from t join copy on t.k = copy.k and t.v = copy.v"));
+}
+
+TEST_F(CursorsTest, ResumesThroughAProceduresResultSets) {
+  client.Run("create procedure p() begin select 1; select 2, 'two'; end");
+  Open("c", "call p()");
+  EXPECT_EQ(SQLC_OK, Fetch("c", row));
+  EXPECT_EQ(SQLC_NOT_FOUND, Fetch("c", row));
+  dbpp_resume(ca, "c");
+  SQLDA count{.sqln = 0};
+  dbpp_describe_cursor(ca, "c", &count, SQL_DESCRIBE_OUTPUT);
+  EXPECT_EQ(2, count.sqld);
+  EXPECT_EQ(SQLC_OK, Fetch("c", row));
+  EXPECT_STREQ("two", row.Bytes(1));
+  dbpp_resume(ca, "c");
+  EXPECT_EQ(SQLC_PROCEDURE_COMPLETE, client.code());
+}
+
+// Generated code never drops these, and would run out of statement numbers.
+TEST_F(CursorsTest, StatementsThatAreReplacedAreDropped) {
+  for (const int role : {1, 2}) {
+    a_sql_statement_number statement = 0;
+    a_sql_statement_number first = 0;
+    for (int round = 0; round < 2; ++round) {
+      dbpp_prepare_describe_16(ca, nullptr, nullptr, &statement, "select 1", nullptr, nullptr, role,
+                               0, 0);
+      dbpp_open(ca, "c", nullptr, nullptr, &statement, nullptr, 0, 0, 0);
+      dbpp_close(ca, "c");
+      client.Check();
+      if (round == 0) first = statement;
+    }
+    dbpp_dropstmt(ca, nullptr, nullptr, &first);
+    EXPECT_EQ(SQLC_INVALID_STATEMENT, client.code()) << role;
+  }
+}
+
+}  // namespace
+}  // namespace admintool::test

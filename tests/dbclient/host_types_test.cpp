@@ -1,0 +1,243 @@
+#include <array>
+#include <limits>
+#include <numeric>
+
+#include "dbclient/client_fixture.h"
+
+namespace admintool::test {
+namespace {
+
+using namespace std::string_literals;
+using HostTypesTest = ClientTest;
+
+template <typename T>
+std::string BytesOf(const T& value) {
+  return {reinterpret_cast<const char*>(&value), sizeof value};
+}
+
+std::string Prefixed(const std::string& value) {
+  return BytesOf(static_cast<uint16_t>(value.size())) + value;
+}
+
+std::string AllBytes(size_t count) {
+  std::string bytes(count, '\0');
+  std::iota(bytes.begin(), bytes.end(), '\0');
+  return bytes;
+}
+
+std::string Moment(unsigned short year, int month, int day, int weekday, int day_of_year) {
+  SQLDATETIME moment;
+  std::memset(&moment, 0, sizeof moment);
+  moment.year = year;
+  moment.month = month;
+  moment.day = day;
+  moment.day_of_week = weekday;
+  moment.day_of_year = day_of_year;
+  moment.hour = 23;
+  moment.minute = moment.second = 59;
+  moment.microsecond = 999'999;
+  return BytesOf(moment);
+}
+
+TEST_F(HostTypesTest, EveryTypeRoundTripsAtItsExtremes) {
+  const struct {
+    std::string column;
+    Descriptor::Entry host;
+    std::string bytes;
+    std::string as_text;  // empty: not checked
+  } cases[] = {
+      {"bit", {DT_BIT}, "\1", "1"},
+      {"tinyint", {DT_TINYINT}, "\xFF", "255"},
+      {"smallint", {DT_SMALLINT}, BytesOf<int16_t>(INT16_MIN), "-32768"},
+      {"unsigned smallint", {DT_UNSSMALLINT}, BytesOf<uint16_t>(UINT16_MAX), "65535"},
+      {"int", {DT_INT}, BytesOf(INT32_MIN), "-2147483648"},
+      {"unsigned int", {DT_UNSINT}, BytesOf(UINT32_MAX), "4294967295"},
+      {"bigint", {DT_BIGINT}, BytesOf(INT64_MIN), "-9223372036854775808"},
+      {"unsigned bigint", {DT_UNSBIGINT}, BytesOf(UINT64_MAX), "18446744073709551615"},
+      {"real", {DT_FLOAT}, BytesOf(std::numeric_limits<float>::lowest())},
+      {"double", {DT_DOUBLE}, BytesOf(std::numeric_limits<double>::denorm_min())},
+      {"numeric(30,6)",
+       {DT_DECIMAL, SQL_DECIMAL_LENGTH(30, 6)},
+       "\x09" + std::string(14, '\x99') + "\x9D",
+       "-999999999999999999999999.999999"},
+      {"numeric(3,3)", {DT_DECIMAL, SQL_DECIMAL_LENGTH(3, 3)}, "\x00\x1D"s},
+      {"timestamp", {DT_TIMESTAMP_STRUCT}, Moment(9999, 11, 31, 5, 364)},
+      {"timestamp", {DT_TIMESTAMP_STRUCT}, Moment(2024, 1, 29, 4, 59)},
+      {"timestamp with time zone", {DT_STRING, 40}, "2001-02-03 04:05:06.789012-05:30\0"s},
+      {"varchar(5)", {DT_VARCHAR, 5}, Prefixed("a\0b\0c"s), "a\0b\0c"s},
+      {"char(4)", {DT_FIXCHAR, 4}, "ab d", "ab d"},
+      {"nvarchar(2)", {DT_NVARCHAR, 8}, Prefixed("\u20AC\U0001F600"), "\u20AC\U0001F600"},
+      {"nchar(1)", {DT_NSTRING, 3}, "\u20AC\0"s},
+      {"nchar(1)", {DT_NFIXCHAR, 3}, "\u20AC"},
+      {"varbinary(256)", {DT_BINARY, 256}, Prefixed(AllBytes(256))},
+      {"varbinary(32767)", {DT_BINARY, 32767}, Prefixed(AllBytes(32767))},
+      {"uniqueidentifier",
+       {DT_BINARY, 16},
+       Prefixed(AllBytes(16)),
+       "00010203-0405-0607-0809-0a0b0c0d0e0f"},
+      {"varbit(9)", {DT_VARCHAR, 9}, Prefixed("010000001")},
+  };
+  client.Run(
+      "set temporary option timestamp_with_time_zone_format = 'YYYY-MM-DD HH:NN:SS.SSSSSS+HH:NN'");
+  for (const auto& [column, host, bytes, as_text] : cases) {
+    SCOPED_TRACE(column);
+    client.Run("create table t(v " + column + " null)");
+    const Descriptor input({host});
+    const Descriptor output({host});
+    bytes.copy(input.Bytes(0), bytes.size());
+    ASSERT_EQ(SQLC_OK, Execute("insert into t values (?)", input.get())) << ca->sqlerrmc;
+    ASSERT_EQ(SQLC_OK, Execute("select v from t where v = :v", input.get(), output.get()))
+        << ca->sqlerrmc;
+    EXPECT_EQ(bytes, std::string(output.Bytes(0), bytes.size()));
+    if (!as_text.empty()) {
+      EXPECT_EQ(as_text, client.Value("select v from t"));
+    }
+
+    input.indicator(0) = -1;
+    ASSERT_EQ(SQLC_OK, Execute("update t set v = ?", input.get()));
+    ASSERT_EQ(SQLC_OK, Execute("select v from t", nullptr, output.get()));
+    EXPECT_EQ(-1, output.indicator(0));
+    client.Run("drop table t");
+  }
+}
+
+TEST_F(HostTypesTest, LongValuesGoInThroughAVariableAndComeOutInPieces) {
+  constexpr int kPiece = 32767;
+  client.Run("create table t(v long binary); create variable pieces long binary");
+  const Descriptor piece({{DT_LONGBINARY, kPiece}});
+  const Descriptor variable({{DT_VARIABLE, 10}});
+  std::strcpy(variable.Bytes(0), "pieces");
+
+  for (const size_t length : {0, kPiece - 1, kPiece, kPiece + 1, 3 * kPiece + 2}) {
+    const std::string value = AllBytes(length);
+    client.Run("delete from t; set pieces = cast('' as long binary)");
+    for (size_t at = 0; at < length; at += kPiece) {
+      piece.SetLongValue(0, value.substr(at, kPiece));
+      ASSERT_EQ(SQLC_OK, Execute("set pieces = pieces || ?", piece.get()));
+    }
+    ASSERT_EQ(SQLC_OK, Execute("insert into t values (?)", variable.get()));
+
+    Open("c", "select v from t");
+    EXPECT_EQ(length > kPiece ? SQLC_TRUNCATED : SQLC_OK, Fetch("c", piece));
+    EXPECT_EQ(length > kPiece ? INT16_MAX : 0, piece.indicator(0));
+    EXPECT_EQ(length, piece.As<a_sql_uint32[3]>(0)[2]);
+    std::string read;
+    while (!piece.LongValue(0).empty()) {
+      read += piece.LongValue(0);
+      dbpp_get_data(ca, "c", 1, static_cast<long>(read.size()), piece.get(), 0);
+      client.Check();
+    }
+    EXPECT_TRUE(read == value) << length;
+
+    client.Run("set pieces = null");
+    ASSERT_EQ(SQLC_OK, Fetch("c", variable, 0));
+    EXPECT_EQ(std::to_string(length), client.Value("select byte_length(pieces)"));
+    dbpp_close(ca, "c");
+  }
+}
+
+TEST_F(HostTypesTest, WhatDoesNotFitIsReported) {
+  const Descriptor row({{DT_STRING, 3}, {DT_VARCHAR, 2}, {DT_FIXCHAR, 4}});
+  EXPECT_EQ(SQLC_TRUNCATED, Execute("select 'abcd', 'xyz12', 7", nullptr, row.get()));
+  EXPECT_STREQ("01004", ca->sqlstate);
+  EXPECT_STREQ("abc", row.Bytes(0));
+  EXPECT_EQ(Prefixed("xy"), std::string(row.Bytes(1), 4));
+  EXPECT_EQ("7   ", std::string(row.Bytes(2), 4));
+  EXPECT_EQ((std::array{4, 5, 0}),
+            (std::array<int, 3>{row.indicator(0), row.indicator(1), row.indicator(2)}));
+
+  EXPECT_EQ(-158, Execute("select 32768", nullptr, Descriptor({{DT_SMALLINT}}).get()));
+  EXPECT_EQ(-158, Execute("select -1", nullptr, Descriptor({{DT_UNSBIGINT}}).get()));
+  EXPECT_EQ(-158, Execute("select 100", nullptr,
+                          Descriptor({{DT_DECIMAL, SQL_DECIMAL_LENGTH(4, 2)}}).get()));
+  EXPECT_EQ(SQLC_BAD_HOST_VARIABLE, Execute("select ?", Descriptor({{2}}).get()));
+
+  const Descriptor bare({{DT_INT}});
+  bare[0].sqlind = nullptr;
+  EXPECT_EQ(SQLC_NO_INDICATOR, Execute("select null", nullptr, bare.get()));
+  const Descriptor moment({{DT_TIMESTAMP_STRUCT}});
+  Moment(2023, 1, 29, 0, 0).copy(moment.Bytes(0), sizeof(SQLDATETIME));
+  EXPECT_EQ(-157, Execute("select ?", moment.get()));
+  EXPECT_EQ("1", client.Value("select 1")) << "the connection goes on";
+}
+
+TEST_F(HostTypesTest, ADescribedAndFilledDescriptorHoldsEveryValueWhole) {
+  client.Run(
+      "create table t(a varchar(3) not null, b numeric(5,2), c long binary, d uniqueidentifier);"
+      "insert into t values ('abc', 1.5, 0x01, null)");
+  const a_sql_statement_number statement = Prepare("select * from t where a <> ?");
+  SQLDA count{.sqln = 0};
+  dbpp_describe(ca, nullptr, nullptr, &statement, &count, SQL_DESCRIBE_ALL);
+  EXPECT_EQ(5, count.sqld);
+
+  SQLDA* described = alloc_sqlda(4);
+  const std::span columns(described->sqlvar, 4);
+  dbpp_describe_usertypes(ca, nullptr, nullptr, &statement, described, SQL_DESCRIBE_OUTPUT, 1);
+  EXPECT_STREQ("uniqueidentifier", columns[3].sqlname.data);
+  EXPECT_GT(sqlda_string_length(described, 3), 36U);
+  dbpp_describe(ca, nullptr, nullptr, &statement, described, SQL_DESCRIBE_OUTPUT);
+  EXPECT_STREQ("b", columns[1].sqlname.data);
+  EXPECT_EQ(DT_VARCHAR, columns[0].sqltype);
+  EXPECT_EQ(SQL_DECIMAL_LENGTH(5, 2), columns[1].sqllen);
+  EXPECT_EQ(DT_LONGBINARY | DT_NULLS_ALLOWED, columns[2].sqltype);
+
+  ASSERT_NE(nullptr, fill_sqlda(described));
+  EXPECT_EQ(DT_BINARY | DT_NULLS_ALLOWED, columns[2].sqltype);
+  dbpp_execute_into(ca, nullptr, nullptr, &statement, Descriptor({{DT_STRING, 1}}).get(),
+                    described);
+  EXPECT_EQ(SQLC_OK, client.code());
+  free_filled_sqlda(described);
+}
+
+TEST_F(HostTypesTest, DescriptorStatementsOwnAndConvertTheirData) {
+  SQLDA* descriptor = alloc_descriptor(ca, 2);
+  const int number = 41;
+  set_descriptor_data(ca, descriptor, 1, DT_INT, &number, sizeof number, SQLDA_CLEAR, SQLDA_CLEAR);
+  set_descriptor_data(ca, descriptor, 2, DT_STRING, "ab", 3, SQLDA_CLEAR, SQLDA_CLEAR);
+  a_sql_statement_number statement =
+      Prepare("select cast(? + 1 as int), cast(nullif(?, 'ab') as char(7))");
+  dbpp_open(ca, "c", nullptr, nullptr, &statement, descriptor, 0, 0, 0);
+  dbpp_describe_cursor(ca, "c", descriptor, SQL_DESCRIBE_OUTPUT);
+  dbpp_fetch(ca, "c", SQL_FETCH_RELATIVE, 1, descriptor, 0, 0);
+  client.Check();
+
+  char text[3];
+  get_descriptor_data(ca, descriptor, 1, DT_STRING, text, sizeof text, SQLDA_CLEAR, SQLDA_CLEAR);
+  EXPECT_STREQ("42", text);
+  EXPECT_EQ(7, get_descriptor_field(ca, descriptor, 2, SQLDA_LENGTH, SQLDA_CLEAR, SQLDA_CLEAR));
+  check_descriptor_null_value(ca, descriptor, 2);
+  EXPECT_EQ(SQLC_NO_INDICATOR, client.code());
+  get_descriptor_field(ca, descriptor, 3, SQLDA_TYPE, SQLDA_CLEAR, SQLDA_CLEAR);
+  get_descriptor_field(ca, descriptor, 1, SQLDA_TYPE, SQLDA_NOCLEAR, SQLDA_NOCLEAR);
+  EXPECT_EQ(SQLC_BAD_DESCRIPTOR_INDEX, client.code());
+  dealloc_descriptor(ca, descriptor);
+}
+
+class Latin1Test : public ClientTest {
+ protected:
+  Latin1Test() : ClientTest("collation '1252LATIN1'") {}
+};
+
+TEST_F(Latin1Test, TextIsConvertedForEachConnection) {
+  client.Run("create table t(c varchar(1), n nvarchar(1))");
+  const Descriptor row({{DT_STRING, 4}, {DT_STRING, 4}});
+  std::strcpy(row.Bytes(0), "\u20AC");
+  std::strcpy(row.Bytes(1), "\u0416");  // which the database's own character set lacks
+  ASSERT_EQ(SQLC_OK, Execute("insert into t values (?, ?)", row.get()));
+  EXPECT_EQ("\u0416", client.Value("select n from t where c = '\u20AC'"));
+
+  ASSERT_TRUE(db_change_char_charset(ca, "NONE"));
+  EXPECT_EQ("\x80", client.Value("select c from t"));
+  char label[32];
+  ASSERT_TRUE(db_get_property(ca, DB_PROPERTY_CHAR_CHARSET, label, sizeof label));
+  EXPECT_EQ(label, client.Value("select db_property('charset')"));
+  EXPECT_FALSE(db_change_char_charset(ca, "no such set"));
+
+  ASSERT_TRUE(db_change_nchar_charset(ca, "windows-1251"));
+  const Descriptor national({{DT_NSTRING, 4}});
+  ASSERT_EQ(SQLC_OK, Execute("select n from t", nullptr, national.get()));
+  EXPECT_STREQ("\xC6", national.Bytes(0));
+}
+
+}  // namespace
+}  // namespace admintool::test
