@@ -7,6 +7,7 @@
 
 #include "base/types.h"
 #include "storage/log_records.h"
+#include "storage/temp/entry_handle.h"
 
 namespace admintool {
 
@@ -63,14 +64,6 @@ enum a_op_type : uint8_t {
   OP_RENAME_OUTPUT,
   OP_LOCK_TABLE,
 };
-
-// Names one entry of a store.
-struct a_v_entry_hdl {
-  uint32_t page_index = 0;
-  uint32_t entry_index : 13 = 0;  // the slot on that page, from 1
-  uint32_t entry_type : 3 = 0;    // the user's own tag
-};
-static_assert(sizeof(a_v_entry_hdl) == 8);
 
 // One piece of an entry: the part of it that lies on one page. Its bytes last only for the call.
 struct a_output_data {

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "base/bytes.h"
-#include "storage/temp/output.h"
+#include "base/function_ref.h"
+#include "storage/temp/output_data.h"
 #include "storage/temp/page_file.h"
 
 namespace admintool {
@@ -16,14 +17,19 @@ namespace admintool {
 class VAdmin;
 struct page_offset;
 
+inline constexpr a_user_id kNoFilterUser = kNoSysNum;
+
 class VStore {
  public:
+  // An a_output_func, or any other callable of its shape.
+  using Output = FunctionRef<int(a_output_data&)>;
+
   VStore(VAdmin& admin, a_tc_page_type type);
 
   // Starts an entry, whose first `min_header_size` bytes will lie in one piece. Inside a trigger, a
   // store that excludes triggers keeps only a place holder for a table operation, and nothing else:
   // then the result is false.
-  bool opInit(a_op_type type, a_sys_num id, uint16_t min_header_size = 0);
+  bool opInit(a_op_type type, uint32_t id, uint16_t min_header_size = 0);
 
   // Appends to the newest entry.
   void write(std::string_view text);
@@ -68,13 +74,11 @@ class VStore {
 
   // Replays every entry that is not deleted, newest first if the administrator is reciprocal. An
   // output failure is fatal. The store is not changed.
-  void outputStore(a_redo_pos commit_pos, a_connection_id conn_id, a_output_func output,
-                   a_output_param* param, a_output_share* share);
+  void outputStore(a_redo_pos commit_pos, a_connection_id conn_id, Output output);
 
   // Replays the long value with that address, of the same administrator. False when there is no
   // such value or the output function ended the replay.
-  bool outputBlob(page_num address, a_output_func output, a_output_param* param,
-                  a_output_share* share);
+  bool outputBlob(page_num address, Output output);
 
   // The newest piece: ask right after opInit for the start of an entry. A handle is valid until
   // its entry is undone or the store is reset, and only valid handles may be used.

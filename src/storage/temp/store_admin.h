@@ -36,7 +36,7 @@ class VAdmin {
   // With the caller's cache, which must outlive the administrator.
   void init(const VEnvironment& env, const StoreOptions& options, VDataCacheBase& cache);
 
-  // Destroys the long values and finishes the manager. Other page files must have gone.
+  // Destroys the stores that are left and finishes the manager. Other page files must have gone.
   void fini();
 
   VStore* create(a_tc_page_type type);

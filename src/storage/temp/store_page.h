@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "storage/temp/output.h"
+#include "storage/temp/output_data.h"
 #include "storage/temp/page_cache.h"
 
 namespace admintool {
@@ -29,7 +29,7 @@ struct page_offset {
   bool group_was_continued : 1 = false;
   bool group_is_continued : 1 = false;
   bool is_deleted : 1 = false;
-  a_sys_num id = 0;
+  uint32_t id = 0;
 };
 static_assert(sizeof(page_offset) == 8);
 
@@ -50,7 +50,24 @@ class StorePage {
   std::string_view piece(uint32_t number) const {
     const size_t start = slot(number).offset;
     const size_t end = number == count() ? head().last_offset : slot(number + 1).offset;
-    return {reinterpret_cast<const char*>(&bytes_[start]), end - start};
+    return {reinterpret_cast<const char*>(bytes_.data()) + start, end - start};
+  }
+
+  // Fills in what the page knows of a piece, and says whether it is deleted.
+  bool Describe(uint32_t number, a_output_data& data) const {
+    const page_offset entry = slot(number);
+    const std::string_view text = piece(number);
+    data.operation = text.data();
+    data.length = static_cast<uint32_t>(text.size());
+    data.op_type = entry.op_type;
+    data.id = entry.id;
+    data.is_continued = entry.is_continued;
+    data.was_continued = entry.was_continued;
+    data.group_is_continued = entry.group_is_continued;
+    data.group_was_continued = entry.group_was_continued;
+    data.inside_trigger = entry.inside_trigger;
+    data.table_operation = entry.table_operation;
+    return entry.is_deleted;
   }
 
   size_t room() const { return SlotOffset(count()) - head().last_offset; }
@@ -65,7 +82,7 @@ class StorePage {
   }
   void Append(std::string_view text) {
     a_vpage_head grown = head();
-    text.copy(reinterpret_cast<char*>(&bytes_[grown.last_offset]), text.size());
+    text.copy(reinterpret_cast<char*>(bytes_.data()) + grown.last_offset, text.size());
     grown.last_offset += text.size();
     set_head(grown);
   }
