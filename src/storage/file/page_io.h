@@ -1,0 +1,41 @@
+// Reads and writes single pages of an open file. Each `page` has the file's page size, and each
+// failure is reported to `errorrtn` where there is one.
+#pragma once
+
+#include "storage/file/db_file.h"
+
+namespace admintool {
+
+// The page as it is stored.
+[[nodiscard]] bool ReadPage(const a_headpage_info& hdi, MutableByteView page,
+                            a_physical_page page_no, MSG_CALLBACK errorrtn);
+
+// The page in working form. `fixup` has a table page checked for consistency.
+[[nodiscard]] bool ReadDBPage(const a_headpage_info& hdi, MutableByteView page,
+                              a_physical_page page_no, MSG_CALLBACK errorrtn, bool fixup = true);
+
+// Stores a page that is in working form, and leaves it so.
+[[nodiscard]] bool WriteDBPage(const a_headpage_info& hdi, ByteView page, a_physical_page page_no,
+                               MSG_CALLBACK errorrtn, bool fixup = true);
+
+// Brings what was written to the disk, and closes the file.
+[[nodiscard]] bool CommitDBFile(a_headpage_info& hdi, MSG_CALLBACK errorrtn);
+
+// A page of a compressed file, as it would be stored in any other. Page 0 is not compressed.
+[[nodiscard]] bool ReadAndUncompressDBPage(const a_headpage_info& hdi, MutableByteView page,
+                                           uint32_t packed_page_no);
+
+// Reads for the page format of an open file, whether that is compressed or not.
+class QDTools final : public IQDTools {
+ public:
+  explicit QDTools(const a_headpage_info& hdi) : _hdi(hdi) {}
+
+  PageBuffer ReadDBPage(uint32_t packed_page_no) override;
+  // The id's file number plays no part.
+  PageBuffer ReadDBPageWithPageId(a_page_id id) override;
+
+ private:
+  const a_headpage_info& _hdi;
+};
+
+}  // namespace admintool
