@@ -1,4 +1,4 @@
-// Records that a tool was used on an audited database. For a running one, see sql/audit_online.h.
+// Records that a tool was used on an audited database. For a running one, see sql/audit.h.
 #pragma once
 
 #include <optional>
