@@ -54,7 +54,7 @@ Result<std::unique_ptr<Connection>> Connect(Server& server, int socket, const He
                                             bool is_first) {
   if (hello.auto_start) TRY(AuthorizeStart(server, socket, hello, is_first));
   auto connection = TRY(Connection::LogIn(server, socket, hello, hello.auto_start));
-  TRY(connection->Admit());
+  TRY(connection->Admit(hello.auto_stop));
   return connection;
 }
 

@@ -24,7 +24,7 @@ class Connection {
   // Fails for a session that the server runs for itself.
   static Result<Connection*> Of(Session& session);
 
-  Status Admit() { return server_.Admit(attachment_, info_, is_dba_); }
+  Status Admit(bool auto_stop) { return server_.Admit(attachment_, info_, is_dba_, auto_stop); }
 
   Server& server() const { return server_; }
   Database& database() const { return *attachment_.database; }

@@ -158,6 +158,7 @@ Status Requests::Update() {
   CursorEntry& cursor = *TRY(ReadOpenCursor());
   TRY(values_.ReadInputs(in_, inputs_, cursor.rows->columns()));
   TRY(Parsed());
+  cursor.long_value.reset();
   result_.row_count = 1;
   return cursor.rows->Update(cursor.position, inputs_);
 }

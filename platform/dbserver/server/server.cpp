@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/paths/absolute.h"
 #include "base/text/ascii.h"
@@ -86,7 +87,6 @@ Result<Server::Running*> Server::FindOrStart(Guard& guard, const Hello& hello, b
     return stopped_ || (!stopping_ && (running == nullptr || !running->stopping));
   });
   if (stopped_) return Fail(Code::kServerNotFound, "The server has stopped.");
-  if (!hello.auto_stop) lifetime = Lifetime::kUntilStopped;
 
   if (Running* running = Find(hello)) {
     // The start line's databases last as the client that started the server wishes.
@@ -96,7 +96,7 @@ Result<Server::Running*> Server::FindOrStart(Guard& guard, const Hello& hello, b
   if (MeansUtilityDatabase(hello) && switches_.utility_password) {
     auto utility = TRY(
         Database::OpenUtility(registry_, *switches_.utility_password, switches_.older_generation));
-    if (!awaits_first_client_ || lifetime == Lifetime::kUntilIdle) lifetime = Lifetime::kWithServer;
+    if (lifetime == Lifetime::kUntilIdle) lifetime = Lifetime::kWithServer;
     return &running_.emplace_back(Running{std::move(utility), lifetime});
   }
   if (!may_start || hello.database_file.empty()) return NotRunning(hello);
@@ -139,7 +139,8 @@ Result<Server::Attachment> Server::Attach(const Hello& hello, bool may_start, in
   return Attachment{running.database.get(), last_number_};
 }
 
-Status Server::Admit(const Attachment& attachment, ConnectionInfo info, bool is_dba) {
+Status Server::Admit(const Attachment& attachment, const ConnectionInfo& info, bool is_dba,
+                     bool auto_stop) {
   const Guard guard(mutex_);
   Running& running = EntryOf(*attachment.database);
   if (running.connections_disabled) {
@@ -155,6 +156,8 @@ Status Server::Admit(const Attachment& attachment, ConnectionInfo info, bool is_
     if (member.info.number == attachment.number) member.info = info;
   }
   if (running.lifetime == Lifetime::kUntilUsed) running.lifetime = Lifetime::kUntilIdle;
+  if (!std::exchange(running.was_used, true) && !auto_stop)
+    running.lifetime = Lifetime::kUntilStopped;
   return {};
 }
 
@@ -195,7 +198,8 @@ void Server::Settle() {
 
 Status Server::StartDatabase(const Hello& hello) {
   Guard guard(mutex_);
-  return FindOrStart(guard, hello, true, Lifetime::kUntilUsed).status();
+  const Lifetime lifetime = hello.auto_stop ? Lifetime::kUntilUsed : Lifetime::kUntilStopped;
+  return FindOrStart(guard, hello, true, lifetime).status();
 }
 
 void Server::BeginStopping(Running& running) {

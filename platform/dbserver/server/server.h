@@ -44,8 +44,10 @@ class Server {
     uint32_t number;
   };
   Result<Attachment> Attach(const dbwire::Hello& hello, bool may_start, int socket);
-  // After the login. Fails if the database takes no more connections.
-  Status Admit(const Attachment& attachment, ConnectionInfo info, bool is_dba);
+  // After the login. Fails if the database takes no more connections. `auto_stop` counts only for
+  // the database's first connection.
+  Status Admit(const Attachment& attachment, const ConnectionInfo& info, bool is_dba,
+               bool auto_stop);
   // Closes the database, and stops the server, if they have been running only for this.
   void Detach(const Attachment& attachment);
 
@@ -78,6 +80,7 @@ class Server {
     std::unique_ptr<Database> database;
     Lifetime lifetime;
     std::vector<Member> members;
+    bool was_used = false;
     bool stopping = false;
     bool connections_disabled = false;
   };
