@@ -63,7 +63,7 @@ Result<RowImage> RowCopier::Read(RowKey key) {
     }
   }
   sqlite3_reset(select);
-  TRY(status);
+  if (!status.ok()) return status;
   return image;
 }
 
