@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <future>
+#include <random>
+#include <set>
 #include <utility>
 
 #include "dbserver/store/store.h"
@@ -155,6 +157,73 @@ TEST_F(TransactionTest, NamedSavepointSurvivesLendingAndASchemaChange) {
   ASSERT_EQ(Code::kOk, hook.Commit());
   ASSERT_EQ(Code::kOk, holder.Commit());
   EXPECT_EQ("abch", stranger.Keys());
+}
+
+// Three connections of one thread work on keys of their own, so each can be modelled alone.
+TEST_F(TransactionTest, InterleavedTenantsMatchAModel) {
+  using Keys = std::set<char>;
+  struct Model {
+    Client* client;
+    char first_key;
+    Keys committed, current;
+    std::vector<std::pair<SavepointId, Keys>> savepoints;
+  };
+  Client third(*data, 1);
+  std::array<Model, 3> models{{{&holder, 'c'}, {&hook, 'i'}, {&third, 'o'}}};
+  const auto all = [&](Keys Model::*keys) {
+    std::string text = "ab";
+    for (const Model& model : models) text.append((model.*keys).begin(), (model.*keys).end());
+    return text;
+  };
+
+  std::mt19937 random(1);
+  for (int step = 0; step < 3000; ++step) {
+    auto& [client, first_key, committed, current, savepoints] = models[random() % models.size()];
+    Transaction& transaction = client->transaction;
+    const char key = static_cast<char>(first_key + random() % 6);
+    const std::string flip = current.contains(key)
+                                 ? Concat("DELETE FROM t WHERE k = '", key, "';")
+                                 : Concat("INSERT INTO t VALUES(", int{key}, ", '", key, "', 0);");
+    switch (const unsigned action = random() % 16) {
+      case 0:
+      case 1:
+        if (action == 0) transaction.Rollback();
+        ASSERT_EQ(Code::kOk, client->Commit());
+        current = committed = action == 0 ? committed : current;
+        savepoints.clear();
+        break;
+      case 2:
+      case 3:
+        savepoints.emplace_back(transaction.SetSavepoint(SavepointKind::kNamed), current);
+        break;
+      case 4:
+      case 5:
+      case 6: {
+        if (savepoints.empty()) break;
+        savepoints.resize(1 + random() % savepoints.size());
+        const SavepointId id = savepoints.back().first;
+        ASSERT_EQ(Code::kOk, client->Request([&] {
+          return action == 4 ? transaction.Release(id) : transaction.RollbackTo(id);
+        }));
+        if (action == 4) {
+          savepoints.pop_back();
+        } else {
+          current = savepoints.back().second;
+        }
+        break;
+      }
+      case 7:
+        ASSERT_NE(Code::kOk, client->Write(flip + "INSERT INTO t(k) VALUES('a')"));
+        break;
+      case 8:
+        ASSERT_EQ(all(&Model::current), client->Keys()) << step;
+        break;
+      default:
+        ASSERT_EQ(Code::kOk, client->Write(flip)) << step;
+        if (!current.erase(key)) current.insert(key);
+    }
+    ASSERT_EQ(all(&Model::committed), stranger.Keys()) << step;
+  }
 }
 
 TEST_F(TransactionTest, WritersOfOtherThreadsAreServedInOrder) {
