@@ -4,6 +4,7 @@
 #include "locale/messages/lang_string.h"
 #include "messages/report.h"
 #include "report/client_id.h"
+#include "support/faults.h"
 
 namespace admintool {
 namespace {
@@ -20,6 +21,23 @@ TEST(Library, StopsWithTheLastFiniAndStartsAgain) {
     EXPECT_EQ(DEZudidFini(nullptr), 0);
   }
   EXPECT_FALSE(Started());
+}
+
+TEST(Library, AStartWithoutMemoryFailsCleanly) {
+  bool fired = true;
+  for (long nth = 1; fired; ++nth) {
+    short result;
+    {
+      const test::AllocationFault fault(nth);
+      result = DEZudidInit(nullptr);
+      fired = fault.fired();
+    }
+    EXPECT_TRUE(result == 0 ? Started() : fired) << nth;
+    EXPECT_EQ(DEZudidInit(nullptr), result);
+    DEZudidFini(nullptr);
+    DEZudidFini(nullptr);
+    ASSERT_FALSE(Started());
+  }
 }
 
 TEST(Library, SettingTheClientIdNeitherStartsNorCounts) {

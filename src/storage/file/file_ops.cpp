@@ -20,7 +20,8 @@ bool EraseDBFile(ZString name, MSG_CALLBACK errorrtn, unsigned max_attempts) {
   bool writable = false;
   for (unsigned attempt = 0; attempt < max_attempts; ++attempt) {
     if (attempt != 0) delay(attempt * kMillisecondsPerSecond);
-    writable = _posix_chmod(name, kOwnerReadWrite) == 0;
+    // A directory cannot be erased, and with that mode nobody could enter it any more.
+    writable = DirStatus(name) == DirState::kDirectory || _posix_chmod(name, kOwnerReadWrite) == 0;
     if (writable ? EraseFile(name, nullptr) : errno == ENOENT) return true;
   }
   MessageByID(errorrtn, writable ? msg::kCannotEraseFile : msg::kCannotMakeWritable, name.c_str());

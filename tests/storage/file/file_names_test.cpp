@@ -1,0 +1,71 @@
+#include "storage/file/file_names.h"
+
+#include <gmock/gmock.h>
+
+#include "base/files/file_utils.h"
+#include "storage/file/audit.h"
+#include "storage/file/file_ops.h"
+#include "support/message_recorder.h"
+#include "support/process_state.h"
+#include "support/started_library.h"
+#include "support/temp_dir.h"
+
+namespace admintool {
+namespace {
+
+using ::testing::HasSubstr;
+using FileNames = test::LibraryTest;
+
+TEST_F(FileNames, OnlyABareNameLiesBesideTheDatabase) {
+  EXPECT_EQ(MakeDBFullPath("a", "/data/x.db", "log"), "/data/a.log");
+  EXPECT_EQ(MakeDBFullPath("a.l", "x.db", "log"), "a.l");
+  EXPECT_EQ(MakeDBFullPath("", "/data/x.db", "log"), "");
+  for (const char* name : {"logs/a", "c:a", "logs\\a"}) {
+    EXPECT_EQ(MakeDBFullPath(name, "/data/x.db"), name);
+  }
+  EXPECT_EQ(MakeFNameExt("/da.ta/x.db", "log"), "x.log");
+}
+
+TEST_F(FileNames, ADirectoryIsStrippedOnlyWhenItIsExactlyTheSame) {
+  const auto stripped = [](std::string name, const char* dbname) {
+    const size_t length = name.size();
+    const bool said = StripSamePath(name, dbname);
+    EXPECT_EQ(said, name.size() != length);
+    return name;
+  };
+  EXPECT_EQ(stripped("/data/a/x.log", "/data/a/x.db"), "x.log");
+  EXPECT_EQ(stripped("/data/A/x.log", "/data/a/x.db"), "/data/A/x.log");
+  EXPECT_EQ(stripped("/data/a/b/x.log", "/data/a/x.db"), "/data/a/b/x.log");
+
+  const test::ScopedDirectory inside("/usr");
+  EXPECT_EQ(stripped("/usr/x.log", "x.db"), "x.log");
+  EXPECT_TRUE(IsSameFilename("/usr/lib/../X.db", "x.DB"));
+}
+
+TEST_F(FileNames, PermissionsStopAnEraseButNotAnAudit) {
+  const test::TempDir dir;
+  test::MessageRecorder errors;
+  const test::Unprivileged user(dir.path());
+  const std::string file = dir / "locked/a.db";
+  test::WriteFile(file, "data");
+
+  EXPECT_TRUE(AuditUsage("ONE", file) && AuditUsage("TWO", file));
+  EXPECT_THAT(test::ReadFile(dir / "locked/a.alg"), testing::ContainsRegex("ONE.*\n.*TWO"));
+
+  chmod((dir / "locked").c_str(), 0500);
+  EXPECT_FALSE(EraseDBFile(file, errors.callback(), 2));
+  EXPECT_FALSE(EraseFile(file, errors.callback(), 2)) << "silent while attempts are left";
+  chmod((dir / "locked").c_str(), 0);
+  EXPECT_FALSE(EraseDBFile(file, errors.callback()));
+  chmod((dir / "locked").c_str(), 0700);
+  EXPECT_FALSE(EraseDBFile(file, errors.callback(), 0));
+  EXPECT_THAT(errors.messages(),
+              testing::ElementsAre(HasSubstr("Cannot erase"), HasSubstr("writable"),
+                                   HasSubstr("writable")));
+
+  EXPECT_TRUE(EraseDBFile(file, nullptr) && !PathExists(file));
+  EXPECT_TRUE(EraseDBFile(file, nullptr, 5)) << "already gone";
+}
+
+}  // namespace
+}  // namespace admintool
