@@ -1,0 +1,9 @@
+#include "streams/exports/entry_points.h"
+
+constinit const providers::Flavor providers::kFlavor = {.stream_id = admintool::stream_id::kRsaFips,
+                                                        .server_key = KeyType::kRsa,
+                                                        .fips = true,
+                                                        .stream_codes = true};
+
+EXPORT_TLS_PROVIDER(GetRsaFipsQdci)
+EXPORT_LAYER(CreateRsaFipsE2eeStream, streams::CreateE2eeStream)

@@ -1,0 +1,147 @@
+#include "net/http/link.h"
+
+#include <algorithm>
+
+namespace admintool {
+namespace {
+
+constexpr size_t kBlockSize = 4096;
+constexpr std::string_view kLineEnd = "\r\n";
+
+bool IsForbiddenInLine(char c) { return static_cast<uint8_t>(c) < ' ' && c != '\r' && c != '\n'; }
+
+}  // namespace
+
+bool HttpLink::Open() {
+  const BusyScope busy(_doing_io_in_sub_stream);
+  _connected = below_.OpenConnection();
+  layer_.WriteLine(trace::kEvent, _connected ? "connection established" : "connection failed");
+  return _connected;
+}
+
+void HttpLink::disconnect() {
+  _read_buffer.clear();
+  _read_buffer_cur_pos = _bytes_available = 0;
+  _is_chunked = false;
+  if (!std::exchange(_connected, false)) return;
+  const BusyScope busy(_doing_io_in_sub_stream);
+  below_.CloseConnection();
+  layer_.WriteLine(trace::kEvent, "disconnected");
+}
+
+bool HttpLink::EnableEncryption(bool on) {
+  return below_.SetOption(CSS_INVALID_INTERNAL_STREAM_ID, CSSEnableEncryptionOpt,
+                          on ? this : nullptr, 0);
+}
+
+bool HttpLink::Send(std::string_view head, ByteView body) {
+  const BusyScope busy(_doing_io_in_sub_stream);
+  if (below_.Write(AsBytes(head)) == head.size() && below_.Write(body) == body.size() &&
+      below_.Flush(/*changing_direction=*/false)) {
+    return true;
+  }
+  error_.Set(stream_error::kWrite, 0, std::ssize(body));
+  return false;
+}
+
+size_t HttpLink::ReadBelow(MutableByteView buffer) {
+  const BusyScope busy(_doing_io_in_sub_stream);
+  const BusyScope reading(_doing_read_in_sub_stream);
+  const size_t count = below_.ReadImmediate(buffer);
+  if (!MovedNothing(count)) return count;
+  error_.Set(stream_error::kRead, 0, int64_t{0});
+  return kStreamFailure;
+}
+
+bool HttpLink::Fill() {
+  _read_buffer.erase(0, std::exchange(_read_buffer_cur_pos, 0));
+  uint8_t block[kBlockSize];
+  const size_t count = ReadBelow(block);
+  if (count != kStreamFailure) _read_buffer += AsText({block, count});
+  return count != kStreamFailure;
+}
+
+std::optional<std::string_view> HttpLink::loadNextHeader() {
+  for (size_t length = 0;; ++length) {
+    while (buffered().size() < length + kLineEnd.size()) {
+      if (!Fill()) return std::nullopt;
+    }
+    const std::string_view text = buffered();
+    if (text.substr(length).starts_with(kLineEnd)) {
+      _read_buffer_cur_pos += length + kLineEnd.size();
+      return text.substr(0, length);
+    }
+    if (IsForbiddenInLine(text[length])) {
+      error_.Set(stream_error::kControlCharacter);
+      return std::nullopt;
+    }
+  }
+}
+
+bool HttpLink::BeginBody(uint64_t length, bool whole) {
+  _bytes_available = length;
+  if (!whole || buffered().size() >= length) return true;
+  layer_.WriteLine(
+      trace::kDetail,
+      "readReply: bufferring entire response (total_bytes=%lu, in_buffer=%zu, %lu more "
+      "bytes required)",
+      length, buffered().size(), length - buffered().size());
+  while (buffered().size() < length) {
+    if (!Fill()) return false;
+  }
+  layer_.WriteLine(trace::kDetail, "readReply: buffered all %lu content bytes", length);
+  return true;
+}
+
+bool HttpLink::BeginChunkedBody() {
+  _is_chunked = true;
+  return ReadChunkSize();
+}
+
+bool HttpLink::loadNextChunk() {
+  if (!_is_chunked || _bytes_available > 0) return true;
+  const std::optional<std::string_view> end_of_chunk = loadNextHeader();
+  if (end_of_chunk && !end_of_chunk->empty())
+    error_.Set(stream_error::kBadHeader, 0, *end_of_chunk);
+  return !error_.IsSet() && ReadChunkSize();
+}
+
+bool HttpLink::ReadChunkSize() {
+  std::optional<std::string_view> line = loadNextHeader();
+  const std::optional<uint64_t> size = line ? ParseWholeNumber<uint64_t>(*line, 16) : std::nullopt;
+  if (!size) {
+    layer_.WriteLine(trace::kError, "loadNextChunk: failed");
+    error_.Set(stream_error::kBadHeader, 0, line.value_or(""));
+    return false;
+  }
+  _bytes_available = *size;
+  if (*size > 0) return true;
+  while (line && !line->empty()) line = loadNextHeader();  // trailers, up to an empty line
+  _is_chunked = false;
+  return line.has_value();
+}
+
+size_t HttpLink::ReadBody(MutableByteView buffer) {
+  buffer = buffer.first(std::min<uint64_t>(buffer.size(), _bytes_available));
+  // Small reads go through the buffer, and large ones around it.
+  if (buffered().empty() && buffer.size() < kBlockSize && !Fill()) return kStreamFailure;
+  size_t count = buffered().copy(reinterpret_cast<char*>(buffer.data()), buffer.size());
+  _read_buffer_cur_pos += count;
+  if (count == 0) count = ReadBelow(buffer);
+  if (count != kStreamFailure) _bytes_available -= count;
+  return count;
+}
+
+std::optional<uint64_t> HttpLink::absorbBytes() {
+  uint64_t total = 0;
+  while (loadNextChunk()) {
+    if (!has_body()) return total;
+    uint8_t ignored[kBlockSize];
+    const size_t count = ReadBody(ignored);
+    if (count == kStreamFailure) break;
+    total += count;
+  }
+  return std::nullopt;
+}
+
+}  // namespace admintool
