@@ -37,7 +37,7 @@ class CSSCallbacks {
     void* context;
 
     template <typename... Arguments>
-    auto operator()(Arguments... arguments) const {
+    auto operator()(Arguments... arguments) const -> decltype(function(context, arguments...)) {
       return function(context, arguments...);
     }
   };

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <new>
-#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "net/stream.h"
 #include "net/text.h"

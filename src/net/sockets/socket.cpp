@@ -144,7 +144,7 @@ int Socket::set_Nagle_algorithm(int value) { return SetFlag(IPPROTO_TCP, TCP_NOD
 
 std::string_view Socket::get_class() { return TcpUtil::GetClass(IPAddress(*this)); }
 
-UTErrorCode Socket::getLastError() { return UTErrorCode(errno); }
+UTErrorCode Socket::getLastError() { return UTErrorCode::FromErrno(); }
 
 int Socket::select(bool& read, bool& write, uint32_t microseconds) const {
   pollfd wait{getSocket(), static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0};

@@ -88,7 +88,7 @@ bool TimedSocket::_wait_for_activity(Direction direction, Clock::time_point star
 
 UTErrorCode TimedSocket::getLastError() {
   if (_saved_error_code == 0) return Socket::getLastError();
-  return UTErrorCode(std::exchange(_saved_error_code, 0));
+  return {UTErrorType::ET_OS, std::exchange(_saved_error_code, 0)};
 }
 
 }  // namespace admintool
