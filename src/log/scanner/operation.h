@@ -70,7 +70,8 @@ struct a_log_column {
   uint32_t column_nbr = 0;
   OwnedLogValue column_name;
   const char* nchar_charset = nullptr;
-  uint32_t maxlength = 0;
+  uint32_t maxlength = 0;       // as declared
+  uint32_t max_col_length = 0;  // the most bytes that the log may hold for a value
   a_domain_def domain;
   bool where = false;  // a key column; all are when the table has no key
   bool is_binary = false;
@@ -109,6 +110,11 @@ struct a_log_table {
   bool dv_replicate = false;  // replicated to the replication server
   bool co_replicate = false;  // has an article
   bool include_table = true;  // selected by the table filter
+
+  // How the log holds the table's rows.
+  std::vector<uint32_t> log_index;  // the key columns, in key order
+  uint32_t num_null_cols = 0;
+  bool log_all_columns = false;  // the whole old row stands in for the key
 };
 
 struct a_log_parm {

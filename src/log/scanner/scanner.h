@@ -45,13 +45,6 @@ short DBScanLogReset(a_readlog_info* scan, short rc);
 // Ends the open transactions and the scan. Gives 0 for every `rc` that is a normal end.
 short DBScanLogFini(ScanHandle scan, short rc, bool cur_pos_valid);
 
-// The points behind which the server may drop its log; the numbers are its backup operations.
-enum class TruncationKind : uint8_t {
-  kLogTransfer = 102,
-  kReplication = 112,
-  kSynchronization = 113,
-};
-
 // Non-zero when the server refused. A scan of files records nothing.
 unsigned DBScanLogSetTrunc(a_readlog_info& scan, TruncationKind type, a_redo_pos trunc);
 
@@ -65,13 +58,6 @@ unsigned DBScanLogSetSentPos(a_readlog_info& scan, a_redo_pos pos);
 void DBSetScanRange(MSG_CALLBACK msgrtn, std::string_view text, a_redo_pos& start,
                     a_redo_pos& stop);
 
-// What an application may change between calls.
-struct ScanSettings {
-  bool process_blobs = false;  // keep long values in stores, rather than skip them
-  bool zero_is_soal = false;
-  bool replay_msg = false;                // report once that the move through the logs is complete
-  bool process_qid_pos_required = false;  // a move also takes in the record at its destination
-};
 ScanSettings& DBScanLogSettings(a_readlog_info& scan);
 
 // Has the scan create its stores with the application's administrator, which must outlive it.

@@ -152,4 +152,19 @@ struct a_scan_log {
   }
 };
 
+// What an application may change between the calls of a scan.
+struct ScanSettings {
+  bool process_blobs = false;  // keep long values in stores, rather than skip them
+  bool zero_is_soal = false;
+  bool replay_msg = false;                // report once that the move through the logs is complete
+  bool process_qid_pos_required = false;  // a move also takes in the record at its destination
+};
+
+// The points behind which the server may drop its log; the numbers are its backup operations.
+enum class TruncationKind : uint8_t {
+  kLogTransfer = 102,
+  kReplication = 112,
+  kSynchronization = 113,
+};
+
 }  // namespace admintool

@@ -1,0 +1,116 @@
+#include "log/scanner/records/rows.h"
+
+#include "log/scanner/records/definitions.h"
+#include "log/scanner/records/domains.h"
+#include "log/scanner/records/strings.h"
+#include "log/scanner/records/values.h"
+
+namespace admintool {
+namespace {
+
+a_log_table& TableOfRecord(a_readlog_info& scan) {
+  scan.connections.Require();
+  a_log_table* table = RL_FindTable(scan, scan.curr_table());
+  if (table == nullptr) suicide(kScanCorrupt);
+  return *table;
+}
+
+void ClearPartition(a_log_article& article) {
+  article.type = kPartitionNone;
+  article.part_result = a_log_value{};
+  article.old_part_result = a_log_value{};
+}
+
+a_log_value ReadPartitionValue(a_readlog_info& scan) {
+  return LogOpValueInitRef(ReadString(scan, DOMAIN_VARCHAR).data);
+}
+
+}  // namespace
+
+PresenceBits::PresenceBits(a_readlog_info& scan, size_t count) {
+  const size_t size = (count + 7) / 8;
+  bytes_ = reinterpret_cast<uint8_t*>(scan.operation.LogOpMemAlloc(size));
+  scan.stream.RL_Read(bytes_, size);
+}
+
+a_log_cursor::a_log_cursor(a_readlog_info& scan) : scan_(scan), table_(TableOfRecord(scan)) {
+  scan.operation.td = &table_;
+}
+
+void a_log_cursor::RL_ReadArticles() {
+  for (a_log_article& article : table_.article_list) {
+    ClearPartition(article);
+    const a_redo_pos code_position = scan_.position();
+    const uint8_t code = scan_.reader.RL_ReadChar();
+    if (code > kPartitionChanges) return SkipBadPartitionCode(code_position);
+    article.type = static_cast<PartitionCode>(code);
+    if (article.sub_by.is_null || code == kPartitionNone) continue;
+    if (code == kPartitionLeaves || code == kPartitionChanges) {
+      article.old_part_result = ReadPartitionValue(scan_);
+    }
+    if (code != kPartitionLeaves) article.part_result = ReadPartitionValue(scan_);
+  }
+}
+
+// Someone who is debugging a log gets to see the row as if the table had no articles.
+void a_log_cursor::SkipBadPartitionCode(a_redo_pos code_position) {
+  scan_.Error(msg::kLogBadPartitionCode, table_.tid, scan_.Position(scan_.op_pos));
+  if (!scan_.sinfo.debug || scan_.recovering) suicide(kScanCorrupt);
+  for (a_log_article& article : table_.article_list) ClearPartition(article);
+  scan_.stream.RL_SetRedoPosition(code_position);
+}
+
+void a_log_cursor::RL_ReadRow(a_val_list& list, a_val_id val_id) {
+  PresenceBits present(scan_, table_.num_null_cols);
+  for (const a_log_column& column : table_.column_list) {
+    ReadValue(list, column.column_nbr, val_id, column.nullable && !present.Next());
+  }
+}
+
+void a_log_cursor::RL_ReadIdentity(a_val_list& list, a_val_id val_id, bool all_cols) {
+  if (all_cols || table_.log_all_columns ||
+      (scan_.recovering && scan_.trial.replicated_tables.contains(table_.tid))) {
+    return RL_ReadRow(list, val_id);
+  }
+  for (const uint32_t column_nbr : table_.log_index) {
+    a_column_value& value = list.LogOpAddValue(table_, column_nbr);
+    value.val_id = val_id;
+    ReadColumnValue(scan_, value);
+  }
+}
+
+void a_log_cursor::RL_ReadModCols(bool is_widetable, a_val_list& list, a_val_id val_id) {
+  if (is_widetable) {
+    ReadChanges<uint32_t>(list, val_id);
+  } else {
+    ReadChanges<uint16_t>(list, val_id);
+  }
+}
+
+template <typename Entry>
+void a_log_cursor::ReadChanges(a_val_list& list, a_val_id val_id) {
+  using Bits = log_format::ChangedColumn<Entry>;
+  Entry entry = 0;
+  while ((entry & Bits::kIsLast) == 0) {
+    entry = scan_.reader.Read<Entry>();
+    const uint32_t column_nbr = entry & Bits::kIndexMask;
+    CheckColumnNumber(scan_, table_, column_nbr);
+    if (list.Find(column_nbr) != nullptr) suicide(kScanCorrupt);
+    ReadValue(list, column_nbr, val_id, (entry & Bits::kIsNull) != 0);
+  }
+}
+
+void a_log_cursor::ReadValue(a_val_list& list, uint32_t column_nbr, a_val_id val_id, bool is_null) {
+  a_column_value& value = list.LogOpAddValue(table_, column_nbr);
+  value.val_id = val_id;
+  value.is_blob = scan_.sinfo.check_datatype && scan_.settings.process_blobs &&
+                  value.cd->max_col_length > log_format::kMaxShortColumnLength &&
+                  IsString(value.cd->domain.domain_id);
+  if (!is_null) ReadColumnValue(scan_, value);
+}
+
+void a_log_cursor::RL_FiniCursor() {
+  if (!scan_.recovering) scan_.connections.admin().destroyAllBlobs();
+}
+
+}  // namespace admintool

@@ -1,0 +1,54 @@
+// Reads the parts of a row record into the operation model.
+#pragma once
+
+#include "log/scanner/scan_state.h"
+
+namespace admintool {
+
+// A bit for each of a number of values, the first in the top bit; set when the value is there.
+class PresenceBits {
+ public:
+  PresenceBits(a_readlog_info& scan, size_t count);
+
+  bool Next() {
+    const size_t index = next_++;
+    return (bytes_[index / 8] & (0x80 >> index % 8)) != 0;
+  }
+
+ private:
+  uint8_t* bytes_;
+  size_t next_ = 0;
+};
+
+// One row operation on the record's table, which becomes the operation's. Leaves with kScanCorrupt
+// when the record has no connection or its table is not defined.
+class a_log_cursor {
+ public:
+  explicit a_log_cursor(a_readlog_info& scan);
+
+  const a_log_table& table() const { return table_; }
+
+  // What the operation means for each of the table's articles.
+  void RL_ReadArticles();
+
+  void RL_ReadRow(a_val_list& list, a_val_id val_id);
+
+  // The key; the whole row with `all_cols` and when the table is logged that way.
+  void RL_ReadIdentity(a_val_list& list, a_val_id val_id, bool all_cols);
+
+  void RL_ReadModCols(bool is_widetable, a_val_list& list, a_val_id val_id);
+
+  // Drops the long values, once the back-end has seen them.
+  void RL_FiniCursor();
+
+ private:
+  template <typename Entry>
+  void ReadChanges(a_val_list& list, a_val_id val_id);
+  void ReadValue(a_val_list& list, uint32_t column_nbr, a_val_id val_id, bool is_null);
+  void SkipBadPartitionCode(a_redo_pos code_position);
+
+  a_readlog_info& scan_;
+  a_log_table& table_;
+};
+
+}  // namespace admintool
