@@ -23,7 +23,10 @@ struct Workplace {
     // The fuzzer cannot cope with a library that goes away.
     if (StoreIF::For(STORE_VER_90).Acquire() != FILE_OKAY) std::abort();
   }
-  ~Workplace() { std::filesystem::remove_all(directory); }
+  ~Workplace() {
+    DEZudidFini(nullptr);
+    std::filesystem::remove_all(directory);
+  }
 
   std::string directory;
 };

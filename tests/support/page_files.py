@@ -1,4 +1,4 @@
-"""Builds and reads database and log files from docs/page-format.md, with none of the library's code."""
+"""Builds and reads database and log files from docs/page-format.md alone."""
 
 import struct
 import zlib
@@ -70,7 +70,8 @@ def swapped(page, trailing=True):
 
 def plain_page(page_no, file_no, kind, body=b"", size=1024, free=0):
     """A page in working form."""
-    return bytearray(struct.pack("<IH10xBxH", page_no, file_no, kind, free) + body).ljust(size, b"\0")
+    header = struct.pack("<IH10xBxH", page_no, file_no, kind, free)
+    return bytearray(header + body).ljust(size, b"\0")
 
 
 def definition_page(size=1024, capabilities=NEWEST, options=0, **fields):

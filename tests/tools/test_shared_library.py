@@ -13,7 +13,8 @@ GCC = ["gcc", "-std=c11", "-Wall", "-Werror", f"-I{STAGE}/include"]
 def host(tmp_path_factory):
     program = tmp_path_factory.mktemp("host") / "start_and_stop"
     source = SOURCE / "tests/tools/start_and_stop.c"
-    run(*GCC, *SANITIZER_FLAGS, source, "-o", program, f"-L{LIB}", "-ladmintool", f"-Wl,-rpath,{LIB}")
+    link = [f"-L{LIB}", "-ladmintool", f"-Wl,-rpath,{LIB}"]
+    run(*GCC, *SANITIZER_FLAGS, source, "-o", program, *link)
     return program
 
 

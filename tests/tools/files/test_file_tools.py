@@ -65,7 +65,7 @@ def test_describes_a_database(tmp, db):
 @pytest.mark.parametrize(
     "capabilities, release", [((), 9), ((6,), 9), (STORE_9, 9), (STORE_10, 10), (STORE_11, 11)]
 )
-def test_older_stores_give_their_release_and_names_and_can_be_changed(tmp, db, capabilities, release):
+def test_older_stores_are_read_and_changed(tmp, db, capabilities, release):
     db.write_bytes(database("old.log", capabilities=capabilities))
     assert file_info(db) == {  # and no offsets, which only the newest store gives
         "created by release": str(release),
@@ -191,6 +191,7 @@ def test_new_names_give_exactly_the_file_that_has_them(tmp, db):
 
 
 BEFORE = dict(ltm_trunc=1, ltm_sent=2, remote_trunc=3, dbsync_trunc=4, generation=5, redo_page=6)
+CLEARED = dict(ltm_trunc=NONE, ltm_sent=NONE, remote_trunc=NONE, dbsync_trunc=NONE)
 
 
 @pytest.mark.parametrize(
@@ -203,10 +204,7 @@ BEFORE = dict(ltm_trunc=1, ltm_sent=2, remote_trunc=3, dbsync_trunc=4, generatio
         (["-g", "65535"], dict(redo_begin=0xFFFF0000, old_redo_begin=0xFFFF0000)),
         (["-z", str(2**32 + 7)], dict(redo_begin=2**32 + 7, old_redo_begin=7)),
         (["-x", str(2**41 + 2047)], dict(redo_page=2**30, redo_offset=2047)),
-        (
-            ["-t", "", "-il", "-ir", "-is"],
-            dict(log="", mirror="", ltm_trunc=NONE, ltm_sent=NONE, remote_trunc=NONE, dbsync_trunc=NONE),
-        ),
+        (["-t", "", "-il", "-ir", "-is"], dict(CLEARED, log="", mirror="")),
     ],
 )
 def test_each_edit_changes_just_its_fields(db, arguments, after):
@@ -270,7 +268,7 @@ def test_a_full_disk_is_never_a_success(db, nth):
 
 def test_a_map_file_is_changed_where_it_points(tmp, db):
     def map_file(log, **fields):
-        real = definition_page(capabilities=STORE_9, options=NAME_PAGE, page_no=2, name_page=3, **fields)
+        real = definition_page(1024, STORE_9, NAME_PAGE, page_no=2, name_page=3, **fields)
         pages = [plain_page(1, 0, 0), real, names_page(log, page_no=3)]
         first = definition_page(capabilities=STORE_9, page_no=0xE0000000)
         return first + b"".join(sealed(swapped(page, trailing=False)) for page in pages)
@@ -299,8 +297,8 @@ def test_every_use_of_an_audited_database_is_recorded(tmp, db):
 
 
 def aes(direction, key, salt, data):
-    vector = (struct.pack("<I", salt) * 4).hex()
-    command = ["openssl", "enc", direction, "-aes-128-cbc", "-nopad", "-K", key.hex(), "-iv", vector]
+    iv = (struct.pack("<I", salt) * 4).hex()
+    command = ["openssl", "enc", direction, "-aes-128-cbc", "-nopad", "-K", key.hex(), "-iv", iv]
     return run(*command, input=bytes(data), text=False).stdout
 
 
