@@ -3,26 +3,26 @@
 #include "base/os/user.h"
 #include "locale/messages/lang_string.h"
 #include "messages/sql.h"
-#include "messages/storage.h"
 #include "sql/client/connection.h"
+#include "storage/file/audit.h"
 
 namespace admintool {
 namespace {
 
-bool Audit(SQLCA& sqlca, uint32_t message, std::string_view tool_name) {
-  const std::optional<std::string> user = ut_GetUserName();
-  if (!user) return false;
-  (void)sql::Connection(sqlca).Execute("CALL qd_audit_string( :string )",
-                                       OSLangString.Format(message, *user, tool_name));
-  return true;
+bool Audit(SQLCA& sqlca, const std::string& text) {
+  return static_cast<bool>(sql::Connection(sqlca).Execute("CALL qd_audit_string( :string )", text));
 }
 
 }  // namespace
 
 bool AuditUsageOnline(std::string_view tool_name, SQLCA& sqlca) {
-  return Audit(sqlca, msg::kAuditedUse, tool_name);
+  const std::optional<std::string> text = AuditText(tool_name);
+  return text && Audit(sqlca, *text);
 }
 
-bool AuditTruncationOnline(SQLCA& sqlca) { return Audit(sqlca, msg::kAuditLogTruncated, {}); }
+bool AuditTruncationOnline(SQLCA& sqlca) {
+  const std::optional<std::string> user = ut_GetUserName();
+  return user && Audit(sqlca, OSLangString.Format(msg::kAuditLogTruncated, *user));
+}
 
 }  // namespace admintool

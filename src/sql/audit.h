@@ -1,5 +1,5 @@
-// Entries in the audit trail of a running server. Whatever the server answers, each function gives
-// true, unless the operating system's user has no name.
+// Entries in the audit trail of a running server. Each function gives false when nothing was
+// recorded: the user has no name, or the area holds an SQL error. Neither is reported here.
 #pragma once
 
 #include <sqlca.h>
