@@ -1,12 +1,22 @@
 #include "dbserver/server/database.h"
 
+#include "dbserver/values/text_rules.h"
 #include "dbwire/protocol.h"
+#include "locale/charset/charset_info.h"
 
 namespace dbserver {
 namespace {
 
 // The number under which the server works on a database for itself.
 constexpr uint32_t kNoConnection = 0;
+
+TextLabels LabelsOf(const TextRules& text) {
+  const auto label = [&](Family family) {
+    const std::string& specification = text.specification(family);
+    return specification.substr(0, specification.find('('));
+  };
+  return {label(Family::kText), text.charset()->orv_label(), label(Family::kNationalText), "UTF-8"};
+}
 
 }  // namespace
 
@@ -28,14 +38,14 @@ Result<std::unique_ptr<Database>> Database::Start(const Registry& registry, std:
 
 Status Database::Create(const Registry& registry, const StoreOptions& files,
                         const CatalogOptions& catalog) {
-  TRY(Start(registry, "", TRY(Store::Create(files)), &catalog))->store().Keep();
-  return {};
+  const auto database = TRY(Start(registry, "", TRY(Store::Create(files)), &catalog));
+  return database->store().Keep(LabelsOf(database->engine().text()));
 }
 
 Result<std::unique_ptr<Database>> Database::Open(const Registry& registry,
                                                  const DatabaseSwitches& switches,
                                                  bool older_generation) {
-  auto store = Store::Open(switches.file, switches.key);
+  auto store = Store::Open(switches.file, switches.key, switches.read_only);
   if (!store.ok() && store.status().code() != Code::kIoError) return store.status();
   auto database =
       store.ok() ? Start(registry, switches.name, store.Take(), nullptr) : store.status();

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "dbserver/store/vfs/vfs.h"
+
 namespace dbserver {
 namespace {
 
@@ -44,6 +46,12 @@ Status Handle::Execute(const std::string& sql) {
   return {};
 }
 
+Result<int64_t> Handle::QueryNumber(const std::string& sql) {
+  const SqliteStatement query = TRY(Prepare(sql));
+  if (sqlite3_step(query.get()) != SQLITE_ROW) return Status(LastError());
+  return sqlite3_column_int64(query.get(), 0);
+}
+
 Result<SqliteStatement> Handle::Prepare(const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
@@ -59,8 +67,10 @@ Status Handle::Run(sqlite3_stmt* statement) {
 }
 
 SqlError Handle::LastError() const {
-  return {CodeOf(sqlite3_extended_errcode(db_)),
-          Concat("The storage layer failed: ", sqlite3_errmsg(db_), '.')};
+  const Code code = CodeOf(sqlite3_extended_errcode(db_));
+  const std::optional<SqlError> cause = Vfs::TakeFailure();
+  if (cause && cause->code == code) return *cause;
+  return {code, Concat("The storage layer failed: ", sqlite3_errmsg(db_), '.')};
 }
 
 }  // namespace dbserver

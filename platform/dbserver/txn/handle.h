@@ -32,6 +32,8 @@ class Handle {
   std::unique_ptr<Attachment>& attachment() { return attachment_; }
 
   Status Execute(const std::string& sql);
+  // The first value of a query that has a row.
+  Result<int64_t> QueryNumber(const std::string& sql);
   Result<SqliteStatement> Prepare(const std::string& sql);
   // Steps a statement that gives no rows, and resets it.
   Status Run(sqlite3_stmt* statement);

@@ -1,0 +1,62 @@
+#include "dbserver/store/log/records.h"
+
+#include <cstring>
+
+#include "base/bytes.h"
+
+namespace dbserver {
+namespace {
+
+namespace format = admintool::log_format;
+
+struct [[gnu::packed]] Prefix {
+  RedoOp operation;
+  admintool::a_table_id table;
+  uint32_t body_size;
+};
+
+}  // namespace
+
+void FieldWriter::Identifier(std::string_view name, bool needs_quotes) {
+  name = name.substr(0, format::kMaxIdentifierLength);
+  Number<uint8_t>((name.size() & format::kIdentifierLengthMask) |
+                  (needs_quotes ? format::kIdentifierNeedsQuotes : 0));
+  Raw(name);
+}
+
+void FieldWriter::String(std::string_view bytes) {
+  if (bytes.size() < format::kLongLengthMark) {
+    Number<uint8_t>(bytes.size());
+  } else {
+    Number<uint8_t>(format::kLongLengthMark);
+    Number<uint32_t>(bytes.size());
+  }
+  Raw(bytes);
+}
+
+void FieldWriter::OptionalString(const std::optional<std::string>& bytes) {
+  Number<uint8_t>(bytes.has_value());
+  if (bytes) String(*bytes);
+}
+
+RecordBuilder::RecordBuilder(std::string& records, RedoOp operation, admintool::a_table_id table)
+    : FieldWriter(records), body_start_(records.size() + sizeof(Prefix)) {
+  const Prefix prefix{operation, table, 0};
+  Raw({reinterpret_cast<const char*>(&prefix), sizeof prefix});
+}
+
+RecordBuilder::~RecordBuilder() {
+  admintool::StoreLittle<uint32_t>(&out_[body_start_ - sizeof(uint32_t)],
+                                   out_.size() - body_start_);
+}
+
+Record TakeRecord(std::string_view& records) {
+  Prefix prefix{};
+  std::memcpy(&prefix, records.data(), sizeof prefix);
+  const Record record{prefix.operation, prefix.table,
+                      records.substr(sizeof prefix, prefix.body_size)};
+  records.remove_prefix(sizeof prefix + prefix.body_size);
+  return record;
+}
+
+}  // namespace dbserver

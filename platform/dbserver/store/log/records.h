@@ -1,0 +1,75 @@
+// Log records while they wait for their transaction's commit. A transaction gathers them in a
+// string; only at the commit is it known which ids and definitions the log needs with them.
+//
+//   RecordBuilder record(records, RedoOp::kSynchronization);
+//   record.Number<uint32_t>(publication);
+//   record.Number<uint8_t>(enabled);
+//
+// Three operations have a meaning of their own here:
+//   kConnect         comes first and holds the user's name. Records without it are no transaction.
+//   kDefineTable     is left out of the log if the same definition is in force there.
+//   kReplicateTable  holds a definition too, and stands for both records.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "storage/log_records.h"
+
+namespace dbserver {
+
+using admintool::RedoOp;
+
+// Writes the field encodings of docs/log-records.md to the end of a string.
+class FieldWriter {
+ public:
+  explicit FieldWriter(std::string& out) : out_(out) {}
+
+  template <std::integral T>
+  void Number(std::type_identity_t<T> value) {
+    out_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  void Raw(std::string_view bytes) { out_ += bytes; }
+  // A name of 1 to 128 bytes.
+  void Identifier(std::string_view name, bool needs_quotes);
+  // A value behind its length.
+  void String(std::string_view bytes);
+  void OptionalString(const std::optional<std::string>& bytes);
+  // At most as much of a text as a length of type T can count, behind that length.
+  template <std::unsigned_integral T>
+  void CountedText(std::string_view text) {
+    text = text.substr(0, T(~T{0}));
+    Number<T>(text.size());
+    Raw(text);
+  }
+
+ protected:
+  std::string& out_;
+};
+
+// Adds one record, which is complete when the builder goes.
+class RecordBuilder : public FieldWriter {
+ public:
+  RecordBuilder(std::string& records, RedoOp operation,
+                admintool::a_table_id table = admintool::kNoSysNum);
+  ~RecordBuilder();
+  RecordBuilder(const RecordBuilder&) = delete;
+  RecordBuilder& operator=(const RecordBuilder&) = delete;
+
+ private:
+  size_t body_start_;
+};
+
+struct Record {
+  RedoOp operation;
+  admintool::a_table_id table;  // kNoSysNum for a record that is about no table
+  std::string_view body;
+};
+
+// Takes the first record off what builders have made.
+Record TakeRecord(std::string_view& records);
+
+}  // namespace dbserver
