@@ -50,6 +50,9 @@ TEST_F(CursorsTest, ScrollsAcrossBlocksAndCommits) {
               Fetch("c", row, move.offset, move.orientation));
     EXPECT_EQ(move.key, key);
   }
+  const Descriptor plan({{DT_STRING, 200}});
+  dbpp_explain(ca, "c", 0, plan.get());
+  EXPECT_TRUE(std::string(plan.Bytes(0)).starts_with("SCAN")) << ca->sqlerrmc;
   dbpp_close(ca, "c");
   EXPECT_EQ(SQLC_CURSOR_NOT_OPEN, Fetch("c", row));
 }

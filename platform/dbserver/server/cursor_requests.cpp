@@ -1,10 +1,16 @@
 // The requests about cursors. The client keeps each cursor's position and tells it with its next
 // request, which lets it move through rows that were sent ahead.
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include "dbserver/engine/session.h"
+#include "dbserver/engine/statement.h"
+#include "dbserver/query/bridge.h"
+#include "dbserver/query/translate.h"
 #include "dbserver/server/requests.h"
+#include "dbserver/sql/parser.h"
 #include "dbserver/sql/tokenizer.h"
 #include "dbserver/values/text_rules.h"
 
@@ -13,6 +19,29 @@ namespace {
 
 // Rows are sent ahead until an answer has this many bytes.
 constexpr size_t kBlockSize = size_t{128} << 10;
+
+// The steps by which SQLite answers a query, separated by semicolons.
+Result<std::string> PlanOf(Session& session, const Batch& batch) {
+  constexpr int kDetailColumn = 3;
+  const std::string_view sql =
+      batch.statements.size() == 1 ? std::string_view(batch.statements[0]->text) : "";
+  Parser parser(sql, session.engine().registry(), session.text().lead_bytes());
+  const Query query = parser.SelectStatement();
+  if (!parser.ok()) return Fail(Code::kNotImplemented, "Only a cursor on a query has a plan.");
+
+  const Row inputs(batch.markers.size());
+  Frame frame(session, session.user().id, inputs);
+  TRY(session.Refresh());
+  const Plan plan = TRY(TranslateQuery(frame, query));
+  Bridge::Lease steps = TRY(Bridge::Read(session, "EXPLAIN QUERY PLAN " + plan.sql));
+  std::string text;
+  while (TRY(steps.Step())) {
+    const unsigned char* step = sqlite3_column_text(steps.get(), kDetailColumn);
+    if (step != nullptr)
+      text += Concat(text.empty() ? "" : "; ", reinterpret_cast<const char*>(step));
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -174,8 +203,9 @@ Status Requests::Explain() {
   const CursorEntry& cursor = *TRY(ReadOpenCursor());
   const std::vector<Target> targets = ReadTargets(in_);
   TRY(Parsed());
-  return Answer({.outputs = {Value::Text(TRY(session_.Explain(cursor.opened_statement)))}},
-                targets);
+  return Answer(
+      {.outputs = {Value::Text(TRY(PlanOf(session_.session(), *cursor.opened_statement)))}},
+      targets);
 }
 
 Status Requests::Resume() {
