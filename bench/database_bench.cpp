@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -163,6 +164,7 @@ int main() {
   Client("DBN=utility_db;UID=DBA;PWD=bench;START=ruvez16 -su bench")
       .Run("create database '" + ours + "' log off dba password 'bench'");
 
+  std::optional<Client> keeps_server_running(login);
   Compare(
       "array inserts, 1,000,000 rows", [&] { InsertThroughServer(login); }, "SQLite's C interface",
       [&] {
@@ -174,5 +176,6 @@ int main() {
   Compare(
       "a 100 MB variable from pieces", [&] { BuildVariable(login, 100); }, "a 50 MB one",
       [&] { BuildVariable(login, 50); });
+  keeps_server_running.reset();
   std::filesystem::remove_all(directory);
 }

@@ -3,6 +3,7 @@
 
 #include <sqldef.h>
 
+#include <array>
 #include <cstdint>
 
 namespace dbwire {
@@ -19,14 +20,13 @@ enum class Layout : uint8_t {
 
 enum class Content : uint8_t { kOther, kText, kNationalText, kBinary };
 
-struct HostType {
+struct alignas(uint32_t) HostType {
   Layout layout = Layout::kInvalid;
   uint8_t size = 0;  // kFixed: of the value; otherwise of the prefix or terminator
   Content content = Content::kOther;
 };
 
-// `type` is without the bit DT_NULLS_ALLOWED.
-constexpr HostType HostTypeOf(uint16_t type) {
+constexpr HostType DefineHostType(uint16_t type) {
   switch (type) {
     case DT_TINYINT:
     case DT_BIT:
@@ -74,6 +74,17 @@ constexpr HostType HostTypeOf(uint16_t type) {
     default:
       return {};
   }
+}
+
+inline constexpr auto kHostTypes = [] {
+  std::array<HostType, DT_LONGNVARCHAR + 1> types{};
+  for (size_t type = 0; type < types.size(); ++type) types[type] = DefineHostType(type);
+  return types;
+}();
+
+// `type` is without the bit DT_NULLS_ALLOWED.
+inline const HostType& HostTypeOf(uint16_t type) {
+  return kHostTypes[type < kHostTypes.size() ? type : DT_NOTYPE];
 }
 
 // A host variable that is to receive a value.

@@ -85,11 +85,32 @@ Status RowCopier::Insert(RowKey key, const RowImage& image) {
   return handle_.Run(insert);
 }
 
+void Journal::Touch(RowKey key) {
+  const bool extends = !empty() && runs_.back().last.table == key.table && key.rowid != INT64_MIN &&
+                       runs_.back().last.rowid == key.rowid - 1;
+  const Run run{size() + 1, key};
+  if (extends) {
+    runs_.back() = run;
+  } else {
+    runs_.push_back(run);
+  }
+}
+
+std::set<RowKey> Journal::KeysBetween(size_t start, size_t end) const {
+  std::set<RowKey> keys;
+  auto run = std::ranges::upper_bound(runs_, start, {}, &Run::end);
+  for (size_t touch = start; touch < end; ++touch) {
+    if (touch == run->end) ++run;
+    keys.insert({run->last.table, run->last.rowid - static_cast<int64_t>(run->end - 1 - touch)});
+  }
+  return keys;
+}
+
 Status Journal::Seal(RowCopier& rows) {
   const size_t start = segments_.empty() ? 0 : segments_.back().end;
   if (start == size()) return {};
 
-  const std::set<RowKey> keys(touched_.begin() + static_cast<ptrdiff_t>(start), touched_.end());
+  const std::set<RowKey> keys = KeysBetween(start, size());
   Segment segment{size()};
   for (const RowKey key : keys) segment.rows.emplace_back(key, TRY(rows.Read(key)));
   sealed_rows_.insert(keys.begin(), keys.end());
@@ -114,12 +135,17 @@ Status Journal::Replay(RowCopier& rows) const {
 }
 
 void Journal::Truncate(size_t size) {
-  touched_.resize(size);
+  const auto kept =
+      size == 0 ? runs_.begin() : std::ranges::lower_bound(runs_, size, {}, &Run::end) + 1;
+  runs_.erase(kept, runs_.end());
+  if (!empty()) {
+    runs_.back().last.rowid -= static_cast<int64_t>(runs_.back().end - size);
+    runs_.back().end = size;
+  }
   if (segments_.empty() || segments_.back().end <= size) return;
 
   while (!segments_.empty() && segments_.back().end > size) segments_.pop_back();
-  const size_t sealed = segments_.empty() ? 0 : segments_.back().end;
-  sealed_rows_ = {touched_.begin(), touched_.begin() + static_cast<ptrdiff_t>(sealed)};
+  sealed_rows_ = KeysBetween(0, segments_.empty() ? 0 : segments_.back().end);
 }
 
 }  // namespace dbserver

@@ -57,9 +57,9 @@ class RowCopier {
 // or a savepoint must outlast that.
 class Journal {
  public:
-  size_t size() const { return touched_.size(); }
-  bool empty() const { return touched_.empty(); }
-  void Touch(RowKey key) { touched_.push_back(key); }
+  size_t size() const { return runs_.empty() ? 0 : runs_.back().end; }
+  bool empty() const { return runs_.empty(); }
+  void Touch(RowKey key);
 
   // Records the present values of the rows touched since the last seal.
   Status Seal(RowCopier& rows);
@@ -73,13 +73,20 @@ class Journal {
   void Truncate(size_t size);
 
  private:
+  // Touches of neighbouring rows, as a load or a scan makes them.
+  struct Run {
+    size_t end;  // the journal's size behind it
+    RowKey last;
+  };
   // The changes from one consistent state to the next.
   struct Segment {
     size_t end;
     std::vector<std::pair<RowKey, RowImage>> rows;
   };
 
-  std::vector<RowKey> touched_;
+  std::set<RowKey> KeysBetween(size_t start, size_t end) const;
+
+  std::vector<Run> runs_;
   std::vector<Segment> segments_;
   std::set<RowKey> sealed_rows_;
 };
