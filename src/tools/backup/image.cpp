@@ -2,6 +2,7 @@
 
 #include "base/text/ascii.h"
 #include "messages/backup.h"
+#include "messages/common.h"
 #include "tools/backup/forms.h"
 
 namespace admintool {

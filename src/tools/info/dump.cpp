@@ -6,6 +6,7 @@
 
 #include "base/text/bounded.h"
 #include "locale/messages/lang_string.h"
+#include "messages/common.h"
 #include "messages/info.h"
 #include "report/exported.h"
 
@@ -42,7 +43,7 @@ class Report {
   }
   void Finished(const char* line) const { Message(info_.msgrtn, "%1", line); }
   void Flag(uint32_t id, bool set) const {
-    Line(id, OSLangString.Format(set ? msg::kWordYes : msg::kWordNo));
+    Line(id, OSLangString.Format(set ? msg::kYes : msg::kNo));
   }
   void Text(uint32_t id, const char* value, uint32_t id_if_empty = kNoLine) const {
     if (*TextOrEmpty(value) == '\0') id = id_if_empty;
