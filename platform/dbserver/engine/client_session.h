@@ -86,7 +86,8 @@ class ClientSession {
   Result<Prepared> Prepare(std::string_view sql);
   Result<Description> Describe(const Prepared& statement);
 
-  // A statement that fails changes nothing. A query with more than one row gives kTooManyRows.
+  // A statement that fails changes nothing, but those before it in a batch or a procedure stand.
+  // A query with more than one row gives kTooManyRows.
   // Inputs may have any type; they are converted as the statement needs. For a CALL they may leave
   // out the markers that stand for OUT parameters.
   Result<Outcome> Execute(const Prepared& statement, std::span<const Value> inputs);

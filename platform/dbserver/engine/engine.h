@@ -1,11 +1,12 @@
 // The SQL side of one running database: what all of its sessions share.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "base/function_ref.h"
 #include "dbserver/engine/extension_state.h"
 #include "dbserver/types/status.h"
 
@@ -43,8 +44,9 @@ class Engine {
   bool older_generation() const { return older_generation_; }
 
   // Sessions keep what they have read from the catalog for as long as this number stands.
-  uint64_t catalog_version() const { return catalog_version_; }
-  void CatalogChanged() { ++catalog_version_; }
+  uint64_t catalog_version() const;
+  // Commits and raises the number as one step: whoever can see the change gets the new number.
+  Status ChangeCatalog(admintool::FunctionRef<Status()> commit);
 
   // The database's one T, made at first use. T guards its own members against other threads.
   template <typename T>
@@ -58,7 +60,8 @@ class Engine {
   const Registry& registry_;
   std::unique_ptr<TextRules> text_;
   bool older_generation_;
-  std::atomic<uint64_t> catalog_version_ = 1;
+  mutable std::mutex catalog_mutex_;
+  uint64_t catalog_version_ = 1;
   ExtensionState state_;
 };
 

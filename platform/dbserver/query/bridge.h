@@ -1,0 +1,60 @@
+// What the engine keeps on each SQLite handle: its collations, its functions and a cache of
+// prepared statements. None of it belongs to a session, so any session can run on any handle.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "dbserver/txn/handle.h"
+#include "dbserver/types/status.h"
+
+namespace dbserver {
+
+class Session;
+class TextRules;
+
+class Bridge : public Handle::Attachment {
+ private:
+  struct Entry {
+    SqliteStatement statement;
+    bool lent = false;
+  };
+
+ public:
+  // A prepared statement, which is reset and unbound when the lease ends.
+  class Lease {
+   public:
+    Lease(Lease&& other) noexcept;
+    ~Lease();
+
+    sqlite3_stmt* get() const { return entry_->statement.get(); }
+    // True for a row, false at the end. A broken unique index gives kIndexNotUnique.
+    Result<bool> Step();
+    // Makes a failure of the result code of a SQLite call on this statement.
+    Status Check(int result) const;
+
+   private:
+    friend class Bridge;
+    Lease(Session& session, Handle& handle, Entry& entry);
+
+    Session& session_;
+    Handle& handle_;
+    Entry* entry_;
+  };
+
+  // Sets the handle up at first use. Whoever lets SQLite compare stored texts, as an integrity
+  // check does, must call it. `text` outlives every use of the handle.
+  static Result<Bridge*> Of(Handle& handle, const TextRules& text);
+
+  // A statement on the handle with which the session reads, or writes.
+  static Result<Lease> Read(Session& session, const std::string& sql);
+  static Result<Lease> Write(Session& session, const std::string& sql);
+
+ private:
+  static Result<Lease> Lend(Session& session, Handle& handle, const std::string& sql);
+
+  // A statement that is run again while it is running is there twice.
+  std::unordered_multimap<std::string, Entry> cache_;
+};
+
+}  // namespace dbserver

@@ -1,0 +1,130 @@
+#include "dbserver/query/plan.h"
+
+#include <algorithm>
+
+#include "dbserver/engine/session.h"
+#include "dbserver/query/bridge.h"
+#include "dbserver/query/execution.h"
+#include "dbserver/query/stored_form.h"
+#include "dbserver/txn/transaction.h"
+#include "dbserver/values/compare.h"
+
+namespace dbserver {
+namespace {
+
+void Call(sqlite3_context* context, int, sqlite3_value** arguments) {
+  const BoundSlot& bound = BoundSlot::From(arguments[0]);
+  const bool succeeded = bound.Attempt([&]() -> Status {
+    const auto& call = std::get<CallSlot>(*bound.slot);
+    Frame& frame = bound.execution->frame;
+    Row values = ReadArguments(arguments, call.argument_types);
+    Value result = TRY(Invoke(frame, *call.function, values));
+    if (!call.raw_result) TRY(frame.session.caster().ToDomain(result, call.result_type.domain));
+    ReturnValue(context, result);
+    return {};
+  });
+  if (!succeeded) sqlite3_result_error_code(context, SQLITE_ERROR);
+}
+
+Result<const Value*> ValueOf(Frame& frame, const InputSlot& input) {
+  if (input.source.kind == Expr::Kind::kMarker) return frame.Input(input.source.marker);
+  return TRY(frame.GetVariable(input.source)).value;
+}
+
+Status Bind(const Bridge::Lease& statement, int parameter, BoundSlot& bound) {
+  if (const auto* constant = std::get_if<Value>(bound.slot)) {
+    return statement.Check(
+        BindValue(statement.get(), parameter, *constant, Lifetime::kOutlivesStatement));
+  }
+  if (const auto* input = std::get_if<InputSlot>(bound.slot)) {
+    // A procedure in FROM could assign to a variable while the statement runs.
+    const Value* value = TRY(ValueOf(bound.execution->frame, *input));
+    return statement.Check(BindValue(statement.get(), parameter, *value, Lifetime::kCopy));
+  }
+  return statement.Check(
+      sqlite3_bind_pointer(statement.get(), parameter, &bound, BoundSlot::kPointerType, nullptr));
+}
+
+bool IsCurrent(Frame& frame, const Plan& plan) {
+  if (plan.epoch != frame.session.epoch() || plan.user != frame.user) return false;
+  return std::ranges::all_of(plan.slots, [&](const Slot& slot) {
+    const auto* input = std::get_if<InputSlot>(&slot);
+    if (input == nullptr) return true;
+    if (input->source.kind == Expr::Kind::kMarker) {
+      const Result<const Value*> value = frame.Input(input->source.marker);
+      return value.ok() && InputType(**value) == input->type;
+    }
+    const VariableRef variable = frame.FindVariable(input->source);
+    return variable && variable.type == input->type;
+  });
+}
+
+}  // namespace
+
+Type InputType(const Value& value) {
+  Type type = TypeOf(value);
+  if (InfoOf(type.domain).sized) {
+    type.width = type.family() == Family::kDecimal ? kMaxPrecision : kMaxShortWidth;
+  }
+  return type;
+}
+
+Row ReadArguments(sqlite3_value** arguments, std::span<const Type> types) {
+  Row values(types.size());
+  for (size_t i = 0; i < types.size(); ++i) ReadValue(arguments[i + 1], types[i], values[i]);
+  return values;
+}
+
+int RegisterCalls(sqlite3* db) {
+  const auto add = [db](const char* name, int flags) {
+    return sqlite3_create_function(db, name, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY | flags, nullptr,
+                                   Call, nullptr, nullptr);
+  };
+  const int result = add("stable", SQLITE_DETERMINISTIC);
+  return result == SQLITE_OK ? add("volatile", 0) : result;
+}
+
+Status RunPlan(Frame& frame, const Plan& plan, RowVisitor visit) {
+  Execution execution{frame};
+  std::vector<BoundSlot> bound(plan.slots.size());
+  Bridge::Lease statement = TRY(Bridge::Read(frame.session, plan.sql));
+  // The last slots may be constants that a conversion has replaced.
+  const int parameters = sqlite3_bind_parameter_count(statement.get());
+  for (int i = 0; i < parameters; ++i) {
+    bound[i] = {&plan.slots[i], &execution};
+    TRY(Bind(statement, i + 1, bound[i]));
+  }
+
+  const int width = static_cast<int>(plan.columns.size());
+  Row row(plan.columns.size() + (plan.base ? 1 : 0));
+  for (;;) {
+    const Result<bool> found = statement.Step();
+    TRY(execution.failure);
+    if (!TRY(found)) return {};
+    for (int i = 0; i < width; ++i) {
+      ReadValue(sqlite3_column_value(statement.get(), i), plan.columns[i].type, row[i]);
+    }
+    if (plan.base) {
+      row.back().SetInteger(sqlite3_column_int64(statement.get(), width), Domain::kBigInt);
+    }
+    TRY(visit(row));
+  }
+}
+
+Result<std::shared_ptr<const Plan>> PlanCache::Get(
+    Frame& frame, admintool::FunctionRef<Result<Plan>()> translate) const {
+  Session& session = frame.session;
+  for (;;) {
+    const uint64_t version = session.catalog_version();
+    if (!plan_ || !IsCurrent(frame, *plan_)) plan_ = std::make_shared<const Plan>(TRY(translate()));
+    std::shared_ptr<const Plan> plan = plan_;
+    for (const ObjectId table : plan->tables) {
+      TRY(session.transaction().LockTable(table, LockMode::kRead));
+    }
+    // Whoever held a lock may have changed the table.
+    if (!plan->tables.empty()) TRY(session.Refresh());
+    if (session.catalog_version() == version) return plan;
+  }
+}
+
+}  // namespace dbserver

@@ -1,0 +1,211 @@
+#include "dbserver/query/stored_form.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+
+#include "base/bytes.h"
+#include "dbserver/values/number_text.h"
+#include "dbserver/values/text_rules.h"
+
+namespace dbserver {
+namespace {
+
+constexpr uint64_t kTopBit = uint64_t{1} << 63;
+constexpr size_t kInstantSize = sizeof(uint64_t);
+constexpr size_t kZonedSize = kInstantSize + sizeof(uint16_t);
+
+// A decimal is 0.digits * 10^exponent, and its digits have no zero at either end.
+enum DecimalClass : char { kNegative = 1, kZero = 2, kPositive = 3 };
+constexpr int kExponentBias = 0x8000;
+constexpr size_t kDecimalHeaderSize = 1 + sizeof(uint16_t);
+
+void InvertBehindClass(std::string& stored) {
+  for (size_t i = 1; i < stored.size(); ++i) stored[i] = static_cast<char>(~stored[i]);
+}
+
+std::string EncodeDecimal(std::string_view text) {
+  const DecimalDigits parts(text);
+  const std::string digits = Concat(parts.whole, parts.fraction);
+  const size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return {kZero};
+
+  std::string stored(kDecimalHeaderSize, parts.negative ? kNegative : kPositive);
+  admintool::StoreBig(&stored[1],
+                      static_cast<uint16_t>(kExponentBias + parts.whole.size() - first));
+  stored.append(digits, first, digits.find_last_not_of('0') + 1 - first);
+  if (parts.negative) {
+    stored += '\0';  // inverted, it puts -0.1 behind -0.12
+    InvertBehindClass(stored);
+  }
+  return stored;
+}
+
+std::string DecodeDecimal(std::string stored, size_t scale) {
+  if (stored.size() <= kDecimalHeaderSize) return DecimalText(false, {}, {}, scale);
+  const bool negative = stored.front() == kNegative;
+  if (negative) {
+    InvertBehindClass(stored);
+    stored.pop_back();
+  }
+  const int exponent = admintool::LoadBig<uint16_t>(&stored[1]) - kExponentBias;
+  const size_t point = std::max(exponent, 0);
+  stored.replace(0, kDecimalHeaderSize, std::max(-exponent, 0), '0');
+  if (stored.size() < point) stored.resize(point, '0');
+  const std::string_view digits = stored;
+  return DecimalText(negative, digits.substr(0, point), digits.substr(point), scale);
+}
+
+std::string EncodeZoned(const Value& value) {
+  std::string stored(kZonedSize, '\0');
+  admintool::StoreBig(&stored[0], value.unsigned_integer() ^ kTopBit);
+  admintool::StoreBig(&stored[kInstantSize], static_cast<uint16_t>(value.zone()));
+  return stored;
+}
+
+Value DecodeZoned(std::string_view stored) {
+  if (stored.size() != kZonedSize) return Value::Null(Domain::kTimestampWithZone);
+  return Value::Zoned(static_cast<int64_t>(admintool::LoadBig<uint64_t>(&stored[0]) ^ kTopBit),
+                      static_cast<int16_t>(admintool::LoadBig<uint16_t>(&stored[kInstantSize])));
+}
+
+// Calls the one of the sink's functions that fits the value.
+template <typename Sink>
+auto Store(const Value& value, sqlite3_destructor_type lifetime, const Sink& sink) {
+  if (value.is_null()) return sink.Null();
+  switch (value.family()) {
+    case Family::kReal:
+      return sink.Real(value.real());
+    case Family::kDecimal:
+      return sink.Blob(EncodeDecimal(value.bytes()), SQLITE_TRANSIENT);
+    case Family::kZoned:
+      return sink.Text(EncodeZoned(value), SQLITE_TRANSIENT);
+    case Family::kText:
+    case Family::kNationalText:
+      return sink.Text(value.bytes(), lifetime);
+    case Family::kBinary:
+    case Family::kUuid:
+    case Family::kBits:
+      return sink.Blob(value.bytes(), lifetime);
+    default:
+      return sink.Integer(StoredInteger(value));
+  }
+}
+
+struct ParameterSink {
+  int Null() const { return sqlite3_bind_null(statement, parameter); }
+  int Integer(int64_t number) const { return sqlite3_bind_int64(statement, parameter, number); }
+  int Real(double number) const { return sqlite3_bind_double(statement, parameter, number); }
+  int Text(const std::string& text, sqlite3_destructor_type lifetime) const {
+    return sqlite3_bind_text64(statement, parameter, text.data(), text.size(), lifetime,
+                               SQLITE_UTF8);
+  }
+  int Blob(const std::string& bytes, sqlite3_destructor_type lifetime) const {
+    return sqlite3_bind_blob64(statement, parameter, bytes.data(), bytes.size(), lifetime);
+  }
+
+  sqlite3_stmt* statement;
+  int parameter;
+};
+
+struct ResultSink {
+  void Null() const { sqlite3_result_null(context); }
+  void Integer(int64_t number) const { sqlite3_result_int64(context, number); }
+  void Real(double number) const { sqlite3_result_double(context, number); }
+  void Text(const std::string& text, sqlite3_destructor_type lifetime) const {
+    sqlite3_result_text64(context, text.data(), text.size(), lifetime, SQLITE_UTF8);
+  }
+  void Blob(const std::string& bytes, sqlite3_destructor_type lifetime) const {
+    sqlite3_result_blob64(context, bytes.data(), bytes.size(), lifetime);
+  }
+
+  sqlite3_context* context;
+};
+
+std::string_view ViewOf(const void* bytes, int size) {
+  return {static_cast<const char*>(bytes), static_cast<size_t>(size)};
+}
+
+std::string_view BytesOf(sqlite3_value* stored) {
+  const void* bytes = sqlite3_value_blob(stored);
+  return ViewOf(bytes, sqlite3_value_bytes(stored));
+}
+
+template <Family kFamily>
+int CompareTexts(void* text, int a_size, const void* a, int b_size, const void* b) {
+  return static_cast<const TextRules*>(text)->Compare(ViewOf(a, a_size), ViewOf(b, b_size),
+                                                      kFamily);
+}
+
+int CompareInstants(void*, int a_size, const void* a, int b_size, const void* b) {
+  return ViewOf(a, a_size)
+      .substr(0, kInstantSize)
+      .compare(ViewOf(b, b_size).substr(0, kInstantSize));
+}
+
+}  // namespace
+
+std::string_view CollateClause(Family family) {
+  switch (family) {
+    case Family::kText:
+      return " COLLATE chars";
+    case Family::kNationalText:
+      return " COLLATE nchars";
+    case Family::kZoned:
+      return " COLLATE instants";
+    default:
+      return {};
+  }
+}
+
+int RegisterCollations(sqlite3* db, const TextRules& text) {
+  const std::array collations{std::pair{"chars", &CompareTexts<Family::kText>},
+                              std::pair{"nchars", &CompareTexts<Family::kNationalText>},
+                              std::pair{"instants", &CompareInstants}};
+  for (const auto& [name, compare] : collations) {
+    const int result =
+        sqlite3_create_collation(db, name, SQLITE_UTF8, const_cast<TextRules*>(&text), compare);
+    if (result != SQLITE_OK) return result;
+  }
+  return SQLITE_OK;
+}
+
+int64_t StoredInteger(const Value& value) {
+  if (value.domain() != Domain::kUnsignedBigInt) return value.integer();
+  return static_cast<int64_t>(value.unsigned_integer() ^ kTopBit);
+}
+
+int BindValue(sqlite3_stmt* statement, int parameter, const Value& value, Lifetime lifetime) {
+  return Store(value, lifetime == Lifetime::kCopy ? SQLITE_TRANSIENT : SQLITE_STATIC,
+               ParameterSink{statement, parameter});
+}
+
+void ReturnValue(sqlite3_context* context, const Value& value) {
+  Store(value, SQLITE_TRANSIENT, ResultSink{context});
+}
+
+void ReadValue(sqlite3_value* stored, const Type& type, Value& value) {
+  if (sqlite3_value_type(stored) == SQLITE_NULL) return value.SetNull(type.domain);
+  switch (type.family()) {
+    case Family::kInteger:
+    case Family::kTimestamp:
+    case Family::kTime:
+      return value.SetInteger(sqlite3_value_int64(stored), type.domain);
+    case Family::kUnsignedBig:
+      value = Value::Unsigned(static_cast<uint64_t>(sqlite3_value_int64(stored)) ^ kTopBit);
+      return;
+    case Family::kReal:
+      value = Value::Real(sqlite3_value_double(stored), type.domain);
+      return;
+    case Family::kDecimal:
+      return value.SetBytes(DecodeDecimal(std::string(BytesOf(stored)), type.scale), type.domain);
+    case Family::kZoned:
+      value = DecodeZoned(BytesOf(stored));
+      return;
+    default:
+      return value.SetBytes(BytesOf(stored), type.domain);
+  }
+}
+
+}  // namespace dbserver

@@ -1,0 +1,48 @@
+// How values look to SQLite. Each form sorts as its type does:
+//
+//   integers, bit          INTEGER
+//   unsigned bigint        INTEGER with the top bit inverted
+//   float, double          REAL
+//   numeric                BLOB: a class byte, the exponent, the digits; inverted when negative
+//   date, time, timestamp  INTEGER microseconds
+//   timestamp with zone    TEXT of ten bytes, instant and zone, under a collation of the instant
+//   char, nchar            TEXT under the database's collations, in whatever character set
+//   binary, uuid, varbit   BLOB; a bit string as the characters '0' and '1'
+//
+// The form does not say which type it is of, so reading needs the type.
+#pragma once
+
+#include <string_view>
+
+#include "dbserver/types/status.h"
+#include "dbserver/types/value.h"
+
+struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_stmt;
+struct sqlite3_value;
+
+namespace dbserver {
+
+class TextRules;
+
+// " COLLATE ..." for the families that need it, else empty.
+std::string_view CollateClause(Family family);
+// `text` outlives every use of `db`. Gives SQLite's result code.
+int RegisterCollations(sqlite3* db, const TextRules& text);
+
+// The stored form of a value that is an INTEGER to SQLite.
+int64_t StoredInteger(const Value& value);
+
+enum class Lifetime : uint8_t {
+  kOutlivesStatement,  // the value stays as it is until the bindings are cleared
+  kCopy,
+};
+
+// Gives SQLite's result code.
+int BindValue(sqlite3_stmt* statement, int parameter, const Value& value, Lifetime lifetime);
+void ReturnValue(sqlite3_context* context, const Value& value);
+// Reuses the buffer of `value`.
+void ReadValue(sqlite3_value* stored, const Type& type, Value& value);
+
+}  // namespace dbserver

@@ -1,0 +1,39 @@
+// Where the rows of one table are kept. A store knows unique indexes and no other rule.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbserver/catalog/definitions.h"
+#include "dbserver/types/value.h"
+
+namespace dbserver {
+
+class Session;
+
+using RowId = int64_t;
+
+// Values already have their columns' types. A write that would break a unique index fails with
+// kIndexNotUnique and changes nothing.
+class RowStore {
+ public:
+  virtual ~RowStore() = default;
+
+  // False if the row is gone.
+  virtual Result<bool> Read(RowId id, Row& row) = 0;
+  // At most `limit` rows whose values in the index's columns are `key`, which holds no NULL.
+  virtual Result<std::vector<RowId>> Find(const IndexDef& index, const Row& key, size_t limit) = 0;
+  virtual Status Insert(const Row& row) = 0;
+  // Gives the id that the row has afterwards.
+  virtual Result<RowId> Update(RowId id, const Row& before, const Row& after) = 0;
+  virtual Status Delete(RowId id) = 0;
+};
+
+// The rows of a permanent table, in SQLite.
+std::unique_ptr<RowStore> MakeSqliteStore(Session& session, TableDefPtr table);
+
+// The values of `row` at `positions`; empty if one of them is NULL.
+Row KeyOf(const Row& row, const std::vector<size_t>& positions);
+
+}  // namespace dbserver

@@ -1,0 +1,125 @@
+#include <sqlite3.h>
+
+#include <map>
+
+#include "dbserver/query/bridge.h"
+#include "dbserver/query/stored_form.h"
+#include "dbserver/rows/physical_schema.h"
+#include "dbserver/rows/row_store.h"
+
+namespace dbserver {
+namespace {
+
+Status Bind(const Bridge::Lease& statement, int parameter, const Value& value) {
+  return statement.Check(
+      BindValue(statement.get(), parameter, value, Lifetime::kOutlivesStatement));
+}
+
+Status BindAll(const Bridge::Lease& statement, const Row& values) {
+  int parameter = 0;
+  for (const Value& value : values) TRY(Bind(statement, ++parameter, value));
+  return {};
+}
+
+class SqliteStore final : public RowStore {
+ public:
+  SqliteStore(Session& session, TableDefPtr table)
+      : session_(session),
+        table_(std::move(table)),
+        name_(PhysicalName(*table_)),
+        row_id_column_(RowIdColumn(*table_)),
+        read_(Concat("SELECT ", PhysicalColumns(*table_), " FROM ", name_, " WHERE rowid=?")),
+        insert_(Concat("INSERT INTO ", name_, " VALUES(")),
+        delete_(Concat("DELETE FROM ", name_, " WHERE rowid=?")) {
+    for (size_t i = 0; i < table_->columns.size(); ++i) insert_ += "?,";
+    insert_.back() = ')';
+  }
+
+  Result<bool> Read(RowId id, Row& row) override {
+    Bridge::Lease statement = TRY(Bridge::Read(session_, read_));
+    sqlite3_bind_int64(statement.get(), 1, id);
+    if (!TRY(statement.Step())) return false;
+    row.resize(table_->columns.size());
+    for (size_t i = 0; i < row.size(); ++i) {
+      ReadValue(sqlite3_column_value(statement.get(), static_cast<int>(i)), table_->columns[i].type,
+                row[i]);
+    }
+    return true;
+  }
+
+  Result<std::vector<RowId>> Find(const IndexDef& index, const Row& key, size_t limit) override {
+    std::string& sql = find_[index.id];
+    if (sql.empty()) {
+      for (const size_t position : table_->PositionsOf(index)) {
+        sql += sql.empty() ? Concat("SELECT rowid FROM ", name_, " WHERE ") : " AND ";
+        sql += PhysicalName(table_->columns[position]) + "=?";
+      }
+    }
+    Bridge::Lease statement = TRY(Bridge::Read(session_, sql));
+    TRY(BindAll(statement, key));
+    std::vector<RowId> ids;
+    while (ids.size() < limit && TRY(statement.Step())) {
+      ids.push_back(sqlite3_column_int64(statement.get(), 0));
+    }
+    return ids;
+  }
+
+  Status Insert(const Row& row) override {
+    Bridge::Lease statement = TRY(Bridge::Write(session_, insert_));
+    TRY(BindAll(statement, row));
+    return statement.Step().status();
+  }
+
+  // Only what differs is set, so that SQLite leaves the other columns' indexes alone.
+  Result<RowId> Update(RowId id, const Row& before, const Row& after) override {
+    std::string sql;
+    std::vector<const Value*> values;
+    for (size_t i = 0; i < after.size(); ++i) {
+      if (after[i] == before[i]) continue;
+      sql += sql.empty() ? Concat("UPDATE ", name_, " SET ") : ",";
+      sql += PhysicalName(table_->columns[i]) + "=?";
+      values.push_back(&after[i]);
+    }
+    if (values.empty()) return id;
+
+    Bridge::Lease statement = TRY(Bridge::Write(session_, sql + " WHERE rowid=?"));
+    int parameter = 0;
+    for (const Value* value : values) TRY(Bind(statement, ++parameter, *value));
+    sqlite3_bind_int64(statement.get(), ++parameter, id);
+    TRY(statement.Step());
+    return row_id_column_ ? StoredInteger(after[*row_id_column_]) : id;
+  }
+
+  Status Delete(RowId id) override {
+    Bridge::Lease statement = TRY(Bridge::Write(session_, delete_));
+    sqlite3_bind_int64(statement.get(), 1, id);
+    return statement.Step().status();
+  }
+
+ private:
+  Session& session_;
+  TableDefPtr table_;
+  std::string name_;
+  std::optional<size_t> row_id_column_;
+  std::string read_;
+  std::string insert_;
+  std::string delete_;
+  std::map<uint32_t, std::string> find_;  // by index id
+};
+
+}  // namespace
+
+std::unique_ptr<RowStore> MakeSqliteStore(Session& session, TableDefPtr table) {
+  return std::make_unique<SqliteStore>(session, std::move(table));
+}
+
+Row KeyOf(const Row& row, const std::vector<size_t>& positions) {
+  Row key;
+  for (const size_t position : positions) {
+    if (row[position].is_null()) return {};
+    key.push_back(row[position]);
+  }
+  return key;
+}
+
+}  // namespace dbserver

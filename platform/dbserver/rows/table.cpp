@@ -1,0 +1,281 @@
+#include "dbserver/rows/table.h"
+
+#include <algorithm>
+
+#include "dbserver/engine/session.h"
+#include "dbserver/txn/transaction.h"
+#include "dbserver/values/compare.h"
+
+namespace dbserver {
+namespace {
+
+bool Contains(std::span<const size_t> positions, size_t position) {
+  return std::ranges::find(positions, position) != positions.end();
+}
+
+// Takes the table's lock and the writer. Others may change the table while we wait for those.
+Result<TableDefPtr> Acquire(Frame& frame, const QualifiedName& name, Privilege privilege) {
+  Session& session = frame.session;
+  for (;;) {
+    const uint64_t epoch = session.epoch();
+    TableDefPtr table = TRY(session.catalog().GetTable(name, frame.user));
+    TRY(session.catalog().Require(frame.user, privilege, *table));
+    if (table->kind != TableKind::kBase) return table;
+    if (!table->in_catalog()) TRY(session.transaction().LockTable(table->id, LockMode::kWrite));
+    TRY(session.transaction().Writer());
+    TRY(session.Refresh());
+    if (session.epoch() == epoch) return table;
+  }
+}
+
+}  // namespace
+
+Frame RowFrame(Session& session, const TableDef& table, Row& row) {
+  Frame frame(session, table.owner_id);
+  frame.rows = {{"", &table, &row}, {table.name, &table, &row}};
+  return frame;
+}
+
+Status ChangeRows(Frame& frame, const QualifiedName& name, Privilege privilege,
+                  FunctionRef<Status(Table&)> work) {
+  Session& session = frame.session;
+  return session.Atomically([&]() -> Status {
+    const auto table = TRY(session.tables().Open(TRY(Acquire(frame, name, privilege))));
+    const size_t first_doubt = session.references().doubt_count();
+    TRY(work(*table));
+    return session.references().CheckStatement(first_doubt);
+  });
+}
+
+Table::Table(Session& session, TableDefPtr definition, std::shared_ptr<RowStore> store)
+    : session_(session),
+      definition_(std::move(definition)),
+      store_(std::move(store)),
+      triggers_(session, *definition_) {}
+
+Result<std::shared_ptr<Table>> Table::Make(Session& session, TableDefPtr definition,
+                                           std::shared_ptr<RowStore> store) {
+  std::shared_ptr<Table> table(new Table(session, std::move(definition), std::move(store)));
+  const TableDef& own = table->definition();
+  for (const ColumnDef& column : own.columns) {
+    table->defaults_.push_back(TRY(ColumnDefault::Make(session, own, column)));
+  }
+  for (const CheckDef& check : own.checks) {
+    table->checks_.push_back(TRY(Formula::Parse(session, check.condition)));
+  }
+  TRY(table->triggers_.Load());
+  return table;
+}
+
+Result<bool> Table::Insert(Assignments given, OnExisting on_existing) {
+  TRY(session_.transaction().CheckInterrupt());
+  Row row = std::move(spare_row_);
+  row.resize(definition_->columns.size());
+  TRY(Place(given, row));
+  TRY(Complete(given.positions, row));
+
+  if (on_existing != OnExisting::kError) {
+    if (const std::optional<RowId> existing = TRY(FindExisting(row))) {
+      if (on_existing == OnExisting::kSkip) return false;
+      for (size_t i = 0; i < given.positions.size(); ++i) {
+        given.values[i] = std::move(row[given.positions[i]]);
+      }
+      return TRY(Update(*existing, given)).has_value();
+    }
+  }
+
+  TRY(triggers_.Fire(TriggerTime::kBefore, TriggerEvent::kInsert, {.after = &row}));
+  TRY(Validate(row));
+  RowId no_id = 0;
+  TRY(Write({*definition_, nullptr, &row, {}}, no_id));
+  TRY(triggers_.Fire(TriggerTime::kAfter, TriggerEvent::kInsert, {.after = &row}));
+  spare_row_ = std::move(row);
+  return true;
+}
+
+Result<std::optional<RowId>> Table::Update(RowId id, Assignments given,
+                                           const Assignments* expected) {
+  TRY(session_.transaction().CheckInterrupt());
+  Row before;
+  if (!TRY(store_->Read(id, before))) return std::nullopt;
+  Row after = before;
+  TRY(Place(given, after));
+  for (size_t i = 0; i < defaults_.size(); ++i) {
+    if (defaults_[i].applies_to_updates() && !Contains(given.positions, i)) {
+      after[i] = TRY(DefaultOf(i));
+    }
+  }
+
+  if (expected != nullptr) TRY(Resolve(before, after, given.positions, *expected));
+  const TriggerRows rows{.before = &before, .after = &after, .assigned = given.positions};
+  TRY(triggers_.Fire(TriggerTime::kBefore, TriggerEvent::kUpdate, rows));
+  if (!TRY(Reread(id, before, &after))) return std::nullopt;
+  TRY(Validate(after));
+  TRY(Write({*definition_, &before, &after, given.positions}, id));
+  TRY(triggers_.Fire(TriggerTime::kAfter, TriggerEvent::kUpdate, rows));
+  return id;
+}
+
+Result<bool> Table::Delete(RowId id) {
+  TRY(session_.transaction().CheckInterrupt());
+  Row before;
+  if (!TRY(store_->Read(id, before))) return false;
+  TRY(triggers_.Fire(TriggerTime::kBefore, TriggerEvent::kDelete, {.before = &before}));
+  if (!TRY(Reread(id, before, nullptr))) return false;
+  TRY(Write({*definition_, &before, nullptr, {}}, id));
+  TRY(triggers_.Fire(TriggerTime::kAfter, TriggerEvent::kDelete, {.before = &before}));
+  return true;
+}
+
+Status Table::FireStatementTriggers(TriggerEvent event, std::span<const size_t> assigned) {
+  return triggers_.Fire(TriggerTime::kStatement, event, {.assigned = assigned});
+}
+
+Status Table::Place(Assignments given, Row& row) {
+  for (size_t i = 0; i < given.positions.size(); ++i) {
+    const ColumnDef& column = definition_->columns[given.positions[i]];
+    const Status status = session_.caster().Assign(given.values[i], column.type);
+    if (!status.ok()) {
+      return Fail(status.code(), "Column '", column.name, "': ", status.error().message);
+    }
+    std::swap(row[given.positions[i]], given.values[i]);
+  }
+  return {};
+}
+
+// A NULL asks an AUTOINCREMENT column for its next value.
+Status Table::Complete(std::span<const size_t> given, Row& row) {
+  for (size_t i = 0; i < row.size(); ++i) {
+    const bool missing = given.size() < row.size() && !Contains(given, i);
+    if (missing || (defaults_[i].counts() && row[i].is_null())) row[i] = TRY(DefaultOf(i));
+  }
+  return {};
+}
+
+Result<Value> Table::DefaultOf(size_t position) {
+  Value value = TRY(defaults_[position].Next(session_));
+  TRY(session_.caster().Assign(value, definition_->columns[position].type));
+  return value;
+}
+
+Result<std::optional<RowId>> Table::FindExisting(const Row& row) {
+  const IndexDef* primary_key = definition_->primary_key();
+  if (primary_key == nullptr) {
+    return Fail(Code::kNoPrimaryKey, "ON EXISTING needs a primary key, and table '",
+                definition_->name, "' has none.");
+  }
+  const Row key = KeyOf(row, definition_->PositionsOf(*primary_key));
+  if (key.empty()) return std::nullopt;
+  const std::vector<RowId> found = TRY(store_->Find(*primary_key, key, 1));
+  return found.empty() ? std::nullopt : std::optional(found.front());
+}
+
+Status Table::Resolve(Row& before, Row& after, std::span<const size_t> assigned,
+                      const Assignments& expected) {
+  Row remote = before;
+  TRY(Place(expected, remote));
+  if (CompareRows(remote, before, session_.text()) == 0) return {};
+  if (definition_->kind == TableKind::kBase) {
+    for (const auto& listener : session_.listeners()) {
+      TRY(listener->Conflict({*definition_, &before, &after, assigned}, expected.positions,
+                             remote));
+    }
+  }
+  return triggers_.Fire(TriggerTime::kResolve, TriggerEvent::kUpdate,
+                        {&before, &after, &remote, assigned});
+}
+
+// A trigger that has just run may have changed or deleted the row itself. What it changed stays,
+// where the statement leaves the column alone.
+Result<bool> Table::Reread(RowId id, Row& before, Row* after) {
+  if (triggers_.empty()) return true;
+  Row current;
+  if (!TRY(store_->Read(id, current))) return false;
+  for (size_t i = 0; after != nullptr && i < current.size(); ++i) {
+    if ((*after)[i] == before[i]) (*after)[i] = current[i];
+  }
+  before = std::move(current);
+  return true;
+}
+
+Status Table::Validate(Row& row) {
+  const TableDef& table = *definition_;
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (row[i].is_null() && !table.columns[i].nullable) {
+      return Fail(Code::kColumnCannotBeNull, "Column '", table.columns[i].name, "' of table '",
+                  table.name, "' cannot be NULL.");
+    }
+  }
+  if (checks_.empty()) return {};
+  Frame frame = RowFrame(session_, table, row);
+  for (size_t i = 0; i < checks_.size(); ++i) {
+    if (TRY(checks_[i].Test(frame)).value_or(true)) continue;
+    const CheckDef& check = table.checks[i];
+    return Fail(Code::kCheckFailed, "A row of table '", table.name, "' fails the check ",
+                check.name.empty() ? check.condition : check.name, '.');
+  }
+  return {};
+}
+
+Status Table::CheckDefinition() {
+  Row row;
+  for (size_t i = 0; i < defaults_.size(); ++i) {
+    row.push_back(defaults_[i].counts() ? Value() : TRY(DefaultOf(i)));
+  }
+  Frame frame = RowFrame(session_, *definition_, row);
+  for (const Formula& check : checks_) TRY(check.Check(frame));
+  return {};
+}
+
+Status Table::Write(const RowChange& change, RowId& id) {
+  const bool followed = definition_->kind == TableKind::kBase && !definition_->in_catalog();
+  if (followed) {
+    for (const auto& listener : session_.listeners()) TRY(listener->BeforeRow(change));
+  }
+
+  Status status;
+  if (change.after == nullptr) {
+    status = store_->Delete(id);
+  } else if (change.before == nullptr) {
+    status = store_->Insert(*change.after);
+  } else {
+    const Result<RowId> moved = store_->Update(id, *change.before, *change.after);
+    status = moved.status();
+    if (moved.ok()) id = *moved;
+  }
+  if (status.code() == Code::kIndexNotUnique) {
+    TRY(ExplainDuplicate(*change.after, change.before ? std::optional(id) : std::nullopt));
+  }
+  TRY(status);
+
+  for (size_t i = 0; change.after != nullptr && i < defaults_.size(); ++i) {
+    if (defaults_[i].counts())
+      TRY(defaults_[i].Follow(session_, (*change.after)[i], !change.before));
+  }
+  if (!followed) return {};
+  for (const auto& listener : session_.listeners()) TRY(listener->AfterRow(change));
+  return session_.references().Follow(change);
+}
+
+// Fails with the name of the index in which the row has a double.
+Status Table::ExplainDuplicate(const Row& row, std::optional<RowId> own_id) {
+  for (const IndexDef& index : definition_->indexes) {
+    const Row key = KeyOf(row, definition_->PositionsOf(index));
+    if (!index.unique || key.empty()) continue;
+    const std::vector<RowId> found = TRY(store_->Find(index, key, 1));
+    if (found.empty() || found.front() == own_id) continue;
+
+    std::string shown;
+    for (const Value& value : key)
+      shown += (shown.empty() ? "" : ", ") + session_.caster().Show(value);
+    if (index.id == kPrimaryKeyId) {
+      return Fail(Code::kPrimaryKeyNotUnique, "Table '", definition_->name,
+                  "' already has a row with the primary key ", shown, '.');
+    }
+    return Fail(Code::kIndexNotUnique, "Index '", index.name, "' of table '", definition_->name,
+                "' already has the value ", shown, '.');
+  }
+  return {};
+}
+
+}  // namespace dbserver

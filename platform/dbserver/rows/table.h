@@ -1,0 +1,84 @@
+// Changes the rows of one table under all of its rules. Every change of a row, whatever statement
+// makes it, goes through here: defaults, conversions, triggers, checks, keys and listeners.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "dbserver/catalog/catalog.h"
+#include "dbserver/engine/listener.h"
+#include "dbserver/query/formula.h"
+#include "dbserver/rows/column_default.h"
+#include "dbserver/rows/row_store.h"
+#include "dbserver/rows/triggers.h"
+
+namespace dbserver {
+
+enum class OnExisting : uint8_t { kError, kSkip, kUpdate };
+
+// New values for some of a row's columns.
+struct Assignments {
+  std::span<const size_t> positions;
+  std::span<Value> values;  // of any types; they are moved from
+};
+
+class Table {
+ public:
+  static Result<std::shared_ptr<Table>> Make(Session& session, TableDefPtr definition,
+                                             std::shared_ptr<RowStore> store);
+
+  const TableDef& definition() const { return *definition_; }
+  RowStore& store() { return *store_; }
+
+  // Call the next three within ChangeRows.
+
+  // The other columns get their defaults. False if the row was skipped.
+  Result<bool> Insert(Assignments given, OnExisting on_existing = OnExisting::kError);
+  // `expected` is what UPDATE ... VERIFY expects to find. Gives the row's id afterwards, or nothing
+  // if the row is gone.
+  Result<std::optional<RowId>> Update(RowId id, Assignments given,
+                                      const Assignments* expected = nullptr);
+  // False if the row is gone.
+  Result<bool> Delete(RowId id);
+
+  // The value that the column gets when it is given none.
+  Result<Value> DefaultOf(size_t position);
+  // Checks NOT NULL and the CHECK conditions.
+  Status Validate(Row& row);
+  // Fails if a default or a check of the definition could never be evaluated.
+  Status CheckDefinition();
+  Status FireStatementTriggers(TriggerEvent event, std::span<const size_t> assigned);
+
+ private:
+  Table(Session& session, TableDefPtr definition, std::shared_ptr<RowStore> store);
+
+  Status Place(Assignments given, Row& row);
+  Status Complete(std::span<const size_t> given, Row& row);
+  Result<std::optional<RowId>> FindExisting(const Row& row);
+  Status Resolve(Row& before, Row& after, std::span<const size_t> assigned,
+                 const Assignments& expected);
+  Result<bool> Reread(RowId id, Row& before, Row* after);
+  Status Write(const RowChange& change, RowId& id);
+  Status ExplainDuplicate(const Row& row, std::optional<RowId> own_id);
+
+  Session& session_;
+  TableDefPtr definition_;
+  std::shared_ptr<RowStore> store_;
+  std::vector<ColumnDefault> defaults_;
+  std::vector<Formula> checks_;
+  Triggers triggers_;
+  Row spare_row_;  // the last row inserted, whose buffers the next one takes over
+};
+
+// A frame in which a formula sees the columns of one row, and has the rights of the table's owner.
+Frame RowFrame(Session& session, const TableDef& table, Row& row);
+
+// Finds a table for a statement that will change it: checks the privilege, takes the table's lock
+// and the writer. Then runs `work` as one statement, which is undone if it fails or if it leaves a
+// foreign key broken that cannot wait for the commit.
+Status ChangeRows(Frame& frame, const QualifiedName& name, Privilege privilege,
+                  admintool::FunctionRef<Status(Table&)> work);
+
+}  // namespace dbserver

@@ -1,0 +1,158 @@
+#include <algorithm>
+
+#include "dbserver/engine/registry.h"
+#include "dbserver/engine/session.h"
+#include "dbserver/query/translate.h"
+#include "dbserver/rows/table.h"
+#include "dbserver/sql/parser.h"
+#include "dbserver/statements/statements.h"
+
+namespace dbserver {
+namespace {
+
+class Insert final : public Statement {
+ public:
+  explicit Insert(Parser& parser) {
+    parser.Accept("into");
+    table_ = parser.Qualified();
+    if (parser.Sees("(") && !parser.Sees("( select")) columns_ = parser.NamesInParentheses();
+    if (parser.Accept("on existing update")) {
+      on_existing_ = OnExisting::kUpdate;
+      parser.Accept("defaults off");
+    } else if (parser.Accept("on existing skip")) {
+      on_existing_ = OnExisting::kSkip;
+    } else {
+      parser.Accept("on existing error");
+    }
+
+    if (parser.Accept("default values")) {
+      rows_.emplace_back();
+    } else if (parser.Accept("values")) {
+      do {
+        ParseRow(parser);
+      } while (parser.Accept(","));
+    } else {
+      query_ = parser.Subquery();
+    }
+  }
+
+  Status Execute(Frame& frame) const override { return ExecuteArray(frame, 1); }
+
+  Status ExecuteArray(Frame& frame, size_t rows) const override {
+    const std::span<const Value> inputs = frame.inputs;
+    const size_t width = inputs.size() / rows;
+    int64_t count = 0;
+    TRY(ChangeRows(frame, table_, Privilege::kInsert, [&](Table& table) -> Status {
+      if (on_existing_ == OnExisting::kUpdate) {
+        TRY(frame.session.catalog().Require(frame.user, Privilege::kUpdate, table.definition()));
+      }
+      Target target{table, TRY(Positions(table.definition()))};
+      for (size_t row = 0; row < rows; ++row) {
+        frame.inputs = inputs.subspan(row * width, width);
+        if (query_) count += TRY(InsertQuery(frame, target));
+        for (const std::vector<Formula>& values : rows_) {
+          count += TRY(InsertValues(frame, target, values));
+        }
+      }
+      return table.FireStatementTriggers(TriggerEvent::kInsert, {});
+    }));
+    frame.CountRows(count);
+    if (on_existing_ == OnExisting::kSkip) frame.warning = Code::kOk;
+    return {};
+  }
+
+  bool Inserts() const override { return true; }
+
+  Status Describe(Frame& frame, Description& description) const override {
+    // The table need not exist yet when the statement is prepared.
+    const TableDefPtr table = TRY(frame.session.catalog().FindTable(table_, frame.user));
+    if (!table || table->kind == TableKind::kView) return {};
+    const std::vector<size_t> positions = TRY(Positions(*table));
+    for (const std::vector<Formula>& values : rows_) {
+      for (size_t i = 0; i < std::min(values.size(), positions.size()); ++i) {
+        const Expr& value = values[i].expr();
+        if (value.kind != Expr::Kind::kMarker || value.marker >= description.inputs.size())
+          continue;
+        description.inputs[value.marker].type = table->columns[positions[i]].type;
+      }
+    }
+    return {};
+  }
+
+ private:
+  // Its buffers serve all rows.
+  struct Target {
+    Table& table;
+    std::vector<size_t> positions;
+    std::vector<size_t> given;
+    Row values;
+  };
+
+  void ParseRow(Parser& parser) {
+    std::vector<Formula>& values = rows_.emplace_back();
+    parser.Expect("(");
+    if (parser.Accept(")")) return;
+    do {
+      values.emplace_back(parser.Expression());
+    } while (parser.Accept(","));
+    parser.Expect(")");
+  }
+
+  Result<std::vector<size_t>> Positions(const TableDef& table) const {
+    return columns_.empty() ? table.AllColumns() : table.GetColumns(columns_);
+  }
+
+  Status CheckCount(const Target& target, size_t count) const {
+    if (count == target.positions.size()) return {};
+    return Fail(Code::kWrongValueCount, "The INSERT into '", table_.name, "' has ", count,
+                " values for ", target.positions.size(), " columns.");
+  }
+
+  Result<bool> InsertValues(Frame& frame, Target& target,
+                            const std::vector<Formula>& values) const {
+    if (!values.empty() || !columns_.empty()) TRY(CheckCount(target, values.size()));
+    target.given.clear();
+    target.values.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      const Expr& expr = values[i].expr();
+      if (expr.kind == Expr::Kind::kDefault) continue;
+      Value& value = target.values[target.given.size()];
+      if (expr.kind == Expr::Kind::kMarker && expr.marker < frame.inputs.size()) {
+        value = frame.inputs[expr.marker];
+      } else {
+        value = TRY(values[i].Evaluate(frame));
+      }
+      target.given.push_back(target.positions[i]);
+    }
+    return target.table.Insert({target.given, target.values}, on_existing_);
+  }
+
+  // The query is finished before the first row goes in, so it cannot meet its own rows.
+  Result<int64_t> InsertQuery(Frame& frame, Target& target) const {
+    const auto plan = TRY(plan_.Get(frame, [&] { return TranslateQuery(frame, *query_); }));
+    TRY(CheckCount(target, plan->columns.size()));
+    RowSpool rows(frame.session.transaction());
+    TRY(RunPlan(frame, *plan, [&](Row& row) { return rows.Append(row); }));
+    int64_t count = 0;
+    for (int64_t i = 0; i < rows.size(); ++i) {
+      TRY(rows.Read(i, target.values));
+      count += TRY(target.table.Insert({target.positions, target.values}, on_existing_));
+    }
+    return count;
+  }
+
+  QualifiedName table_;
+  std::vector<std::string> columns_;
+  OnExisting on_existing_ = OnExisting::kError;
+  std::vector<std::vector<Formula>> rows_;
+  std::shared_ptr<const Query> query_;
+  PlanCache plan_;
+};
+
+}  // namespace
+
+void RegisterInsert(Registry& registry) {
+  registry.AddStatement("insert", [](Parser& parser) { return std::make_shared<Insert>(parser); });
+}
+
+}  // namespace dbserver

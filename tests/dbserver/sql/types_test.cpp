@@ -1,0 +1,132 @@
+// Every type keeps its values exactly, and SQLite sorts them as the type does.
+#include <numeric>
+
+#include "dbserver/query/row_spool.h"
+#include "sql_fixture.h"
+
+namespace dbserver::test {
+namespace {
+
+using TypesTest = SqlTest;
+
+struct TypeCase {
+  std::string type;
+  std::vector<std::string> ascending;  // as texts that read back as they are
+  std::vector<std::pair<std::string, std::string>> refused;
+};
+
+TEST_F(TypesTest, ExtremesSurviveAndSort) {
+  const std::vector<TypeCase> types{
+      {"bit", {"0", "1"}},
+      {"tinyint", {"0", "255"}, {{"-1", "-158"}, {"256", "-158"}, {"x", "-157"}}},
+      {"smallint", {"-32768", "32767"}, {{"32768", "-158"}}},
+      {"unsigned smallint", {"0", "65535"}, {{"65536", "-158"}}},
+      {"int", {"-2147483648", "0", "2147483647"}, {{"2147483648", "-158"}, {"", "-157"}}},
+      {"unsigned int", {"0", "4294967295"}, {{"-1", "-158"}}},
+      {"bigint",
+       {"-9223372036854775808", "-1", "9223372036854775807"},
+       {{"9223372036854775808", "-158"}}},
+      {"unsigned bigint",
+       {"0", "9223372036854775807", "9223372036854775808", "18446744073709551615"},
+       {{"18446744073709551616", "-158"}, {"-1", "-158"}}},
+      {"numeric(30,6)",
+       {"-999999999999999999999999.999999", "-10.000000", "-0.120000", "-0.100000", "-0.000001",
+        "0.000000", "0.000001", "0.100000", "0.120000", "9.000000", "10.000000",
+        "999999999999999999999999.999998", "999999999999999999999999.999999"},
+       {{"1e24", "-158"}, {"999999999999999999999999.9999995", "-158"}}},
+      {"float", {"-3.4028235e+38", "1e-45", "0.1", "3.4028235e+38"}, {{"1e39", "-158"}}},
+      {"double",
+       {"-1.7976931348623157e+308", "5e-324", "0.1", "1.7976931348623157e+308"},
+       {{"1e999", "-158"}, {"nan", "-157"}}},
+      {"date", {"0001-01-01", "1600-02-29", "9999-12-31"}, {{"2001-02-29", "-157"}}},
+      {"time", {"00:00:00.000000", "23:59:59.999999"}},
+      {"timestamp",
+       {"0001-01-01 00:00:00.000000", "2024-02-29 12:00:00.000001", "9999-12-31 23:59:59.999999"}},
+      {"timestamp with time zone",
+       {"0001-01-01 00:00:00.000000+14:00", "2020-01-01 12:00:00.000000+02:00",
+        "2020-01-01 11:00:00.000000-00:01", "2020-01-01 06:00:00.000001-05:30"}},
+      {"uniqueidentifier",
+       {"00000000-0000-0000-0000-000000000000", "ffeeddcc-bbaa-9988-7766-554433221100"},
+       {{"ffee", "-157"}}},
+      {"varbit(3)", {"", "0", "001", "1", "10"}, {{"1010", "-638"}, {"2", "-157"}}},
+      {"varchar(3)", {"", "a", std::string("a\0b", 3), "B", "ä"}, {{"ääb", "-638"}}},
+      {"varchar(2 char)", {"ää"}, {{"abc", "-638"}}},
+      {"nvarchar(2)", {"", "€€"}, {{"abc", "-638"}}},
+      {"binary(2)", {"", std::string(1, '\0'), "B", "a", "\xff\xff"}, {{"ab ", "-638"}}},
+  };
+  for (const auto& [type, ascending, refused] : types) {
+    SCOPED_TRACE(type);
+    Check({{"drop table if exists t; create table t(k " + type + " primary key, v " + type + ')',
+            ""}});
+    std::string expected;
+    for (const std::string& text : ascending)
+      expected += (&text == &ascending[0] ? "" : ";") + text;
+    for (auto text = ascending.rbegin(); text != ascending.rend(); ++text) {
+      const Row input{Value::Text(*text)};
+      EXPECT_EQ(dba->Run("insert into t values (:v, :v)", input), "") << dba->last_error;
+      EXPECT_EQ(dba->Run("select count(*) from t where k = :v and v = :v", input), "1") << *text;
+    }
+    Check({{"select v from t order by k", expected}, {"select k from t order by v", expected}});
+    for (const auto& [text, code] : refused) {
+      EXPECT_EQ(dba->Run("insert into t(k) values (?)", {Value::Text(text)}), code) << text;
+    }
+  }
+}
+
+TEST_F(TypesTest, LongValuesKeepEveryByte) {
+  Check({{"create table t(b long binary, c long varchar, s varbinary(32767))", ""}});
+  for (const size_t size : {256, 32766, 32767, 32768, 200000}) {
+    std::string bytes(size, '\0');
+    std::iota(bytes.begin(), bytes.end(), '\0');
+    const Row input{Value::Binary(bytes)};
+    EXPECT_EQ(dba->Run("delete t; insert into t(b, c) values (:v, :v); select b, c from t", input),
+              bytes + '|' + bytes);
+    EXPECT_EQ(dba->Run("update t set s = b"), size > kMaxShortWidth ? "-638" : "");
+  }
+}
+
+TEST_F(TypesTest, ConversionsAndMixedComparisons) {
+  Check({
+      {"select cast(2.5 as numeric(3,0)), cast(-2.9 as int), cast('abcd' as char(2)), "
+       "cast('äö' as varchar(3)), cast(1e-3 as numeric(6,4)), cast(0x0102 as int), cast(7 as bit)",
+       "3|-2|ab|ä|0.0010|258|1"},
+      {"create table t(u unsigned bigint primary key, f float, d date, c char(2), "
+       "z timestamp with time zone);"
+       "insert into t values (18446744073709551615, 0.1, '2020-05-06 07:08', 'a    ', "
+       "'2020-01-01 12:00+02:00'); select d, c from t",
+       "2020-05-06|a "},
+      {"select u > -1, u = 18446744073709551615, u > 1.5, f = 0.1, f = 1e-1, f < 1e300, "
+       "d < '2020-05-06 00:01', z = '2020-01-01 10:00+00:00' from t",
+       "1|1|1|1|1|1|1|1"},
+      {"set temporary option date_order = 'DMY'; set temporary option date_format = 'Mmm dd yyyy';"
+       "select date('01/02/2003')",
+       "Feb 01 2003"},
+      {"select cast(d as int) from t", "-157"},
+      {"select cast(1 as nonesuch)", "-613"},
+      {"select cast(1 as numeric(3,4))", "-158"},
+  });
+}
+
+TEST_F(TypesTest, SpoolReadsBackFromItsFileInAnyOrder) {
+  const auto row_of = [](int64_t i) {
+    return Row{Value::Integer(i), i % 3 == 0 ? Value::Null(Domain::kDate) : Value::Zoned(i, -330),
+               Value::Binary(std::string(i % 97 == 0 ? 70000 : i % 50, static_cast<char>(i)))};
+  };
+  constexpr int64_t kRows = 3000;
+  RowSpool spool(dba->transaction(), 100000);
+  ASSERT_TRUE(dba->Request([&]() -> Status {
+                   for (int64_t i = 0; i < kRows; ++i) TRY(spool.Append(row_of(i)));
+                   return {};
+                 })
+                  .ok());
+  Row row;
+  for (const int64_t step : {int64_t{1}, kRows - 1, int64_t{1237}}) {
+    for (int64_t n = 0; n < kRows; ++n) {
+      ASSERT_TRUE(spool.Read(n * step % kRows, row).ok());
+      ASSERT_EQ(row, row_of(n * step % kRows));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dbserver::test
