@@ -76,9 +76,10 @@ Status ListLocks(ProcedureCall& call) {
     const auto holder = std::ranges::find(connections, lock.connection_id, &ConnectionInfo::number);
     if (lock.name.table_id == 0 || holder == connections.end()) continue;
     if (!number.is_null() && number.integer() != 0 && number.integer() != holder->number) continue;
-    Result<TableDefPtr> found = call.session.catalog().GetTable(lock.name.table_id);
+    const Result<TableDefPtr> found = call.session.catalog().GetTable(lock.name.table_id);
     if (found.status().code() == Code::kTableNotFound) continue;  // dropped, or not yet committed
-    const TableDefPtr table = TRY(std::move(found));
+    if (!found.ok()) return found.status();
+    const TableDefPtr& table = *found;
     if (excludes(call.arguments[1], table->owner) || excludes(call.arguments[2], table->name))
       continue;
 
