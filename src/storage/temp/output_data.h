@@ -65,6 +65,13 @@ enum a_op_type : uint8_t {
   OP_LOCK_TABLE,
 };
 
+// Where a piece of a long value belongs.
+struct a_blob_header {
+  uint32_t total_blob_len = 0;
+  uint32_t blob_offset = 0;
+  uint32_t datatype = 0;
+};
+
 // One piece of an entry: the part of it that lies on one page. Its bytes last only for the call.
 struct a_output_data {
   std::string_view text() const { return {operation, length}; }
@@ -83,15 +90,11 @@ struct a_output_data {
   bool inside_trigger = false;
   bool store_has_table_ops = false;
   bool table_operation = false;
-  struct {
-    uint32_t total_blob_len = 0;
-    uint32_t blob_offset = 0;
-    uint32_t datatype = 0;
-  } blob_header;
+  a_blob_header blob_header = {};
   bool confirmed_tran = false;
   bool include_audit = false;
-  std::string_view pub_name;
-  a_v_entry_hdl entry_hdl;
+  std::string_view pub_name = {};
+  a_v_entry_hdl entry_hdl = {};
   VStore* vstore = nullptr;
 };
 

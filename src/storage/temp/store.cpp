@@ -20,15 +20,14 @@ bool VStore::opInit(a_op_type type, uint32_t id, uint16_t min_header_size) {
     if (!_table_operation) return false;
     type = OP_PLACE_HOLDER;
   }
-  load_last_page();
-  if (StorePage(_vfile.page()).room() <= min_header_size + sizeof(page_offset)) {
-    _vfile.newPage();
-    ClearPage();
-  }
-  AddSlot({.op_type = type, .table_operation = _table_operation, .id = id});
-  if (_table_operation) ++table_operations_;
-  _table_operation = false;
+  StartEntry({.op_type = type, .table_operation = _table_operation, .id = id}, min_header_size);
   return true;
+}
+
+void VStore::addPlaceHolders(uint32_t count) {
+  if (count == 0) return;
+  tableOperation();
+  StartEntry({.op_type = OP_PLACE_HOLDER, .table_operation = true, .is_run = true, .id = count}, 0);
 }
 
 void VStore::write(std::string_view text) {
@@ -61,26 +60,21 @@ void VStore::setGroupStatus(bool on) {
 
 void VStore::undoOperations(uint32_t count) {
   count = static_cast<uint32_t>(std::min<uint64_t>(count, table_operations_));
-  if (count == 0) return;
   table_operations_ -= count;
   load_last_page();
   StorePage page(_vfile.page());
-  while (page.head().num_table_ops < count) {
-    count -= page.head().num_table_ops;
-    _vfile.rollbackPage();
-  }
-
-  a_vpage_head head = page.head();
-  head.num_table_ops -= count;
   while (count > 0) {
-    const page_offset slot = page.slot(head.num_entries--);
-    head.last_offset = slot.offset;
-    if (slot.table_operation) --count;
+    page_offset newest = page.slot(page.count());
+    _vfile.markChanged();
+    if (newest.table_operations() > count) {
+      newest.id -= count;
+      page.set_slot(page.count(), newest);
+      return;
+    }
+    count -= newest.table_operations();
+    page.RemoveNewest();
+    if (page.count() == 0 && numPages() > 1) _vfile.rollbackPage();
   }
-  page.set_head(head);
-  _vfile.markChanged();
-  // The newest entry is always on the last page.
-  if (head.num_entries == 0 && numPages() > 1) _vfile.rollbackPage();
 }
 
 void VStore::reset() {
@@ -121,6 +115,17 @@ void VStore::deleteMultiPageEntry(a_v_entry_hdl handle, bool restore_cur_page) {
   const uint32_t current = _vfile.currentIndex();
   while (DeletePiece(handle)) handle = NextPiece(handle);
   if (restore_cur_page) _vfile.readFromIndex(current);
+}
+
+void VStore::StartEntry(page_offset slot, uint16_t min_header_size) {
+  if (!_vfile.atLastPage()) load_last_page();
+  if (StorePage(_vfile.page()).room() <= min_header_size + sizeof slot) {
+    _vfile.newPage();
+    ClearPage();
+  }
+  AddSlot(slot);
+  table_operations_ += slot.table_operations();
+  _table_operation = false;
 }
 
 void VStore::AddSlot(page_offset slot) {

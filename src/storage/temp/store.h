@@ -43,6 +43,9 @@ class VStore {
   void tableOperation() { _table_operation = _store_has_table_ops = true; }
   bool hasTableOperations() const { return _store_has_table_ops; }
 
+  // Stands in for `count` table operations that are not stored, with one OP_PLACE_HOLDER entry.
+  void addPlaceHolders(uint32_t count);
+
   // Removes the newest `count` table operations and every entry made after the oldest of them.
   void undoOperations(uint32_t count);
 
@@ -106,6 +109,7 @@ class VStore {
   static constexpr size_t kMaxPubNameLength = 129;
 
   bool Excluded() const { return _inside_trigger && _exclude_trigger; }
+  void StartEntry(page_offset slot, uint16_t min_header_size);
   void AddSlot(page_offset slot);
   void ContinueOnNewPage();
   void ClearPage();

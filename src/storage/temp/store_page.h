@@ -29,7 +29,10 @@ struct page_offset {
   bool group_was_continued : 1 = false;
   bool group_is_continued : 1 = false;
   bool is_deleted : 1 = false;
+  bool is_run : 1 = false;  // a place holder for `id` table operations
   uint32_t id = 0;
+
+  uint32_t table_operations() const { return is_run ? id : uint32_t{table_operation}; }
 };
 static_assert(sizeof(page_offset) == 8);
 
@@ -85,6 +88,15 @@ class StorePage {
     text.copy(reinterpret_cast<char*>(bytes_.data()) + grown.last_offset, text.size());
     grown.last_offset += text.size();
     set_head(grown);
+  }
+
+  // The page must not be empty.
+  void RemoveNewest() {
+    a_vpage_head shrunk = head();
+    const page_offset newest = slot(shrunk.num_entries--);
+    shrunk.last_offset = newest.offset;
+    if (newest.table_operation) --shrunk.num_table_ops;
+    set_head(shrunk);
   }
 
  private:

@@ -14,7 +14,7 @@ struct Image {
   a_backup_info& run;
   std::vector<int> slots;  // those to copy if they exist, in order
   Copies copies{run};
-  PageSource source{run};
+  BackupSource source{run};
   std::string renamed_log = {};  // the old log's new file name, once the server has given it
 };
 

@@ -21,7 +21,7 @@ Outcome EndOfLog(const a_backup_info& run, const sql::Status& status, uint32_t p
 }
 
 // The last page is written again and again until it is full.
-Outcome FollowLog(a_backup_info& run, PageSource& source, Copies& copies, uint32_t expected) {
+Outcome FollowLog(a_backup_info& run, BackupSource& source, Copies& copies, uint32_t expected) {
   bool caught_up = false;
   uint32_t page = 0;
   run.ShowProgress(page, expected);
@@ -42,7 +42,7 @@ Outcome FollowLog(a_backup_info& run, PageSource& source, Copies& copies, uint32
 }
 
 Outcome CopyOneLog(a_backup_info& run, Copies& copies, bool ask) {
-  PageSource source(run);
+  BackupSource source(run);
   if (run.interrupted() ||
       !source.start_backup(BACKUP_OP_LIVE_START, source.wanted_block_factor())) {
     return Outcome::kFailed;

@@ -19,7 +19,7 @@ bool BreakOff(Image& image, const ServerFile& file, uint32_t page, const sql::St
 
 // The log may grow meanwhile, so it is the server that says where it ends.
 bool CopyPages(Image& image, const ServerFile& file) {
-  PageSource& source = image.source;
+  BackupSource& source = image.source;
   const bool is_log = file.slot == kLogSlot;
   uint32_t page = 0;
   for (bool done = !is_log && file.pages == 0; !done;) {
@@ -51,7 +51,7 @@ bool CopyFile(Image& image, const ServerFile& file) {
 }  // namespace
 
 bool CopyPageByPage(Image& image) {
-  PageSource& source = image.source;
+  BackupSource& source = image.source;
   if (!source.start_backup(BACKUP_OP_START, source.wanted_block_factor())) return false;
   for (const int slot : image.slots) {
     if (image.run.interrupted()) return false;

@@ -16,18 +16,18 @@ std::string_view NameIn(const SQLCA& ca) { return TrimRight(ca.sqlerrmc, " "); }
 
 }  // namespace
 
-PageSource::~PageSource() {
+BackupSource::~BackupSource() {
   if (!operation_) return;
   const bool live = operation_ == BACKUP_OP_LIVE_START;
   db_backup(&run_.db().ca(), live ? BACKUP_OP_LIVE_END : BACKUP_OP_END, 0, 0, nullptr);
 }
 
-uint32_t PageSource::wanted_block_factor() const {
+uint32_t BackupSource::wanted_block_factor() const {
   const uint32_t asked = run_.parms().page_blocksize;
   return asked != 0 ? asked : kDefaultBlockFactor;
 }
 
-bool PageSource::start_backup(int operation, uint32_t block_factor) {
+bool BackupSource::start_backup(int operation, uint32_t block_factor) {
   sql::Connection& db = run_.db();
   if (!run_.Check(db.Backup(operation, run_.restarts_log(), block_factor))) return false;
   operation_ = operation;
@@ -43,7 +43,7 @@ bool PageSource::start_backup(int operation, uint32_t block_factor) {
          run_.Fail(msg::kBackupNoMemory, page_size_);
 }
 
-std::optional<ServerFile> PageSource::open_file(int slot) {
+std::optional<ServerFile> BackupSource::open_file(int slot) {
   sql::Connection& db = run_.db();
   const sql::Status opened = db.Backup(BACKUP_OP_OPEN_FILE, FileNumberOf(slot));
   if (!run_.Check(opened)) return std::nullopt;
@@ -61,15 +61,15 @@ std::optional<ServerFile> PageSource::open_file(int slot) {
   return file;
 }
 
-bool PageSource::close_file(int slot) {
+bool BackupSource::close_file(int slot) {
   return run_.Check(run_.db().Backup(BACKUP_OP_CLOSE_FILE, FileNumberOf(slot)));
 }
 
-sql::Status PageSource::ReadPage(int operation, int slot, uint32_t page) {
+sql::Status BackupSource::ReadPage(int operation, int slot, uint32_t page) {
   return run_.db().Backup(operation, FileNumberOf(slot), page, &buffer_);
 }
 
-std::optional<sql::Status> PageSource::ReadLogForRename(uint32_t page) {
+std::optional<sql::Status> BackupSource::ReadLogForRename(uint32_t page) {
   for (bool first_try = true; !run_.interrupted(); first_try = false) {
     sql::Status status = ReadPage(BACKUP_OP_READ_RENAME_LOG, kLogSlot, page);
     if (status.code() != SQLC_TRANSACTIONS_ACTIVE) return status;
@@ -79,7 +79,7 @@ std::optional<sql::Status> PageSource::ReadLogForRename(uint32_t page) {
   return std::nullopt;
 }
 
-std::string PageSource::RenamedLog() const {
+std::string BackupSource::RenamedLog() const {
   return GetFilename(OSCollation, NameIn(run_.db().ca()));
 }
 

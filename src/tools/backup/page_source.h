@@ -44,12 +44,12 @@ struct ServerFile {
 };
 
 // One backup on the server, which ends with this object. Every failure is reported here.
-class PageSource {
+class BackupSource {
  public:
-  explicit PageSource(a_backup_info& run) : run_(run) {}
-  PageSource(const PageSource&) = delete;
-  PageSource& operator=(const PageSource&) = delete;
-  ~PageSource();
+  explicit BackupSource(a_backup_info& run) : run_(run) {}
+  BackupSource(const BackupSource&) = delete;
+  BackupSource& operator=(const BackupSource&) = delete;
+  ~BackupSource();
 
   // The pages in a block, as the caller has asked.
   uint32_t wanted_block_factor() const;

@@ -7,7 +7,7 @@ namespace {
 
 // Reads what is added to the log from `page` on, until the server renames it. Gives its new name,
 // which is empty after a failure.
-std::string AwaitRename(a_backup_info& run, PageSource& source, uint32_t page) {
+std::string AwaitRename(a_backup_info& run, BackupSource& source, uint32_t page) {
   while (const std::optional<sql::Status> status = source.ReadLogForRename(page++)) {
     if (status->not_found() || (status->clean() && source.is_last_page())) {
       return source.RenamedLog();
@@ -25,7 +25,7 @@ bool DeleteOldLog(a_backup_info& run, const std::string& name) {
 }  // namespace
 
 bool do_truncate_log(a_backup_info& run) {
-  PageSource source(run);
+  BackupSource source(run);
   if (!source.start_backup(BACKUP_OP_START, source.wanted_block_factor())) return false;
   const std::optional<ServerFile> log = source.open_file(kLogSlot);
   if (!log) return false;

@@ -106,6 +106,19 @@ TEST_F(StoreTest, UndoOfTooManyKeepsWhatPrecedesTheFirstOperation) {
   EXPECT_EQ(Replay(store), std::vector{statement});
 }
 
+TEST_F(StoreTest, UndoCountsThroughARunOfPlaceHolders) {
+  VAdmin admin;
+  admin.init(env_, {});
+  VStore& store = *admin.create(TC_TRAN_PAGE);
+  store.tableOperation();
+  store.opInit(OP_NORMAL, 1);
+  store.addPlaceHolders(UINT32_MAX);
+  store.undoOperations(UINT32_MAX - 1);
+  EXPECT_EQ(Replay(store).size(), 2);
+  store.undoOperations(1);
+  EXPECT_EQ(Replay(store), (std::vector<Entry>{{OP_NORMAL, 1, ""}}));
+}
+
 TEST_F(StoreTest, ExcludedTriggersLeaveOnlyPlaceHolders) {
   VAdmin admin;
   admin.init(env_, {.exclude_trigger = true});
