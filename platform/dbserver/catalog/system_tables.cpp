@@ -1,6 +1,7 @@
 #include "dbserver/catalog/system_tables.h"
 
 #include <array>
+#include <set>
 
 #include "dbserver/catalog/passwords.h"
 #include "dbserver/catalog/table_rows.h"
@@ -216,6 +217,23 @@ Status SeedCore(Session& session, const CatalogOptions& options) {
       {Value::Text(ProductVersion(options.older_generation)), Value::Integer(kDboUser)});
 }
 
+Status CreateSystemTables(Session& session, const std::set<ObjectId>& present) {
+  std::vector<TableDef> tables;
+  for (const auto& [id, table] : session.engine().registry().system_tables()) {
+    if (table.InGeneration(session.engine().older_generation()) && !present.contains(id)) {
+      tables.push_back(*table.definition);
+    }
+  }
+  for (const TableDef& table : tables) {
+    if (table.kind == TableKind::kBase) TRY(CreatePhysicalTable(session, table));
+  }
+  for (TableDef& table : tables) {
+    if (table.kind == TableKind::kView) TRY(DescribeView(session, table));
+    TRY(SaveTable(session, table));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view ProductVersion(bool older_generation) {
@@ -230,21 +248,19 @@ void RegisterCatalog(Registry& registry) {
 
 Status InstallCatalog(Session& session, const CatalogOptions& options) {
   const Registry& registry = session.engine().registry();
-  std::vector<TableDef> tables;
-  for (const auto& [id, table] : registry.system_tables()) {
-    if (table.InGeneration(options.older_generation)) tables.push_back(*table.definition);
-  }
-  for (const TableDef& table : tables) {
-    if (table.kind == TableKind::kBase) TRY(CreatePhysicalTable(session, table));
-  }
-  for (TableDef& table : tables) {
-    if (table.kind == TableKind::kView) TRY(DescribeView(session, table));
-    TRY(SaveTable(session, table));
-  }
+  TRY(CreateSystemTables(session, /*present=*/{}));
   TRY(SeedCore(session, options));
   session.ForgetCatalog();
   for (const Registry::Seed& seed : registry.seeds()) TRY(seed(session));
   return {};
+}
+
+Status AddMissingSystemTables(Session& session) {
+  std::set<ObjectId> present;
+  for (const Row& row : TRY(session.Query("select table_id from SYS.SYSTAB"))) {
+    present.insert(static_cast<ObjectId>(row[0].integer()));
+  }
+  return CreateSystemTables(session, present);
 }
 
 }  // namespace dbserver

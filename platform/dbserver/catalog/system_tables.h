@@ -18,5 +18,7 @@ void RegisterCatalog(Registry& registry);
 
 // Creates and fills all registered tables in an empty database. Needs the schema writer.
 Status InstallCatalog(Session& session, const CatalogOptions& options);
+// Creates, empty, the registered tables and views that the database lacks. Needs the same.
+Status AddMissingSystemTables(Session& session);
 
 }  // namespace dbserver

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include "dbserver/engine/session.h"
+#include "dbserver/logging/audit.h"
 #include "dbserver/sql/tokenizer.h"
 #include "dbserver/values/text_rules.h"
 #include "dbwire/frame.h"
@@ -66,9 +67,15 @@ Status Connection::OpenSession(const dbwire::Hello& hello) {
 
   Login login{FromClient(hello.user), FromClient(hello.password),
               [this](std::string_view text) { SendMessage(text); }};
-  session_ = TRY(ClientSession::Open(database().engine(), *transaction_, std::move(login)));
+  auto opened = ClientSession::Open(database().engine(), *transaction_, std::move(login));
+  if (!opened.ok()) {
+    (void)AuditFailedLogin(database().store());  // it fails whether or not that can be recorded
+    return opened.status();
+  }
+  session_ = opened.Take();
   Session& session = session_->session();
   session.State<ConnectionSlot>().connection = this;
+  TRY(AuditLogin(session));
   is_dba_ = TRY(session.catalog().IsDba(session.user().id));
   info_.user = session.user().name;
   info_.application = FromClient(hello.application);

@@ -1,11 +1,23 @@
 #include "dbserver/server/features.h"
 
+#include "dbserver/backup/backup.h"
+#include "dbserver/logging/logging.h"
+#include "dbserver/upkeep/dbspaces.h"
+#include "dbserver/upkeep/upkeep.h"
+
 namespace dbserver {
 
 void RegisterFeatures(Registry& registry) {
   RegisterCreateDatabase(registry);
   RegisterLocking(registry);
   RegisterServerState(registry);
+  RegisterLogging(registry);
+  RegisterBackup(registry);
+  RegisterDbspaces(registry);
+  RegisterFileProperties(registry);
+  RegisterPageUsage(registry);
+  RegisterUpgrade(registry);
+  RegisterValidation(registry);
 }
 
 }  // namespace dbserver

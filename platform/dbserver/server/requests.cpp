@@ -1,7 +1,7 @@
 #include "dbserver/server/requests.h"
 
+#include "dbserver/backup/backup.h"
 #include "dbserver/engine/session.h"
-#include "dbserver/server/backup.h"
 #include "locale/charset/charset_info.h"
 
 namespace dbserver {

@@ -46,8 +46,6 @@ constexpr auto kProperties = std::to_array<PropertyRow>({
 
     {kDatabase, "Name",
      [](Connection& c) -> Text { return c.FileNameAsText(c.database().name()); }},
-    {kDatabase, "File",
-     [](Connection& c) -> Text { return c.FileNameAsText(c.database().store().path()); }},
     {kDatabase, "PageSize",
      [](Connection& c) -> Text { return Concat(c.database().store().page_size()); }},
     {kDatabase, "ConnCount",

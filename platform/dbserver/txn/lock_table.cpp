@@ -139,9 +139,13 @@ void LockTable::ReturnWriter(Party& party, bool stay_tenant) {
   changed_.notify_all();
 }
 
-bool LockTable::OthersHaveChanges(const Party& party) const {
+LockTable::Journals LockTable::JournalsOfOthers(const Party& party) const {
   const Guard guard(mutex_);
-  return tenants_.size() > (IsTenant(party) ? 1U : 0U);
+  Journals journals;
+  for (const Tenant& tenant : tenants_) {
+    if (tenant.party != &party) journals.push_back(tenant.journal);
+  }
+  return journals;
 }
 
 void LockTable::EndTransaction(Party& party, bool rolled_back) {

@@ -117,8 +117,8 @@ class LockTable {
   // Whether the party's own client thread has uncommitted changes on another connection.
   bool CanBorrow(const Party& party) const;
   void ReturnWriter(Party& party, bool stay_tenant);
-  // Whether any other connection has uncommitted changes.
-  bool OthersHaveChanges(const Party& party) const;
+  // One for each other connection that has uncommitted changes.
+  Journals JournalsOfOthers(const Party& party) const;
 
   // Gives up the write handle and all locks but those with hold. A rollback settles an eviction.
   void EndTransaction(Party& party, bool rolled_back);

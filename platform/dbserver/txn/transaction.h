@@ -98,6 +98,7 @@ class Transaction {
 
   WaitSettings& settings() { return party_.settings; }
   Store& store() { return data_.store_; }
+  SharedData& data() { return data_; }
   Party& party() { return party_; }
 
   // What the transaction has for the transaction log. Savepoints cut it back, and the store

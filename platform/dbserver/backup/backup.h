@@ -1,16 +1,19 @@
-// What db_backup and db_delete_file ask of the server.
+// What db_backup, db_delete_file and BACKUP DATABASE ask of the server.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "dbserver/catalog/definitions.h"
 #include "dbserver/types/status.h"
 #include "dbserver/types/value.h"
 
 namespace dbserver {
 
 class Connection;
+class Registry;
+class Session;
 
 struct BackupRequest {
   int32_t operation = 0;  // a BACKUP_OP_ code
@@ -31,5 +34,11 @@ Result<BackupAnswer> ServeBackup(Connection& connection, const BackupRequest& re
 
 // `path` is absolute.
 Status DeleteOldLog(Connection& connection, const std::string& path);
+
+// Fails unless the user may read the database's files, and it has some.
+Status AuthorizeBackup(Session& session, UserId user);
+
+// BACKUP DATABASE.
+void RegisterBackup(Registry& registry);
 
 }  // namespace dbserver

@@ -1,0 +1,178 @@
+#include "dbserver/logging/log_fields.h"
+
+#include <bit>
+#include <set>
+
+#include "base/streams/bit_string.h"
+#include "base/streams/memory_streams.h"
+#include "dbserver/sql/tokenizer.h"
+#include "dbserver/values/moments.h"
+#include "dbserver/values/number_text.h"
+#include "locale/decimal/decimal.h"
+
+namespace dbserver {
+namespace {
+
+using admintool::kNoSysNum;
+namespace format = admintool::log_format;
+
+constexpr uint32_t kMaxBytesPerCharacter = 4;
+constexpr uint8_t kFirstNullBit = 0x80;
+
+void WriteInteger(FieldWriter& out, const Value& value) {
+  switch (value.domain()) {
+    case Domain::kBit:
+    case Domain::kTinyInt:
+      return out.Number<uint8_t>(value.integer());
+    case Domain::kSmallInt:
+    case Domain::kUnsignedSmallInt:
+      return out.Number<uint16_t>(value.integer());
+    case Domain::kInteger:
+    case Domain::kUnsignedInt:
+      return out.Number<uint32_t>(value.integer());
+    default:
+      return out.Number<uint64_t>(value.integer());
+  }
+}
+
+// A moment with a zone is logged as UTC, which is also how a value holds it.
+void WriteMoment(FieldWriter& out, const Value& value) {
+  const admintool::a_timestamp moment = admintool::timetotimestamp(ToDateTime(value.integer()));
+  out.Number<uint32_t>(admintool::jdate_to_db(moment.date));
+  if (value.domain() != Domain::kDate) out.Number<uint32_t>(moment.seconds);
+  if (value.family() == Family::kZoned) out.Number<int16_t>(value.zone());
+}
+
+void WriteBits(FieldWriter& out, std::string_view digits) {
+  constexpr size_t kWordBits = 32;
+  std::string serialized;
+  admintool::StringOStream stream(serialized);
+  admintool::OutputBitString bits(stream, digits.size());
+  for (size_t first = 0; first < digits.size(); first += kWordBits) {
+    uint32_t word = 0;
+    for (size_t i = first; i < first + kWordBits; ++i) {
+      word = word << 1 | (i < digits.size() && digits[i] == '1');
+    }
+    bits.WriteUInt32(word);
+  }
+  bits.Flush();
+  out.String(serialized);
+}
+
+uint32_t MaxBytes(const Type& type) {
+  if (type.is_long()) return format::kUnlimitedLength;
+  if (type.family() == Family::kUuid) return format::kUuidLength;
+  if (type.family() == Family::kBits) {
+    return admintool::bitstring_max_serialization_length(type.width);
+  }
+  const bool counts_characters = type.char_semantics || type.family() == Family::kNationalText;
+  return counts_characters ? type.width * kMaxBytesPerCharacter : type.width;
+}
+
+void WriteColumn(FieldWriter& out, const ColumnDef& column) {
+  const Type& type = column.type;
+  WriteName(out, column.name);
+  out.Number<uint16_t>(static_cast<uint16_t>(type.domain));
+  out.Number<uint32_t>(MaxBytes(type));
+  out.Number<uint32_t>(type.width);
+  const bool counts_characters = type.char_semantics || type.family() == Family::kNationalText;
+  out.Number<uint16_t>(type.family() == Family::kDecimal ? type.scale : counts_characters);
+  out.Number<uint8_t>(column.nullable);
+}
+
+template <typename Positions>
+void WriteCountedPositions(FieldWriter& out, const Positions& positions) {
+  out.Number<uint32_t>(positions.size());
+  for (const size_t position : positions) out.Number<uint32_t>(position);
+}
+
+}  // namespace
+
+void WriteName(FieldWriter& out, std::string_view name) {
+  out.Identifier(name, NameNeedsQuotes(name));
+}
+
+void WriteValue(FieldWriter& out, const Value& value) {
+  switch (value.family()) {
+    case Family::kInteger:
+    case Family::kUnsignedBig:
+      return WriteInteger(out, value);
+    case Family::kDecimal:
+      return out.Raw(admintool::AsText(ToExact(value).bytes()));
+    case Family::kReal:
+      if (value.domain() == Domain::kFloat) {
+        return out.Number<uint32_t>(std::bit_cast<uint32_t>(static_cast<float>(value.real())));
+      }
+      return out.Number<uint64_t>(std::bit_cast<uint64_t>(value.real()));
+    case Family::kTimestamp:
+    case Family::kTime:
+    case Family::kZoned:
+      return WriteMoment(out, value);
+    case Family::kBits:
+      return WriteBits(out, value.bytes());
+    default:
+      return out.String(value.bytes());
+  }
+}
+
+void WriteDefinition(FieldWriter& out, const TableDef& table, const Publishing& publishing) {
+  WriteName(out, table.owner);
+  WriteName(out, table.name);
+  out.Number<uint32_t>(table.columns.size());
+  for (const ColumnDef& column : table.columns) WriteColumn(out, column);
+
+  const IndexDef* key = table.primary_key();
+  WriteCountedPositions(out, key != nullptr ? table.PositionsOf(*key) : std::vector<size_t>());
+
+  for (const Article& article : publishing.articles) {
+    out.Number<uint32_t>(article.publication);
+    out.OptionalString(article.where);
+    out.OptionalString(article.subscribe_by);
+    for (const size_t position : article.columns) out.Number<uint32_t>(position);
+    out.Number<uint32_t>(kNoSysNum);
+  }
+  out.Number<uint32_t>(kNoSysNum);
+
+  const std::vector<size_t>& synchronized = publishing.synchronized_columns;
+  WriteCountedPositions(out, std::set(synchronized.begin(), synchronized.end()));
+}
+
+void WritePlacement(FieldWriter& out, const Article& article, const Placement& placement) {
+  using enum admintool::PartitionCode;
+  const admintool::PartitionCode code = placement.code;
+  out.Number<uint8_t>(code);
+  if (!article.subscribe_by || code == kPartitionNone) return;
+  if (code == kPartitionLeaves || code == kPartitionChanges) out.String(placement.old_value);
+  if (code != kPartitionLeaves) out.String(placement.value);
+}
+
+void WriteRow(FieldWriter& out, const TableDef& table, const Row& row) {
+  uint8_t present = 0;
+  uint8_t bit = kFirstNullBit;
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (!table.columns[i].nullable) continue;
+    if (!row[i].is_null()) present |= bit;
+    bit = std::rotr(bit, 1);
+    if (bit == kFirstNullBit) out.Number<uint8_t>(std::exchange(present, 0));
+  }
+  if (bit != kFirstNullBit) out.Number<uint8_t>(present);
+
+  for (const Value& value : row) {
+    if (!value.is_null()) WriteValue(out, value);
+  }
+}
+
+// SQLite allows no table so wide that it would need the 32-bit entries.
+void WriteColumns(FieldWriter& out, std::span<const size_t> positions, const Row& row,
+                  const Row& before) {
+  using Entry = format::ChangedColumn<uint16_t>;
+  for (const size_t position : positions) {
+    const Value& value = row[position];
+    out.Number<uint16_t>(position | (value != before[position] ? Entry::kNotEqual : 0) |
+                         (value.is_null() ? Entry::kIsNull : 0) |
+                         (position == positions.back() ? Entry::kIsLast : 0));
+    if (!value.is_null()) WriteValue(out, value);
+  }
+}
+
+}  // namespace dbserver

@@ -1,0 +1,275 @@
+"""The database file and its log on disk: format, encryption, damage, start and recovery."""
+
+import os
+import shutil
+import signal
+import sqlite3
+
+import pytest
+
+from support import crashes
+from support.build import BIN, write_fault_env
+from support.database import Database, SqlError
+from support.database_files import Header, Log, edit_header, read_pages, sqlite_image
+
+FILL = """
+create table t(k int primary key, v long varchar);
+begin declare i int; set i = 0;
+  while i < 200 loop insert into t values (i, repeat('plaintext', 30) || i); set i = i + 1; end loop;
+end; commit"""
+DIGEST = "select count(*), sum(k), sum(length(v)), max(v) from t"
+CANNOT_START = -82
+
+
+def files(directory):
+    return {path.name: path.read_bytes() for path in directory.iterdir() if path.is_file()}
+
+
+def refusal(database, parameters=""):
+    with pytest.raises(SqlError) as caught:
+        database.connect(parameters)
+    return caught.value
+
+
+def kill(connection):
+    server = int(connection.value("select property('ProcessID')"))
+    os.kill(server, signal.SIGKILL)
+    crashes.wait_until_gone(server)
+
+
+def flip(path, offset):
+    data = bytearray(path.read_bytes())
+    data[offset] ^= 0x10
+    path.write_bytes(data)
+
+
+@pytest.fixture
+def create(tmp, servers):
+    def create(clauses="", parameters="", name="db"):
+        (tmp / name).mkdir()
+        return Database.create(tmp / name / "x.db", clauses, parameters)
+
+    return create
+
+
+@pytest.mark.parametrize("size", [2048, 4096, 32768])
+def test_pages_wrap_a_sound_sqlite_database(create, tmp, size):
+    database = create(f"page size {size} mirror 'x.mlg' database size 1 mb")
+    database.run(FILL + "; create table gone(v long binary)")
+    database.run("insert into gone values (repeat(0x01, 2000000)); delete from gone")
+    stored = files(database.path.parent)
+    assert sorted(stored) == ["x.db", "x.log", "x.mlg"] and stored["x.log"] == stored["x.mlg"]
+
+    pages, log = read_pages(database.path, 0), Log(stored["x.log"])
+    header = Header(pages[0])
+    assert len(pages[0]) == size and pages[1][20:32] == b"x.log\0x.mlg\0"
+    assert (header.active, header.begin, header.end) == (0, log.begin, log.end)
+    for first in (header, log.header):
+        assert (first.type, first.signature, first.version) == (3, 0xDA7ABA5E, 201)
+        assert first.capabilities == [33, 48, 64, 70, 71] and first.bookmarks == [2**64 - 1] * 4
+        assert (first.last_checkpoint, first.nchar_charset) == (0, "UTF-8")
+    assert (header.options, log.header.options) == (0x440, 0x400)
+
+    (tmp / "plain").write_bytes(sqlite_image(database.path))
+    plain = sqlite3.connect(tmp / "plain")
+    for (sql,) in plain.execute("select sql from sqlite_schema where sql like '% COLLATE %'").fetchall():
+        for name in sql.split(" COLLATE ")[1:]:
+            name = name.replace(",", " ").replace(")", " ").split()[0]
+            plain.create_collation(name, lambda a, b: (a.lower() > b.lower()) - (a.lower() < b.lower()))
+    assert plain.execute("pragma integrity_check").fetchall() == [("ok",)]
+
+
+def test_reading_changes_no_file(create):
+    database = create()
+    database.run(FILL)
+    before = files(database.path.parent)
+    with database.connect() as connection:
+        connection.run(DIGEST + "; insert into t values (-1, repeat('x', 9000000)); rollback")
+    assert files(database.path.parent) == before
+
+
+@pytest.mark.parametrize(
+    "clauses, cipher",
+    [
+        ("encrypted on key 'sesame'", ("AES", "Database")),
+        ("encrypted table on key 'sesame' algorithm 'AES256' checksum off", ("AES256", "Table")),
+    ],
+)
+def test_no_row_text_in_any_file_of_an_encrypted_database(create, clauses, cipher):
+    database = create(clauses + " mirror 'x.mlg'", "DBKEY=sesame")
+    with database.connect() as connection:
+        connection.run(FILL + "; checkpoint; update t set v = repeat(v, 300); commit")
+        # The savepoint's journal is large enough to go to a file, and stays open.
+        connection.run("update t set v = v || 'a'; savepoint; update t set v = v || 'b'")
+        assert connection.run("select db_property('Encryption'), db_property('EncryptionScope')") == [
+            cipher
+        ]
+        server = connection.value("select property('ProcessID')")
+        opened = [f"/proc/{server}/fd/{fd}" for fd in os.listdir(f"/proc/{server}/fd")]
+        written = [path for path in opened if os.path.isfile(path) and os.path.getsize(path)]
+        assert len(written) >= 5  # database, side file, log, mirror, scratch
+        for path in written:
+            with open(path, "rb") as file:
+                assert b"plaintext" not in file.read(), os.readlink(path)
+        connection.run("rollback to savepoint; commit")
+        digest = connection.run(DIGEST)
+        kill(connection)
+
+    assert database.run(DIGEST) == digest
+    assert not any(b"plaintext" in data for data in files(database.path.parent).values())
+    assert refusal(Database(database.path), "DBKEY=other").code == -840
+    assert refusal(Database(database.path)).code == -840
+
+
+def test_a_flipped_byte_is_an_error_and_never_a_wrong_row(create):
+    database = create("checksum off")
+    database.run(FILL)
+    digest, sound = database.run(DIGEST), database.path.read_bytes()
+    rows = sound.index(b"plaintext77") // 4096
+    for page, offset in [(0, 900), (0, 320), (1, 3000), (2, 60), (5, 2000), (rows, 4082), (rows, 3000)]:
+        database.path.write_bytes(sound)
+        flip(database.path, page * 4096 + offset)
+        try:
+            with database.connect() as connection:
+                assert connection.code("validate checksum") < 0 > connection.code("validate database")
+                assert (connection.code("validate table t") < 0) == (page == rows)
+                assert connection.run(DIGEST) == digest and page != rows
+        except SqlError as error:
+            assert f"Page {page} of" in error.message
+
+    database.path.write_bytes(sound)
+    flip(database.path.with_suffix(".log"), 5 * 4096 + 100)
+    with database.connect() as connection:
+        assert connection.code("validate checksum") < 0
+
+
+def test_the_header_decides_where_the_log_stands(create):
+    database = create("mirror 'x.mlg'")
+    log, mirror = database.path.with_suffix(".log"), database.path.with_suffix(".mlg")
+    database.run(FILL)
+    for lost in (log, mirror):
+        lost.unlink()
+        database.run("delete first from t")
+        assert log.read_bytes() == mirror.read_bytes() and Log(log).begin == 0
+
+    end = Log(log).end
+    log.unlink(), mirror.unlink()
+    database.run("delete first from t")
+    assert (Log(log).begin, len(Log(log).rows())) == (end, 1)
+
+    # As DBChangeLogName would: a lower offset than any before, and no permission to write.
+    log.unlink(), mirror.unlink()
+    edit_header(database.path, 184, "<Q", 1000)
+    edit_header(database.path, 32, "<IH", 0, 0)
+    database.path.chmod(0o400)
+    with database.connect() as connection:
+        connection.run("delete first from t; commit")
+        kill(connection)
+    assert database.value("select count(*) from t") == "196"
+    assert (Log(log).begin, len(Log(log).rows())) == (1000, 1)
+    assert database.path.stat().st_mode & 0o777 == 0o400
+
+
+def test_a_log_that_does_not_match_is_refused_and_left_alone(create):
+    database, other = create(), create(name="other")
+    directory, log = database.path.parent, database.path.with_suffix(".log")
+    start = files(directory)
+
+    def continued(sql):
+        for name, data in start.items():
+            (directory / name).write_bytes(data)
+        database.run(sql)
+        return files(directory)
+
+    first, second = continued("create table a(k int)"), continued("create table b(k int)")
+    renamed = continued("backup database directory '' transaction log truncate")
+    for db, log_bytes in [
+        (first, start["x.log"]),
+        (start, first["x.log"]),
+        (first, second["x.log"]),
+        (first, renamed["x.log"]),
+        (renamed, start["x.log"]),
+        (start, other.path.with_suffix(".log").read_bytes()),
+        (start, b"not a log"),
+    ]:
+        database.path.write_bytes(db["x.db"])
+        log.write_bytes(log_bytes)
+        error = refusal(database)
+        assert error.code == CANNOT_START and "x.log" in error.message
+        assert files(directory) == {"x.db": db["x.db"], "x.log": log_bytes}
+
+
+def test_recovery_cuts_a_torn_log_and_needs_its_own_side_file(create, tmp):
+    database = create()
+    directory, log = database.path.parent, database.path.with_suffix(".log")
+    clean = files(directory)
+    with database.connect() as connection:
+        connection.run(crashes.SCHEMA + "; insert into entries values (1, 'kept'); commit")
+        committed = files(directory)
+        connection.run("insert into entries values (2, repeat('z', 9000)); commit")
+        kill(connection)
+
+    # Only the log has heard of the second commit, and only half of its first page has.
+    torn = bytearray(log.read_bytes())
+    torn[6144:8192] = committed["x.log"][6144:8192]
+    log.write_bytes(torn)
+    (directory / "x.db-wal").unlink()
+    assert "x.db-wal" in refusal(database).message
+    (directory / "x.db-wal").write_bytes(committed["x.db-wal"])
+    assert crashes.check(database, {1}) == {1: 4}
+
+    # The side file of a crash must not be applied to a copy that is restored over it.
+    for name, data in (committed | clean).items():
+        (directory / name).write_bytes(data)
+    assert database.value("select count(*) from SYS.SYSTAB where table_name = 'entries'") == "0"
+
+
+@pytest.mark.parametrize("clauses", ["", "page size 32768 mirror 'x.mlg'"])
+def test_killed_during_commits_and_renames(create, clauses):
+    crashes.crash_repeatedly(create(clauses), rounds=4)
+
+
+@pytest.mark.parametrize("from_then_on", [False, True])
+def test_a_full_disk_fails_the_commit_and_harms_nothing(create, tmp, from_then_on):
+    database = create("mirror 'x.mlg'")
+    database.run(crashes.SCHEMA)
+    directory, mark = database.path.parent, tmp / "reached"
+    shutil.copytree(directory, tmp / "start")
+    for nth in range(1, 1000):
+        shutil.rmtree(directory)
+        shutil.copytree(tmp / "start", directory)
+        mark.unlink(missing_ok=True)
+        fault = write_fault_env(nth, BIN / "ruvez16", mark, from_then_on)
+        acknowledged = set()
+        with database.connect(env=os.environ | fault) as connection:
+            for number in (1, 2):
+                if connection.code(f"insert into entries values ({number}, repeat('-', 5000)); commit") == 0:
+                    acknowledged.add(number)
+                if number == 1:
+                    connection.code("backup database directory '' transaction log rename")
+            assert {int(row[0]) for row in connection.run("select id from entries")} == acknowledged
+            if nth % 2:
+                kill(connection)
+        assert crashes.check(database, acknowledged).keys() == acknowledged
+        assert (directory / "x.log").read_bytes() == (directory / "x.mlg").read_bytes()
+        if not mark.exists() and nth % 2 == 0:
+            break
+    assert nth > 20 and acknowledged == {1, 2}
+
+
+def test_a_failed_creation_leaves_no_file(create, tmp):
+    database = create()
+    (tmp / "new").mkdir()
+    (tmp / "new" / "taken.log").write_text("precious")
+    with database.connect() as connection:
+        for clauses in [
+            "log on 'taken.log'",
+            "log on 'y.db'",
+            "mirror 'missing/y.mlg'",
+            "mirror 'y.log'",
+            "log off mirror 'y.mlg'",
+            "encrypted on algorithm 'AES'",
+            "encrypted on key 'k' algorithm 'unheard of'",
+        ]:
+            assert connection.code(f"create database '{tmp}/new/y.db' {clauses}") < 0, clauses
+            assert files(tmp / "new") == {"taken.log": b"precious"}

@@ -1,0 +1,120 @@
+"""Kills the server in the midst of commits and log renames, and checks what is left."""
+
+import os
+import random
+import signal
+import sys
+import tempfile
+import threading
+import time
+
+from support.database import Database, SqlError
+from support.database_files import read_chain
+
+SCHEMA = "create table entries(id int primary key, body long varchar)"
+
+
+def _repeat(connection, step):
+    """Runs `step` until the server is gone."""
+    try:
+        while True:
+            step(connection)
+    except SqlError:
+        pass
+
+
+def logged_entries(database):
+    """The table as the chain of logs has it. The server must have stopped."""
+    entries = {}
+    for log in read_chain(database.path.with_suffix(".log")):
+        names = log.names()
+        assert names.count("begin") == names.count("commit")
+        for operation, _, row, *_ in log.rows():
+            if operation == "insert":
+                assert row[0] not in entries
+                entries[row[0]] = len(row[1])
+            else:
+                del entries[row[0]]
+    return entries
+
+
+def check(database, acknowledged):
+    """Restarts the database. Gives its entries, which are the log's and hold `acknowledged`."""
+    with database.connect() as connection:
+        connection.run("validate database; validate table entries")
+        rows = connection.run("select id, length(body) from entries")
+    entries = {int(number): int(length) for number, length in rows}
+    assert entries == logged_entries(database)
+    assert acknowledged <= entries.keys()
+    return entries
+
+
+def crash_repeatedly(database, rounds):
+    """Gives the number of commits that were acknowledged."""
+    database.run(SCHEMA)
+    acknowledged, last = set(), 0
+
+    def commit(connection):
+        nonlocal last
+        last += 1
+        size = random.choice([10, 300, 5_000, 40_000])
+        connection.run(
+            f"insert into entries values ({last}, repeat('x', {size}));"
+            f"insert into entries values (-{last}, 'y'); delete from entries where id = 1 - {last};"
+            "commit"
+        )
+        acknowledged.add(last)
+
+    def maintain(connection):
+        time.sleep(random.random() * 0.02)
+        # A day has only so many names for old logs.
+        may_rename = len(list(database.path.parent.glob("*.log"))) < 600 and random.random() < 0.6
+        connection.run(
+            "backup database directory '' transaction log rename" if may_rename else "checkpoint"
+        )
+
+    for _ in range(rounds):
+        with database.connect() as writer, database.connect() as maintainer:
+            server = int(writer.value("select property('ProcessID')"))
+            commit(writer)
+            threads = [
+                threading.Thread(target=_repeat, args=work)
+                for work in ((writer, commit), (maintainer, maintain))
+            ]
+            for thread in threads:
+                thread.start()
+            time.sleep(random.random() * 0.06)
+            assert all(thread.is_alive() for thread in threads)
+            os.kill(server, signal.SIGKILL)
+            for thread in threads:
+                thread.join()
+        wait_until_gone(server)
+        check(database, acknowledged)
+    return len(acknowledged)
+
+
+def wait_until_gone(process):
+    """A killed process closes its socket and the database's files in no certain order."""
+    while True:
+        try:
+            if not os.listdir(f"/proc/{process}/fd") and len(os.listdir(f"/proc/{process}/task")) < 2:
+                return
+        except OSError:
+            return
+        time.sleep(0.005)
+
+
+def soak(kills):
+    """Shares the kills out among small and large pages, with and without a mirror."""
+    layouts = ["page size 2048", "mirror 'x.mlg'", "page size 32768", "page size 32768 mirror 'x.mlg'"]
+    for number, clauses in enumerate(layouts):
+        rounds = len(range(number, kills, len(layouts)))
+        with tempfile.TemporaryDirectory() as directory:
+            database = Database.create(f"{directory}/x.db", clauses)
+            commits = crash_repeatedly(database, rounds)
+            renames = len(list(database.path.parent.glob("[0-9]*.log")))
+            print(f"{clauses}: {rounds} kills, {commits} commits, {renames} renames, nothing lost")
+
+
+if __name__ == "__main__":
+    soak(int(sys.argv[1]))
