@@ -14,6 +14,7 @@
 #include "locale/messages/output.h"
 #include "log/scanner/scanner.h"
 #include "recording_back_end.h"
+#include "served_log.h"
 #include "storage/temp/store_admin.h"
 
 namespace admintool::test {
@@ -79,6 +80,10 @@ class Driver {
     if (command == "trunc") {
       return Results(DBScanLogSetTrunc(*scan_, static_cast<TruncationKind>(first), second));
     }
+    if (command == "answer") {
+      served_log.codes.push_back(code);
+      return Results(0);
+    }
     if (command == "get_sent") return Results(DBScanLogGetSentPos(*scan_));
     if (command == "set_sent") return Results(DBScanLogSetSentPos(*scan_, first));
     std::abort();
@@ -133,6 +138,7 @@ class Driver {
             FIELD(conn_parms),
             FIELD(logname),
             FIELD(directory_name),
+            FIELD(mirror_path_name),
             FIELD(util_name),
             FIELD(vq_disabled),
             FIELD(zero_is_soal),
@@ -163,6 +169,7 @@ class Driver {
             FIELD(debug_dump_hex),
             FIELD(debug_dump_char),
             {"failing_call", &back_end_.failing_call},
+            {"served_log", &served_log.path},
             {"stop_after", &stop_after_},
             {"progress", &progress_},
             {"own_admin", &own_admin_}};
