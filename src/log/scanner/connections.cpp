@@ -1,5 +1,7 @@
 #include "log/scanner/connections.h"
 
+#include <utility>
+
 #include "log/scanner/scan_state.h"
 
 namespace admintool {
@@ -56,16 +58,20 @@ void Connections::Switch() {
     do_startup();
   }
 
+  // No connection is active until the switch is complete, in case it fails half-way.
   const a_connection_id connection = scan_.curr_conn();
-  if (store() == nullptr || !scan_.sinfo.chronological_order) {
-    if (store() != nullptr) active_->second.gen_data = scan_.back_end().LogGetConnection();
-    active_ = accounts_.find(connection);
-    if (active_ == accounts_.end()) {
-      const a_scan_conn account{.vstore = admin_->create(TC_TRAN_PAGE)};
-      active_ = accounts_.emplace(connection, account).first;
-    }
+  auto account = std::exchange(active_, accounts_.end());
+  active_conn_ = 0;
+  if (account == accounts_.end() || !scan_.sinfo.chronological_order) {
+    if (account != accounts_.end()) account->second.gen_data = scan_.back_end().LogGetConnection();
+    account = accounts_.find(connection);
   }
-  scan_.back_end().LogSetConnection(connection, store(), active_->second.gen_data);
+  if (account == accounts_.end()) {
+    const a_scan_conn created{.vstore = admin_->create(TC_TRAN_PAGE)};
+    account = accounts_.emplace(connection, created).first;
+  }
+  scan_.back_end().LogSetConnection(connection, account->second.vstore, account->second.gen_data);
+  active_ = account;
   active_conn_ = connection;
 }
 

@@ -138,6 +138,7 @@ class Driver {
             FIELD(conn_parms),
             FIELD(logname),
             FIELD(directory_name),
+            FIELD(encryption_key),
             FIELD(mirror_path_name),
             FIELD(util_name),
             FIELD(vq_disabled),

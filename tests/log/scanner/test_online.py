@@ -110,6 +110,17 @@ def test_the_settings_of_the_database(database):
     assert scanner.calls("Init")[0].split()[5] == "77"
 
 
+def test_an_encrypted_log_needs_its_key(tmp, servers):
+    database = Database.create(tmp / "x.db", "encrypted key 'sesame'", "DBKEY=sesame")
+    database.run(f"{CREATE}; insert into items values (1, 'a'); commit; {RENAME}")
+    database.run("insert into items values (2, 'b')")
+    with online(database) as scanner:
+        assert rows(scanner.run()) == [inserted(1, "a"), inserted(2, "b")]
+    assert rows(scanning.scan(directory_name=tmp, encryption_key="sesame")) == rows(scanner)
+    assert scanning.scan(directory_name=tmp).result == FAILED
+    assert scanning.scan(logname=tmp / "x.log", encryption_key="wrong").result == FAILED
+
+
 def test_servers_that_cannot_be_scanned(tmp, database):
     without_log = Database.create(tmp / "bare.db", "transaction log off")
     for parameters, message in [
