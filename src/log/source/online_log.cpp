@@ -212,7 +212,9 @@ std::unique_ptr<UTCollation> a_online_info::LoadCollation() {
 }
 
 bool a_online_info::AuditUsage(std::string_view tool_name) {
-  return AuditUsageOnline(tool_name, server_.ca());
+  if (AuditUsageOnline(tool_name, server_.ca())) return true;
+  if (server_.status().failed()) Report(server_.status());
+  return false;
 }
 
 void a_online_info::Report(const sql::Status& status) const {
