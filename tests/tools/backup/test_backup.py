@@ -73,11 +73,11 @@ def busy(bank):
             teller.join()
 
 
-def transfers_in(tmp, *source):
-    """The numbers of the transfers in a translation of logs."""
+def transfers_in(tmp, directory):
+    """The numbers of the transfers in a translation of the logs in a directory."""
     script = tmp / "translated.sql"
     script.unlink(missing_ok=True)
-    run(EXAMPLES / "translate_log", "-o", script, *source)
+    run(EXAMPLES / "translate_log", "--logs", directory, script)
     found = re.findall(r'INSERT INTO \S*transfer\W[^V]*VALUES\s*\((\d+)\)', script.read_text())
     return [int(number) for number in found]
 
@@ -106,7 +106,6 @@ def test_a_copy_taken_under_load_stands_alone_and_balances(tmp, servers, form, e
 def test_the_chain_of_log_copies_holds_every_commit_once(tmp, servers):
     bank = create_bank(tmp / "live")
     with busy(bank) as teller:
-        # The server's names and ours count separately, so a chain sticks to one way at a time.
         for options in ["-r"], ["-r", "-s"], ["-x"], ["-x"]:
             run(EXAMPLES / "backup", "-tny", *options, bank.parameters, tmp / "chain")
             teller.await_more()
@@ -114,7 +113,7 @@ def test_the_chain_of_log_copies_holds_every_commit_once(tmp, servers):
 
     logs = sorted((tmp / "chain").iterdir())
     assert len(logs) == 5
-    assert transfers_in(tmp, "-m", tmp / "chain") == list(range(1, teller.committed + 1))
+    assert transfers_in(tmp, tmp / "chain") == list(range(1, teller.committed + 1))
 
 
 @pytest.mark.parametrize("ending, status", [("server", 0), ("interrupt", 5)])
@@ -145,7 +144,7 @@ def test_a_live_backup_follows_the_log_across_a_rename(tmp, servers, ending, sta
             finally:
                 live.kill()
     assert live.returncode == status
-    assert transfers_in(tmp, "-m", tmp / "hot") == [1, 2, 3]
+    assert transfers_in(tmp, tmp / "hot") == [1, 2, 3]
 
 
 def contents(path):
