@@ -151,7 +151,7 @@ TEST_F(CursorLayer, PropertiesAndCharacterSets) {
     ExecImmediate(cs, "create table narrow(s varchar(5))");
     ExecImmediate(cs, "create table \"wi\"\"de\"(s nvarchar(5)); insert into narrow values ('')");
     EXPECT_EQ(GetTableCharset(cs, "DBA", "narrow", nullptr), "windows-1252");
-    EXPECT_EQ(GetTableCharset(cs, "DBA", "narrow", "java"), "Cp1252");
+    EXPECT_EQ(GetTableCharset(cs, "DBA", "narrow", "hbx"), "cp1252");
     EXPECT_EQ(GetTableCharset(cs, "DBA", "wi\"de", nullptr), "UTF-8");
     EXPECT_TRUE(IsTableEmpty(cs, "DBA", "wi\"de"));
     EXPECT_FALSE(IsTableEmpty(cs, "DBA", "narrow"));

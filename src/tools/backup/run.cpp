@@ -25,7 +25,10 @@ void BackupMessage(SQLCA& /*ca*/, const std::string& text) { Message(status_call
 
 ToolResult a_backup_info::Run(FunctionRef<bool(a_backup_info&)> form, const Endings& endings) {
   if (const ToolResult connected = do_connect(); connected != ToolResult::kOk) return connected;
-  if (IsAudited() && !AuditUsageOnline("DAZEREVI", db_.ca())) return ToolResult::kFileError;
+  if (IsAudited() && !AuditUsageOnline("DAZEREVI", db_.ca())) {
+    Check(db_.status());
+    return ToolResult::kFileError;
+  }
 
   const bool okay = form(*this);
   if (interrupted()) db_.Cancel();

@@ -62,6 +62,7 @@ class Backup : public test::LibraryTest {
     client_.Run("commit");
   }
   std::string KeysInCopy() const {
+    fs::remove(output_ / "test.mlg");  // of an earlier copy that was started
     return test::SqlClient("DBF=" + output_ / "test.db" + ";DBN=copy;UID=DBA;PWD=secret")
         .Value("select sum(k) from t");
   }
@@ -106,6 +107,12 @@ TEST_F(Backup, IsRecordedWhereTheDatabaseIsAudited) {
   ASSERT_EQ(DAZerevi(&parms_), 0) << errors_.text();
   EXPECT_THAT(test::ReadFile(output_ / "test.log"), HasSubstr("DAZEREVI"));
   EXPECT_THAT(test::ReadFile(database_.directory() / "test.log"), HasSubstr("truncated the"));
+
+  client_.Run("grant connect to guest identified by pw");
+  const std::string guest = parameters_ + ";UID=guest;PWD=pw";
+  parms_.connectparms = guest.c_str();
+  EXPECT_EQ(DAZerevi(&parms_), 3);
+  EXPECT_EQ(client_.Value("select db_property('ConnCount')"), "1");
 }
 
 TEST_F(Backup, TruncationWaitsForOpenTransactionsAndKeepsTheOldMirror) {
@@ -155,6 +162,15 @@ TEST_F(Backup, ALiveBackupFailsOnErrorsAndSparesTheLiveLog) {
   EXPECT_GT(fs::file_size(output_ / "test.log"), 30000U);
 
   parms_.backup_interrupted = 0;
+  client_.Run("grant connect to clerk identified by pw; grant dba to clerk");
+  const std::string clerk = parameters_ + ";UID=clerk;PWD=pw";
+  parms_.connectparms = clerk.c_str();
+  on_message = [&](auto text) {
+    if (text.starts_with("The live backup")) client_.Run("revoke dba from clerk");
+  };
+  EXPECT_EQ(DAZerevi(&parms_), 1);
+
+  parms_.connectparms = parameters_.c_str();
   parms_.output_dir = database_.directory().path().c_str();
   EXPECT_EQ(DAZerevi(&parms_), 1);
   EXPECT_THAT(errors_.messages().back(), HasSubstr("Cannot create"));
@@ -219,7 +235,6 @@ TEST_P(ImageBackup, NoFailedWriteCostsTheLog) {
   parms_.page_blocksize = 16;
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE(nth);
-    const std::string log = test::ReadFile(database_.directory() / "test.log");
     const size_t logs_before = ServerLogs().size();
     const test::WriteFault fault(nth);
     const int result = Run();
@@ -231,11 +246,8 @@ TEST_P(ImageBackup, NoFailedWriteCostsTheLog) {
     ASSERT_EQ(result, 1);
     ASSERT_THAT(errors_.messages(), ElementsAre(HasSubstr("Cannot write")));
     ASSERT_THAT(FilesIn(output_.path()), IsEmpty());
-    const bool untouched =
-        test::ReadFile(database_.directory() / "test.log").size() >= log.size() &&
-        ServerLogs().size() == logs_before;
-    ASSERT_TRUE(untouched || ServerLogs().size() == logs_before + 1);
-    ASSERT_THAT(messages_.text(), testing::Not(HasSubstr("deleted")));
+    // The log with the row in it is now either the current one or, renamed, the oldest.
+    ASSERT_GT(fs::file_size(database_.directory() / *ServerLogs().begin()), 30000U);
   }
   EXPECT_THAT(FilesIn(output_.path()), ElementsAre(MatchesRegex(kDatedLog), "test.db"));
   EXPECT_EQ(KeysInCopy(), "1");
@@ -300,7 +312,8 @@ TEST_P(ImageBackup, ARenameWaitsForOpenTransactionsAndSparesEarlierCopies) {
   for (const char* extension : {".log", ".mlg"}) {
     fs::remove(fs::path(database_.directory() / name).replace_extension(extension));
   }
-  EXPECT_EQ(Run(), *ServerLogs().begin() == name ? 1 : 0);  // unless midnight has passed
+  const int result = Run();
+  EXPECT_EQ(result, *ServerLogs().begin() == name ? 1 : 0);  // unless midnight has passed
   EXPECT_TRUE(test::ReadFile(output_ / name) == copy);
 }
 
