@@ -68,6 +68,17 @@ std::string AccentRule(const TextRules& text) {
                                                     : OnOrOff(rule == admintool::ACCENT_SENSITIVE);
 }
 
+// By the naming standard `authority`; our own label if that is unknown or has none.
+std::string CharsetLabel(const admintool::CharsetInfo* charset, std::string_view authority) {
+  using namespace admintool::label_standard;
+  constexpr std::pair<std::string_view, uint32_t> kStandards[] = {
+      {"IANA", kIana}, {"MIME", kMime}, {"Java", kJava}, {"ICU", kIcu}, {"HBX", kHbx}};
+  for (const auto& [name, standard] : kStandards) {
+    if (SameName(name, authority)) return admintool::CharsetInfo::safe_label(charset, standard);
+  }
+  return charset->orv_label();
+}
+
 void RegisterProperties(Registry& registry) {
   const auto add = [&](PropertyScope scope, std::string_view name, std::string (*read)(Session&)) {
     registry.AddProperty(scope, name, [read](Session& session, std::string_view) -> PropertyValue {
@@ -78,8 +89,10 @@ void RegisterProperties(Registry& registry) {
   add(kServer, "ProductName", [](Session&) -> std::string { return "Quendra"; });
   add(kServer, "ProductVersion",
       [](Session& s) { return std::string(ProductVersion(s.engine().older_generation())); });
-  add(kDatabase, "Charset",
-      [](Session& s) -> std::string { return s.text().charset()->orv_label(); });
+  registry.AddProperty(kDatabase, "Charset",
+                       [](Session& session, std::string_view authority) -> PropertyValue {
+                         return CharsetLabel(session.text().charset(), authority);
+                       });
   add(kDatabase, "NCharCharset", [](Session& s) -> std::string {
     return s.text().collation(Family::kNationalText).charset()->orv_label();
   });
