@@ -52,6 +52,8 @@ def test_exports_are_exactly_what_the_headers_declare():
     declared = set()
     for header in HEADERS:
         run(*GCC, "-fsyntax-only", "-xc", header)  # each stands on its own, in C
+        if header.name == "message_link.h":  # declares what plug-ins export
+            continue
         declared.update(re.findall(r"^ADMINTOOL_API[^(;]*?(\w+)\(", header.read_text(), re.M))
     symbols = run("nm", "-D", "--defined-only", "--just-symbols", LIB / "libadmintool.so").stdout
     assert set(symbols.split()) == declared
