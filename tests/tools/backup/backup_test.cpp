@@ -232,7 +232,7 @@ TEST_P(ImageBackup, NeverOverwritesTheDatabaseOrItsOwnCopies) {
 
 TEST_P(ImageBackup, NoFailedWriteCostsTheLog) {
   parms_.truncate_log = parms_.rename_local_log = true;
-  parms_.page_blocksize = 16;
+  parms_.page_blocksize = 32;
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE(nth);
     const size_t logs_before = ServerLogs().size();
