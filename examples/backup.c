@@ -19,12 +19,6 @@ static void interrupt(int signal_number) {
   request.backup_interrupted = 1;
 }
 
-/* Each line takes the place of the one before. */
-static short show_progress(const char* text) {
-  fprintf(stderr, "\r\033[K%s", text != NULL ? text : "");
-  return 0;
-}
-
 static int backup(int argc, char** argv) {
   static const char kUsage[] =
       "backup [-d | -t | -l NAME] [-r | -x] [-n] [-s] [-y] [-q] CONNECTION DIRECTORY\n"

@@ -16,6 +16,12 @@ static inline short print_error(const char* text) {
   return 0;
 }
 
+/* Each line takes the place of the one before. */
+static inline short show_progress(const char* text) {
+  fprintf(stderr, "\r\033[K%s", text != NULL ? text : "");
+  return 0;
+}
+
 /* Anything but a line that begins with "y" is a no. */
 static inline short ask_user(const char* question) {
   printf("%s (y/n) ", question);
