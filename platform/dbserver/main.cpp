@@ -1,5 +1,6 @@
 // The database server. The client library starts it on demand; see docs/database-server.md.
 
+#include <malloc.h>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/eventfd.h>
@@ -27,6 +28,7 @@ using dbwire::Hello;
 using dbwire::MeetingPlace;
 
 constexpr std::string_view kNameWithoutDatabase = "server";
+constexpr int kKeptHeap = 16 << 20;
 
 Status SystemFailure(std::string_view what) {
   return Fail(Code::kCannotStartServer, "The server cannot ", what, ": ",
@@ -85,6 +87,10 @@ Status Run(std::span<char*> arguments, const Hello* first) {
   const UniqueFd stopped(eventfd(0, EFD_CLOEXEC));
   if (!signalled || !stopped) return SystemFailure("wait for events");
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // or every allocation takes one global mutex
+
+  // Or memory would go back to the system after each request, and be faulted in again by the next.
+  mallopt(M_TRIM_THRESHOLD, kKeptHeap);
+  mallopt(M_MMAP_THRESHOLD, kKeptHeap / 2);
 
   Registry registry;
   RegisterFeatures(registry);

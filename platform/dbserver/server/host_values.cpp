@@ -1,6 +1,7 @@
 #include "dbserver/server/host_values.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -24,6 +25,7 @@ using dbwire::ValueState;
 // The described length of a date or a time, whose text depends on the connection's formats.
 constexpr uint32_t kMomentTextLength = 64;
 constexpr int kLastYear = 9999;
+constexpr size_t kShortValue = 64;
 
 Status BadInput(std::string_view what) {
   return Fail(Code::kConversion, "A host variable does not hold a valid ", what, '.');
@@ -143,8 +145,15 @@ std::vector<Target> ReadTargets(ByteReader& in) {
 
 bool WriteHostBytes(ByteWriter& out, std::string_view bytes, size_t room) {
   const bool cut = bytes.size() > room;
-  out.Write(static_cast<uint8_t>(cut ? ValueState::kCut : ValueState::kWhole));
-  dbwire::WriteText(out, bytes.substr(0, room));
+  const std::string_view kept = bytes.substr(0, room);
+  // The head, and a short value with it, go in one piece: this runs for every value of every row.
+  constexpr size_t kHead = sizeof(ValueState) + sizeof(uint32_t);
+  std::array<char, kHead + kShortValue> piece;
+  piece[0] = static_cast<char>(cut ? ValueState::kCut : ValueState::kWhole);
+  admintool::StoreLittle(&piece[1], static_cast<uint32_t>(kept.size()));
+  const size_t copied = kept.copy(&piece[kHead], kShortValue);
+  out.WriteText({piece.data(), kHead + copied});
+  if (copied < kept.size()) out.WriteText(kept.substr(copied));
   if (cut) out.Write(static_cast<uint32_t>(bytes.size()));
   return cut;
 }
