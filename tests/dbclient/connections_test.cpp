@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <future>
 
+#include "config/scrambler.h"
 #include "dbclient/client_fixture.h"
 
 namespace admintool::test {
@@ -106,6 +107,20 @@ TEST_F(ConnectionsTest, DatabasesAndServersStartAndStopOnRequest) {
   EXPECT_FALSE(db_stop_engine(admin.ca(), login.c_str()));
   EXPECT_TRUE(db_stop_engine(admin.ca(), (login + ";UNC=yes").c_str()));
   EXPECT_EQ(SQLC_SERVER_NOT_FOUND, admin.Connect(login));
+}
+
+TEST_F(ConnectionsTest, ADataSourceAndAnEncryptedPasswordLeadToTheDatabase) {
+  const ScopedEnv data_sources("ODBCINI", database.directory() / "odbc.ini");
+  WriteFile(
+      database.directory() / "odbc.ini",
+      "[stock]\nDBF=" + database.path() + "\nUID=DBA\nENP=" + IniEncryptBlock("secret") + "\n");
+  EXPECT_EQ("2", SqlClient("DSN=stock").Value("select db_property('ConnCount')"));
+  EXPECT_EQ(SQLC_BAD_CONNECTION_STRING, SqlClient().Connect("DSN=other"));
+
+  dbpp_connect_40(ca, "DBA", "secret", nullptr, "it's;named", "test");
+  EXPECT_EQ("it's;named", client.Value("select connection_property('Name')"));
+  dbpp_disconnect(ca, "ALL");
+  EXPECT_EQ(SQLC_SERVER_NOT_FOUND, client.Connect("UID=DBA;PWD=secret"));
 }
 
 TEST_F(ConnectionsTest, MessagesOptionsAndDeferredChecksReachTheClient) {

@@ -168,7 +168,7 @@ def test_garbage_on_the_socket_harms_no_other_connection(database, servers):
         arguments = generator.choices(fields, k=generator.randrange(8))
         return frame(struct.pack("<BII", number, 1, 0) + b"".join(arguments))
 
-    attacks = [b"", b"\xff" * 9, frame(b""), frame(b"hello"), hello[:30], hello + b"\xff\xff\xff\x3f"]
+    attacks = [b"", b"\xff" * 9, frame(b""), frame(b"hello"), hello[:30], hello + b"\0\0\0\x3f"]
     attacks += [generator.randbytes(200) for _ in range(5)]
     attacks += [hello + request(number) for number in range(30)]
 
@@ -181,7 +181,10 @@ def test_garbage_on_the_socket_harms_no_other_connection(database, servers):
             with socket.socket(socket.AF_UNIX) as link:
                 link.connect(address)
                 try:
-                    link.sendall(attack)
+                    if attack.startswith(hello):
+                        link.sendall(hello)
+                        link.recv(1)  # anything sent sooner would interrupt the login
+                    link.sendall(attack.removeprefix(hello))
                     link.shutdown(socket.SHUT_WR)
                     answers += link.makefile("rb").read()
                 except ConnectionError:

@@ -19,8 +19,7 @@ class Transaction;
 // system, so that it is enciphered if the database is.
 class RowSpool {
  public:
-  // Small, since filling fresh memory is slower than passing rows through the system's file cache.
-  static constexpr size_t kDefaultMemory = size_t{2} << 20;
+  static constexpr size_t kDefaultMemory = size_t{64} << 20;
 
   explicit RowSpool(Transaction& transaction, size_t memory = kDefaultMemory);
   ~RowSpool();

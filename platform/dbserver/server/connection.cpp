@@ -46,8 +46,8 @@ Connection::~Connection() {
 
 Result<std::unique_ptr<Connection>> Connection::LogIn(Server& server, int socket,
                                                       const dbwire::Hello& hello, bool may_start) {
-  std::unique_ptr<Connection> connection(
-      new Connection(server, TRY(server.Attach(hello, may_start, socket)), socket));
+  const Server::Attachment attachment = TRY(server.Attach(hello, may_start, socket));
+  std::unique_ptr<Connection> connection(new Connection(server, attachment, socket));
   Transaction& transaction =
       connection->transaction_.emplace(connection->database().data(), connection->info_.number);
   transaction.party().probe = [socket] { return HasInterrupted(socket); };

@@ -21,7 +21,8 @@ int InterruptIfCancelled(void* party) { return !static_cast<Party*>(party)->Chec
 }  // namespace
 
 Result<std::unique_ptr<SharedData>> SharedData::Open(Store& store) {
-  return std::unique_ptr<SharedData>(new SharedData(store, TRY(store.OpenHandle())));
+  std::unique_ptr<Handle> handle = TRY(store.OpenHandle());
+  return std::unique_ptr<SharedData>(new SharedData(store, std::move(handle)));
 }
 
 SharedData::SharedData(Store& store, std::unique_ptr<Handle> handle)
