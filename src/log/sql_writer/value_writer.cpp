@@ -26,6 +26,10 @@ bool IsHighByte(char c) { return static_cast<signed char>(c) < 0; }
 void a_log_bytes::FlushTo(VStore& store) {
   store.write(text_);
   store.resetLineLength();
+  Clear();
+}
+
+void a_log_bytes::Clear() {
   text_.clear();
   line_start_ = 0;
 }

@@ -32,6 +32,8 @@ class a_log_bytes {
   void FlushTo(VStore& store);
   std::string Take();
 
+  void Clear();
+
   size_t line_length() const { return text_.size() - line_start_; }
 
   void Put(std::string_view text) { text_ += text; }

@@ -147,6 +147,7 @@ bool LogLTL::InSentCall() const {
 void LogLTL::WriteEntry(a_op_type type, a_qid qid, FunctionRef<void()> fill) {
   qid.generation = db_gen_;
   qid.op_pos = current_pos_;
+  text_.Clear();  // of a command that an earlier poll gave up on
   prefix_->Put(text_, qid);
   fill();
   text_.LB_LogNL();
