@@ -1,5 +1,5 @@
 // The replay of a store, forward and in reverse, and of a long value.
-#include <compare>
+#include <tuple>
 
 #include "storage/temp/store.h"
 #include "storage/temp/store_admin.h"
@@ -42,7 +42,7 @@ class VStore::Replay {
   struct Place {
     uint32_t page;
     uint32_t slot;
-    auto operator<=>(const Place&) const = default;
+    bool operator<(Place other) const { return std::tie(page, slot) < std::tie(other.page, other.slot); }
   };
   static constexpr Place kFirst = {0, 1};
 
