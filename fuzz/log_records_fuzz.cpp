@@ -10,6 +10,7 @@
 #include "base/files/unique_fd.h"
 #include "log/scanner/scanner.h"
 #include "log/sql_writer/sql_backend.h"
+#include "log/transfer/ltl_backend.h"
 #include "storage/page/new_pages.h"
 #include "storage/page/page_codec.h"
 
@@ -76,6 +77,7 @@ a_scan_log Describe(uint16_t options) {
     *flag = next_option();
   }
   if (next_option()) sinfo.include_tables = "items";
+  if (next_option()) sinfo.app_type = APP_DBTLTM;
   return sinfo;
 }
 
@@ -88,7 +90,11 @@ void Translate(ByteView input) {
 
   LogSQL back_end;
   size_t written = 0;
+  ltl::LogLTL transfer([&](const a_ltl_info& command, a_redo_pos /*commit_pos*/) {
+    return (written += command.command_buffer_size) <= kOutputLimit;
+  });
   sinfo.log_interface = &back_end;
+  if (sinfo.app_type == APP_DBTLTM) sinfo.log_interface = &transfer;
   sinfo.output_func = [&](const a_output_data& piece) {
     if ((written += piece.length) > kOutputLimit) _log_suicide(kScanOutputFailed);
     return static_cast<int>(piece.length);

@@ -42,7 +42,9 @@ class VStore::Replay {
   struct Place {
     uint32_t page;
     uint32_t slot;
-    bool operator<(Place other) const { return std::tie(page, slot) < std::tie(other.page, other.slot); }
+    bool operator<(Place other) const {
+      return std::tie(page, slot) < std::tie(other.page, other.slot);
+    }
   };
   static constexpr Place kFirst = {0, 1};
 
