@@ -26,7 +26,9 @@ typedef struct sql_communication_area {
 
 #define SQL_ROW_COUNT 2 /* the entry of `sqlerrd` */
 
+#ifndef SQLCAPTR /* EXEC SQL SET SQLCA may have come first */
 #define SQLCAPTR sqlcaptr
+#endif
 #define SQLCODE ((SQLCAPTR)->sqlcode)
 #define SQLSTATE ((SQLCAPTR)->sqlstate)
 

@@ -88,6 +88,10 @@ DBCLIENT_API void set_descriptor_field(struct sql_communication_area* ca, SQLDA*
 DBCLIENT_API void get_descriptor_data(struct sql_communication_area* ca, const SQLDA* descriptor,
                                       int number, int type, void* data, size_t length,
                                       int clear_error, int clear_warning);
+/* The entry's name, terminated and cut to fit. `type` is DT_STRING or DT_VARCHAR. */
+DBCLIENT_API void get_descriptor_name(struct sql_communication_area* ca, const SQLDA* descriptor,
+                                      int number, int type, void* data, size_t length,
+                                      int clear_error, int clear_warning);
 /* The entry takes a copy of the value, and its type. */
 DBCLIENT_API void set_descriptor_data(struct sql_communication_area* ca, SQLDA* descriptor,
                                       int number, int type, const void* data, size_t length,

@@ -43,6 +43,9 @@ struct Connection {
   std::map<std::string, OpenCursor, NameOrder> cursors;
   // The statements that the program knows by name, by the address of their number.
   std::map<const void*, uint16_t> named_statements;
+  // Why a cursor's statement could not be prepared. The generated code goes straight on to declare
+  // or open the cursor, which must then give the same reason.
+  Status cursor_preparation;
 };
 
 struct Context {

@@ -112,6 +112,11 @@ void CallCursor(SQLCA* ca, Request request, const char* name, Body body) {
   });
 }
 
+Status CheckPrepared(const SQLCA& ca, const void* statement) {
+  if (statement == nullptr || StatementNumber(statement) != dbwire::kNoStatement) return {};
+  return std::exchange(TRY(CurrentConnection(ca))->cursor_preparation, {});
+}
+
 }  // namespace
 }  // namespace dbclient
 
@@ -119,7 +124,8 @@ using namespace dbclient;
 
 void dbpp_declare(SQLCA* ca, const char* cursor, const char* /*owner*/, const char* /*program*/,
                   const void* statement, int /*cursor_flags*/) {
-  CallServer(ca, Request::kDeclare, [&](Exchange& exchange) {
+  CallServer(ca, Request::kDeclare, [&](Exchange& exchange) -> Status {
+    TRY(CheckPrepared(*ca, statement));
     exchange.WriteText(cursor);
     exchange.out().Write(StatementNumber(statement));
     return exchange.Send().status();
@@ -130,6 +136,7 @@ void dbpp_open(SQLCA* ca, const char* cursor, const char* /*owner*/, const char*
                const void* statement, const SQLDA* input, int /*block*/, int isolation,
                int cursor_flags) {
   CallServer(ca, Request::kOpen, [&](Exchange& exchange) -> Status {
+    TRY(CheckPrepared(*ca, statement));
     const bool has_isolation = (cursor_flags & SQL_CURSOR_ISOLATION_GIVEN) != 0;
     exchange.WriteText(cursor);
     dbwire::WriteFlag(exchange.out(), statement != nullptr);

@@ -142,6 +142,21 @@ Status GetData(SQLCA& ca, const SQLDA_VARIABLE& entry, SQLDA_VARIABLE target) {
   return StoreRow(ca, reply.body, {&target, 1});
 }
 
+Status GetName(SQLCA& ca, const SQLNAME& name, const SQLDA_VARIABLE& target) {
+  const bool has_prefix = TypeOf(target) == DT_VARCHAR;
+  const a_sql_int32 room = target.sqllen - (has_prefix ? SQL_SHORT_HEADER_SIZE : 1);
+  if ((!has_prefix && TypeOf(target) != DT_STRING) || room < 0 || target.sqldata == nullptr) {
+    return Fail(Code::kBadHostVariable, "The host variable cannot hold a name.");
+  }
+  const std::string_view whole(name.data, std::clamp<int>(name.length, 0, SQL_MAX_NAME_LENGTH));
+  char* text = static_cast<char*>(target.sqldata) + (has_prefix ? SQL_SHORT_HEADER_SIZE : 0);
+  const size_t length = whole.copy(text, room);
+  text[length] = '\0';
+  if (has_prefix) admintool::StoreLittle(target.sqldata, static_cast<uint16_t>(length));
+  if (length < whole.size()) SetCode(ca, Code::kTruncated);
+  return {};
+}
+
 }  // namespace
 }  // namespace dbclient
 
@@ -197,6 +212,14 @@ void get_descriptor_data(SQLCA* ca, const SQLDA* descriptor, int number, int typ
                          size_t length, int clear_error, int clear_warning) {
   CallForItem(ca, clear_error, clear_warning, [&]() -> Status {
     return GetData(*ca, *TRY(EntryOf(descriptor, number)), HostVariable(type, data, length));
+  });
+}
+
+void get_descriptor_name(SQLCA* ca, const SQLDA* descriptor, int number, int type, void* data,
+                         size_t length, int clear_error, int clear_warning) {
+  CallForItem(ca, clear_error, clear_warning, [&]() -> Status {
+    const SQLDA_VARIABLE& entry = *TRY(EntryOf(descriptor, number));
+    return GetName(*ca, entry.sqlname, HostVariable(type, data, length));
   });
 }
 

@@ -198,7 +198,20 @@ Status SendForRow(SQLCA& ca, Exchange& exchange, SQLDA* output) {
   const Variables variables = TRY(OutputVariablesOf(output));
   TRY(WriteTargets(exchange.out(), variables));
   Reply reply = TRY(exchange.Send());
-  return StoreRow(ca, reply.body, variables);
+  TRY(StoreRow(ca, reply.body, variables));
+
+  const auto warning = static_cast<Code>(ca.sqlcode);
+  const int64_t row_count = reply.row_count;
+  for (const SQLDA_VARIABLE& variable : variables) {
+    if (TypeOf(variable) != DT_VARIABLE || variable.sqldata == nullptr) continue;
+    Exchange assignment(ca, *TRY(CurrentConnection(ca)), Request::kOutputIntoVariable);
+    assignment.out().Write(static_cast<uint32_t>(&variable - variables.data() + 1));
+    dbwire::WriteText(assignment.out(), ValueOf(variable));
+    TRY(assignment.Send().status());
+    SetCode(ca, warning);
+    SetRowCount(ca, row_count);
+  }
+  return {};
 }
 
 Status StoreDescription(ByteReader& in, SQLDA* descriptor) {

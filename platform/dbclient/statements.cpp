@@ -34,7 +34,8 @@ void Prepare(SQLCA* ca, void* statement, const char* sql, SQLDA* described, int 
   CallServer(ca, Request::kPrepare, [&](Exchange& exchange) -> Status {
     if (statement == nullptr)
       return Fail(Code::kInvalidStatement, "The statement has no variable.");
-    auto& named = TRY(CurrentConnection(*ca))->named_statements;
+    Connection& connection = *TRY(CurrentConnection(*ca));
+    auto& named = connection.named_statements;
     const int role = kinds % SQL_PREPARE_DESCRIBE;
     const auto earlier = named.extract(statement);
     const bool replaces =
@@ -47,7 +48,10 @@ void Prepare(SQLCA* ca, void* statement, const char* sql, SQLDA* described, int 
     WriteDescribeOrder(exchange.out(), described, kinds / SQL_PREPARE_DESCRIBE, false);
     admintool::StoreLittle(statement, dbwire::kNoStatement);
 
-    Reply reply = TRY(exchange.Send());
+    Result<Reply> answer = exchange.Send();
+    if (role == kCursorsStatement) connection.cursor_preparation = answer.status();
+    TRY(answer.status());
+    Reply& reply = *answer;
     const auto number = reply.body.Read<uint16_t>();
     admintool::StoreLittle(statement, number);
     if (role == kNamedStatement) named[statement] = number;

@@ -70,6 +70,7 @@ enum class Request : uint8_t {
   kClose,
   kBackup,
   kDeleteFile,
+  kOutputIntoVariable,
 };
 
 // Each request is answered by any number of messages, then one result.

@@ -140,9 +140,21 @@ Status Requests::FetchIntoVariable() {
   const auto column = in_.Read<int32_t>();
   const std::string name = ReadName();
   TRY(Parsed());
+  return AssignVariable(name, *TRY(CurrentValue(cursor, column)));
+}
+
+Status Requests::OutputIntoVariable() {
+  const auto column = in_.Read<uint32_t>();
+  const std::string name = ReadName();
+  TRY(Parsed());
+  if (column < 1 || column > outputs_for_variables_.size()) return {};  // there was no such value
+  return AssignVariable(name, outputs_for_variables_[column - 1]);
+}
+
+Status Requests::AssignVariable(const std::string& name, const Value& value) {
   const LeadBytes& lead_bytes = session_.session().text().lead_bytes();
   const Prepared assignment = TRY(session_.Prepare("set " + QuoteName(name, lead_bytes) + " = ?"));
-  return session_.Execute(assignment, {TRY(CurrentValue(cursor, column)), 1}).status();
+  return session_.Execute(assignment, {&value, 1}).status();
 }
 
 Status Requests::GetData() {

@@ -1,5 +1,7 @@
 #include "dbserver/server/requests.h"
 
+#include <algorithm>
+
 #include "dbserver/backup/backup.h"
 #include "dbserver/engine/session.h"
 #include "locale/charset/charset_info.h"
@@ -79,6 +81,8 @@ Status Requests::Dispatch(Request request) {
       return Fetch();
     case Request::kFetchIntoVariable:
       return FetchIntoVariable();
+    case Request::kOutputIntoVariable:
+      return OutputIntoVariable();
     case Request::kGetData:
       return GetData();
     case Request::kPut:
@@ -114,6 +118,9 @@ Result<size_t> Requests::CheckRows(int32_t rows) const {
 Status Requests::Answer(const Outcome& outcome, std::span<const Target> targets) {
   result_.code = outcome.code;
   result_.row_count = outcome.row_count;
+  const bool has_variable =
+      std::ranges::any_of(targets, [](const Target& target) { return target.type == DT_VARIABLE; });
+  outputs_for_variables_ = has_variable ? outcome.outputs : Row();
   return values_.WriteRow(result_.body(), outcome.outputs, targets).status();
 }
 

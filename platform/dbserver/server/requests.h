@@ -53,6 +53,9 @@ class Requests {
   Result<size_t> CheckRows(int32_t rows) const;
   Status Answer(const Outcome& outcome, std::span<const Target> targets);
 
+  Status AssignVariable(const std::string& name, const Value& value);
+  Status OutputIntoVariable();
+
   Status CheckCommit();
   Status SetOption();
   Status GetOption();
@@ -91,6 +94,7 @@ class Requests {
   HostValues values_;
   ByteReader in_{{}};
   Row inputs_;
+  Row outputs_for_variables_;  // of the last answer, if it had a DT_VARIABLE target
   std::map<uint16_t, StatementEntry> statements_;
   uint16_t last_statement_ = dbwire::kNoStatement;
   std::map<std::string, CursorEntry> cursors_;  // by folded name
