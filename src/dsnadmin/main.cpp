@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "base/files/posix_io.h"
+#include "base/files/file_utils.h"
 #include "base/memory/allocate.h"
 #include "dsnadmin/command_line.h"
 #include "dsnadmin/commands.h"
@@ -17,13 +17,6 @@
 
 namespace admintool::dsnadmin {
 namespace {
-
-// Were a standard stream closed, the data-source file would get its descriptor and the messages.
-void ReserveStandardStreams() {
-  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(stream, F_GETFD) < 0) _posix_open("/dev/null", O_RDWR);
-  }
-}
 
 bool StartUp() {
   ReserveStandardStreams();

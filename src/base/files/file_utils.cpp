@@ -83,6 +83,12 @@ std::optional<std::string> ReadFileStart(ZString path, std::size_t max_bytes) {
   return contents;
 }
 
+void ReserveStandardStreams() {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(stream, F_GETFD) < 0) _posix_open("/dev/null", O_RDWR);
+  }
+}
+
 std::optional<std::string> ReadLinkTarget(ZString path) {
   std::array<char, PATH_MAX> target;  // the system keeps every target shorter than this
   const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());

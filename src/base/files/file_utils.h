@@ -47,6 +47,10 @@ std::optional<DiskSpace> DiskFreeSpace(ZString path);
 // size, such as pipes and those under /proc.
 std::optional<std::string> ReadFileStart(ZString path, std::size_t max_bytes);
 
+// Opens /dev/null in place of each standard stream that is closed. A program calls this first, or
+// the next file that it opens would get that descriptor, and with it the messages.
+void ReserveStandardStreams();
+
 // What a symbolic link names, unresolved.
 std::optional<std::string> ReadLinkTarget(ZString path);
 
