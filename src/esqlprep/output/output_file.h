@@ -1,0 +1,53 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/files/unique_fd.h"
+#include "esqlprep/diagnostics/diagnostics.h"
+
+namespace admintool::esqlprep {
+
+// A file that is written through a buffer. Any failure is a fatal error.
+class OutputFile {
+ public:
+  OutputFile(Diagnostics& diagnostics, UniqueFd file, std::string name)
+      : diagnostics_(diagnostics), file_(std::move(file)), name_(std::move(name)) {}
+  // Writes what is left if it can, so that a run that was cut short shows how far it came.
+  ~OutputFile();
+
+  // A new file in the directory that TMP names, which only this user can read.
+  static std::unique_ptr<OutputFile> CreateTemporary(Diagnostics& diagnostics);
+
+  void Write(std::string_view text) {
+    if (text.size() > kBufferSize - used_) return WriteAcrossBuffers(text);
+    std::copy(text.begin(), text.end(), buffer_.get() + used_);
+    used_ += text.size();
+  }
+
+  bool at_line_start() const { return (used_ > 0 ? buffer_[used_ - 1] : last_flushed_) == '\n'; }
+
+  // Moves all that was written to a temporary file to the end of this one, and deletes that file.
+  void Absorb(OutputFile& temporary);
+
+  void Close();
+
+ private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
+  void WriteAcrossBuffers(std::string_view text);
+  void Flush();
+  [[noreturn]] void Fail(an_error_string code) const;
+
+  Diagnostics& diagnostics_;
+  UniqueFd file_;
+  std::string name_;
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  size_t used_ = 0;
+  char last_flushed_ = '\n';
+};
+
+}  // namespace admintool::esqlprep

@@ -1,0 +1,55 @@
+#include "esqlprep/scanner/keywords.h"
+
+#include <array>
+#include <cstdint>
+#include <iterator>
+
+#include "base/text/ascii.h"
+#include "esqlprep/input/source_charset.h"
+#include "esqlprep/scanner/tokens.h"
+
+namespace admintool::esqlprep {
+namespace {
+
+constexpr size_t kSlots = 4096;
+
+constexpr size_t FirstSlot(std::string_view word) {
+  constexpr size_t kMultiplier = 31;
+  size_t hash = 0;
+  for (const char letter : word) hash = hash * kMultiplier + AsciiToLower(letter);
+  return hash % kSlots;
+}
+
+// Token numbers, each in the first free slot from its own on; 0 is a free slot.
+constexpr auto HashTable = [] {
+  std::array<uint16_t, kSlots> slots{};
+  for (size_t row = 0; row < std::size(SQL_Tokens); ++row) {
+    size_t slot = FirstSlot(SQL_Tokens[row]);
+    while (slots[slot] != 0) slot = (slot + 1) % kSlots;
+    slots[slot] = kFirstKeyword + row;
+  }
+  return slots;
+}();
+
+}  // namespace
+
+int find_token(std::string_view word) {
+  for (size_t slot = FirstSlot(word); HashTable[slot] != 0; slot = (slot + 1) % kSlots) {
+    if (EqualsIgnoreCase(SQL_Tokens[HashTable[slot] - kFirstKeyword], word)) return HashTable[slot];
+  }
+  return token::kIdentifier;
+}
+
+bool is_token(std::string_view word) { return find_token(word) != token::kIdentifier; }
+
+bool needs_quotes(const SourceCharset& charset, std::string_view name) {
+  if (name.empty() || charset.IsDigit(name.front()) || is_token(name)) return true;
+  for (; !name.empty(); name.remove_prefix(charset.FirstChar(name).size())) {
+    const char first = name.front();
+    const bool symbol = std::string_view("_#@$").find(first) != std::string_view::npos;
+    if (!symbol && !charset.IsAlpha(first) && !charset.IsDigit(first)) return true;
+  }
+  return false;
+}
+
+}  // namespace admintool::esqlprep
