@@ -169,10 +169,11 @@ Result<std::vector<UserId>> Catalog::SearchPath(const QualifiedName& name, UserI
 }
 
 Result<TableDefPtr> Catalog::FindTable(const QualifiedName& name, UserId user) {
-  if (name.owner.empty()) {
-    if (const auto* temporary = session_.tables().FindTemporary(name.name)) {
-      return temporary->definition;
-    }
+  // Only a "#" table is seen by the procedures and triggers of other users. Any other could be
+  // slipped in for a table of theirs.
+  const auto* temporary = name.owner.empty() ? session_.tables().FindTemporary(name.name) : nullptr;
+  if (temporary && (name.name.starts_with('#') || temporary->definition->owner_id == user)) {
+    return temporary->definition;
   }
   for (const UserId owner : TRY(SearchPath(name, user))) {
     if (TableDefPtr table = TRY(FindOwnedTable(owner, name.name))) return table;

@@ -1,5 +1,7 @@
 #include "dbserver/engine/session.h"
 
+#include <pthread.h>
+
 #include <utility>
 
 #include "dbserver/catalog/passwords.h"
@@ -12,7 +14,22 @@
 namespace dbserver {
 namespace {
 
-constexpr unsigned kMaxNesting = 300;
+constexpr unsigned kMaxNesting = 1000;
+
+// A level may take little stack or much. The half that is kept free is for what one statement needs
+// to be parsed, translated and run, which has bounds of its own.
+bool StackIsHalfUsed() {
+  thread_local const uintptr_t middle = [] {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return uintptr_t{0};
+    void* lowest = nullptr;
+    size_t size = 0;
+    pthread_attr_getstack(&attributes, &lowest, &size);
+    pthread_attr_destroy(&attributes);
+    return reinterpret_cast<uintptr_t>(lowest) + size / 2;
+  }();
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < middle;
+}
 
 // Sets a variable for as long as it lives.
 template <typename T>
@@ -221,7 +238,7 @@ Status Session::ReleaseSavepoint(std::string_view name) {
 }
 
 Status Session::Nest(FunctionRef<Status()> work) {
-  if (nesting_ >= kMaxNesting) {
+  if (nesting_ >= kMaxNesting || StackIsHalfUsed()) {
     return Fail(Code::kNestingTooDeep, "Procedures or triggers are nested too deeply.");
   }
   const Override<unsigned> deeper(nesting_, nesting_ + 1);

@@ -76,6 +76,8 @@ TEST_F(ProcedureTest, ParametersAndResultSets) {
       {"call split(x = 1)", "-615"},
       {"select * from split(1)", "-156"},
       {"call endless()", "-274"},
+      {"create procedure deep() result(x int) select 1 + (select x from deep()); call deep()",
+       "-274"},
       {"create temporary procedure mine() select 'temporary'; call mine()", "temporary"},
   });
   database.Connect()->Check({{"call mine()", "-265"}});

@@ -108,7 +108,9 @@ TEST_F(SchemaTest, RightsAreChecked) {
       {{"grant select on v to staff; grant execute on add_one to public; grant role staff to ann;"
         "grant resource to ann",
         ""}});
-  ann->Check({{"call DBA.add_one(); select list(n) from DBA.v", "2,2"},
+  ann->Check({{"declare local temporary table t(k int); call DBA.add_one(); drop table t;"
+               "select list(n) from DBA.v",
+               "2,2"},
               {"create table t(k int); select count(*) from t", "0"},
               {"create view peek as select * from DBA.t", "-121"},
               {"create table DBA.theirs(k int)", "-121"}});
