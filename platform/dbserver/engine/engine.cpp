@@ -57,8 +57,8 @@ Engine::~Engine() = default;
 
 Result<std::unique_ptr<Engine>> Engine::Create(const Registry& registry, Transaction& transaction,
                                                const CatalogOptions& options) {
-  std::unique_ptr<Engine> engine(
-      new Engine(registry, TRY(TextRules::Make(options)), options.older_generation));
+  std::unique_ptr<TextRules> text = TRY(TextRules::Make(options));
+  std::unique_ptr<Engine> engine(new Engine(registry, std::move(text), options.older_generation));
   Session session(*engine, transaction);
   TRY(WriteSettings(*TRY(transaction.SchemaWriter()), options));
   TRY(InstallCatalog(session, options));
@@ -68,8 +68,8 @@ Result<std::unique_ptr<Engine>> Engine::Create(const Registry& registry, Transac
 
 Result<std::unique_ptr<Engine>> Engine::Open(const Registry& registry, Transaction& transaction) {
   const CatalogOptions options = TRY(ReadSettings(*TRY(transaction.Reader())));
-  return std::unique_ptr<Engine>(
-      new Engine(registry, TRY(TextRules::Make(options)), options.older_generation));
+  std::unique_ptr<TextRules> text = TRY(TextRules::Make(options));
+  return std::unique_ptr<Engine>(new Engine(registry, std::move(text), options.older_generation));
 }
 
 uint64_t Engine::catalog_version() const {

@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
+#include <climits>
+#include <utility>
 
 #include "base/bytes.h"
 #include "dbserver/txn/transaction.h"
@@ -11,59 +13,61 @@
 namespace dbserver {
 namespace {
 
-constexpr size_t kBlockSize = size_t{32} << 10;
-constexpr size_t kMaxTransfer = size_t{64}
-                                << 10;  // SQLite's files take no more than a page at once
+constexpr size_t kBlockSize = size_t{60} << 10;
+constexpr size_t kMaxTransfer = size_t{64} << 10;  // SQLite's files take at most a page at once
 
-// A value is its domain and its form, then what the form says.
-enum class Form : char { kNull, kWord, kZoned, kBytes };
-constexpr size_t kMaxHeaderSize = 2 + sizeof(int64_t) + sizeof(int16_t);
+// A value begins with a byte that holds its form and its domain. Then come as many numbers as the
+// form has: the word, the word and the zone, or the count of the bytes that follow.
+enum Form : uint8_t { kNull = 0x00, kWord = 0x40, kZoned = 0x80, kBytes = 0xC0 };
+constexpr uint8_t kFormMask = 0xC0;
+static_assert((static_cast<uint8_t>(Domain::kLongNVarchar) & kFormMask) == 0);
 
-template <typename Number>
-void Put(char*& at, Number number) {
-  admintool::StoreLittle(at, number);
-  at += sizeof number;
+// A number is the count of its bytes, then those bytes, the lowest first. Eight are always copied,
+// so a block has that much slack behind it.
+constexpr size_t kSlack = sizeof(uint64_t);
+constexpr size_t kMaxHeaderSize = 1 + 2 * (1 + sizeof(uint64_t));
+
+char* PutNumber(char* at, uint64_t number) {
+  const auto size = (std::bit_width(number) + CHAR_BIT - 1) / CHAR_BIT;
+  *at = static_cast<char>(size);
+  admintool::StoreLittle(at + 1, number);
+  return at + 1 + size;
 }
 
-template <typename Number>
-Number Take(std::string_view& bytes) {
-  const auto number = admintool::LoadLittle<Number>(bytes.data());
-  bytes.remove_prefix(sizeof number);
-  return number;
+uint64_t TakeNumber(const char*& at) {
+  const size_t size = static_cast<uint8_t>(*at);
+  const auto number = admintool::LoadLittle<uint64_t>(at + 1);
+  at += 1 + size;
+  return size == sizeof number ? number : number & ((uint64_t{1} << size * CHAR_BIT) - 1);
 }
 
-void Encode(const Value& value, std::string& block) {
-  char header[kMaxHeaderSize];
-  char* at = header;
-  const Form form = value.is_null()          ? Form::kNull
-                    : !value.bytes().empty() ? Form::kBytes
-                    : value.zone() != 0      ? Form::kZoned
-                                             : Form::kWord;
-  *at++ = static_cast<char>(value.domain());
-  *at++ = static_cast<char>(form);
-  if (form == Form::kBytes) {
-    Put(at, value.bytes().size());
-  } else if (form != Form::kNull) {
-    Put(at, value.integer());
-    if (form == Form::kZoned) Put(at, value.zone());
-  }
-  block.append(header, at - header);
-  if (form == Form::kBytes) block += value.bytes();
+char* Encode(char* at, const Value& value) {
+  const std::string& bytes = value.bytes();
+  const Form form = value.is_null()  ? kNull
+                    : !bytes.empty() ? kBytes
+                    : value.zone()   ? kZoned
+                                     : kWord;
+  *at++ = static_cast<char>(form | static_cast<uint8_t>(value.domain()));
+  if (form == kNull) return at;
+  if (form == kBytes) return std::copy(bytes.begin(), bytes.end(), PutNumber(at, bytes.size()));
+  at = PutNumber(at, value.unsigned_integer());
+  return form == kZoned ? PutNumber(at, static_cast<uint16_t>(value.zone())) : at;
 }
 
 // The bytes are the spool's own, written a moment ago.
-void Decode(std::string_view& bytes, Value& value) {
-  const auto domain = static_cast<Domain>(Take<uint8_t>(bytes));
-  const auto form = static_cast<Form>(Take<char>(bytes));
-  if (form == Form::kNull) return value.SetNull(domain);
-  const auto word = Take<int64_t>(bytes);
-  if (form == Form::kWord) return value.SetInteger(word, domain);
-  if (form == Form::kZoned) {
-    value = Value::Zoned(word, Take<int16_t>(bytes));
+void Decode(const char*& at, Value& value) {
+  const auto first = static_cast<uint8_t>(*at++);
+  const auto domain = static_cast<Domain>(first & ~kFormMask);
+  const auto form = static_cast<Form>(first & kFormMask);
+  if (form == kNull) return value.SetNull(domain);
+  const uint64_t word = TakeNumber(at);
+  if (form == kWord) return value.SetInteger(static_cast<int64_t>(word), domain);
+  if (form == kZoned) {
+    value = Value::Zoned(static_cast<int64_t>(word), static_cast<int16_t>(TakeNumber(at)));
     return;
   }
-  value.SetBytes(bytes.substr(0, word), domain);
-  bytes.remove_prefix(word);
+  value.SetBytes({at, word}, domain);
+  at += word;
 }
 
 }  // namespace
@@ -86,10 +90,10 @@ class ScratchFile {
     if (!storage_.empty() && file()->pMethods != nullptr) file()->pMethods->xClose(file());
   }
 
-  Status Write(int64_t offset, std::string& bytes) {
+  Status Write(int64_t offset, std::span<char> bytes) {
     return Transfer(file()->pMethods->xWrite, offset, bytes);
   }
-  Status Read(int64_t offset, std::string& bytes) {
+  Status Read(int64_t offset, std::span<char> bytes) {
     return Transfer(file()->pMethods->xRead, offset, bytes);
   }
 
@@ -101,7 +105,7 @@ class ScratchFile {
   }
 
   template <typename Method>
-  Status Transfer(Method method, int64_t offset, std::string& bytes) {
+  Status Transfer(Method method, int64_t offset, std::span<char> bytes) {
     for (size_t done = 0; done < bytes.size(); done += kMaxTransfer) {
       const auto size = static_cast<int>(std::min(kMaxTransfer, bytes.size() - done));
       TRY(Check(method(file(), &bytes[done], size, offset + static_cast<int64_t>(done))));
@@ -120,45 +124,48 @@ RowSpool::RowSpool(Transaction& transaction, size_t memory)
 RowSpool::~RowSpool() = default;
 
 Status RowSpool::Append(std::span<const Value> row) {
-  if (blocks_.empty()) {
-    blocks_.emplace_back();
-    width_ = row.size();
-  } else if (blocks_.back().bytes.size() >= kBlockSize) {
-    TRY(CloseBlock());
-    blocks_.push_back({size_});
-    blocks_.back().bytes.reserve(kBlockSize + kBlockSize / 8);
-  }
-  for (const Value& value : row) Encode(value, blocks_.back().bytes);
+  if (open_size_ >= kBlockSize) TRY(CloseBlock());
+  size_t room = open_size_ + kSlack;
+  for (const Value& value : row) room += kMaxHeaderSize + value.bytes().size();
+  if (open_.size() < room) open_.resize(std::max(room, std::min(2 * room, 2 * kBlockSize)));
+
+  char* at = open_.data() + open_size_;
+  for (const Value& value : row) at = Encode(at, value);
+  open_size_ = at - open_.data();
+  width_ = row.size();
   ++size_;
   return {};
 }
 
 Status RowSpool::CloseBlock() {
-  Block& block = blocks_.back();
-  if (block.bytes.capacity() <= memory_left_) {
-    memory_left_ -= block.bytes.capacity();
-    return {};
+  Block block{.end_row = size_, .size = open_size_};
+  if (open_size_ <= memory_left_) {
+    memory_left_ -= open_size_;
+    block.bytes.assign(open_, 0, open_size_ + kSlack);
+  } else {
+    if (!file_) file_ = TRY(ScratchFile::Open(transaction_));
+    TRY(file_->Write(file_end_, {open_.data(), open_size_}));
+    block.file_offset = std::exchange(file_end_, file_end_ + static_cast<int64_t>(open_size_));
   }
-  if (!file_) file_ = TRY(ScratchFile::Open(transaction_));
-  TRY(file_->Write(file_end_, block.bytes));
-  block.file_offset = file_end_;
-  block.file_size = block.bytes.size();
-  file_end_ += std::ssize(block.bytes);
-  std::string().swap(block.bytes);
+  blocks_.push_back(std::move(block));
+  open_size_ = 0;
   return {};
 }
 
 Status RowSpool::Enter(int64_t index) {
-  const auto next = std::ranges::upper_bound(blocks_, index, {}, &Block::first_row);
-  const Block& block = next[-1];
+  const auto block = std::ranges::upper_bound(blocks_, index, {}, &Block::end_row);
   block_end_ = 0;
-  if (block.file_size > 0) {
-    loaded_.resize(block.file_size);
-    TRY(file_->Read(block.file_offset, loaded_));
+  if (block == blocks_.end()) {
+    unread_ = open_.data();
+  } else if (!block->bytes.empty()) {
+    unread_ = block->bytes.data();
+  } else {
+    loaded_.resize(block->size + kSlack);
+    TRY(file_->Read(block->file_offset, {loaded_.data(), block->size}));
+    unread_ = loaded_.data();
   }
-  unread_ = block.file_size > 0 ? loaded_ : block.bytes;
-  next_row_ = block.first_row;
-  block_end_ = next == blocks_.end() ? size_ : next->first_row;
+  next_row_ = block == blocks_.begin() ? 0 : block[-1].end_row;
+  block_end_ = block == blocks_.end() ? size_ : block->end_row;
   return {};
 }
 

@@ -19,7 +19,7 @@ class Transaction;
 // system, so that it is enciphered if the database is.
 class RowSpool {
  public:
-  static constexpr size_t kDefaultMemory = size_t{64} << 20;
+  static constexpr size_t kDefaultMemory = size_t{4} << 20;
 
   explicit RowSpool(Transaction& transaction, size_t memory = kDefaultMemory);
   ~RowSpool();
@@ -32,10 +32,10 @@ class RowSpool {
 
  private:
   struct Block {
-    int64_t first_row = 0;
-    std::string bytes;  // empty once it is in the file
+    int64_t end_row = 0;
+    size_t size = 0;
+    std::string bytes;  // empty if it is in the file
     int64_t file_offset = 0;
-    size_t file_size = 0;
   };
 
   Status CloseBlock();
@@ -46,12 +46,14 @@ class RowSpool {
   std::unique_ptr<ScratchFile> file_;
   int64_t file_end_ = 0;
   std::vector<Block> blocks_;
+  std::string open_;  // the block that is being written, and room behind it
+  size_t open_size_ = 0;
   size_t width_ = 0;
   int64_t size_ = 0;
 
   // Where reading has got to.
   std::string loaded_;
-  std::string_view unread_;
+  const char* unread_ = nullptr;
   int64_t next_row_ = 0;
   int64_t block_end_ = 0;
 };

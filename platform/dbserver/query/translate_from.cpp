@@ -87,7 +87,9 @@ Result<std::vector<SourceRow>> RowsOfCall(Frame& frame, const Procedure& procedu
                                           const std::vector<Column>& columns,
                                           const std::vector<size_t>& given, Row& values) {
   std::vector<std::optional<Value>> arguments(procedure.parameters.size());
-  for (size_t i = 0; i < given.size(); ++i) arguments[given[i]] = std::move(values[i]);
+  for (size_t i = 0; i < given.size() && given[i] < arguments.size(); ++i) {
+    arguments[given[i]] = std::move(values[i]);
+  }
   std::vector<ResultSet> results;
   TRY(frame.session.Atomically(
       [&] { return CallProcedure(frame, procedure, std::move(arguments), &results).status(); }));
@@ -324,8 +326,12 @@ std::string Translator::ProcedureRows(const TableExpr& call, const std::string& 
     slot.argument_types.push_back(term.type);
     sql += ',' + term.sql;
   }
-  slot.produce = [procedure, columns, given](Frame& frame, Row& values) {
-    return RowsOfCall(frame, *procedure, columns, given, values);
+  // By name: a procedure owns its plans, and may be the one that is called here.
+  slot.produce = [name = call.name, user = user_, columns, given](
+                     Frame& frame, Row& values) -> Result<std::vector<SourceRow>> {
+    Frame caller(frame.session, user);
+    const auto called = TRY(frame.session.catalog().GetProcedure(name, user));
+    return RowsOfCall(caller, *called, columns, given, values);
   };
   return Concat("row_source(", AddSlot(std::move(slot)), sql, ')');
 }
