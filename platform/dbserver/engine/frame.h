@@ -30,10 +30,12 @@ struct VariableRef {
   explicit operator bool() const { return value != nullptr; }
 };
 
-// How the rows of a result can be changed through a cursor. Each row then ends in its row id.
+// How the rows of a result can be changed through a cursor.
 struct ResultBase {
   TableDefPtr table;
   std::vector<std::optional<size_t>> positions;  // in the table, of each column that is one of its
+  // The column that is the row id. Without one, each row has the id as an extra, last value.
+  std::optional<size_t> id_column;
 };
 
 struct ResultSet {

@@ -124,8 +124,10 @@ Procedure ParseProcedure(Parser& parser) {
       return Fail(Code::kProcedureNotFound, "No built-in procedure '", name, "' fits.");
     }
     Frame frame(call.session, call.caller);
+    std::vector<ResultSet> results;
     call.arguments = TRY(
-        CallProcedure(frame, *built_in, {call.arguments.begin(), call.arguments.end()}, nullptr));
+        CallProcedure(frame, *built_in, {call.arguments.begin(), call.arguments.end()}, &results));
+    if (!results.empty()) call.rows = TRY(results.front().rows->ReadAll());
     return {};
   };
   return procedure;

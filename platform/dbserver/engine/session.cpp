@@ -108,11 +108,8 @@ Status Session::Run(std::string_view sql, const Row& inputs) {
 Result<std::vector<Row>> Session::Query(std::string_view sql, const Row& inputs) {
   std::vector<ResultSet> results;
   TRY(RunInternal(sql, inputs, &results));
-  std::vector<Row> rows(results.empty() ? 0 : results.front().rows->size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    TRY(results.front().rows->Read(static_cast<int64_t>(i), rows[i]));
-  }
-  return rows;
+  if (results.empty()) return std::vector<Row>();
+  return results.front().rows->ReadAll();
 }
 
 Result<Outcome> Session::ExecuteArray(const Batch& batch, std::span<const Value> inputs,

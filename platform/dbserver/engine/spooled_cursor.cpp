@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbserver/engine/session.h"
+#include "dbserver/query/stored_form.h"
 #include "dbserver/rows/physical_schema.h"
 #include "dbserver/sql/tokenizer.h"
 
@@ -45,9 +46,9 @@ Result<const Row*> SpooledCursor::Read(int64_t index) {
   } else {
     TRY(result()->rows->Read(index, row_));
   }
-  if (result()->base) {
-    row_id_ = row_.back().integer();
-    row_.pop_back();
+  if (const std::optional<ResultBase>& base = result()->base) {
+    row_id_ = StoredInteger(row_[base->id_column.value_or(row_.size() - 1)]);
+    if (!base->id_column) row_.pop_back();
   }
   loaded_ = index;
   return &row_;
@@ -128,7 +129,7 @@ Status SpooledCursor::Update(Table& table, int64_t index, Assignments given) {
   for (size_t i = 0; i < shown.size(); ++i) {
     if (base.positions[i]) shown[i] = stored[*base.positions[i]];
   }
-  shown.push_back(Value::Integer(*id));
+  if (!base.id_column) shown.push_back(Value::Integer(*id));
   changed_[index] = std::move(shown);
   loaded_ = -1;
   return {};

@@ -96,7 +96,8 @@ Status RunPlan(Frame& frame, const Plan& plan, RowVisitor visit) {
   }
 
   const int width = static_cast<int>(plan.columns.size());
-  Row row(plan.columns.size() + (plan.base ? 1 : 0));
+  const bool extra_id = plan.base && !plan.base->id_column;
+  Row row(plan.columns.size() + (extra_id ? 1 : 0));
   for (;;) {
     const Result<bool> found = statement.Step();
     TRY(execution.failure);
@@ -104,7 +105,7 @@ Status RunPlan(Frame& frame, const Plan& plan, RowVisitor visit) {
     for (int i = 0; i < width; ++i) {
       ReadValue(sqlite3_column_value(statement.get(), i), plan.columns[i].type, row[i]);
     }
-    if (plan.base) {
+    if (extra_id) {
       row.back().SetInteger(sqlite3_column_int64(statement.get(), width), Domain::kBigInt);
     }
     TRY(visit(row));

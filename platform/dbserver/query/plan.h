@@ -63,8 +63,8 @@ struct Plan {
   std::string sql;
   std::vector<Slot> slots;  // slot i is parameter ?(i + 1)
   std::vector<Column> columns;
-  std::optional<ResultBase> base;  // if set, the rows have a row id behind `columns`
-  std::vector<ObjectId> tables;    // that are read, and so need a lock
+  std::optional<ResultBase> base;
+  std::vector<ObjectId> tables;  // that are read, and so need a lock
 
   // What the translation depended on.
   uint64_t epoch = 0;

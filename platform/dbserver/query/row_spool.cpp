@@ -169,6 +169,12 @@ Status RowSpool::Enter(int64_t index) {
   return {};
 }
 
+Result<std::vector<Row>> RowSpool::ReadAll() {
+  std::vector<Row> rows(size_);
+  for (int64_t i = 0; i < size_; ++i) TRY(Read(i, rows[i]));
+  return rows;
+}
+
 Status RowSpool::Read(int64_t index, Row& row) {
   if (index < next_row_ || index >= block_end_) TRY(Enter(index));
   row.resize(width_);

@@ -19,7 +19,8 @@ class Transaction;
 // system, so that it is enciphered if the database is.
 class RowSpool {
  public:
-  static constexpr size_t kDefaultMemory = size_t{4} << 20;
+  // Small, since filling fresh memory is slower than passing rows through the system's file cache.
+  static constexpr size_t kDefaultMemory = size_t{2} << 20;
 
   explicit RowSpool(Transaction& transaction, size_t memory = kDefaultMemory);
   ~RowSpool();
@@ -29,6 +30,7 @@ class RowSpool {
   int64_t size() const { return size_; }
   // Fastest in ascending order. Reuses the buffers of `row`.
   Status Read(int64_t index, Row& row);
+  Result<std::vector<Row>> ReadAll();
 
  private:
   struct Block {

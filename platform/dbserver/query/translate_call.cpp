@@ -38,7 +38,9 @@ bool CanAdapt(const Term& term, const Type& anchor) {
   const Family family = term.type.family();
   switch (anchor.family()) {
     case Family::kInteger:
-      return IsText(family);
+      return IsText(family) || family == Family::kUnsignedBig;
+    case Family::kTime:  // a host's record of a time may carry any date
+      return family == Family::kTimestamp;
     case Family::kUnsignedBig:
       return family == Family::kInteger;
     case Family::kReal:  // a float holds 0.1 differently than a double does
@@ -63,8 +65,10 @@ Result<Value> Adapt(const Caster& caster, Value value, Domain domain) {
     return value.integer() < 0 ? Value::Real(std::numeric_limits<double>::lowest())
                                : Value::Unsigned(value.unsigned_integer());
   }
-  const bool done = domain == Domain::kFloat ? caster.ToDomain(value, domain).ok()
-                                             : value.family() == Family::kInteger;
+  const bool whole = value.family() == Family::kInteger || value.family() == Family::kUnsignedBig;
+  const bool done = domain == Domain::kFloat
+                        ? caster.ToDomain(value, domain).ok()
+                        : whole && caster.ToDomain(value, Domain::kBigInt).ok();
   if (!done) TRY(caster.ToDomain(value, Domain::kDouble));
   return value;
 }

@@ -100,13 +100,11 @@ Result<std::vector<SourceRow>> RowsOfCall(Frame& frame, const Procedure& procedu
     return Fail(Code::kWrongValueCount, "Procedure '", procedure.name.name,
                 "' gave another number of columns than expected.");
   }
-  for (int64_t i = 0; i < results.front().rows->size(); ++i) {
-    Row row;
-    TRY(results.front().rows->Read(i, row));
+  for (Row& row : TRY(results.front().rows->ReadAll())) {
     for (size_t c = 0; c < columns.size(); ++c) {
       TRY(frame.session.caster().ToDomain(row[c], columns[c].type.domain));
     }
-    rows.push_back({i, std::make_shared<const Row>(std::move(row))});
+    rows.push_back({std::ssize(rows), std::make_shared<const Row>(std::move(row))});
   }
   return rows;
 }

@@ -3,6 +3,7 @@
 
 #include "dbserver/engine/session.h"
 #include "dbserver/query/translator.h"
+#include "dbserver/rows/physical_schema.h"
 #include "dbserver/sql/parser.h"
 
 namespace dbserver {
@@ -21,6 +22,21 @@ std::string SelectList(const std::vector<NamedTerm>& items, bool distinct) {
     sql += Concat(i > 0 ? "," : "", Collated(items[i].term), " AS e", i);
   }
   return sql;
+}
+
+ResultBase BaseOf(const TableDefPtr& table, const std::vector<NamedTerm>& items) {
+  ResultBase base{table};
+  for (const auto& [name, term] : items) {
+    if (!term.origin.table) {
+      base.positions.emplace_back();
+      continue;
+    }
+    if (table->kind == TableKind::kBase && term.origin.position == RowIdColumn(*table)) {
+      base.id_column = base.positions.size();
+    }
+    base.positions.emplace_back(term.origin.position);
+  }
+  return base;
 }
 
 bool LimitsToOne(const Query& query) {
@@ -163,12 +179,8 @@ TranslatedQuery Translator::SimpleQuery(const Query& query, bool want_base) {
   const bool plain = !select.distinct && !parts.aggregated && select.group_by.empty();
   if (want_base && plain && scope.sources.size() == 1 && scope.sources.front().table) {
     const Source& source = scope.sources.front();
-    result.sql += ',' + source.row_id;
-    result.base = {source.table};
-    for (const auto& [name, term] : parts.items) {
-      result.base->positions.push_back(term.origin.table ? std::optional(term.origin.position)
-                                                         : std::nullopt);
-    }
+    result.base = BaseOf(source.table, parts.items);
+    if (!result.base->id_column) result.sql += ',' + source.row_id;
   }
   result.sql += parts.clauses + order;
   result.columns = std::move(parts.items);

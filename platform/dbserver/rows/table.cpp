@@ -143,11 +143,14 @@ Status Table::Place(Assignments given, Row& row) {
   return {};
 }
 
-// A NULL asks an AUTOINCREMENT column for its next value.
+// A NULL asks an AUTOINCREMENT column for its next value, unless the column can hold it: a row that
+// is copied from another database must stay as it is.
 Status Table::Complete(std::span<const size_t> given, Row& row) {
   for (size_t i = 0; i < row.size(); ++i) {
     const bool missing = given.size() < row.size() && !Contains(given, i);
-    if (missing || (defaults_[i].counts() && row[i].is_null())) row[i] = TRY(DefaultOf(i));
+    const bool asks =
+        defaults_[i].counts() && row[i].is_null() && !definition_->columns[i].nullable;
+    if (missing || asks) row[i] = TRY(DefaultOf(i));
   }
   return {};
 }

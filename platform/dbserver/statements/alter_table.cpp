@@ -61,8 +61,14 @@ Status DropPrimaryKey(SchemaChange&, TableDef& table) {
   return {};
 }
 
+Status DropUnnamedChecks(SchemaChange&, TableDef& table) {
+  std::erase_if(table.checks, [](const CheckDef& check) { return check.name.empty(); });
+  return {};
+}
+
 Action ParseDrop(Parser& parser) {
   if (parser.Accept("primary key")) return DropPrimaryKey;
+  if (parser.Accept("check")) return DropUnnamedChecks;
   const bool constraint = parser.Accept("constraint") || parser.Accept("foreign key");
   if (!constraint) parser.Accept("column");
   return [constraint, name = parser.Name()](SchemaChange&, TableDef& table) {

@@ -92,6 +92,7 @@ Status Fail(Code code, const Pieces&... pieces) {
 // Evaluates a Status or a Result. A failure is returned from the enclosing function; otherwise the
 // expression gives the Result's value:
 //   const Row row = TRY(ReadRow(id));
+// Keep it out of the arguments of `new`, whose memory that return would leak.
 #define TRY(...) DBSERVER_TRY(DBSERVER_JOIN(tried_, __COUNTER__), __VA_ARGS__)
 #define DBSERVER_TRY(tried, ...)            \
   __extension__({                           \

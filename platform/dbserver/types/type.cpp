@@ -42,19 +42,16 @@ constexpr auto kDomains = std::to_array<DomainInfo>({
     {Domain::kLongNVarchar, Family::kNationalText, "long nvarchar", kMaxShortWidth, false, true},
 });
 
-// Indexed by any byte, so that a domain number from outside is harmless.
-constexpr auto kByNumber = [] {
+}  // namespace
+
+constinit const std::array<DomainInfo, UINT8_MAX + 1> kDomainsByNumber = [] {
   std::array<DomainInfo, UINT8_MAX + 1> table{};
   table.fill({Domain::kUnknown, Family::kUnknown, "unknown", 0, false, false});
   for (const DomainInfo& info : kDomains) table[static_cast<size_t>(info.domain)] = info;
   return table;
 }();
 
-}  // namespace
-
 std::span<const DomainInfo> AllDomains() { return kDomains; }
-
-const DomainInfo& InfoOf(Domain domain) { return kByNumber[static_cast<size_t>(domain)]; }
 
 std::string Type::ToSql() const {
   const DomainInfo& info = InfoOf(domain);

@@ -1,6 +1,7 @@
 // The SQL data types.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -74,7 +75,12 @@ struct DomainInfo {
 };
 
 std::span<const DomainInfo> AllDomains();
-const DomainInfo& InfoOf(Domain domain);
+
+// Indexed by any byte, so that a domain number from outside is harmless.
+extern const std::array<DomainInfo, UINT8_MAX + 1> kDomainsByNumber;
+inline const DomainInfo& InfoOf(Domain domain) {
+  return kDomainsByNumber[static_cast<size_t>(domain)];
+}
 inline Family FamilyOf(Domain domain) { return InfoOf(domain).family; }
 
 struct Type {

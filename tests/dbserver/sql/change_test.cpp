@@ -100,13 +100,14 @@ TEST_F(ChangeTest, DefaultsAndCounters) {
        "select id, who, g, c from t; select @@identity",
        "1|DBA|NULL|xy;50|DBA|NULL|xy;51|DBA|301|xy / 301"},
       {"update t set c = 'z' where id = 50; select count(*) from t where year(stamp) > 2000", "3"},
+      {"insert into t(g) values (null); select id, g from t where id > 51", "52|NULL"},
       {"delete t where id > 1; commit", ""},
       {"create table bad(x int default 'many')", "-157"},
       {"create table bad(x int check (y > 0))", "-143"},
   });
   dba.reset();
   database.Restart();
-  database.Connect()->Check({{"insert into t values (); select max(id), max(g) from t", "52|302"}});
+  database.Connect()->Check({{"insert into t values (); select max(id), max(g) from t", "53|302"}});
 }
 
 TEST_F(ChangeTest, Triggers) {
@@ -147,7 +148,7 @@ TEST_F(ChangeTest, TemporaryTablesNeitherCommitNorAreRolledBack) {
        "create table #d(name varchar(9) not null unique, value int);"
        "declare local temporary table gone(x int);"
        "declare local temporary table kept(x int default autoincrement) not transactional;"
-       "insert into #d values ('a', 1); insert into kept values (null); rollback;"
+       "insert into #d values ('a', 1); insert into kept values (); rollback;"
        "select count(*) from t; select count(*) from #d; select * from kept",
        "0 / 0 / 1"},
       {"insert into #d values ('a', 1), ('b', 2); insert into gone values (1); commit;"
@@ -221,6 +222,10 @@ TEST_F(ChangeTest, CursorsSurviveCommitAndChangeRows) {
   cursor->SetCurrent(2);
   EXPECT_TRUE(dba->Execute("delete t where current of c").ok());
   Check({{"select * from t", "7|NULL|4;8|h|4;20|B!|4"}});
+
+  const auto keyless = Must(dba->Open("select v from t where k > 7 order by k desc"));
+  EXPECT_EQ(code([&] { return keyless->Update(1, Row{Value::Text("H")}); }), Code::kOk);
+  Check({{"select v from t where k = 8", "H"}});
 
   const auto grouped = Must(dba->Open("select max(k) from t"));
   EXPECT_EQ(code([&] { return grouped->Delete(0); }), Code::kNotUpdatable);

@@ -78,6 +78,10 @@ TEST_F(ProcedureTest, ParametersAndResultSets) {
       {"call endless()", "-274"},
       {"create procedure deep() result(x int) select 1 + (select x from deep()); call deep()",
        "-274"},
+      {"create temporary procedure roles(a char(9), b char(9), c char(9)) result(r char(40), "
+       "p char(9), g char(9), l int) internal name 'sp_displayroles';"
+       "select first r from roles(null, null, null)",
+       "PUBLIC"},
       {"create temporary procedure mine() select 'temporary'; call mine()", "temporary"},
   });
   database.Connect()->Check({{"call mine()", "-265"}});

@@ -26,6 +26,8 @@ TEST_F(SchemaTest, AlterTableKeepsTheRowsOrChangesNothing) {
       {"alter table t add foreign key (label) references p", "-113"},
       {"alter table t add primary key (label)", "-112"},
       {"alter table t drop k", "-127"},
+      {"alter table t add c int check (c > 0), drop c", "-143"},
+      {"alter table t add c int check (c > 0), drop check, drop c", ""},
       {"select * from t", "1|x|1.50|NULL;2|X|NULL|NULL"},
       {"insert into p values (2); alter table t add constraint to_p foreign key (k) references p;"
        "delete p",

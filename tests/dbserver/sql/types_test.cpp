@@ -101,6 +101,9 @@ TEST_F(TypesTest, ConversionsAndMixedComparisons) {
       {"set temporary option date_order = 'DMY'; set temporary option date_format = 'Mmm dd yyyy';"
        "select date('01/02/2003')",
        "Feb 01 2003"},
+      {"select hour(d) < 18446744073709551615, hour(d) = cast(0 as unsigned bigint), "
+       "cast(z as time) = cast('1900-01-01 12:00' as timestamp) from t",
+       "1|1|1"},
       {"select cast(d as int) from t", "-157"},
       {"select cast(1 as nonesuch)", "-613"},
       {"select cast(1 as numeric(3,4))", "-158"},
