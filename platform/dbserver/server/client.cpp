@@ -80,7 +80,8 @@ bool ServeRequests(Connection& connection, int socket, ResultFrame& result) {
 
 std::optional<Hello> ReceiveHello(int socket) {
   dbwire::Bytes frame;
-  if (!dbwire::ReceiveFrame(socket, frame, dbwire::kMaxHelloFrame)) return std::nullopt;
+  if (!dbwire::ReceiveFrame(socket, frame, dbwire::kMaxHelloFrame) || frame.empty())
+    return std::nullopt;
   ByteReader in(frame);
   Hello hello = dbwire::ReadHello(in);
   explicit_bzero(frame.data(), frame.size());

@@ -17,11 +17,16 @@ using namespace admintool;
 // The environment takes no lock of its own, and loads providers at their first use.
 std::unique_lock<std::mutex> UseCryptoEnvironment() {
   static std::mutex mutex;
-  static bool started = false;
+  static struct Use {
+    bool started = false;
+    ~Use() {
+      if (started) QDCIEnv.Fini();
+    }
+  } use;
   std::unique_lock lock(mutex);
   DBQDCIError error;
   // If this fails, so does the making of every cipher.
-  started = started || QDCIEnv.Init(false, "QD Server", nullptr, error) == QDCI_OK;
+  use.started = use.started || QDCIEnv.Init(false, "QD Server", nullptr, error) == QDCI_OK;
   return lock;
 }
 

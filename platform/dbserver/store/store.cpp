@@ -66,7 +66,8 @@ Store::~Store() {
 }
 
 Result<std::unique_ptr<Store>> Store::Create(const StoreOptions& options) {
-  std::unique_ptr<Store> store(new Store(TRY(DatabaseFile::Create(options))));
+  auto file = TRY(DatabaseFile::Create(options));
+  std::unique_ptr<Store> store(new Store(std::move(file)));
   store->unfinished_ = true;
   store->initial_size_ = options.initial_size;
   TRY(store->Format());
