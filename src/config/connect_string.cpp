@@ -17,8 +17,37 @@ constexpr size_t kSecretSlots[] = {client_key::kPassword, client_key::kEncrypted
                                    client_key::kDatabaseKey, client_key::kNewPassword,
                                    client_key::kSecurityToken};
 
+// The parser skips white space of any kind in front of a value.
 bool NeedsQuotes(std::string_view value) {
-  return value.find_first_of(kNeedQuotes) != std::string_view::npos;
+  return value.find_first_of(kNeedQuotes) != std::string_view::npos || value.starts_with('\v');
+}
+
+bool HasUnclosedBracket(std::string_view value) {
+  for (size_t at = 0; at < value.size(); ++at) {
+    if (!IsOpeningBracket(value[at])) continue;
+    at = FindPartner(value, at, ClosingBracket(value[at]));
+    if (at == std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Under a key with sub-options, a bracket left open would swallow the pairs that follow.
+bool NeedsQuotes(std::string_view key, std::string_view value) {
+  const auto takes_suboptions = [&](const a_key_value_map& row) {
+    return row.suboptions_allowed && row.HasName(key);
+  };
+  return NeedsQuotes(value) || (HasUnclosedBracket(value) &&
+                                std::ranges::any_of(MapDataSourceOptionTable, takes_suboptions));
+}
+
+void AppendValue(std::string& text, std::string_view value, bool quoted) {
+  if (!quoted) {
+    text += value;
+    return;
+  }
+  text += kQuote;
+  for (const char c : value) text.append(c == kQuote ? 2 : 1, c);
+  text += kQuote;
 }
 
 // Whether `rest` begins with the bracket that ends an item of a list.
@@ -112,24 +141,18 @@ void BuildConnectStringAppend(std::string& build_str, std::string_view key, std:
                               std::string_view separator) {
   if (!build_str.empty()) build_str += separator;
   build_str.append(key).append("=");
-  BuildConnectStringAppendValue(build_str, value);
+  AppendValue(build_str, value, NeedsQuotes(key, value));
 }
 
 void BuildConnectStringAppendValue(std::string& build_str, std::string_view value) {
-  if (!NeedsQuotes(value)) {
-    build_str += value;
-    return;
-  }
-  build_str += kQuote;
-  for (const char c : value) build_str.append(c == kQuote ? 2 : 1, c);
-  build_str += kQuote;
+  AppendValue(build_str, value, NeedsQuotes(value));
 }
 
 void BuildConnectStringCalcLen(size_t& length, std::string_view key, std::string_view value,
                                std::string_view separator) {
   if (length > 0) length += separator.size();
   length += key.size() + 1 + value.size();
-  if (NeedsQuotes(value)) length += 2 + std::ranges::count(value, kQuote);
+  if (NeedsQuotes(key, value)) length += 2 + std::ranges::count(value, kQuote);
 }
 
 std::string ValueForDisplay(size_t client_slot, std::string_view value) {

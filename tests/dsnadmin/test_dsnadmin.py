@@ -159,12 +159,14 @@ def test_commands_recreate_the_data_sources(user):
     user.dsnadmin("-w", awkward, "-c", f"UID={quoted};PWD={quoted};LINKS=tcpip(host=h;port=1)")
     user.dsnadmin("-w", "scrambled", "-c", "DBKEY=k;ENP=00;Description=$(exit 1)")
     user.dsnadmin("-or", "-w", "oracle", "-c", "PWD=p;SID=s")
+    user.dsnadmin("-w", "brackets", "-c", "PWD=p(;InitString='a(';Escape=b)")
     user.dsnadmin("-w@empty", "-c", ";")
     assert user.sections()[awkward]["PWD"] == awkward
 
     original = user.ini.read_text()
     script = user.run(PROGRAM, "-l", "-cm", "-va").stdout
     assert 'dsnadmin -or -y -w "oracle" -c "PWD=p;SID=s"\n' in script
+    assert "PWD=p(;InitString='a(';Escape=b)" in script
     user.ini.write_text("")
     user.run("sh", "-e", input=script, env={"PATH": f"{BIN}:{os.environ['PATH']}"})
     assert user.ini.read_text() == original
