@@ -1,5 +1,12 @@
 #include <taskrt.h>
 
+#include <cstddef>
+
+// Callers release the lock themselves, through these fields.
+static_assert(offsetof(a_mutex, mutex) == 0);
+static_assert(offsetof(a_mutex, owner) == sizeof(pthread_mutex_t));
+static_assert(offsetof(a_mutex, count) == offsetof(a_mutex, owner) + sizeof(void*));
+
 int ut_safe_pthread_mutex_init(a_ut_safe_pthread_mutex_t* mutex, const pthread_mutexattr_t* kind) {
   return pthread_mutex_init(mutex, kind);
 }

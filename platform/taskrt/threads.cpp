@@ -11,7 +11,10 @@
 struct an_os_thread {
   std::mutex mutex;
   std::condition_variable woken;
+  // The pending wake-ups: those in the list, then `plain_wakeups` with a null value. The latter are
+  // only counted, so that a thread can be woken when memory has run out.
   std::list<void*> wakeups;
+  size_t plain_wakeups = 0;
 
   // Set only for the threads that this library starts.
   pthread_t id{};
@@ -61,7 +64,7 @@ void OS_Fini() {}
 
 p_os_thread OS_Me() {
   if (current_thread == nullptr) {
-    // Never destroyed, so that static destructors can still lock; with no wake-up pending the
+    // Never destroyed, so that static destructors can still lock; with no value pending the
     // record owns nothing.
     alignas(an_os_thread) thread_local unsigned char storage[sizeof(an_os_thread)];
     current_thread = new (storage) an_os_thread;
@@ -89,7 +92,11 @@ void OS_WaitOnThreadTermination(p_os_thread thread) {
 void* OS_Wait() {
   an_os_thread& self = *OS_Me();
   std::unique_lock lock(self.mutex);
-  self.woken.wait(lock, [&] { return !self.wakeups.empty(); });
+  self.woken.wait(lock, [&] { return !self.wakeups.empty() || self.plain_wakeups > 0; });
+  if (self.wakeups.empty()) {
+    --self.plain_wakeups;
+    return nullptr;
+  }
   void* value = self.wakeups.front();
   self.wakeups.pop_front();
   return value;
@@ -98,6 +105,11 @@ void* OS_Wait() {
 void OS_Wakeup(p_os_thread thread, void* value) {
   // Notified under the lock: once woken, the thread may end and take its record along.
   const std::lock_guard lock(thread->mutex);
-  thread->wakeups.push_back(value);
+  if (value == nullptr) {
+    ++thread->plain_wakeups;
+  } else {
+    for (; thread->plain_wakeups > 0; --thread->plain_wakeups) thread->wakeups.push_back(nullptr);
+    thread->wakeups.push_back(value);
+  }
   thread->woken.notify_one();
 }

@@ -36,10 +36,9 @@ TEST(Threads, KnowThemselvesAndHaveRoomWhateverWasAsked) {
 TEST(Threads, WakeupsAreKeptInOrderForAnyThread) {
   int first = 0;
   int second = 0;
-  OS_Wakeup(OS_Me(), &first);
-  OS_Wakeup(OS_Me(), &second);
-  EXPECT_EQ(OS_Wait(), &first);
-  EXPECT_EQ(OS_Wait(), &second);
+  int* const values[] = {nullptr, &first, nullptr, nullptr, &second, nullptr, nullptr};
+  for (int* value : values) OS_Wakeup(OS_Me(), value);
+  for (int* value : values) EXPECT_EQ(OS_Wait(), value);
 
   const p_os_thread waiter = OS_Me();
   auto echo = [waiter] { OS_Wakeup(waiter, OS_Wait()); };
