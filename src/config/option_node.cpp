@@ -5,10 +5,11 @@
 #include <optional>
 
 #include "base/text/ascii.h"
+#include "base/text/size_unit.h"
 #include "base/text/trim.h"
 #include "base/text/wipe.h"
+#include "base/text/yes_no.h"
 #include "config/tokenizer.h"
-#include "config/value_parsers.h"
 
 namespace admintool {
 namespace {

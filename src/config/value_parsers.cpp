@@ -4,12 +4,12 @@
 #include <limits>
 
 #include "base/text/ascii.h"
+#include "base/text/size_unit.h"
 #include "base/text/trim.h"
 
 namespace admintool {
 namespace {
 
-constexpr uint32_t kKilo = 1024;
 constexpr uint32_t kMinute = 60;
 constexpr uint32_t kHour = 60 * kMinute;
 constexpr uint32_t kDay = 24 * kHour;
@@ -60,19 +60,6 @@ bool ParseSize(std::string_view text, T& value) {
 }
 
 }  // namespace
-
-uint32_t SizeUnitFactor(char unit) {
-  switch (AsciiToLower(unit)) {
-    case 'k':
-      return kKilo;
-    case 'm':
-      return kKilo * kKilo;
-    case 'g':
-      return kKilo * kKilo * kKilo;
-    default:
-      return 0;
-  }
-}
 
 bool ParseMemoryValue(std::string_view str, uint32_t& value) { return ParseSize(str, value); }
 bool ParseBigMemoryValue(std::string_view str, uint64_t& value) { return ParseSize(str, value); }

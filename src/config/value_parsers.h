@@ -24,7 +24,4 @@ bool ParseTimeValue(std::string_view str, uint32_t& value);
 // Seconds from a sum such as "1h30m". Digits at the very end are minutes.
 bool ParseTimeValue_MultiFormat(std::string_view str, int32_t& value);
 
-// The factor of the unit k, m or g in either case; 0 for any other character.
-uint32_t SizeUnitFactor(char unit);
-
 }  // namespace admintool

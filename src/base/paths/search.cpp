@@ -1,24 +1,14 @@
 #include "base/paths/search.h"
 
-#include <algorithm>
 #include <cerrno>
 
 #include "base/files/file_utils.h"
 #include "base/os/environment.h"
 #include "base/paths/absolute.h"
 #include "base/paths/path.h"
+#include "base/text/split.h"
 
 namespace admintool {
-
-std::vector<std::string_view> SplitPathList(std::string_view list) {
-  std::vector<std::string_view> entries;
-  for (std::size_t start = 0; start < list.size();) {
-    const std::size_t end = std::min(list.find(':', start), list.size());
-    if (end > start) entries.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return entries;
-}
 
 std::vector<std::string> PathsAlongVariable(std::string_view name, ZString env_var,
                                             std::size_t max_length) {
@@ -27,7 +17,7 @@ std::vector<std::string> PathsAlongVariable(std::string_view name, ZString env_v
   std::erase(list, '"');
 
   std::vector<std::string> paths;
-  for (const std::string_view directory : SplitPathList(list)) {
+  for (const std::string_view directory : SplitItems(list, ':')) {
     std::string path = JoinPath(SingleByteStepper(), directory, name);
     if (path.size() <= max_length) paths.push_back(std::move(path));
   }

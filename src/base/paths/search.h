@@ -10,9 +10,6 @@
 
 namespace admintool {
 
-// The entries of a ":"-separated list, without the empty ones. They are views of `list`.
-std::vector<std::string_view> SplitPathList(std::string_view list);
-
 // `name` in each directory listed by the environment variable, in order. Double quotes in the list
 // are dropped, and paths longer than `max_length` are left out.
 std::vector<std::string> PathsAlongVariable(std::string_view name, ZString env_var,

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "base/text/ascii.h"
+#include "base/text/size_unit.h"
 
 namespace admintool {
 namespace {
@@ -89,20 +90,6 @@ Signed ParseSigned(const char* text, const char** end, int radix) {
   return static_cast<Signed>(negative ? -magnitude : magnitude);
 }
 
-// 0 for a character that is no size letter.
-uint64_t SizeMultiplier(char letter) {
-  switch (AsciiToLower(letter)) {
-    case 'k':
-      return uint64_t{1} << 10;
-    case 'm':
-      return uint64_t{1} << 20;
-    case 'g':
-      return uint64_t{1} << 30;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 char* u32toa(uint32_t value, char* buffer, int radix) { return Format(value, buffer, radix); }
@@ -138,7 +125,7 @@ bool knumber(const char* text, uint64_t& value, uint64_t percentage_base, bool a
   if (hexadecimal) text += 2;
   if (DigitValue(*text, radix) < 0 || !ReadDigits(text, radix, value)) return false;
 
-  const uint64_t multiplier = allow_letters ? SizeMultiplier(*text) : 0;
+  const uint64_t multiplier = allow_letters ? SizeUnitFactor(*text) : 0;
   if (multiplier != 0) {
     if (__builtin_mul_overflow(value, multiplier, &value)) return false;
   } else if (percentage_base != 0 && (*text == '%' || AsciiToLower(*text) == 'p')) {

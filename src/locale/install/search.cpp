@@ -13,6 +13,7 @@
 #include "base/paths/search.h"
 #include "base/text/ascii.h"
 #include "base/text/bounded.h"
+#include "base/text/split.h"
 #include "locale/install/placement.h"
 
 namespace admintool {
@@ -254,7 +255,7 @@ std::string LS_QualifyFileWithClassPath(std::string_view base_name, const char* 
   if (classpath == nullptr) return LS_QualifyQuenFile(kJavaFile, base_name);
   if (!IsJavaFileName(base_name)) return {};
 
-  for (const std::string_view entry : SplitPathList(classpath)) {
+  for (const std::string_view entry : SplitItems(classpath, ':')) {
     const bool names_the_file = entry.find(base_name) != std::string_view::npos;
     std::string path = names_the_file ? std::string(entry) : Join(entry, base_name);
     if (path.size() > kMaxPathLength) break;
