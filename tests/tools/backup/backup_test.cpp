@@ -298,12 +298,14 @@ TEST_P(ImageBackup, ARenameWaitsForOpenTransactionsAndSparesEarlierCopies) {
   parms_.backup_database = false;
   Insert(2);
   auto backup = std::async(std::launch::async, [&] { return Run(); });
-  EXPECT_EQ(backup.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  const bool says_so = GetParam() == Reading::kPageByPage;
+  const auto has_said_so = [&] { return messages_.text().find("Waiting") != std::string::npos; };
+  do {
+    ASSERT_EQ(backup.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  } while (says_so && !has_said_so());
   client_.Run("commit");
   ASSERT_EQ(backup.get(), 0) << errors_.text();
-  if (GetParam() == Reading::kParallel) {
-    EXPECT_THAT(messages_.text(), testing::Not(HasSubstr("Waiting")));
-  }
+  EXPECT_EQ(has_said_so(), says_so);
   const std::string name = *ServerLogs().begin(), copy = test::ReadFile(output_ / name);
   EXPECT_THAT(messages_.text(), HasSubstr(name));
   EXPECT_GT(copy.size(), 60000U);
