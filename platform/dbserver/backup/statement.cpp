@@ -138,7 +138,8 @@ class ServerBackup {
         matches ? TRY(FindDatedNames(store_.file().log_paths())).log : source->path;
     const std::string path = directory_ + BaseNameOf(name);
     TRY(CheckTarget(*source, path, clauses_.replace && !matches));
-    copies_.push_back({number, *source, path, TRY(PendingFile::Create(path))});
+    auto pending = TRY(PendingFile::Create(path));
+    copies_.push_back({number, *source, path, std::move(pending)});
     return {};
   }
 

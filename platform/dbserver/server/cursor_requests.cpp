@@ -104,7 +104,8 @@ Status Requests::Open() {
   TRY(Declare(options.name, declares ? number : known->statement));
   CursorEntry& cursor = *TRY(FindCursor(options.name));
   const Prepared statement = TRY(FindStatement(cursor.statement));
-  cursor = {cursor.statement, statement, TRY(session_.OpenCursor(statement, inputs_, options))};
+  auto rows = TRY(session_.OpenCursor(statement, inputs_, options));
+  cursor = {cursor.statement, statement, std::move(rows)};
   result_.row_count = cursor.rows->row_count();
   return {};
 }
