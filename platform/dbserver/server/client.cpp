@@ -72,6 +72,7 @@ bool ServeRequests(Connection& connection, int socket, ResultFrame& result) {
                                   : result.SendError(socket, status.code(),
                                                      connection.ToClient(status.error().message));
     if (!sent || status.code() == Code::kProtocol) break;
+    if (status.ok()) requests.WorkAhead();
   }
   return false;
 }

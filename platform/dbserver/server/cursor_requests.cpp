@@ -112,28 +112,50 @@ Status Requests::Open() {
 
 // Rows beyond those wanted end at one with a cut value, since the client is likely to come back for
 // that, and before one that cannot be converted, which the client may never ask for.
+Status Requests::FillBlock(int64_t wanted, bool read_ahead) {
+  block_.bytes.clear();
+  block_.count = 0;
+  ByteWriter out(block_.bytes);
+  for (bool more = true; more && block_.first + block_.count < block_.rows->row_count();) {
+    const size_t size_before = out.position();
+    const Result<const Row*> row = block_.rows->Read(block_.first + block_.count);
+    const Result<bool> cut = row.ok() ? values_.WriteRow(out, **row, block_.targets) : row.status();
+    if (!cut.ok()) {
+      block_.bytes.resize(size_before);
+      block_.invites_next = false;
+      return block_.count == 0 ? cut.status() : Status();
+    }
+    block_.invites_next = read_ahead && !*cut;
+    more = (++block_.count < wanted || block_.invites_next) && out.position() < kBlockSize;
+  }
+  return {};
+}
+
 Status Requests::Fetch() {
-  Cursor& rows = *TRY(ReadOpenCursor())->rows;
+  Cursor* rows = TRY(ReadOpenCursor())->rows.get();
   const auto first = in_.Read<int64_t>();
   const auto wanted = in_.Read<int64_t>();
   const bool read_ahead = dbwire::ReadFlag(in_);
-  const std::vector<Target> targets = ReadTargets(in_);
-  if (first < 0 || first >= rows.row_count()) in_.Fail();
+  std::vector<Target> targets = ReadTargets(in_);
+  if (first < 0 || first >= rows->row_count()) in_.Fail();
   TRY(Parsed());
 
-  int64_t& sent = result_.row_count;
-  for (bool more = true; more && first + sent < rows.row_count();) {
-    const size_t size_before = result_.size();
-    const Result<const Row*> row = rows.Read(first + sent);
-    const Result<bool> cut =
-        row.ok() ? values_.WriteRow(result_.body(), **row, targets) : row.status();
-    if (!cut.ok()) {
-      result_.Truncate(size_before);
-      return sent == 0 ? cut.status() : Status();
-    }
-    more = (++sent < wanted || (read_ahead && !*cut)) && result_.size() < kBlockSize;
+  if (rows != block_.rows || first != block_.first || targets != block_.targets ||
+      block_.count == 0) {
+    block_.rows = rows;
+    block_.first = first;
+    block_.targets = std::move(targets);
+    TRY(FillBlock(wanted, read_ahead));
   }
+  result_.row_count = block_.count;
+  result_.body().WriteBytes(block_.bytes);
   return {};
+}
+
+void Requests::WorkAhead() {
+  if (block_.rows == nullptr || !block_.invites_next) return;
+  block_.first += block_.count;
+  (void)FillBlock(1, true);  // a failure leaves the block empty, and comes again if it is asked for
 }
 
 Status Requests::FetchIntoVariable() {

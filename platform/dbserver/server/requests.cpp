@@ -16,6 +16,7 @@ Status Requests::Serve(admintool::ByteView frame) {
   Transaction& transaction = connection_.transaction();
   transaction.BeginRequest({connection_.process(), in_.Read<uint32_t>()});
   MoveCursors();
+  if (request != Request::kFetch) block_.rows = nullptr;
 
   Status status = ReportLoss(request);
   if (status.ok()) status = Dispatch(request);

@@ -22,6 +22,8 @@ class Requests {
 
   // `frame` is a whole request. One that is malformed gives Code::kProtocol.
   Status Serve(admintool::ByteView frame);
+  // After a request has succeeded: while the client works through a block of rows, makes the next.
+  void WorkAhead();
 
  private:
   struct StatementEntry {
@@ -43,6 +45,16 @@ class Requests {
     std::unique_ptr<Cursor> rows;  // null while it is closed
     int64_t position = -1;
     std::optional<LongValue> long_value;
+  };
+
+  // Fetched rows in the client's form. They hold only from one fetch to the very next request.
+  struct Block {
+    Cursor* rows = nullptr;
+    int64_t first = 0;
+    int64_t count = 0;
+    std::vector<Target> targets;
+    dbwire::Bytes bytes;
+    bool invites_next = false;
   };
 
   Status Dispatch(dbwire::Request request);
@@ -78,6 +90,7 @@ class Requests {
   Result<const Value*> CurrentValue(CursorEntry& cursor, int32_t column);
   Status Declare(const std::string& name, uint16_t statement);
   Status Open();
+  Status FillBlock(int64_t wanted, bool read_ahead);
   Status Fetch();
   Status FetchIntoVariable();
   Status GetData();
@@ -94,6 +107,7 @@ class Requests {
   HostValues values_;
   ByteReader in_{{}};
   Row inputs_;
+  Block block_;
   Row outputs_for_variables_;  // of the last answer, if it had a DT_VARIABLE target
   std::map<uint16_t, StatementEntry> statements_;
   uint16_t last_statement_ = dbwire::kNoStatement;

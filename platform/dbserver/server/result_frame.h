@@ -17,8 +17,6 @@ class ResultFrame {
   // Success, with an empty body.
   void Clear();
   dbwire::ByteWriter& body() { return body_; }
-  size_t size() const { return frame_.size(); }
-  void Truncate(size_t size) { frame_.resize(size); }
 
   Code code = Code::kOk;
   int64_t row_count = 0;
