@@ -213,6 +213,8 @@ def test_recovery_cuts_a_torn_log_and_needs_its_own_side_file(create, tmp):
     torn = bytearray(log.read_bytes())
     torn[6144:8192] = committed["x.log"][6144:8192]
     log.write_bytes(torn)
+    flip(directory / "x.db-wal", 1000)
+    assert "x.db-wal' is damaged" in refusal(database).message
     (directory / "x.db-wal").unlink()
     assert "x.db-wal" in refusal(database).message
     (directory / "x.db-wal").write_bytes(committed["x.db-wal"])

@@ -25,8 +25,13 @@ class SideFile {
   const DiskFile* disk() const { return is_open_ ? &*disk_ : nullptr; }
   // Takes up the file that a crash has left.
   Status Adopt();
+  // Cuts off what follows the frames that SQLite has recovered. Fails if that is more than the one
+  // commit that a crash can have torn: then the file is damaged, and acknowledged work is behind.
+  Status CutAfter(uint32_t frames);
   Result<const DiskFile*> Create();
 
+  // Whether a frame is the last of a transaction.
+  static bool Commits(ByteView frame_header);
   // Frames count from 1.
   uint64_t FrameOffset(uint32_t frame) const { return kHeaderSize + (frame - 1) * frame_size(); }
   uint32_t FrameAt(uint64_t offset) const { return (offset - kHeaderSize) / frame_size() + 1; }

@@ -17,6 +17,8 @@ namespace {
 constexpr int kBusyTimeoutMs = 60'000;
 // A scan reads from the last checkpoint before its start, so this bounds what it reads in vain.
 constexpr a_redo_pos kCheckpointInterval = a_redo_pos{16} << 20;
+// What a large transaction has made of the side file is cut back to this.
+constexpr uint64_t kSideFileSizeKept = uint64_t{64} << 20;
 constexpr uint32_t kPagesPerVerification = 256;
 
 // Each logged commit leaves the log's position in this one row. The run's number tells whether it
@@ -133,6 +135,7 @@ Result<LogPosition> Store::RecoverLogPosition() {
   const Header& header = file_->header();
   const LogPosition in_header = header.log_position();
   const auto in_row = TRY(ReadStateRow(*own_handle_, header.run_number()));
+  TRY(side_->CutAfter(vfs_->index().ValidFrames()));
   (void)DrainSideFile(*own_handle_);  // mends torn pages early, but a full disk must not stop us
   return in_row && in_row->end > in_header.end ? *in_row : in_header;
 }
@@ -188,7 +191,8 @@ Result<std::unique_ptr<Handle>> Store::OpenHandle() {
   if (opened != SQLITE_OK) return Status(handle->LastError());
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  TRY(handle->Execute("PRAGMA synchronous=FULL; PRAGMA secure_delete=FAST"));
+  TRY(handle->Execute(Concat("PRAGMA synchronous=FULL; PRAGMA secure_delete=FAST;",
+                             "PRAGMA journal_size_limit=", kSideFileSizeKept)));
   return handle;
 }
 

@@ -112,10 +112,9 @@ class SideView final : public VirtualFile {
     return frame.size();
   }
 
-  // The second word of a frame's header is zero unless the frame commits.
   Status WriteHeader(uint64_t offset, ByteView header) {
     if (header.size() == SideFile::kFrameHeaderSize &&
-        admintool::LoadBig<uint32_t>(&header[sizeof(uint32_t)]) != 0) {
+        SideFile::Commits(header)) {
       unsynced_commit_ = offset;
     }
     return TRY(file_.Create())->Write(offset, header);

@@ -1,5 +1,7 @@
 #include "dbserver/store/vfs/shared_index.h"
 
+#include "base/bytes.h"
+
 namespace dbserver {
 namespace {
 
@@ -11,6 +13,12 @@ void* SharedIndex::Region(size_t number, size_t size, bool add) {
   const std::lock_guard lock(mutex_);
   while (add && regions_.size() <= number) regions_.emplace_back(size);
   return number < regions_.size() ? regions_[number].data() : nullptr;
+}
+
+uint32_t SharedIndex::ValidFrames() {
+  constexpr size_t kCountOffset = 16;  // in the index's header, which SQLite documents
+  const std::lock_guard lock(mutex_);
+  return regions_.empty() ? 0 : admintool::LoadLittle<uint32_t>(&regions_.front()[kCountOffset]);
 }
 
 bool SharedIndex::Lock(Holder& holder, unsigned locks, bool exclusive) {

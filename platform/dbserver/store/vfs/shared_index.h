@@ -22,6 +22,9 @@ class SharedIndex {
   // Null if the region does not exist and may not be added.
   void* Region(size_t number, size_t size, bool add);
 
+  // How many frames of the side file SQLite holds to be valid. No connection may be writing.
+  uint32_t ValidFrames();
+
   // `locks` has a bit for each. Gives up at once if another connection is in the way.
   bool Lock(Holder& holder, unsigned locks, bool exclusive);
   void Unlock(Holder& holder, unsigned locks);
