@@ -73,7 +73,7 @@ SQLDA* RowDescriptor() {
   return fill_sqlda(rows);
 }
 
-void InsertThroughServer(const std::string& login) {
+void InsertThroughServer(const std::string& login, bool commit_each_batch) {
   Client client(login);
   client.Run("drop table if exists t");
   client.Run(kCreate);
@@ -88,6 +88,7 @@ void InsertThroughServer(const std::string& login) {
     }
     dbpp_execute_array(&client.ca, nullptr, nullptr, &client.statement, rows, nullptr, kBatch);
     client.Check();
+    if (commit_each_batch) client.Run("commit");
   }
   client.Run("commit");
   free_filled_sqlda(rows);
@@ -133,6 +134,7 @@ void WithSqlite(const std::string& path, const std::string& setup, const char* s
   sqlite3_close(db);
 }
 
+template <bool kCommitEachBatch>
 void InsertDirectly(sqlite3_stmt* insert) {
   char name[kNameLength];
   for (int key = 0; key < kRows; ++key) {
@@ -141,6 +143,11 @@ void InsertDirectly(sqlite3_stmt* insert) {
     sqlite3_bind_text(insert, kColumns, name, WriteName(name, key), SQLITE_STATIC);
     Require(sqlite3_step(insert) == SQLITE_DONE, "SQLite failed.");
     sqlite3_reset(insert);
+    if (kCommitEachBatch && (key + 1) % kBatch == 0) {
+      Require(sqlite3_exec(sqlite3_db_handle(insert), "commit; begin", nullptr, nullptr, nullptr) ==
+                  SQLITE_OK,
+              "SQLite failed.");
+    }
   }
 }
 
@@ -164,18 +171,28 @@ int main() {
   Client("DBN=utility_db;UID=DBA;PWD=bench;START=ruvez16 -su bench")
       .Run("create database '" + ours + "' log off dba password 'bench'");
 
+  const std::string start_afresh = std::string("drop table if exists t;") + kCreate;
+
   std::optional<Client> keeps_server_running(login);
   Compare(
-      "array inserts, 1,000,000 rows", [&] { InsertThroughServer(login); }, "SQLite's C interface",
-      [&] {
-        WithSqlite(peer, std::string("drop table if exists t;") + kCreate, kInsert, InsertDirectly);
-      });
+      "array inserts, 1,000,000 rows", [&] { InsertThroughServer(login, false); },
+      "SQLite's C interface",
+      [&] { WithSqlite(peer, start_afresh, kInsert, InsertDirectly<false>); });
   Compare(
       "full scan, 1,000,000 rows", [&] { ScanThroughServer(login); }, "SQLite's C interface",
       [&] { WithSqlite(peer, "", kSelect, ScanDirectly); });
   Compare(
       "a 100 MB variable from pieces", [&] { BuildVariable(login, 100); }, "a 50 MB one",
       [&] { BuildVariable(login, 50); });
+
+  const std::string logged = directory / "logged.db";
+  const std::string logged_login = "UID=DBA;PWD=bench;DBF=" + logged;
+  keeps_server_running->Run("create database '" + logged + "' dba password 'bench'");
+  keeps_server_running.emplace(logged_login);
+  Compare(
+      "logged inserts, 1,000 commits of 1,000 rows",
+      [&] { InsertThroughServer(logged_login, true); }, "SQLite's C interface",
+      [&] { WithSqlite(peer, start_afresh, kInsert, InsertDirectly<true>); });
   keeps_server_running.reset();
   std::filesystem::remove_all(directory);
 }

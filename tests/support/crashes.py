@@ -83,7 +83,7 @@ def crash_repeatedly(database, rounds):
             ]
             for thread in threads:
                 thread.start()
-            time.sleep(random.random() * 0.06)
+            time.sleep(random.random() * 0.1)
             assert all(thread.is_alive() for thread in threads)
             os.kill(server, signal.SIGKILL)
             for thread in threads:
