@@ -16,7 +16,8 @@ from support.database_files import NONE, Header, Log, read_chain, read_pages
 PAGE, LOG = 4096, -2
 ACCOUNTS = """
 create table accounts(id int primary key, balance int, filler long varchar);
-insert into accounts values (1, 100, repeat('-', 50000)); insert into accounts values (2, 0, repeat('-', 50000));
+insert into accounts values (1, 100, repeat('-', 50000));
+insert into accounts values (2, 0, repeat('-', 50000));
 commit"""
 TRANSFER = (
     "update accounts set balance = balance - 1, filler = filler || 'x' where id = 1;"
@@ -109,7 +110,8 @@ def test_an_image_is_that_of_one_commit_whatever_follows(database, tmp):
 
 
 def test_parallel_reading_renames_the_log_once_transactions_end(database, tmp):
-    database.run(ACCOUNTS + "; create dbspace extra as 'extra.dbs'; alter dbspace extra add 9 pages")
+    database.run(ACCOUNTS)
+    database.run("create dbspace extra as 'extra.dbs'; alter dbspace extra add 9 pages")
     read = {0: b"", 1: b"", LOG: b""}
     with database.connect() as writer, Calls(database) as calls:
         assert (calls(7, 1, 4).code, calls(9, 1, 0).code) == (0, 0)
@@ -124,7 +126,8 @@ def test_parallel_reading_renames_the_log_once_transactions_end(database, tmp):
                     writer.run("commit")
                 continue
             _, page, file = answer.numbers
-            assert answer.code == 0 and page * PAGE == len(read[file]) and len(answer.data) <= 4 * PAGE
+            assert answer.code == 0 and page * PAGE == len(read[file])
+            assert len(answer.data) <= 4 * PAGE
             read[file] += answer.data
             if answer.marked:
                 break
@@ -198,7 +201,8 @@ def test_scans_and_their_bookmarks(database):
         data = scan.pages(101, LOG)[0]
         last = len(data) // PAGE - 1
         assert Log(data).end == int(writer.value("select db_property('CurrentRedoPos')"))
-        assert scan(105, LOG, last - 1, PAGE)[:2] == (0, 0) and scan(105, LOG, last, PAGE).code == -242
+        assert scan(105, LOG, last - 1, PAGE)[:2] == (0, 0)
+        assert scan(105, LOG, last, PAGE).code == -242
         writer.run("rollback")
         answer = scan(105, LOG, last, PAGE)
         assert answer.marked and database.path.with_name(answer.text).read_bytes() == data
@@ -216,7 +220,12 @@ def test_backup_database_while_others_commit(tmp, servers, key):
     database.run(ACCOUNTS + "; create dbspace extra as 'extra.dbs'")
     done = threading.Event()
     with database.connect() as writer, database.connect() as connection:
-        thread = threading.Thread(target=lambda: [writer.run(TRANSFER) for _ in iter(done.is_set, True)])
+
+        def transfer():
+            while not done.is_set():
+                writer.run(TRANSFER)
+
+        thread = threading.Thread(target=transfer)
         thread.start()
         try:
             connection.run(f"backup database directory '{tmp}/plain' wait before start history off")
@@ -229,12 +238,14 @@ def test_backup_database_while_others_commit(tmp, servers, key):
         assert old.read_bytes() == (tmp / "match" / old.name).read_bytes()
         assert len(list((tmp / "live").glob("*.mlg"))) == 2
 
-        live = {path: path.read_bytes() for path in (tmp / "live").iterdir()}
+        live = sorted((tmp / "live").iterdir())
         for clauses in [f"'{tmp}/live'", f"'{tmp}/plain' on existing error", f"'{tmp}/no/such'"]:
-            assert connection.code(f"backup database directory {clauses} transaction log truncate") < 0
-        assert sorted(live) == sorted((tmp / "live").iterdir())
+            refused = f"backup database directory {clauses} transaction log truncate"
+            assert connection.code(refused) < 0
+        assert live == sorted((tmp / "live").iterdir())
 
     shutil.rmtree(tmp / "live")
     for name in ("plain", "cut", "match"):
         copy = Database(tmp / name / "x.db", key and f"DBKEY={key}")
-        assert copy.value(f"validate database; {TRANSFER}; select sum(balance) from accounts") == "100"
+        copy.run(f"validate database; {TRANSFER}")
+        assert copy.value("select sum(balance) from accounts") == "100"

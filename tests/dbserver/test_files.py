@@ -1,6 +1,7 @@
 """The database file and its log on disk: format, encryption, damage, start and recovery."""
 
 import os
+import re
 import shutil
 import signal
 import sqlite3
@@ -15,7 +16,9 @@ from support.database_files import Header, Log, edit_header, read_pages, sqlite_
 FILL = """
 create table t(k int primary key, v long varchar);
 begin declare i int; set i = 0;
-  while i < 200 loop insert into t values (i, repeat('plaintext', 30) || i); set i = i + 1; end loop;
+  while i < 200 loop
+    insert into t values (i, repeat('plaintext', 30) || i); set i = i + 1;
+  end loop;
 end; commit"""
 DIGEST = "select count(*), sum(k), sum(length(v)), max(v) from t"
 CANNOT_START = -82
@@ -72,10 +75,9 @@ def test_pages_wrap_a_sound_sqlite_database(create, tmp, size):
 
     (tmp / "plain").write_bytes(sqlite_image(database.path))
     plain = sqlite3.connect(tmp / "plain")
-    for (sql,) in plain.execute("select sql from sqlite_schema where sql like '% COLLATE %'").fetchall():
-        for name in sql.split(" COLLATE ")[1:]:
-            name = name.replace(",", " ").replace(")", " ").split()[0]
-            plain.create_collation(name, lambda a, b: (a.lower() > b.lower()) - (a.lower() < b.lower()))
+    ((schema,),) = plain.execute("select group_concat(sql) from sqlite_schema").fetchall()
+    for name in set(re.findall(r" COLLATE (\w+)", schema)):
+        plain.create_collation(name, lambda a, b: (a.lower() > b.lower()) - (a.lower() < b.lower()))
     assert plain.execute("pragma integrity_check").fetchall() == [("ok",)]
 
 
@@ -101,9 +103,8 @@ def test_no_row_text_in_any_file_of_an_encrypted_database(create, clauses, ciphe
         connection.run(FILL + "; checkpoint; update t set v = repeat(v, 20); commit")
         # The savepoint's journal is large enough to go to a file, and stays open.
         connection.run("update t set v = v || 'a'; savepoint; update t set v = v || 'b'")
-        assert connection.run("select db_property('Encryption'), db_property('EncryptionScope')") == [
-            cipher
-        ]
+        reported = "select db_property('Encryption'), db_property('EncryptionScope')"
+        assert connection.run(reported) == [cipher]
         server = connection.value("select property('ProcessID')")
         opened = [f"/proc/{server}/fd/{fd}" for fd in os.listdir(f"/proc/{server}/fd")]
         written = [path for path in opened if os.path.isfile(path) and os.path.getsize(path)]
@@ -126,12 +127,14 @@ def test_a_flipped_byte_is_an_error_and_never_a_wrong_row(create):
     database.run(FILL)
     digest, sound = database.run(DIGEST), database.path.read_bytes()
     rows = sound.index(b"plaintext77") // 4096
-    for page, offset in [(0, 900), (0, 320), (1, 3000), (2, 60), (5, 2000), (rows, 4082), (rows, 3000)]:
+    places = [(0, 900), (0, 320), (1, 3000), (2, 60), (5, 2000), (rows, 4082), (rows, 3000)]
+    for page, offset in places:
         database.path.write_bytes(sound)
         flip(database.path, page * 4096 + offset)
         try:
             with database.connect() as connection:
-                assert connection.code("validate checksum") < 0 > connection.code("validate database")
+                assert connection.code("validate checksum") < 0
+                assert connection.code("validate database") < 0
                 assert (connection.code("validate table t") < 0) == (page == rows)
                 assert connection.run(DIGEST) == digest and page != rows
         except SqlError as error:
@@ -245,7 +248,8 @@ def test_a_full_disk_fails_the_commit_and_harms_nothing(create, tmp, from_then_o
         acknowledged = set()
         with database.connect(env=os.environ | fault) as connection:
             for number in (1, 2):
-                if connection.code(f"insert into entries values ({number}, repeat('-', 5000)); commit") == 0:
+                insert = f"insert into entries values ({number}, repeat('-', 5000)); commit"
+                if connection.code(insert) == 0:
                     acknowledged.add(number)
                 if number == 1:
                     connection.code("backup database directory '' transaction log rename")

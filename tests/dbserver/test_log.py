@@ -19,6 +19,7 @@ def after_last_text(log):
     return names[len(names) - names[::-1].index("text") + 1 :]
 
 
+WIDE_DECIMAL = "-123456789012345678901234.000056"
 VALUES = [
     ("bit", "1", 1),
     ("tinyint", "255", 255),
@@ -28,7 +29,7 @@ VALUES = [
     ("unsigned int", "4294967295", 2**32 - 1),
     ("bigint", "-9223372036854775808", -(2**63)),
     ("unsigned bigint", "18446744073709551615", 2**64 - 1),
-    ("numeric(30,6)", "-123456789012345678901234.000056", Decimal("-123456789012345678901234.000056")),
+    ("numeric(30,6)", WIDE_DECIMAL, Decimal(WIDE_DECIMAL)),
     ("real", "0.5", 0.5),
     ("double", "1.62", 1.62),
     ("date", "'2024-02-29'", date(2024, 2, 29)),
@@ -115,7 +116,8 @@ def test_triggers_and_cascades_are_bracketed(database):
 
 
 def test_checkpoints_chain_and_what_follows_stands_alone(database):
-    database.run("create table t(k int); create user ann identified by 'a'; grant insert on t to ann")
+    database.run("create table t(k int); create user ann identified by 'a'")
+    database.run("grant insert on t to ann")
     with database.connect() as dba, database.connect("UID=ann;PWD=a") as ann:
         assert ann.code("checkpoint") == -121
         for _ in range(2):

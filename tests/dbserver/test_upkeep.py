@@ -24,7 +24,8 @@ def test_validation_finds_what_checksums_cannot(database):
         f"""
         create table parent(name varchar(40) primary key);
         create table child(k int primary key, name varchar(40) references parent);
-        create table other(k int primary key, note varchar(40)); create index by_note on other(note);
+        create table other(k int primary key, note varchar(40));
+        create index by_note on other(note);
         insert into parent values ('ancestor{PADDING}');
         insert into child values (1, 'ancestor{PADDING}');
         insert into other values (1, 'indexed text{PADDING}')"""
@@ -53,11 +54,13 @@ def test_validation_finds_what_checksums_cannot(database):
 
 def test_page_usage_accounts_for_every_page(database):
     database.run(
-        "create table big(k varchar(9) primary key, v long binary); create table gone(v long binary);"
+        "create table big(k varchar(9) primary key, v long binary);"
+        "create table gone(v long binary);"
         "insert into big values ('a', repeat(0x01, 407200));"
         "insert into gone values (repeat(0x01, 203600)); drop table gone"
     )
-    usage = {row[6]: list(map(int, row[1:5])) for row in database.run("call dbo.qd_table_page_usage()")}
+    rows = database.run("call dbo.qd_table_page_usage()")
+    usage = {row[6]: list(map(int, row[1:5])) for row in rows}
     total = usage.pop("Total pages")[0]
     assert total == len(read_pages(database.path, 0))
     assert total == sum(pages + index_pages for pages, _, index_pages, _ in usage.values())
@@ -70,7 +73,11 @@ def test_dbspaces(database):
     with database.connect() as connection:
         connection.run("create dbspace \"A\" as 'a.dbs' catalog store; create table t(k int) in a")
         assert len(read_pages(file, 1)) == 1
-        for sql in ["create dbspace a as 'b.dbs'", "create dbspace b as 'test.log'", "drop dbspace a"]:
+        for sql in [
+            "create dbspace a as 'b.dbs'",
+            "create dbspace b as 'test.log'",
+            "drop dbspace a",
+        ]:
             assert connection.code(sql) < 0, sql
         assert connection.value("select db_extended_property('File', '1')") == str(file)
 
@@ -79,11 +86,10 @@ def test_dbspaces(database):
         assert int(connection.value("select db_property('FileSize')")) >= before + 256
 
         # Dropping deletes the dbspace's own file, and no other that it may name.
-        connection.run("drop table t; create dbspace b as 'b.dbs'; alter dbspace b rename 'test.log'")
-        assert connection.run("select file_id, file_name from SYS.SYSFILE where store_type <> 2") == [
-            ("0", str(database.path)), ("1", "a.dbs"), ("2", "test.log"),
-        ]  # fmt: skip
-        connection.run("drop dbspace a; drop dbspace b; validate database")
+        connection.run("create dbspace b as 'b.dbs'; alter dbspace b rename 'test.log'")
+        listed = connection.run("select file_id, file_name from SYS.SYSFILE where store_type <> 2")
+        assert listed == [("0", str(database.path)), ("1", "a.dbs"), ("2", "test.log")]
+        connection.run("drop table t; drop dbspace a; drop dbspace b; validate database")
     assert not file.exists() and database.path.with_suffix(".log").exists()
 
 
@@ -96,9 +102,8 @@ def test_upgrade_and_a_database_without_a_log(tmp, servers):
             ("UPGRADE",),
         ]
         names = ["LogName", "LogMirrorName", "CurrentRedoPos", "Checksum", "Encryption", "VQStore"]
-        assert connection.run("select " + ", ".join(f"db_property('{name}')" for name in names)) == [
-            (None, None, None, "Off", "Simple", "Off")
-        ]
+        values = [connection.value(f"select db_property('{name}')") for name in names]
+        assert values == [None, None, None, "Off", "Simple", "Off"]
         assert int(connection.value("select db_property('Capabilities')"), 16) >> 64 == 0xC1
         assert connection.code("set option public.auditing = 'on'") < 0
         assert connection.code("backup database directory '' transaction log truncate") < 0

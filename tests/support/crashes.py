@@ -97,7 +97,8 @@ def wait_until_gone(process):
     """A killed process closes its socket and the database's files in no certain order."""
     while True:
         try:
-            if not os.listdir(f"/proc/{process}/fd") and len(os.listdir(f"/proc/{process}/task")) < 2:
+            threads, files = (os.listdir(f"/proc/{process}/{what}") for what in ("task", "fd"))
+            if len(threads) < 2 and not files:
                 return
         except OSError:
             return
@@ -106,7 +107,7 @@ def wait_until_gone(process):
 
 def soak(kills):
     """Shares the kills out among small and large pages, with and without a mirror."""
-    layouts = ["page size 2048", "mirror 'x.mlg'", "page size 32768", "page size 32768 mirror 'x.mlg'"]
+    layouts = [f"page size {n}{more}" for n in (2048, 32768) for more in ("", " mirror 'x.mlg'")]
     for number, clauses in enumerate(layouts):
         rounds = len(range(number, kills, len(layouts)))
         with tempfile.TemporaryDirectory() as directory:

@@ -36,7 +36,8 @@ def read_pages(source, file):
     data = source if isinstance(source, bytes) else Path(source).read_bytes()
     size = page_size(data)
     assert len(data) % size == 0
-    return [working_form(data[at : at + size], at // size, file) for at in range(0, len(data), size)]
+    starts = range(0, len(data), size)
+    return [working_form(data[at : at + size], at // size, file) for at in starts]
 
 
 def sqlite_image(path):

@@ -113,8 +113,7 @@ class SideView final : public VirtualFile {
   }
 
   Status WriteHeader(uint64_t offset, ByteView header) {
-    if (header.size() == SideFile::kFrameHeaderSize &&
-        SideFile::Commits(header)) {
+    if (header.size() == SideFile::kFrameHeaderSize && SideFile::Commits(header)) {
       unsynced_commit_ = offset;
     }
     return TRY(file_.Create())->Write(offset, header);
