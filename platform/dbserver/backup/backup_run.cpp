@@ -38,7 +38,8 @@ Result<std::optional<BackupRun::File>> BackupRun::OpenMainFile() {
   image_ = TRY(store.TakeImage());
   image_log_ = image_->log();
   image_position_ = image_->log_position();
-  return File{store.path(), image_->page_count(), TRY(store.file().disk().ModificationTime())};
+  const std::time_t modified = TRY(store.file().disk().ModificationTime());
+  return File{store.path(), image_->page_count(), modified};
 }
 
 Result<std::optional<BackupRun::File>> BackupRun::OpenDbspace(int32_t file) {
@@ -46,9 +47,9 @@ Result<std::optional<BackupRun::File>> BackupRun::OpenDbspace(int32_t file) {
   if (!path) return std::nullopt;
   DiskFile disk = TRY(DiskFile::Open(*path, DiskFile::Mode::kRead));
   const uint32_t page_count = TRY(disk.Size()) / session_.transaction().store().page_size();
-  const File opened{*path, page_count, TRY(disk.ModificationTime())};
+  const std::time_t modified = TRY(disk.ModificationTime());
   dbspaces_.insert_or_assign(file, std::move(disk));
-  return opened;
+  return File{*path, page_count, modified};
 }
 
 Result<std::optional<BackupRun::File>> BackupRun::OpenLog() {
@@ -57,7 +58,8 @@ Result<std::optional<BackupRun::File>> BackupRun::OpenLog() {
   if (!log) return std::nullopt;
   log_.emplace(session_.transaction(), log);
   if (!renames_log_) log_->StopAt(image_log_ ? image_position_ : log->position());
-  return File{store.file().log_paths().log, log_->page_count(), TRY(log->ModificationTime())};
+  const std::time_t modified = TRY(log->ModificationTime());
+  return File{store.file().log_paths().log, log_->page_count(), modified};
 }
 
 void BackupRun::Close(int32_t file) {

@@ -129,8 +129,8 @@ Result<std::time_t> DiskFile::ModificationTime() const {
 
 Result<PendingFile> PendingFile::Create(const std::string& path) {
   Discard(path);
-  return PendingFile(
-      path, TRY(DiskFile::Open(HiddenName(path, kPendingSuffix), DiskFile::Mode::kCreate)));
+  DiskFile file = TRY(DiskFile::Open(HiddenName(path, kPendingSuffix), DiskFile::Mode::kCreate));
+  return PendingFile(path, std::move(file));
 }
 
 void PendingFile::Discard(const std::string& path) {
