@@ -13,8 +13,8 @@
 
 namespace admintool::esqlprep {
 
-// The memory of one statement. What it hands out stays valid until Release, and is never destroyed,
-// so the parser can drop its values at any point.
+// Memory that is given back all at once, such as that of one statement. What it hands out stays
+// valid until Release and is never destroyed, so the parser can drop its values at any point.
 class Arena {
  public:
   template <typename T>
@@ -46,6 +46,7 @@ class Arena {
     return allocator_.new_object<List<T>>();
   }
 
+  std::pmr::memory_resource* resource() { return &memory_; }
   void Release() { memory_.release(); }
 
  private:

@@ -17,6 +17,9 @@ EXEC SQL END DECLARE SECTION;
 # A statement's local descriptor leaves its entries to be zeroed, as C allows.
 WARNINGS = ["-Wall", "-Wextra", "-Wno-missing-field-initializers", "-Wshadow", "-Werror"]
 
+ENTRY = re.compile(r"\t(.+)->sqlvar\[\d+\]\.sql(data|ind) = \(.*?\)\(&?\((\w+)")
+CALL = re.compile(r"\t?(\S+ = )?(\w+)\( (?:\(\w+\)|SQLCAPTR), (.*?) ?\);")
+
 
 @dataclass
 class Outcome:
@@ -39,17 +42,18 @@ class Outcome:
     @property
     def calls(self):
         """The calls without the SQLCA, with texts for arrays and variables for descriptors."""
-        texts, entries, calls = self.texts, {}, []
+        entries = {"(SQLDA *)0": []}
+        calls = []
         for line in self.output.splitlines():
-            if m := re.match(r"\t(.+)->sqlvar\[\d+\]\.sql(data|ind) = \(.*?\)\(&?\((\w+)", line):
+            if m := ENTRY.match(line):
                 if m[3] != "SQLNULL":
                     entries.setdefault(m[1], []).append(m[3] if m[2] == "data" else "?" + m[3])
-            elif m := re.match(r"\t?(?:(\S+) = )?(\w+)\( (?:\(\w+\)|SQLCAPTR), (.*?) ?\);", line):
-                arguments = [f"[{' '.join(entries[a])}]" if a in entries else a for a in m[3].split(", ")]
-                call = f"{m[1] + ' = ' if m[1] else ''}{m[2]}({', '.join(arguments)})"
-                call = re.sub(r"__SQLV_\w+", lambda v: f"<{texts[v[0]]}>" if v[0] in texts else "v", call)
-                calls.append(call.replace("(SQLDA *)0", "[]").replace("SQLNULL, __SQL_ProgName, ", ""))
-        return calls
+            elif m := CALL.match(line):
+                arguments = m[3].replace("SQLNULL, __SQL_ProgName, ", "").split(", ")
+                arguments = [f"[{' '.join(entries[a])}]" if a in entries else a for a in arguments]
+                calls.append(f"{m[1] or ''}{m[2]}({', '.join(arguments)})")
+        shown = {name: f"<{text}>" for name, text in self.texts.items()}
+        return [re.sub(r"__SQLV_\w+", lambda m: shown.get(m[0], "v"), call) for call in calls]
 
 
 class Preprocessor:

@@ -11,15 +11,16 @@ from support.build import run, write_fault_env
 
 STARS = "// " + "*" * 49 + "\n"
 HEADER_LINES = (
-    f"#define _SQL_OS_UNIX64\n{STARS}// ********* GENERATED FILE - DO NOT EDIT! *********\n{STARS}\n"
+    f"#define _SQL_OS_UNIX64\n{STARS}"
+    f"// ********* GENERATED FILE - DO NOT EDIT! *********\n{STARS}\n"
     "#define _SQL_EPREP_VERSION_MAJOR 16\n#define _SQL_EPREP_VERSION_MINOR 0\n"
     "#define _SQL_EPREP_VERSION_MAINT 0\n#define _SQL_EPREP_DBCLIENT_VERSION 16\n"
 )
 
 
 @pytest.mark.parametrize("arguments", [
-    "", "-q", "?", "a b c", "- a", "-a a", "-y a", "a -h", "-h0 a", "-habc a", "-mREAD a", "-oVMS a",
-    "-s0 a", "-rx a", "-x3 a", "-xa a", "-eC9 a", "-eC999 a", "-w X a", "-e a",
+    "", "-q", "?", "a b c", "- a", "-a a", "-y a", "a -h", "-h0 a", "-habc a", "-mREAD a",
+    "-oVMS a", "-s0 a", "-rx a", "-x3 a", "-xa a", "-eC9 a", "-eC999 a", "-w X a", "-e a",
 ])
 def test_usage(prep, arguments):
     result = run(prep.program, *arguments.split(), status=255)
@@ -37,7 +38,8 @@ def test_names_of_the_output(prep, tmp):
     (tmp / "dir").mkdir()
     for name in ("my-prog.v2.sqc", "other.C"):
         (tmp / "dir" / name).write_text("EXEC SQL INCLUDE SQLCA; EXEC SQL CALL p();")
-        result = run(prep.program, "-x", f"dir/{name}", "-z", "932JPN", cwd=tmp, env={"TMP": "missing"})
+        result = run(prep.program, "-x", f"dir/{name}", "-z", "932JPN", cwd=tmp,
+                     env={"TMP": "missing"})
         assert result.stdout.splitlines()[1:] == ["Reading the input with collation 932JPN."]
     run(prep.program, "dir/other.C", "-Q", "chosen", cwd=tmp, env={"TMP": f"{tmp}/dir/"})
     assert sorted(path.name for path in tmp.rglob("*")) == [
@@ -69,8 +71,9 @@ def test_statements_are_found_wherever_they_stand(prep):
 
 
 @pytest.mark.parametrize("text", [
-    "EXEC SQL", "EXEC SQL DELETE FROM t", "EXEC SQL CLOSE :s", "EXEC SQL SELEC 1", "EXEC SQL BEGIN x = 1;",
-    "EXEC SQL CALL p() /* ;", "EXEC SQL WHENEVER SQLERROR { f();", "EXEC SQL BEGIN DECLARE SECTION; int x = {",
+    "EXEC SQL", "EXEC SQL DELETE FROM t", "EXEC SQL CLOSE :s", "EXEC SQL SELEC 1",
+    "EXEC SQL BEGIN x = 1;", "EXEC SQL CALL p() /* ;", "EXEC SQL WHENEVER SQLERROR { f();",
+    "EXEC SQL BEGIN DECLARE SECTION; int x = {",
     "EXEC SQL INCLUDE half; t;", f"EXEC SQL CALL p({'(' * 500}1{')' * 500}); int rest;",
 ], ids=lambda text: text[9:40])
 def test_input_that_is_cut_off_or_too_deep_fails(prep, tmp, text):
@@ -104,10 +107,10 @@ def test_a_full_disk_is_fatal_at_any_write(prep, tmp):
 
 def test_interrupt(prep, tmp):
     os.mkfifo(tmp / "in")
-    process = subprocess.Popen([prep.program, "-q", "in"], cwd=tmp, stderr=subprocess.PIPE, text=True)
+    process = subprocess.Popen([prep.program, "-q", "in"], cwd=tmp, stderr=subprocess.PIPE)
     with open(tmp / "in", "w"):
         process.send_signal(signal.SIGINT)
-        assert "Interrupted" in process.communicate(timeout=120)[1]
+        assert b"Interrupted" in process.communicate(timeout=120)[1]
     assert process.returncode == 5
 
 

@@ -41,15 +41,19 @@ def test_keywords_are_names_unless_reserved(prep):
     lines = [int(n) for n in re.findall(r"prog.sqc:(\d+)", outcome.stdout)]
     assert [statements[line - 5] for line in lines] == []
 
-    outcome = prep("".join(f"EXEC SQL UPDATE t SET x = 1, {w} = 2;\n" for w in RESERVED if w != "begin"))
-    assert outcome.reports == [2661] * (len(RESERVED) - 1)
+    refused = [word for word in RESERVED if word != "begin"]  # that one would open a block
+    outcome = prep("".join(f"EXEC SQL UPDATE t SET x = 1, {word} = 2;\n" for word in refused))
+    assert outcome.reports == [2661] * len(refused)
 
 
 @pytest.mark.parametrize("statement, call", [
-    ("UPDATE t SET x = :a, y = :s :i WHERE x = :a", "<UPDATE t SET x = :a, y = :s  WHERE x = :a>, [a s ?i], []"),
-    ("SELECT x INTO :a :i, :b INDICATOR :j WHERE :n = ?", "<SELECT x WHERE :n = ?>, [n], [a ?i b ?j]"),
+    ("UPDATE t SET x = :a, y = :s :i WHERE x = :a",
+     "<UPDATE t SET x = :a, y = :s  WHERE x = :a>, [a s ?i], []"),
+    ("SELECT x INTO :a :i, :b INDICATOR :j WHERE :n = ?",
+     "<SELECT x WHERE :n = ?>, [n], [a ?i b ?j]"),
     ("BEGIN SELECT 1 INTO v; END", "<BEGIN SELECT 1 INTO v; END>, [], []"),
-    ("delete /* a\nb */ t // c\n  -- d\n% e\nwhere x = 'f\\\ng'", "<delete \n  t \n \n\nwhere x = 'fg'>, [], []"),
+    ("delete /* a\nb */ t // c\n  -- d\n% e\nwhere x = 'f\\\ng'",
+     "<delete \n  t \n \n\nwhere x = 'fg'>, [], []"),
     ("INSERT t WITH % x\n AUTO NAME SELECT 1", "<INSERT t WITH AUTO NAME SELECT 1>, [], []"),
     (f'DROP TABLE "{"x" * 90}"', f'<DROP TABLE "{"x" * 90}">, [], []'),
 ])
@@ -82,7 +86,7 @@ def test_a_misspelt_statement_warns_once_and_is_sent_whole(prep, statement, vari
 
 
 def test_argument_counts_of_built_in_functions(prep):
-    outcome = prep("EXEC SQL CALL p(SubStr('a'), now(1), count(*), left(1, 2, 3), mine(), dba.abs());")
+    outcome = prep("EXEC SQL CALL p(SubStr('a'), now(1), count(*), left(1, 2, 3), f(), u.abs());")
     assert re.findall(r'2663 .*Function "(\w+)"', outcome.stdout) == ["SubStr", "now", "left"]
     assert outcome.status == 0
 

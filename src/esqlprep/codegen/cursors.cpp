@@ -119,7 +119,7 @@ void pp_declare_select(Generator& g, const CursorHead& cursor, const StatementTe
   }
   std::vector<a_hostvar_use> uses = CursorInputs(g, cursor, query);
   const a_hostvar_symbol& text =
-      DeclareOwnVariable(g, stringref(g, a_string_spec::Text(query.text())), host::kCharPointer);
+      g.symbols.Keep({stringref(g, a_string_spec::Text(query.text())), host::kCharPointer});
   Remember(g, cursor, {.program = pp_program(g), .stmt = &text, .uses = std::move(uses)});
 }
 

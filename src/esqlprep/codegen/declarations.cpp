@@ -188,7 +188,9 @@ class DeclaratorReader {
   int32_t length_ = 0;
 };
 
-const a_hostvar_symbol& Enter(Generator& g, a_hostvar_symbol variable) {
+}  // namespace
+
+const a_hostvar_symbol& DeclareVariable(Generator& g, a_hostvar_symbol variable) {
   if (auto* const earlier = g.symbols.tab_lookup<a_hostvar_symbol>(variable.name)) {
     if (earlier->hosttype != variable.hosttype || earlier->hostlen != variable.hostlen) {
       g.diagnostics.warning(WARNING_HOSTVAR_TWO_DEFS, variable.name);
@@ -203,8 +205,6 @@ const a_hostvar_symbol& Enter(Generator& g, a_hostvar_symbol variable) {
   return kStandIn;
 }
 
-}  // namespace
-
 void DeclarationHead::Add(const a_decl_token& word) {
   words.Add(word);
   if (word.role == a_decl_token::kStorage) (storage += word.str) += ' ';
@@ -214,7 +214,7 @@ void DeclarationHead::Add(const a_decl_token& word) {
 void pp_decl(Generator& g, const DeclarationHead& head, const Declarator& declarator) {
   const auto variable = DeclaratorReader(g, head, declarator).pp_init_hostvar();
   if (!variable) return;
-  Enter(g, *variable);
+  DeclareVariable(g, *variable);
   if (variable->name == "SQLCODE") g.IsDeclarationOfSQLCODE = true;
   if (variable->name == "SQLSTATE") g.IsDeclarationOfSQLSTATE = true;
 }
@@ -231,19 +231,15 @@ int32_t pp_get_define(Generator& g, std::string_view name) {
   return 0;
 }
 
-const a_hostvar_symbol& DeclareOwnVariable(Generator& g, std::string_view name, a_host_type type) {
-  const int32_t length = type == kShortInteger ? sizeof(int16_t) : g.settings.MaxCharHostVar;
-  return Enter(g, {name, type, length});
-}
-
 const a_hostvar_symbol& decl_statvar(Generator& g, std::string_view name, Lifetime lifetime) {
-  if (name.empty()) name = unique_hostvarname(g);
+  const a_hostvar_symbol variable{name.empty() ? unique_hostvarname(g) : name, kShortInteger,
+                                  sizeof(a_sql_statement_number)};
   if (lifetime == Lifetime::kBlock) {
-    g.output.emitcode(code::kStatementNumber, "", name);
+    g.output.emitcode(code::kStatementNumber, "", variable.name);
   } else {
-    g.output.emitdecls(code::kStatementNumber, "static", name);
+    g.output.emitdecls(code::kStatementNumber, "static", variable.name);
   }
-  return DeclareOwnVariable(g, name, kShortInteger);
+  return name.empty() ? g.symbols.Keep(variable) : DeclareVariable(g, variable);
 }
 
 }  // namespace admintool::esqlprep

@@ -40,17 +40,17 @@ struct Declarator {
   std::string_view initializer;  // from its "=" on
 };
 
-// Checks a declarator and enters it in the symbol table, in place of an earlier one of its name.
+// Checks a declarator, and declares its variable.
 void pp_decl(Generator& g, const DeclarationHead& head, const Declarator& declarator);
 
 // A macro of a declaration section. The value of what is no such macro is an error, and 0.
 void pp_declare_define(Generator& g, std::string_view name, int32_t value);
 int32_t pp_get_define(Generator& g, std::string_view name);
 
-// Enters a variable whose C declaration the preprocessor has written.
-const a_hostvar_symbol& DeclareOwnVariable(Generator& g, std::string_view name, a_host_type type);
+// Enters a variable in the symbol table, in place of an earlier one of its name.
+const a_hostvar_symbol& DeclareVariable(Generator& g, a_hostvar_symbol variable);
 
-// Writes and enters a variable for a statement's number. An empty name is made up.
+// Declares a variable for a statement's number. An empty name is made up.
 enum class Lifetime { kBlock, kStatic };
 const a_hostvar_symbol& decl_statvar(Generator& g, std::string_view name, Lifetime lifetime);
 

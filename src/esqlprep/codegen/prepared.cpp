@@ -43,7 +43,8 @@ void pp_describe_names(Generator& g, const StatementArguments& statement, std::s
 a_ppprogram pp_program(Generator& g) {
   if (!g.ProgNameSym) {
     g.output.emitdecls(code::kProgramName, EscapeForC(g.settings.ProgName));
-    g.ProgNameSym = &DeclareOwnVariable(g, "__SQL_ProgName", host::kCharPointer);
+    g.ProgNameSym =
+        &DeclareVariable(g, {"__SQL_ProgName", host::kCharPointer, g.settings.MaxCharHostVar});
   }
   return {.name = a_string_spec::Variable({g.ProgNameSym})};
 }

@@ -2,14 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <forward_list>
 #include <span>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "esqlprep/arena.h"
 #include "esqlprep/codegen/host_type.h"
 
 namespace admintool::esqlprep {
@@ -102,14 +101,19 @@ class SymbolTable {
   }
 
   // A copy that lives as long as the table.
-  std::string_view Keep(std::string_view text) { return texts_.emplace_front(text); }
+  std::string_view Keep(std::string_view text) { return kept_.Copy(text); }
+  // The same for a variable that no statement will look up.
+  const a_hostvar_symbol& Keep(a_hostvar_symbol variable) {
+    variable.name = Keep(variable.name);
+    return *kept_.Make(variable);
+  }
 
  private:
   using Entry =
       std::variant<a_hostvar_symbol, a_statement_symbol, a_cursor_symbol, a_define_symbol>;
 
-  std::forward_list<std::string> texts_;
-  std::unordered_map<std::string_view, Entry> entries_;
+  Arena kept_;
+  std::pmr::unordered_map<std::string_view, Entry> entries_{kept_.resource()};
 };
 
 }  // namespace admintool::esqlprep

@@ -36,9 +36,9 @@ std::string remove_quotes(std::string_view text) {
   return result;
 }
 
-std::optional<int32_t> IntegerValue(std::string_view text) {
+std::optional<int32_t> IntegerValue(std::string_view text, int radix) {
   int32_t value = 0;
-  const auto [end, failure] = std::from_chars(text.begin(), text.end(), value);
+  const auto [end, failure] = std::from_chars(text.begin(), text.end(), value, radix);
   if (end == text.end() && failure == std::errc()) return value;
 
   // Such as 1.0 and 2e3.
@@ -184,7 +184,9 @@ Token TokenBuilder::BuildWordPair(int number) {
 }
 
 Token TokenBuilder::BuildNumber() {
-  const std::optional<int32_t> value = IntegerValue(scanner_.text());
+  // A size in a declaration must be the one that the compiler reads.
+  const bool octal = var_decls_ && scanner_.text().starts_with('0');
+  const std::optional<int32_t> value = IntegerValue(scanner_.text(), octal ? 8 : 10);
   Token result = Plain(value ? token::kIntegerLiteral : token::kNumberLiteral);
   result.integer = value.value_or(0);
   return result;

@@ -56,11 +56,13 @@ cursor_verb: OPEN | FETCH | CLOSE | DEALLOCATE | RESUME | PUT;
 option_words: TEMPORARY | EXISTING | EXISTING TEMPORARY;
 
 local_declaration:
-  DECLARE declared_names data_type null_clause initial_value
+  DECLARE local_variables
 | DECLARE name EXCEPTION FOR SQLSTATE value_word STRING_LITERAL
 | DECLARE name cursor_options CURSOR cursor_source
 ;
 
+local_variables: typed_names | local_variables ',' typed_names;
+typed_names: declared_names data_type null_clause initial_value;
 declared_names: name %prec YIELD | declared_names ',' name;
 null_clause: %empty | not_word NULL;
 initial_value: %empty | DEFAULT expression | EQUAL expression;

@@ -43,8 +43,8 @@ variable_and_indicator:
 ;
 
 variable_list:
-  variable_and_indicator                    { ($$ = g.arena.MakeList<a_hostvar_use>())->push_back($1); }
-| variable_list ',' variable_and_indicator  { ($$ = $1)->push_back($3); }
+  variable_and_indicator  { $$ = g.arena.MakeList<a_hostvar_use>(); $$->push_back($1); }
+| variable_list ',' variable_and_indicator  { $$ = $1; $$->push_back($3); }
 ;
 
 integer: INTEGER_LITERAL  { $$ = $<integer>1; };
@@ -92,7 +92,7 @@ using_or_into:
 ;
 
 using_into:
-  using_or_into variable_list        { $$ = {$1, {}, *$2}; }
+  using_or_into variable_list          { $$ = {$1, {}, *$2}; }
 | using_or_into DESCRIPTOR c_name      { $$ = {$1, $3}; p.Flag(FEAT_USING_DESCRIPTOR); }
 | using_or_into SQL DESCRIPTOR c_name  { $$ = {$1, $4}; }
 ;
@@ -279,7 +279,10 @@ describe:
   }
 ;
 
-describe_head: embedded DESCRIBE user_types describe_what for_word  { $$ = $4; $$.user_types = $3; };
+describe_head:
+  embedded DESCRIBE user_types describe_what for_word  { $$ = $4; $$.user_types = $3; }
+;
+
 for_word: %empty | FOR;
 
 user_types:
@@ -441,7 +444,10 @@ fetch_target:
   %empty                             { $$ = {}; }
 | fetch_using_or_into variable_list  { $$ = {$1, {}, *$2}; }
 | fetch_using_or_into DESCRIPTOR c_name  { $$ = {$1, $3}; p.Flag(FEAT_FETCH_USING_DESCRIPTOR); }
-| fetch_using_or_into SQL DESCRIPTOR c_name  { $$ = {$1, $4}; p.Flag(FEAT_FETCH_USING_SQL_DESCRIPTOR); }
+| fetch_using_or_into SQL DESCRIPTOR c_name {
+    $$ = {$1, $4};
+    p.Flag(FEAT_FETCH_USING_SQL_DESCRIPTOR);
+  }
 ;
 
 fetch_using_or_into:

@@ -1,5 +1,5 @@
-// Expressions. A condition is one too: which is wanted where is for the server to say. As nothing is
-// computed here, the operators of one rule need no order among themselves.
+// Expressions. A condition is one too: which is wanted where is for the server to say. As nothing
+// is computed here, the operators of one rule need no order among themselves.
 
 expressions: expression | expressions ',' expression;
 
@@ -7,7 +7,11 @@ expression: negation | expression AND negation | expression OR negation;
 negation: truth_test | NOT negation;
 truth_test: predicate | truth_test IS not_word test;
 not_word: %empty | NOT;
-test: NULL | TRUE | FALSE | UNKNOWN | DISTINCT FROM value | OF parenthesized_run | OF TYPE parenthesized_run;
+
+test:
+  NULL | TRUE | FALSE | UNKNOWN | DISTINCT FROM value | OF parenthesized_run
+| OF TYPE parenthesized_run
+;
 
 predicate:
   value

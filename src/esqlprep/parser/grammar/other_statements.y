@@ -29,8 +29,8 @@ temporary_scope: GLOBAL | LOCAL;
 // The identifier behind SPATIAL is REFERENCE, which is no keyword.
 dialect_object:
   EXISTING TABLE | MATERIALIZED VIEW | index | TEXT CONFIGURATION | DATATYPE | AGGREGATE FUNCTION
-| TEMPORARY FUNCTION | TEMPORARY PROCEDURE | EVENT | SPATIAL IDENTIFIER SYSTEM | SPATIAL UNIT OF MEASURE
-| MESSAGE | VARIABLE | CONNECTION
+| TEMPORARY FUNCTION | TEMPORARY PROCEDURE | EVENT | SPATIAL IDENTIFIER SYSTEM
+| SPATIAL UNIT OF MEASURE | MESSAGE | VARIABLE | CONNECTION
 // Security
 | USER | LOGIN POLICY | LDAP SERVER | CERTIFICATE | EXTERNLOGIN
 // Databases and servers
@@ -85,8 +85,8 @@ start_or_stop: START | STOP;
 installable: JAVA | EXTERNAL OBJECT;
 
 replication_words:
-  start_or_stop SUBSCRIPTION | start_or_stop SYNCHRONIZATION | SYNCHRONIZE synchronized | PASSTHROUGH
-| REMOTE remote_verb | SET REMOTE
+  start_or_stop SUBSCRIPTION | start_or_stop SYNCHRONIZATION | SYNCHRONIZE synchronized
+| PASSTHROUGH | REMOTE remote_verb | SET REMOTE
 ;
 
 synchronized: SUBSCRIPTION | PROFILE | START | STOP | USING;
@@ -115,5 +115,6 @@ loose_word:
 
 punctuation:
   EQUAL | DOUBLE_EQUAL | NOT_EQUAL | LESS_THAN | GREATER_THAN | LESS_OR_EQUAL | GREATER_OR_EQUAL
-| CONCATENATE | ',' | '.' | '*' | '/' | '+' | '-' | '~' | '&' | '|' | '^' | '!' | ':' | ']' | '{' | '}'
+| CONCATENATE | ',' | '.' | '*' | '/' | '+' | '-' | '~' | '&' | '|' | '^' | '!' | ':' | ']' | '{'
+| '}'
 ;

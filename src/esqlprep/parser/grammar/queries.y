@@ -1,6 +1,7 @@
 // Queries. Their value is the cursor flags of their FOR clause.
 
-%type <flags> query parenthesized_query bare_query query_clauses query_clause for_clause concurrency;
+%type <flags> query parenthesized_query bare_query query_clauses query_clause;
+%type <flags> for_clause concurrency;
 
 query: bare_query | parenthesized_query;
 
