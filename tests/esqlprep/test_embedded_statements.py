@@ -225,6 +225,11 @@ def test_cursors_are_read_only_unless_the_mode_is_historical(prep):
     assert outcome.calls == ["dbpp_prepare_describe_16(&__SQL_q, s, [], [], 1, 0, 0)"]
 
 
+def test_sqlcode_is_copied_only_to_a_variable_of_the_program(prep):
+    assert "#define __SQLCODE" not in prep("").output
+    assert "#define __SQLCODE" in prep("", "-k").output
+
+
 def test_whenever_and_set_sqlca_hold_for_what_follows(prep):
     outcome = prep(statements(
         "WHENEVER SQLERROR GO TO :bad; WHENEVER SQLWARNING STOP; "
