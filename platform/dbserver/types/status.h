@@ -94,11 +94,13 @@ Status Fail(Code code, const Pieces&... pieces) {
 //   const Row row = TRY(ReadRow(id));
 // Keep it out of the arguments of `new`, whose memory that return would leak.
 #define TRY(...) DBSERVER_TRY(DBSERVER_JOIN(tried_, __COUNTER__), __VA_ARGS__)
+// NOLINTBEGIN(performance-unnecessary-copy-initialization): Take must not empty a named argument
 #define DBSERVER_TRY(tried, ...)            \
   __extension__({                           \
     auto tried = (__VA_ARGS__);             \
     if (!tried.ok()) return tried.status(); \
     tried.Take();                           \
   })
+// NOLINTEND(performance-unnecessary-copy-initialization)
 #define DBSERVER_JOIN(a, b) DBSERVER_PASTE(a, b)
 #define DBSERVER_PASTE(a, b) a##b
