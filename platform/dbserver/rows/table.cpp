@@ -93,6 +93,14 @@ Result<bool> Table::Insert(Assignments given, OnExisting on_existing) {
   return true;
 }
 
+Status Table::Load(Row& row, bool checks) {
+  TRY(session_.transaction().CheckInterrupt());
+  for (size_t i = 0; i < row.size(); ++i) TRY(Convert(row[i], i));
+  TRY(checks ? Validate(row) : CheckNotNull(row));
+  RowId no_id = 0;
+  return Write({*definition_, nullptr, &row, {}}, no_id);
+}
+
 Result<std::optional<RowId>> Table::Update(RowId id, Assignments given,
                                            const Assignments* expected) {
   TRY(session_.transaction().CheckInterrupt());
@@ -131,13 +139,16 @@ Status Table::FireStatementTriggers(TriggerEvent event, std::span<const size_t> 
   return triggers_.Fire(TriggerTime::kStatement, event, {.assigned = assigned});
 }
 
+Status Table::Convert(Value& value, size_t position) const {
+  const ColumnDef& column = definition_->columns[position];
+  const Status status = session_.caster().Assign(value, column.type);
+  if (status.ok()) return {};
+  return Fail(status.code(), "Column '", column.name, "': ", status.error().message);
+}
+
 Status Table::Place(Assignments given, Row& row) {
   for (size_t i = 0; i < given.positions.size(); ++i) {
-    const ColumnDef& column = definition_->columns[given.positions[i]];
-    const Status status = session_.caster().Assign(given.values[i], column.type);
-    if (!status.ok()) {
-      return Fail(status.code(), "Column '", column.name, "': ", status.error().message);
-    }
+    TRY(Convert(given.values[i], given.positions[i]));
     std::swap(row[given.positions[i]], given.values[i]);
   }
   return {};
@@ -201,7 +212,7 @@ Result<bool> Table::Reread(RowId id, Row& before, Row* after) {
   return true;
 }
 
-Status Table::Validate(Row& row) {
+Status Table::CheckNotNull(const Row& row) const {
   const TableDef& table = *definition_;
   for (size_t i = 0; i < row.size(); ++i) {
     if (row[i].is_null() && !table.columns[i].nullable) {
@@ -209,7 +220,13 @@ Status Table::Validate(Row& row) {
                   table.name, "' cannot be NULL.");
     }
   }
+  return {};
+}
+
+Status Table::Validate(Row& row) {
+  TRY(CheckNotNull(row));
   if (checks_.empty()) return {};
+  const TableDef& table = *definition_;
   Frame frame = RowFrame(session_, table, row);
   for (size_t i = 0; i < checks_.size(); ++i) {
     if (TRY(checks_[i].Test(frame)).value_or(true)) continue;

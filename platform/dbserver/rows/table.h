@@ -32,10 +32,13 @@ class Table {
   const TableDef& definition() const { return *definition_; }
   RowStore& store() { return *store_; }
 
-  // Call the next three within ChangeRows.
+  // Call the next four within ChangeRows.
 
   // The other columns get their defaults. False if the row was skipped.
   Result<bool> Insert(Assignments given, OnExisting on_existing = OnExisting::kError);
+  // Stores a whole row, of any types, as it is: no default applies and no trigger fires. Without
+  // `checks` it need not meet the CHECK conditions.
+  Status Load(Row& row, bool checks);
   // `expected` is what UPDATE ... VERIFY expects to find. Gives the row's id afterwards, or nothing
   // if the row is gone.
   Result<std::optional<RowId>> Update(RowId id, Assignments given,
@@ -54,6 +57,8 @@ class Table {
  private:
   Table(Session& session, TableDefPtr definition, std::shared_ptr<RowStore> store);
 
+  Status Convert(Value& value, size_t position) const;
+  Status CheckNotNull(const Row& row) const;
   Status Place(Assignments given, Row& row);
   Status Complete(std::span<const size_t> given, Row& row);
   Result<std::optional<RowId>> FindExisting(const Row& row);

@@ -2,6 +2,7 @@
 
 #include "dbserver/backup/backup.h"
 #include "dbserver/logging/logging.h"
+#include "dbserver/transfer/transfer.h"
 #include "dbserver/upkeep/dbspaces.h"
 #include "dbserver/upkeep/upkeep.h"
 
@@ -13,6 +14,8 @@ void RegisterFeatures(Registry& registry) {
   RegisterServerState(registry);
   RegisterLogging(registry);
   RegisterBackup(registry);
+  RegisterLoad(registry);
+  RegisterUnload(registry);
   RegisterDbspaces(registry);
   RegisterFileProperties(registry);
   RegisterPageUsage(registry);

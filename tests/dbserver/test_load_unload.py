@@ -1,0 +1,231 @@
+"""LOAD TABLE and UNLOAD."""
+
+import os
+import zlib
+
+import pytest
+
+from support.database import Database, SqlError, quote
+from support.database_files import Log
+
+EVERY_TYPE = """(k int primary key, c long varchar, n long nvarchar, b long binary, f float,
+    d double, x numeric(40,10), u unsigned bigint, flag bit, day date, at_time time,
+    moment timestamp, zoned timestamp with time zone, id uniqueidentifier, bits varbit(9))"""
+ALL_BYTES = "0x" + bytes(range(256)).hex()
+SAMPLES = f"""
+    create table a{EVERY_TYPE}; create table b{EVERY_TYPE};
+    insert into a(k) values (1);
+    insert into a(k, c, n, b) values (2, '', '', '');
+    insert into a values (3, {ALL_BYTES}, 0xe282acf09d849e || '''\\\\', {ALL_BYTES}, 7.038531e-26, 5e-324,
+        -123456789012345678901234567890.0123456789, 18446744073709551615, 1, '0001-01-01',
+        '23:59:59.999999', '9999-12-31 01:02:03.000004', '2020-02-29 12:00:00.5-03:30', newid(),
+        '010000001');
+    insert into a(k, c, b, d) values (4, repeat('e''\\\\\\x0a,', 70000), repeat('ab', 200000),
+        -1.7976931348623157e308);
+    commit"""
+MANY_ROWS = """
+    create table a(k int primary key, note varchar(200)); create table b(k int, note varchar(200));
+    begin
+      declare i int; set i = 0;
+      while i < 5000 loop set i = i + 1; insert into a values (i, repeat('n', 100)); end loop;
+    end; commit"""
+
+
+@pytest.fixture
+def connection(database, tmp):
+    with database.connect(cwd=tmp) as connection:
+        yield connection
+
+
+def test_the_text_of_a_file(connection, tmp):
+    connection.run(
+        r"""create table t(a int, b int, c varchar(9), d binary(2), primary key(b, a));
+        insert into t values (2, 1, '\x0a''\\!', 0x01ab), (1, 2, '', ''), (1, 1, null, null)"""
+    )
+    options = "format ascii order on quotes on escapes on delimited by ','"
+    connection.run(f"unload table DBA.t to 't.dat' {options}")
+    assert (tmp / "t.dat").read_bytes() == (
+        b"'1','1',,\n'1','2','',''\n" + rb"'2','1','\x0A''\\!',0x01AB" + b"\n"
+    )
+    connection.run("unload select c from t where a = 2 to 't.dat' escape character '!'")
+    assert (tmp / "t.dat").read_bytes() == rb"'!x0A''\!!'" + b"\n"
+
+
+@pytest.mark.parametrize(
+    "unload, load",
+    [
+        ("", "encoding 'UTF-8'"),
+        ("escape character '#'", "escape character '#'"),
+        ("compressed", ""),
+        ("encrypted key 'it''s'", "key 'it''s'"),
+        ("compressed encrypted key 'k' algorithm 'AES256'", "compressed encrypted key 'k'"),
+    ],
+)
+def test_every_value_comes_back(connection, unload, load):
+    connection.run(SAMPLES)
+    connection.run(f"unload table a to 'a.dat' {unload}; load table b from 'a.dat' {load}")
+    assert connection.run("select * from b") == connection.run("select * from a")
+    connection.run(f"delete from b; unload table b to 'a.dat' {unload}")
+    connection.run(f"load table b from 'a.dat' {load}")
+    assert connection.value("select count(*) from b") == "0"
+
+
+def test_wrong_keys_and_cut_files_are_refused(connection, tmp):
+    connection.run(MANY_ROWS)
+    connection.run(
+        """unload table a to 'plain'; unload table a to 'packed' compressed;
+        unload table a to 'secret' encrypted key 'right'"""
+    )
+    assert zlib.decompress((tmp / "packed").read_bytes()[37:]) == (tmp / "plain").read_bytes()
+    assert b"nnnn" not in (tmp / "secret").read_bytes()
+    assert connection.code("load table b from 'secret'") == -840
+    assert connection.code("load table b from 'secret' key 'wrong'") == -840
+    for name, code in [("plain", -157), ("packed", -305), ("secret", -305)]:
+        os.truncate(tmp / name, (tmp / name).stat().st_size - 1)
+        assert connection.code(f"load table b from '{name}' key 'right'") == code
+    assert connection.value("select count(*) from b") == "0"
+
+
+def test_character_sets(tmp, servers):
+    database = Database.create(tmp / "latin.db", "collation '1252LATIN1'")
+    with database.connect(cwd=tmp) as connection:
+        connection.run(
+            r"""create table narrow(c char(5)); insert into narrow values ('\xe9');
+            create table wide(c char(5), n nchar(5)); insert into wide select c, c from narrow;
+            unload table narrow to 'narrow'; unload table wide to 'wide';
+            unload select c from wide to 'part'"""
+        )
+        files = [(tmp / name).read_bytes() for name in ("narrow", "wide", "part")]
+        assert files == [b"'\xe9'\n", "'é','é'\n".encode(), "'é'\n".encode()]
+        connection.run(
+            """load table narrow from 'part' encoding 'UTF-8'; load table wide from 'wide';
+            load table wide(n) from 'narrow' encoding 'windows-1252'"""
+        )
+        connection.run("unload table narrow to 'narrow'; unload table wide to 'wide'")
+        assert (tmp / "narrow").read_bytes() == files[0] * 2
+        assert (tmp / "wide").read_bytes() == files[1] * 2 + b"," + files[2]
+        (tmp / "foreign").write_bytes("'Ж'\n".encode())
+        assert connection.code("load table narrow from 'foreign' encoding 'UTF-8'") == -157
+
+
+def test_a_load_is_committed_and_logged_and_stores_rows_as_they_are(database, tmp):
+    (tmp / "rows").write_bytes(b"'7',,'-1'\n5,'3',\r\n")
+    (tmp / "short").write_bytes(b"'8'\n")
+    with database.connect(cwd=tmp) as connection:
+        connection.run(
+            """create table t(k int primary key default autoincrement,
+                serial int null default autoincrement, n int null default 4 check (n > 0));
+            create trigger spoil before insert on t referencing new as fresh for each row
+              when (fresh.k < 9) begin set fresh.n = 99 end"""
+        )
+        assert connection.code("load table t from 'rows'") == -209
+        connection.run("load table t from 'rows' check constraints off")
+        connection.run("load table t from 'short' defaults on")
+    assert [row[:2] for row in Log(tmp / "test.log").rows()] == [("insert", "t")] * 3
+    assert database.run("insert into t default values; select * from t order by k") == [
+        ("5", "3", None),
+        ("7", None, "-1"),
+        ("8", "4", "4"),
+        ("9", "5", "4"),
+    ]
+
+
+def test_a_bad_row_undoes_the_load_and_nothing_else(connection, tmp):
+    connection.run(
+        """create table parent(k int primary key); insert into parent values (1);
+        create table t(k int primary key, s varchar(3) not null, p int null references parent);
+        insert into t values (0, '', 1)"""
+    )
+    for row, code in [
+        ("'1','a',\n", -193),
+        ("'2',,\n", -195),
+        ("'2','a'\n", -207),
+        ("'2','a',,\n", -207),
+        ("'2','long',\n", -638),
+        ("'two','a',\n", -157),
+        ("'2'x,'a',\n", -157),
+        ("'2',0x6,\n", -157),
+        ("'2','a\\x4", -157),
+        ("'3000000000','a',\n", -158),
+    ]:
+        (tmp / "rows").write_text("'1','a',\n" + row)
+        with pytest.raises(SqlError, match=f"^{code}: Row 2 of"):
+            connection.run("load table t from 'rows'")
+    (tmp / "rows").write_text("'1','a','2'\n")
+    assert connection.code("load table t from 'rows'") == -194
+    assert connection.run("select k from t") == [("0",)]
+
+    (tmp / "parents").write_text("'2'\n")
+    connection.run("set temporary option wait_for_commit = 'On'")
+    connection.run("load table t from 'rows'; load table parent from 'parents'; rollback")
+    assert connection.run("select k from t") == [("0",), ("1",)]
+
+
+def test_refusals(database, connection, tmp):
+    connection.run(MANY_ROWS + "; create view v as select * from a; unload table v to 'rows'")
+    for sql, code in [
+        ("load table b from 'missing'", -305),
+        ("load table b from '.'", -305),
+        ("load table SYS.SYSUSER from 'rows'", -121),
+        ("load table b from 'rows' encoding 'unheard of'", -602),
+        ("load table b from 'rows' quotes off", -134),
+        ("unload table a to 'new' escape character 'x'", -131),
+        ("unload table nothing to 'new'", -141),
+        ("unload table a to 'new' encrypted key 'k' algorithm 'none such'", -840),
+        ("unload select 1 / (k - 4000) from a to 'new'", -628),
+        ("unload table a to '/dev/full'", -304),
+        ("unload table a to 'test.db'", -816),
+        ("unload table a to 'test.log'", -816),
+    ]:
+        assert (sql, connection.code(sql)) == (sql, code)
+    assert connection.code("load table v from 'rows'") < 0
+    connection.run("grant connect to guest identified by 'p'; grant all on a to guest")
+    with database.connect("UID=guest;PWD=p", cwd=tmp) as guest:
+        assert guest.code("unload table DBA.a to 'new'") == -121
+        assert guest.code("load table DBA.a from 'rows'") == -121
+    assert not (tmp / "new").exists()
+
+
+@pytest.mark.parametrize("pipe", ["fifo", r"\\.\pipe\rows"])
+def test_pipes(database, connection, tmp, pipe):
+    os.mkfifo(tmp / "fifo")
+    connection.run(MANY_ROWS)
+    load = f"load table b from {quote(pipe)}"
+    with database.connect(cwd=tmp) as source:
+        source.send(f"unload select k / (4000 - k), note from a to {quote(pipe)}")
+        assert connection.code(load) == -157
+        with pytest.raises(SqlError, match="^-628"):
+            source.receive()
+
+        source.send(f"unload table a to {quote(pipe)}")
+        assert connection.code(f"load table a from {quote(pipe)}") == -193
+        with pytest.raises(SqlError, match="^-305"):
+            source.receive()
+        connection.run("rollback")
+
+        connection.send(load)
+        source.run(f"unload table a to {quote(pipe)}")
+        connection.receive()
+    assert connection.run("select * from b") == connection.run("select * from a")
+
+
+@pytest.mark.parametrize(
+    "statement, partner",
+    [
+        ("load table b from 'fifo'", False),
+        ("load table b from 'fifo'", True),
+        ("unload table a to 'fifo'", False),
+        ("unload table a to 'fifo'", True),
+        (r"load table b from '\\\\.\\pipe\\rows'", False),
+    ],
+)
+def test_a_wait_for_a_pipe_can_be_broken(database, connection, tmp, statement, partner):
+    os.mkfifo(tmp / "fifo")
+    connection.run(MANY_ROWS)
+    with open(tmp / "fifo" if partner else os.devnull, "r+b", buffering=0):
+        waiting = database.connect(cwd=tmp)
+        waiting.send(f"lock table a in exclusive mode; {statement}")
+        while not connection.run("select * from qd_locks() where table_name = 'a'"):
+            pass
+        waiting.kill()
+        assert connection.value("select count(*) from a") == "5000"
