@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
+
 #include "locale/messages/lang_string.h"
 #include "net/http/auth.h"
 #include "net/http/cookies.h"
@@ -122,6 +124,37 @@ TEST(StreamFactory, PlugInsStayWhileAStackUsesThem) {
                   "<1> .factory. loadStream: libstrmzlib.so already loaded .ref_count=2.*"
                   "<0> .factory. unloadStream: libstrmzlib.so ref_count=1.*"
                   "<1> .factory. unloadStream: unloaded libstrmzlib.so"));
+}
+
+TEST(StreamFactory, AFaultyProviderIsRefusedEachTimeWithACode) {
+  const std::string drivers = std::string(std::getenv("ADMINTOOL_BUILD")) + "/drivers/";
+  const test::TempDir root;
+  std::filesystem::create_directory(root / "lib64");
+  std::filesystem::copy(drivers + "libprovider_OLD_VERSION.so", root / "lib64/libstrmecc.so");
+  std::filesystem::copy(drivers + "libprovider_NO_OBJECTS.so", root / "lib64/libcryptstub.so");
+  const test::ScopedEnv installation("VQDIR16", root / "");
+
+  CSSFactory factory;
+  const auto fill_nothing = [](auto*) { return QDCI_OK; };
+  const auto without_environment = [](qdci_env_iface* table) {
+    table->create_func = [](auto...) -> void* { return nullptr; };
+    return QDCI_OK;
+  };
+  factory.SetQdciIfaceFuncs(CSS_QDCI_RSA_IMPL, without_environment, fill_nothing, fill_nothing,
+                            fill_nothing);
+  const std::tuple<css_qdci_impl_id, int, const char*> kCases[] = {
+      {CSS_QDCI_ECC_IMPL, 248, "1,8,1,7"},
+      {CSS_QDCI_GENERIC_IMPL, 225, "QDCIGetStreamIface"},  // after it has filled its first table
+      {CSS_QDCI_RSA_IMPL, 6, ""},
+  };
+  for (const auto& [id, code, parms] : kCases) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      CSSError error;
+      EXPECT_FALSE(factory.IsQdciImplAvailable(id, error));
+      EXPECT_EQ(error.GetCode(), code);
+      EXPECT_EQ(error.GetParms(), parms);
+    }
+  }
 }
 
 TEST(Trace, LinesAndDumps) {

@@ -1,9 +1,12 @@
 """Whole stacks against real sockets, web servers and TLS peers."""
 
 import base64
+import contextlib
 import random
+import select
 import socket
 import struct
+import threading
 
 import pytest
 from peers.stream_server import Relay, StreamServer
@@ -117,6 +120,25 @@ def test_through_a_forward_proxy(tmp, files, protocol):
         echo(protocol, server.port, options + PROXY_LOGIN)
         assert failure(protocol, server.port, options) == 210
     assert not any("Proxy-Authorization" in request for request in server.sessions.requests)
+
+
+def test_a_proxy_cannot_slip_a_reply_into_the_tunnel(files):
+    def forge_and_relay(listener, port):
+        with listener.accept()[0] as client, socket.create_connection(("127.0.0.1", port)) as server:
+            with client.makefile("rb") as request:
+                while request.readline().strip():
+                    pass
+            client.sendall(b"HTTP/1.1 200 OK\r\n\r\nHTTP/1.1 500 Forged\r\n\r\n")
+            other = {client: server, server: client}
+            with contextlib.suppress(ConnectionError):
+                while data := (source := select.select(other, [], [])[0][0]).recv(65536):
+                    other[source].sendall(data)
+
+    with StreamServer(invert, True, files["rsa"]) as server:
+        with socket.create_server(("127.0.0.1", 0)) as proxy:
+            threading.Thread(target=forge_and_relay, args=(proxy, server.port), daemon=True).start()
+            options = f"proxy_host=127.0.0.1;proxy_port={proxy.getsockname()[1]};"
+            echo("https", server.port, options + files["trust"])
 
 
 @pytest.mark.parametrize("seed", range(8))

@@ -19,10 +19,14 @@ bool HttpLink::Open() {
   return _connected;
 }
 
-void HttpLink::disconnect() {
+void HttpLink::ForgetUnread() {
   _read_buffer.clear();
   _read_buffer_cur_pos = _bytes_available = 0;
   _is_chunked = false;
+}
+
+void HttpLink::disconnect() {
+  ForgetUnread();
   if (!std::exchange(_connected, false)) return;
   const BusyScope busy(_doing_io_in_sub_stream);
   below_.CloseConnection();
@@ -30,6 +34,7 @@ void HttpLink::disconnect() {
 }
 
 bool HttpLink::EnableEncryption(bool on) {
+  ForgetUnread();
   return below_.SetOption(CSS_INVALID_INTERNAL_STREAM_ID, CSSEnableEncryptionOpt,
                           on ? this : nullptr, 0);
 }

@@ -23,6 +23,7 @@ class HttpLink {
   bool Open();
   // Forgets whatever is unread.
   void disconnect();
+  // Forgets whatever is unread too, so that nothing that came in the clear passes for decrypted.
   bool EnableEncryption(bool on);
 
   bool Send(std::string_view head, ByteView body);
@@ -46,6 +47,7 @@ class HttpLink {
   std::optional<uint64_t> absorbBytes();
 
  private:
+  void ForgetUnread();
   size_t ReadBelow(MutableByteView buffer);
   bool Fill();
   bool ReadChunkSize();
