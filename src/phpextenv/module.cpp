@@ -116,7 +116,7 @@ PHP_FUNCTION(quendra_extenv_start_http) {
 PHP_FUNCTION(quendra_extenv_force_exit) {
   if (!Parameters(execute_data).Expect(0, 0)) return;
   sapi_send_headers();
-  ResetRequest();
+  if (EeHandle != nullptr) ResetRequest();  // otherwise the request is the host's own
   ee_force_exit(EeHandle);
 }
 
@@ -169,8 +169,8 @@ PHP_MSHUTDOWN_FUNCTION(quendra_extenv) {
   const bool abandoned = EeHandle != nullptr;
   AbandonRuntime();
   host::DeleteUploadedFiles();
-  RestoreSapi();
   if (abandoned) ResetRequest();  // otherwise any server context is the host's own
+  RestoreSapi();
   return SUCCESS;
 }
 

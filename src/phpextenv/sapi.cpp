@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "phpextenv/request.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 // The host's table while ours is installed; its name is null otherwise.
 sapi_module_struct old_sapi_module{};
+// The server context that goes with that table, which is not ours to read or free.
+void* old_server_context = nullptr;
 
 constexpr char kServerVariablesQuery[] =
     "select property( 'ProductName' ) || ' ' || property( 'ProductVersion' ), "
@@ -140,6 +143,7 @@ const sapi_module_struct quendra_sapi_module = {
 
 void InstallSapi() {
   old_sapi_module = sapi_module;
+  old_server_context = std::exchange(SG(server_context), nullptr);
   sapi_module = quendra_sapi_module;
   host::InheritSapiEntries(old_sapi_module, sapi_module);
 }
@@ -147,6 +151,7 @@ void InstallSapi() {
 void RestoreSapi() {
   if (old_sapi_module.name == nullptr) return;
   sapi_module = old_sapi_module;
+  SG(server_context) = old_server_context;
   old_sapi_module.name = nullptr;
 }
 

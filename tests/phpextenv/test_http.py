@@ -5,8 +5,9 @@ import json
 import os
 
 import pytest
-from peers.extenv_server import ExtenvServer
+from peers.extenv_server import ExtenvServer, php_environment
 from peers.php_web_server import php_web_server
+from support.build import LIB
 
 SHOW_INPUT = """<?php
 foreach ($_FILES as &$file) {
@@ -113,3 +114,12 @@ def test_a_second_request_in_one_call_replaces_the_first(serve):
               echo $url, json_encode($_REQUEST);"""
     reply = serve(code, method="POST", headers=f"Content-Type: {FORM}", body=b"m=1")
     assert reply.body == b'/b?n=2{"n":"2"}'
+
+
+def test_the_request_of_another_web_server_is_left_alone(tmp):
+    (tmp / "page.php").write_text("<?php quendra_extenv_force_exit(); echo 'still here';")
+    module = f"extension={LIB}/phpextenv.so"
+    with php_web_server(tmp, "-d", module, environment=php_environment()) as port:
+        peer = http.client.HTTPConnection("127.0.0.1", port)
+        peer.request("GET", "/page.php")
+        assert peer.getresponse().read() == b"still here"
