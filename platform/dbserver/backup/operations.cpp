@@ -252,10 +252,10 @@ Status Operation::ReadLivePage() {
   if (uint64_t{request_.page} + 1 >= state_.live->page_count()) {
     log.AwaitChange(state_.live_delivered, kRetryPause);
   }
-  const Status current = state_.live->CheckCurrent();
+  Status current = state_.live->CheckCurrent();
   const LogPosition end = log.position();
   if (request_.page == log.PageOf(end)) {
-    if (std::exchange(state_.live_delivered, end.end) == end.end) TRY(current);
+    if (std::exchange(state_.live_delivered, end.end) == end.end && !current.ok()) return current;
     answer_.code = Code::kPageStillGrowing;
   }
   return SendLogPage(log, end);

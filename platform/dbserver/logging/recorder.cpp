@@ -157,7 +157,7 @@ Status LogRecorder::AddConflict(const RowChange& change, std::span<const size_t>
   const std::shared_ptr<const LoggedTable> logged = TRY(Describe(change.table));
   std::vector<size_t> ascending(verified.begin(), verified.end());
   std::ranges::sort(ascending);
-  ascending.erase(std::ranges::unique(ascending).begin(), ascending.end());
+  ascending.erase(std::unique(ascending.begin(), ascending.end()), ascending.end());
 
   Define(change.table, *logged);
   RecordBuilder record(records_, RedoOp::kConflict, change.table.id);
