@@ -22,7 +22,8 @@ MSGRET a_send_message::Append(an_op_code opcode, std::string_view text, bool end
   if (finished_) return MSG_FAILURE;
   std::string record;
   record.reserve(text.size() + 3);
-  (record += opcode) += text;
+  record += static_cast<char>(opcode);
+  record += text;
   // A comment would swallow the terminator and every record behind it.
   if ((opcode == OP_CODE_SQL || opcode == OP_CODE_OPEN) && EndsInLineComment(text)) record += '\n';
   record += kRecordTerminator;
