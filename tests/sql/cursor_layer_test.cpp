@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 
 #include "base/failure/exit_frame.h"
@@ -8,6 +9,28 @@
 #include "support/message_recorder.h"
 #include "support/started_library.h"
 
+// The next two functions stand in front of the client library's, for outcomes that a test cannot
+// get from it otherwise.
+namespace {
+size_t largest_allocation = SIZE_MAX;
+an_sql_code fetch_warning = 0;  // in place of the outcome of a fetch that has brought rows
+}  // namespace
+
+void* DBAlloc(size_t size) {
+  static const auto real = reinterpret_cast<decltype(&DBAlloc)>(dlsym(RTLD_NEXT, "DBAlloc"));
+  return size <= largest_allocation ? real(size) : nullptr;
+}
+
+void dbpp_fetch_array(SQLCA* ca, const char* cursor, int orientation, long offset, SQLDA* output,
+                      int block, int flags, int rows) {
+  static const auto real =
+      reinterpret_cast<decltype(&dbpp_fetch_array)>(dlsym(RTLD_NEXT, "dbpp_fetch_array"));
+  real(ca, cursor, orientation, offset, output, block, flags, rows);
+  if (fetch_warning != 0 && (ca->sqlcode == SQLC_OK || ca->sqlcode == SQLC_TRUNCATED)) {
+    ca->sqlcode = fetch_warning;
+  }
+}
+
 namespace admintool {
 namespace {
 
@@ -16,6 +39,11 @@ using testing::HasSubstr;
 
 class CursorLayer : public test::LibraryTest {
  protected:
+  ~CursorLayer() override {
+    largest_allocation = SIZE_MAX;
+    fetch_warning = 0;
+  }
+
   CursorStatePtr Connect(const std::string& parameters, const ConnectRules& rules = {}) {
     return doInitCursorState(errors_.callback(), messages_.callback(), false, parameters, rules);
   }
@@ -130,6 +158,27 @@ TEST_F(CursorLayer, RowsWithLongValuesAreCopiedWhole) {
                       "select count(*) from source a, target z where a.k = z.k and a.d = z.d and "
                       "a.day = z.day and a.s = z.s and a.b = z.b and a.n = z.n"));
     EXPECT_EQ(equal, 9);
+  });
+}
+
+TEST_F(CursorLayer, NeitherAWarningNorALackOfMemoryPassesForTheEndOfTheRows) {
+  InFrame([&](a_cursor_state& cs) {
+    ExecImmediate(cs,
+                  "create table t(k int, s long varchar); insert into t values (1, 'a');"
+                  "insert into t values (2, 'b'); insert into t values (3, repeat('c', 30000))");
+    OpenCursor(cs, C_TABLEDATA, "select s from t order by k");
+    fetch_warning = SQLC_OPTION_UNCHANGED;
+    EXPECT_EQ(WideFetch(cs, C_TABLEDATA, true, 2), 2);
+    EXPECT_EQ(WideFetch(cs, C_TABLEDATA, false, 2), -1);
+    EXPECT_EQ(WideFetch(cs, C_TABLEDATA, false, 2), 0);
+    EXPECT_THAT(errors_.messages(), ElementsAre(HasSubstr("warning"), HasSubstr("warning")));
+    fetch_warning = 0;
+
+    errors_.Clear();
+    OpenCursor(cs, C_TEMP, "select s from t where k = 3");
+    largest_allocation = 1000;
+    EXPECT_EQ(spawn([&] { NextRow(cs, C_TEMP); }), 1);
+    EXPECT_THAT(errors_.messages(), ElementsAre(HasSubstr("30000")));
   });
 }
 

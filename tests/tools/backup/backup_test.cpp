@@ -293,6 +293,23 @@ TEST_P(ImageBackup, TruncationDeletesOnlyALogThatWasCopied) {
   EXPECT_THAT(ServerLogs(".mlg"), ElementsAre("test.mlg"));
 }
 
+TEST_P(ImageBackup, APathTooLongForTheServersAnswerIsUsedWhole) {
+  std::string deep = database_.directory().path();
+  while (deep.size() <= SQL_MAX_MESSAGE_LENGTH) deep += '/' + std::string(200, 'd');
+  fs::create_directories(deep);
+  const test::TestDatabase far("log on '" + deep + "/far.log'");
+  const std::string parameters = far.parameters();
+  parms_.connectparms = parameters.c_str();
+  parms_.truncate_log = true;
+  EXPECT_EQ(Run(), 0) << errors_.text();
+  EXPECT_THAT(FilesIn(output_.path()), ElementsAre("far.log", "test.db"));
+  EXPECT_THAT(messages_.text(), HasSubstr("has been deleted"));
+
+  const a_truncate_log request = Truncation();
+  EXPECT_EQ(DBTruncateLog(&request), 0) << errors_.text();
+  EXPECT_THAT(FilesIn(deep), ElementsAre("far.log"));
+}
+
 TEST_P(ImageBackup, ARenameWaitsForOpenTransactionsAndSparesEarlierCopies) {
   parms_.rename_log = parms_.rename_local_log = true;
   parms_.backup_database = false;

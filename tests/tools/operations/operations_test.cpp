@@ -67,7 +67,8 @@ TEST_F(Operations, ADatabaseIsWhatItWasCreatedAs) {
                 {32768, "1251CYR", "windows-1251", nullptr, true}};
   for (const auto& [page_size, collation, charset, key, flags] : kCases) {
     SCOPED_TRACE(collation);
-    const std::string stem = PathOf(collation), path = stem + "\\n.db", log = stem + ".log";
+    const std::string stem = PathOf(collation), path = stem + "\\n.db";
+    const std::string log = stem + std::string(200, 'l') + ".log";
     const std::string mirror = stem + ".mlg", definition = stem + ".col";
     auto cdb = NewRecord<a_create_db>();
     cdb.dbname = path.c_str();
@@ -81,7 +82,7 @@ TEST_F(Operations, ADatabaseIsWhatItWasCreatedAs) {
     ASSERT_EQ(DBCreate(&cdb), 0) << errors_.text();
     parameters_ = "DBF=" + path + ";UID=DBA;PWD=zqk;DBKEY=" + (key != nullptr ? key : "");
 
-    char file[20], log_name[200], mirror_name[200], encoding[50];
+    char file[20], log_name[500], mirror_name[200], encoding[50];
     auto info = NewRecord<a_db_info>();
     info.dbnamebuffer = file, info.dbbufsize = sizeof file;
     info.lognamebuffer = log_name, info.logbufsize = sizeof log_name;
@@ -184,6 +185,11 @@ TEST_F(Operations, PageUsageAddsUp) {
   EXPECT_NEAR(big, 400'000, 20'000);
   DBInfoFree(&info);
   EXPECT_EQ(info.totals, nullptr);
+
+  info.page_usage = false;
+  info.bit_map_pages = 1;
+  ASSERT_EQ(DBInfo(&info), 0);
+  EXPECT_EQ(info.bit_map_pages, 0U);
 }
 
 TEST_F(Operations, ValidationSendsWhatWasAskedFor) {
