@@ -268,12 +268,13 @@ bool LogChange::CheckMirror() {
   return log_.change || !log_.current.empty() || Refuse(msg::kMirrorNeedsLog, dbname_);
 }
 
-// StringToRedoPos would make 0 of a text that is no number, and the header holds only so much.
+// StringToRedoPos would make 0 of "soon" and of "0x1000", and the header holds only so much.
 bool LogChange::CheckOffset(const char* text, a_redo_pos limit) {
   if (text == nullptr) return true;
   const std::string_view digits = text;
   a_redo_pos position = 0;
-  const bool valid = std::from_chars(digits.begin(), digits.end(), position).ec == std::errc();
+  const auto [end, error] = std::from_chars(digits.begin(), digits.end(), position);
+  const bool valid = error == std::errc() && end == digits.end();
   return (valid && position < limit) || Refuse(msg::kBadLogOffset, text);
 }
 

@@ -51,6 +51,7 @@ TEST_F(FileNames, PermissionsStopAnEraseButNotAnAudit) {
 
   EXPECT_TRUE(AuditUsage("ONE", file) && AuditUsage("TWO", file));
   EXPECT_THAT(test::ReadFile(dir / "locked/a.alg"), testing::ContainsRegex("ONE.*\n.*TWO"));
+  EXPECT_FALSE(AuditUsage("THREE", dir / "locked/a.alg")) << "the line would go into the database";
 
   chmod((dir / "locked").c_str(), 0500);
   EXPECT_FALSE(EraseDBFile(file, errors.callback(), 2));

@@ -242,6 +242,7 @@ IN_PAGE = definition_page(log_name=b"a.log")
         (database(), ["-t", "x" * 999], 1, "log name"),
         (database(), ["-t", "b.log", "-m", "x" * 994], 1, "mirror log name"),
         (database(), ["-t", "b.log", "-z", "soon"], 1, "log offset"),
+        (database(), ["-z", "0x1000"], 1, "log offset"),
         (database(), ["-x", str(2**42)], 1, "log offset"),
         (flipped(database(), 1024 + 500), ["-t", "b.log"], 3, "Cannot read the log names"),
         (IN_PAGE, ["-t", "x" * 40], 1, "too long"),
