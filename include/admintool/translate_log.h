@@ -86,7 +86,8 @@ typedef struct a_translate_log {
  * failure the script is erased, unless `leave_output_on_error` is set.
  *
  *   0    success
- *   1    wrong version, contradictory options, replacement refused, or a log is missing
+ *   1    wrong version, contradictory options, replacement refused, or a log is missing or was
+ *        restarted by the server meanwhile
  *   2    the log is corrupt
  *   3    the script or a temporary file cannot be written
  *   4    out of memory

@@ -1,13 +1,15 @@
 """Translated scripts, run into real databases."""
 
+import os
 import random
 import threading
 import uuid
+from concurrent.futures import ThreadPoolExecutor
 
 from support import log_builder as lb
 from support.build import run
 from support.database import RUN_SQL, Database, quote
-from support.translation import statements, translate
+from support.translation import TRANSLATE_LOG, statements, translate
 
 
 def run_script(database, directory):
@@ -218,3 +220,18 @@ def test_online_beside_a_writer_offline_and_over_a_directory_agree(database, tmp
     assert chain[: len(online)] == online and len(chain) == len(online) + 6
     logs[1].unlink()
     translated("--logs", tmp, status=1)
+
+
+def test_a_log_that_is_restarted_under_the_translation_is_a_failure(database, tmp):
+    os.mkfifo(pipe := tmp / "script")
+    command = [TRANSLATE_LOG, "--quiet", "--replace", "--connect", database.parameters, pipe]
+    with database.connect() as writer, ThreadPoolExecutor() as pool:
+        writer.run("create table t(v long binary)")
+        for _ in range(20):
+            writer.run("insert into t values (repeat('x', 100000)); commit")
+        translation = pool.submit(run, *command, status=1)
+        with open(pipe, "rb") as script:
+            script.read(1)  # the full pipe now holds the translation up, early in the log
+            writer.run("backup database directory '' transaction log only transaction log truncate")
+            script.read()
+        assert "restarted" in translation.result().stderr

@@ -157,6 +157,11 @@ short Scan(a_scan_log& sinfo, a_redo_pos start, a_redo_pos stop) {
     return rc;
   }
   rc = DBScanLogPoll(*scan, 0, start, stop);
+  // Other applications open the log again and go on; a script would just lack the unread work.
+  if (rc == kScanLogTruncated) {
+    MessageByID(sinfo.errorrtn, msg::kScriptCutShort);
+    rc = kScanFailed;
+  }
   return DBScanLogFini(std::move(scan), rc, true);
 }
 
