@@ -32,7 +32,7 @@ class LogTransfer {
   struct Destination {
     a_redo_pos position;
     uint32_t msgid;
-    bool inside_long_value = false;
+    std::optional<a_qid> chunk = {};  // when it lies inside a long value
   };
 
   std::optional<Destination> FindDestination(const char* qid) const;
@@ -62,8 +62,8 @@ short LogTransfer::ProcessLog(const char* qid, bool do_move) {
   if (!destination) return kScanCorrupt;
   ScanSettings& scan = DBScanLogSettings(*scan_);
   const bool zero_is_soal = scan.zero_is_soal;
-  scan.process_qid_pos_required = destination->inside_long_value;
-  scan.process_blobs = settings_.sends_long_values && !do_move;
+  scan.process_qid_pos_required = destination->chunk.has_value();
+  scan.process_blobs = settings_.sends_long_values && (!do_move || destination->chunk);
   if (do_move && qid == nullptr && !settings_.sinfo.scan_range) {
     scan.zero_is_soal = false;
     scan.replay_msg = true;
@@ -89,14 +89,18 @@ std::optional<LogTransfer::Destination> LogTransfer::FindDestination(const char*
   if (IsBlankQueueId(qid)) return {{DBScanLogGetSentPos(*scan_), msg::kTransferFromSent}};
   const std::optional<a_qid> given = ltm_extract_qid(qid, errorrtn());
   if (!given) return std::nullopt;
-  return {{given->op_pos, msg::kTransferFromQueueId, given->blob_index != 0}};
+  return {
+      {given->op_pos, msg::kTransferFromQueueId, given->blob_index != 0 ? given : std::nullopt}};
 }
 
 // The server already has the start of the transaction that the destination lies in.
 short LogTransfer::Move(Destination destination) {
   short rc = DBScanLogSetStart(*scan_, destination.position);
   if (rc != kScanOk) return rc;
+  const bool wants_rest_of_value = destination.chunk && !settings_.whole_tran;
+  if (wants_rest_of_value) backend_.ResumeBehind(*destination.chunk);
   rc = DBScanLogPoll(*scan_, destination.msgid, destination.position, destination.position);
+  if (wants_rest_of_value && backend_.EndResuming()) return rc;
   VStore* store = DBScanLogActiveStore(*scan_);
   if (store != nullptr && !settings_.whole_tran) store->reset();
   return rc;

@@ -214,10 +214,21 @@ void LogLTL::process_blob_raw_data(const a_column_value& value, const a_output_d
                        .header = piece.blob_header,
                        .last = !piece.is_continued && at + kMaxChunk >= piece.length};
     chunk.header.blob_offset += at;
-    Command([&] { commands_->WriteText(value, chunk); },
-            {.blob_index = value.cd->column_nbr + 1,
-             .blob_offset = chunk.header.blob_offset + kBlobOffsetBase});
+    const a_qid qid = {.blob_index = value.cd->column_nbr + 1,
+                       .blob_offset = chunk.header.blob_offset + kBlobOffsetBase};
+    Command([&] { commands_->WriteText(value, chunk); }, qid);
+    DropIfConfirmed(qid);
   }
+}
+
+void LogLTL::DropIfConfirmed(const a_qid& chunk) {
+  if (!in_moveto_mode_ || !confirmed_chunk_ || confirmed_chunk_->op_pos != current_pos_ ||
+      confirmed_chunk_->blob_index != chunk.blob_index ||
+      confirmed_chunk_->blob_offset != chunk.blob_offset) {
+    return;
+  }
+  Current().store->reset();
+  confirmed_chunk_.reset();
 }
 
 // The marker's argument is itself a command.

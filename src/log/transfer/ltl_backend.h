@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/function_ref.h"
@@ -24,6 +25,13 @@ class LogLTL final : public a_log_interface {
   using CommandCallback = std::function<bool(a_ltl_info& command, a_redo_pos commit_pos)>;
 
   explicit LogLTL(CommandCallback callback) : ltl_callback_(std::move(callback)) {}
+
+  // For the next move: what is stored up to and including this chunk of a long value is dropped
+  // when the chunk is reached, so that delivery goes on with the one behind it.
+  void ResumeBehind(const a_qid& chunk) { confirmed_chunk_ = chunk; }
+
+  // Ends that request. False when the move did not come to the chunk.
+  bool EndResuming() { return !std::exchange(confirmed_chunk_, std::nullopt); }
 
   bool LogInit(a_scan_log& sinfo, a_log_operation& operation, uint32_t verify_threshold,
                const UTCollation* collation) override;
@@ -88,6 +96,7 @@ class LogLTL final : public a_log_interface {
   void DropHeldCall();
   void SendLongValues();
   void process_blob_raw_data(const a_column_value& value, const a_output_data& piece);
+  void DropIfConfirmed(const a_qid& chunk);
   void SendMarker(bool user_selected);
   void ltm_send_apc(std::string_view call);
   int LTMDumpCallback(const a_output_data& data);
@@ -105,6 +114,7 @@ class LogLTL final : public a_log_interface {
 
   a_redo_pos current_pos_ = 0;
   bool in_moveto_mode_ = false;
+  std::optional<a_qid> confirmed_chunk_;
   a_connection_id conn_id_ = 0;
   Connection* connection_ = nullptr;
   std::unordered_map<a_connection_id, Connection> connections_;

@@ -15,6 +15,7 @@ constexpr uint8_t kCurrentForm = 1;
 constexpr size_t kTypeOffset = 8;
 constexpr size_t kPositionOffset = 28;
 constexpr size_t kBlobIndexOffset = 44;
+constexpr size_t kBlobOffsetOffset = 52;
 constexpr size_t kOlderPositionOffset = 48;
 
 // A field has two hexadecimal digits for each byte of its type.
@@ -55,7 +56,8 @@ std::optional<a_qid> ltm_extract_qid(std::string_view text, MSG_CALLBACK errorrt
   if (ReadField(text, kTypeOffset, type)) {
     if (type == kOlderForm && ReadField(text, kOlderPositionOffset, qid.op_pos)) return qid;
     if (type == kCurrentForm && ReadField(text, kPositionOffset, qid.op_pos) &&
-        ReadField(text, kBlobIndexOffset, qid.blob_index)) {
+        ReadField(text, kBlobIndexOffset, qid.blob_index) &&
+        ReadField(text, kBlobOffsetOffset, qid.blob_offset)) {
       return qid;
     }
   }

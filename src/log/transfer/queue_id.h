@@ -29,7 +29,7 @@ void PutQueueId(a_log_bytes& text, const a_qid& qid);
 // Whether the text is empty or all zeros, which names no command.
 bool IsBlankQueueId(std::string_view text);
 
-// The position and `blob_index` of a queue id of either form. A failure is reported.
+// The position and the chunk that a queue id of either form names. A failure is reported.
 std::optional<a_qid> ltm_extract_qid(std::string_view text, MSG_CALLBACK errorrtn);
 
 }  // namespace admintool::ltl

@@ -18,6 +18,7 @@ COLUMNS = [
 T = Table(1, "t", COLUMNS, key=[0])
 PRIVATE = Table(2, "private", COLUMNS, key=[0])
 END_OF_FILE = 253
+SET_TRUNCATION_POINT, SET_SENT_POSITION = 102, 114
 
 PREFIX = re.compile(
     rb"distribute @origin_time='\d{4}-\d\d-\d\d \d\d:\d\d', @origin_qid=0x([0-9a-f]{64}), "
@@ -135,13 +136,14 @@ def test_resuming_from_each_queue_id(log, transfer, version):
     for keys in ([1, 2], [3], [4, 5]):
         c.begin()
         for key in keys:
-            c.insert(T, [key, "x" * 400, "y" * 4000 if key == 4 else None])
+            c.insert(T, [key, "x" * 400, "y" * 9000 if key == 4 else None])
         c.commit()
     setting = f"version={version}"
     qids = [command.qid for command in transfer(setting, "move", "poll").commands]
     for qid in qids:
-        # An operation is passed over with all its chunks.
-        rest = [later for later in qids if later[28:44] > qid[28:44]]
+        # The id of a row stands for its chunks too; that of a chunk only for those before it.
+        order = slice(28, 60 if int(qid[44:52], 16) else 44)
+        rest = [later for later in qids if later[order] > qid[order]]
         resumed = transfer(setting, f"move={qid}", "poll")
         assert [command.qid for command in resumed.commands] == rest
     older_form = "0" * 48 + qids[3][28:44]
@@ -269,5 +271,8 @@ def test_a_running_database(database):
         assert done.results == [0, 0, -100, -100]
         assert done.texts == [BEGIN, insert(1), COMMIT, BEGIN, insert(2), COMMIT]
 
-        assert Transfer(connect, f"trunc={done.commands[2].qid}").results == [0, 1]
+        confirm = f"trunc={done.commands[2].qid}"
+        for operation in (SET_TRUNCATION_POINT, SET_SENT_POSITION):
+            assert Transfer(connect, f"deny={operation}", confirm).results == [0, 0]
+        assert Transfer(connect, confirm).results == [0, 1]
         assert Transfer(connect, "move=0000", "poll").texts == done.texts[3:]

@@ -6,6 +6,8 @@
  * "command TYPE COMMIT-POSITION HEX-TEXT" for every command that it delivered. */
 #include <admintool/library.h>
 #include <admintool/log_transfer.h>
+#include <dlfcn.h>
+#include <sqlca.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +16,18 @@
 static a_bool shutdown_flag;
 static long records_until_stop = -1;
 static long commands_until_refusal = -1;
+static int denied_operation = -1;
+
+/* Stands before the client library's function, to play a server that refuses one operation. */
+void db_backup(SQLCA* ca, int operation, a_sql_int32 file, a_sql_uint32 page, SQLDA* output) {
+  if (operation == denied_operation) {
+    ca->sqlcode = -1;
+    return;
+  }
+  void (*real)(SQLCA*, int, a_sql_int32, a_sql_uint32, SQLDA*) = NULL;
+  *(void**)&real = dlsym(RTLD_NEXT, "db_backup");
+  real(ca, operation, file, page, output);
+}
 
 static short print_error(const char* text) {
   if (text != NULL) fprintf(stderr, "%s\n", text);
@@ -77,6 +91,8 @@ static a_bool apply_setting(a_dbtltm_info* record, const char* argument) {
     records_until_stop = atoi(value);
   else if ((value = value_of(argument, "refuse")))
     commands_until_refusal = atoi(value);
+  else if ((value = value_of(argument, "deny")))
+    denied_operation = atoi(value);
   else if ((value = value_of(argument, "except"))) {
     snprintf(user.room + offsetof(a_name, name), sizeof user - sizeof(a_name), "%s", value);
     record->user_list = &user.element;
