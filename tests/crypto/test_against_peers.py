@@ -11,31 +11,13 @@ import zlib
 import pytest
 from support.build import DRIVERS, run
 from support.certificates import Authority, reversing_tls_server
+from support.ciphers import each_chunk, fold
 
 DRIVER = DRIVERS / "crypto_driver"
 DATA = random.Random(1).randbytes(5000)
 SALT = 0x01020384
 CHUNK = 256
 ENVIRONMENTS = [{}, {"AES_METHOD": "sw"}, {"VQ_USE_QDCI_STUB": ""}]
-
-
-def aes(mode, key, data, *options):
-    command = ["openssl", "enc", f"-aes-{len(key) * 8}-{mode}", "-nopad", "-K", key.hex()]
-    return run(*command, *options, input=data, text=False).stdout
-
-
-def fold(phrase, size):
-    key = bytes(size)
-    for start in range(0, len(phrase), size):
-        piece = phrase[start : start + size].ljust(size, b"\0")
-        key = aes("ecb", piece, bytes(a ^ b for a, b in zip(key, piece)))
-    return key
-
-
-def each_chunk(key, data, *options):
-    iv = (struct.pack("<I", SALT) * 4).hex()
-    chunks = (data[start : start + CHUNK] for start in range(0, len(data), CHUNK))
-    return b"".join(aes("cbc", key, chunk, "-iv", iv, *options) for chunk in chunks)
 
 
 @pytest.mark.parametrize(
@@ -47,12 +29,12 @@ def test_encrypted_streams(algorithm, size, phrase, length):
     plain = DATA[:length]
     key = fold(phrase, size)
     count = struct.pack("<H", (length - 1) % CHUNK + 1)
-    theirs = each_chunk(key, plain + bytes(-length % CHUNK)) + count
+    theirs = each_chunk(key, SALT, CHUNK, plain + bytes(-length % CHUNK)) + count
     arguments = (algorithm, phrase, str(SALT), str(CHUNK))
     for env in ENVIRONMENTS[: 1 if "FIPS" in algorithm else None]:
         ours = run(DRIVER, "encrypt", *arguments, input=plain, text=False, env=env).stdout
         assert len(ours) == len(theirs) and ours.endswith(count)
-        assert each_chunk(key, ours[:-2], "-d")[:length] == plain
+        assert each_chunk(key, SALT, CHUNK, ours[:-2], "-d")[:length] == plain
         assert run(DRIVER, "decrypt", *arguments, input=theirs, text=False, env=env).stdout == plain
 
 

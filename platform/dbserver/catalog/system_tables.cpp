@@ -102,6 +102,9 @@ constexpr auto kCatalog = std::to_array<Entry>({
   operation varchar(128), version varchar(128), last_time timestamp not null,
   primary key (operation, version)))"},
     {24, "create table dbo.EXCLUDEOBJECT(name varchar(128) not null, type char(1) not null)"},
+    {200, R"(create table SYS.SYSVQFILE(
+  file_id smallint primary key, file_name long varchar not null, segment_type char(4) not null,
+  server_name varchar(30) not null))"},
 
     {50, R"(create view SYS.SYSUSERPERMS as select user_id, user_name,
   if exists(select * from SYS.SYSROLEGRANT where grantee = u.user_id and role_id = 5
@@ -203,9 +206,22 @@ Status SeedCollation(Session& session) {
        TextOrNull(charset.java_label()), flag(text.case_sensitive()), flag(text.blank_padding())});
 }
 
+Status SeedColumnStore(Session& session, const CatalogOptions& options) {
+  int file_id = 0;
+  for (const auto& [segment, name] :
+       {std::pair{"Main", &options.main_store}, std::pair{"Temp", &options.temporary_store},
+        std::pair{"Msg", &options.message_file}}) {
+    if (name->empty()) continue;
+    TRY(session.Run("insert into SYS.SYSVQFILE values (?, ?, ?, '')",
+                    {Value::Integer(++file_id), Value::Text(*name), Value::Text(segment)}));
+  }
+  return {};
+}
+
 Status SeedCore(Session& session, const CatalogOptions& options) {
   TRY(SeedUsers(session, options));
   TRY(SeedCollation(session));
+  TRY(SeedColumnStore(session, options));
   for (const DomainInfo& info : AllDomains()) {
     TRY(session.Run("insert into SYS.SYSDOMAIN values (?, ?)",
                     {Value::Integer(static_cast<int>(info.domain)), Value::Text(info.name)}));

@@ -26,6 +26,8 @@ struct CatalogOptions {
   bool blank_padding = false;
   std::string dba_user = "DBA";
   std::string dba_password;
+  // The files of a column store, for SYSVQFILE.
+  std::string main_store, temporary_store, message_file;
   bool older_generation = false;  // the catalog of the previous product generation
 };
 

@@ -142,6 +142,8 @@ void RegisterSystemFunctions(Registry& registry) {
   registry.AddFunction(
       "user_id",
       {.parameters = {kText}, .optional = 1, .result = Returns(Domain::kBigInt), .body = UserIdOf});
+  registry.AddFunction(
+      "user_name", OfSession(kName, [](Session& s) -> R { return Value::Text(s.user().name); }));
   registry.AddFunction("table_row_count", {.parameters = {Domain::kUnsignedInt},
                                            .result = Returns(Domain::kBigInt),
                                            .body = RowCountOf});

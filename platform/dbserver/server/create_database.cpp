@@ -3,11 +3,13 @@
 #include <bit>
 
 #include "base/os/environment.h"
+#include "base/paths/split.h"
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
 #include "dbserver/server/connection.h"
 #include "dbserver/server/features.h"
 #include "dbserver/sql/parser.h"
+#include "dbserver/store/placeholders.h"
 #include "dbserver/values/text_rules.h"
 
 namespace dbserver {
@@ -131,6 +133,17 @@ Status Authorize(Connection& connection, Frame& frame) {
   return Fail(Code::kPermissionDenied, "Permission denied: you may not create a database.");
 }
 
+// A database of the older generation always has a message file.
+void NameColumnStore(NewDatabase& database, bool older_generation) {
+  StoreOptions& files = database.files;
+  if (older_generation && files.message_path.empty()) {
+    files.message_path = Concat(admintool::ut_splitpath2(files.path).fname, ".vqmsg");
+  }
+  database.catalog.main_store = files.column_store_path;
+  database.catalog.temporary_store = files.temporary_path;
+  database.catalog.message_file = files.message_path;
+}
+
 Status Create(Frame& frame, NewDatabase database) {
   Connection& connection = *TRY(Connection::Of(frame.session));
   TRY(Authorize(connection, frame));
@@ -139,6 +152,7 @@ Status Create(Frame& frame, NewDatabase database) {
       !std::has_single_bit(files.page_size)) {
     return Fail(Code::kOutOfRange, "A database cannot have pages of ", files.page_size, " bytes.");
   }
+  NameColumnStore(database, connection.server().switches().older_generation);
   for (std::string* name : {&files.path, &files.log_name, &files.mirror_name,
                             &files.column_store_path, &files.message_path, &files.temporary_path}) {
     if (name->find('\0') != std::string::npos)
@@ -156,11 +170,16 @@ Status Create(Frame& frame, NewDatabase database) {
   }
   // The names were written in this database's character set, and the new one may have another.
   const admintool::CharsetInfo* charset = TRY(TextRules::Make(catalog))->charset();
-  for (std::string* text : {&catalog.dba_user, &catalog.dba_password}) {
+  for (std::string* text : {&catalog.dba_user, &catalog.dba_password, &catalog.main_store,
+                            &catalog.temporary_store, &catalog.message_file}) {
     *text = Recode(*text, charset, frame.session.text().charset());
   }
   files.key = connection.ToClient(files.key);  // as a connection string will give it
-  return Database::Create(connection.server().registry(), files, catalog);
+  Placeholders placeholders;
+  TRY(placeholders.Create(files));
+  TRY(Database::Create(connection.server().registry(), files, catalog));
+  placeholders.Keep();
+  return {};
 }
 
 StatementPtr ParseCreateDatabase(Parser& parser) {

@@ -3,6 +3,7 @@
 #include "dbserver/backup/backup.h"
 #include "dbserver/logging/logging.h"
 #include "dbserver/transfer/transfer.h"
+#include "dbserver/unload/migration.h"
 #include "dbserver/upkeep/dbspaces.h"
 #include "dbserver/upkeep/upkeep.h"
 
@@ -16,6 +17,8 @@ void RegisterFeatures(Registry& registry) {
   RegisterBackup(registry);
   RegisterLoad(registry);
   RegisterUnload(registry);
+  RegisterUnloadProcedures(registry);
+  RegisterVerification(registry);
   RegisterDbspaces(registry);
   RegisterFileProperties(registry);
   RegisterPageUsage(registry);

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 
+#include "../substitutes.h"
 #include "sql/option_values.h"
 #include "support/database.h"
 #include "support/message_recorder.h"
@@ -14,12 +15,7 @@
 
 namespace {
 
-struct Substitute {
-  std::string_view fragment;  // of the statements that are meant
-  const char* statement;
-  an_sql_code code = 0;  // in place of the real one
-};
-std::vector<Substitute> substitutes;
+using admintool::test::substitutes;
 
 template <typename Send>
 void SendSubstituted(SQLCA* ca, const char* sql, Send send) {

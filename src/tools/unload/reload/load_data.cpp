@@ -37,17 +37,27 @@ bool MoveTables(an_unload_info& ui, FunctionRef<bool(const Table&)> move) {
   return true;
 }
 
+bool PipeTables(an_unload_info& ui) {
+  PipeTransfer pipes(ui);
+  return pipes.Start() && MoveTables(ui, [&](const Table& table) { return pipes.Move(table); });
+}
+
+bool CopyTables(an_unload_info& ui) {
+  SetNCharCharset(*ui.cs, "utf-8");
+  SetNCharCharset(*ui.reload_cs, "utf-8");
+  return MoveTables(ui, [&](const Table& table) { return CopyRows(ui, table); });
+}
+
 }  // namespace
 
 bool LoadData(an_unload_info& ui) {
   if (!ui.with_data()) return true;
-  if (ui.uinfo.use_internal_unload || ui.uinfo.replace_db) {
-    PipeTransfer pipes(ui);
-    return pipes.Start() && MoveTables(ui, [&](const Table& table) { return pipes.Move(table); });
-  }
-  SetNCharCharset(*ui.cs, "utf-8");
-  SetNCharCharset(*ui.reload_cs, "utf-8");
-  return MoveTables(ui, [&](const Table& table) { return CopyRows(ui, table); });
+  // Dates travel as texts that begin with the year. The script needs the database's own order.
+  ExecImmediate(*ui.reload_cs, "SET TEMPORARY OPTION date_order='YMD'");
+  const bool piped = ui.uinfo.use_internal_unload || ui.uinfo.replace_db;
+  if (!(piped ? PipeTables(ui) : CopyTables(ui))) return false;
+  ExecImmediate(*ui.reload_cs, "SET TEMPORARY OPTION date_order=");
+  return true;
 }
 
 }  // namespace admintool::unload

@@ -42,6 +42,7 @@ class Replacement {
 
   void RenameDBSpaces();
   bool StopDatabases();
+  bool IsComplete(const std::string& database) const;
   bool Swap(const std::string& file);
   bool RetireLogs();
   bool KeepLog(const std::string& log);
@@ -82,7 +83,19 @@ bool Replacement::StopDatabases() {
   ExecImmediate(*ui_.reload_cs, "call vq_reload_rename_vq_sys_msg_dbspace()");
   if (!UnloadStopDatabase(ui_, ui_.reload_cs)) return false;
   Erase(BesideDatabase(database_, ui_.new_msg_file));
-  return true;
+  return IsComplete(database_) && IsComplete(database_ + kNewFileSuffix);
+}
+
+// A server stops even if it cannot write its last changes. The file then needs a recovery, which
+// would not work under another name and without its log.
+bool Replacement::IsComplete(const std::string& database) const {
+  a_headpage_info hdi;
+  const OpenOptions options{
+      .encryption_key = Key(), .encrypt_info = ENCRYPT_INIT_NONE, .errorrtn = ui_.uinfo.errorrtn};
+  if (OpenDB(database, hdi, options).is_error()) return false;
+  if (!DBHasRollback(hdi, hdi.first_page, /*msgrtn=*/nullptr)) return true;
+  MessageByID(ui_.uinfo.errorrtn, msg::kReloadNotClosed, database);
+  return false;
 }
 
 bool Replacement::Swap(const std::string& file) {

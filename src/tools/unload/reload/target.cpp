@@ -40,15 +40,19 @@ void SetCreationParameters(an_unload_info& ui) {
     SetVariable(cs, "@encryption_alg",
                 uinfo.encryption_algorithm != nullptr ? uinfo.encryption_algorithm : "aes");
   }
-  SetVariable(cs, "@encryption_key",
-              ui.encryption_key ? FromOsCharset(ui, *ui.encryption_key) : "");
+  SetVariable(cs, "@encryption_key", Text(ui.encryption_key));
 }
 
 // A file that is there already is left out, so a failure never erases one of the source's.
 void ListNewFiles(an_unload_info& ui) {
-  const Value files[] = {
-      ui.names.get_db_file(FC_OS, kNewName), ui.names.get_log_file(FC_OS, kNewName),
-      ui.names.get_mlog_file(FC_OS, kNewName), GetMs_filename(ui), ui.new_msg_file};
+  const std::string database = Text(ui.names.get_db_file(FC_OS, kNewName));
+  // A server that could not close the database leaves its side file.
+  const Value files[] = {database,
+                         database + "-wal",
+                         ui.names.get_log_file(FC_OS, kNewName),
+                         ui.names.get_mlog_file(FC_OS, kNewName),
+                         GetMs_filename(ui),
+                         ui.new_msg_file};
   for (const Value& file : files) {
     if (Text(file).empty()) continue;
     ui.cleanup_files.AddFileToCleanupList(GetFullyQualifiedFileName(ui, *file),

@@ -1,0 +1,53 @@
+"""Unloading and rebuilding a million rows, against SQLite's dump of the same rows."""
+
+import shutil
+import sqlite3
+import tempfile
+from contextlib import closing
+from pathlib import Path
+
+from compare import measure, report
+from support.database import Database
+from support.unloading import UNLOAD, older_database
+
+ROWS = """
+create table digits(d integer);
+insert into digits values (0), (1), (2), (3), (4), (5), (6), (7), (8), (9);
+create table t(k integer primary key, n integer, x double, s varchar(60));
+insert into t select k, k * 7 % 1000, k / 8.0, 'the row with the number ' || k from (
+  select a.d * 100000 + b.d * 10000 + c.d * 1000 + e.d * 100 + f.d * 10 + g.d as k
+  from digits a, digits b, digits c, digits e, digits f, digits g) numbers order by k;
+"""
+LONG_VALUE = "create table t(v long varchar); insert into t values (repeat('0123456789', 10000000))"
+
+with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
+    directory = Path(directory)
+    output = directory / "output"
+
+    def clear():
+        shutil.rmtree(output, ignore_errors=True)
+        output.mkdir()
+
+    def ours(database, *options):
+        return measure([UNLOAD, *options, Database(database.path).parameters], before=clear)
+
+    def peer(name, sql):
+        with closing(sqlite3.connect(directory / name)) as connection:
+            connection.executescript(sql)
+        return f"sqlite3 {directory / name} .dump"
+
+    to_files = ["--dir", output, "--script", output / "reload.sql"]
+    source, dump = older_database(directory / "rows.db", ROWS), peer("rows.peer", ROWS)
+    dumped = measure(f"{dump} > {output}/dump.sql", before=clear)
+    report("unload 1,000,000 rows", ours(source, *to_files), "sqlite3 .dump", dumped)
+    report("  written by the server", ours(source, *to_files, "--server"), "sqlite3 .dump", dumped)
+
+    piped = measure(f"{dump} | sqlite3 {output}/new.peer", before=clear)
+    to_new = ["--new", output / "new.db"]
+    report("rebuild them by row copy", ours(source, *to_new), ".dump | sqlite3", piped)
+    report("  through a pipe", ours(source, *to_new, "--server"), ".dump | sqlite3", piped)
+
+    source = older_database(directory / "long.db", LONG_VALUE)
+    dump = peer("long.peer", "create table t(v); insert into t values (hex(zeroblob(50000000)))")
+    dumped = measure(f"{dump} > {output}/dump.sql", before=clear)
+    report("unload one value of 100 MB", ours(source, *to_files), "sqlite3 .dump", dumped)
