@@ -1,4 +1,8 @@
 // The grammar of queries.
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "dbserver/sql/parser.h"
 
 namespace dbserver {
@@ -31,6 +35,25 @@ Select SelectAllOf(std::shared_ptr<const Query> query) {
   return select;
 }
 
+// INTERSECT binds tighter than UNION and EXCEPT, while SQLite goes from left to right.
+std::vector<Select> GroupIntersections(std::vector<Select> selects) {
+  const auto intersects = [](const Select& select) { return select.set_operator == "INTERSECT"; };
+  std::vector<Select> grouped;
+  for (auto first = selects.begin(); first != selects.end();) {
+    const auto end = std::find_if_not(first + 1, selects.end(), intersects);
+    if (first == selects.begin() || end == first + 1) {
+      std::move(first, end, std::back_inserter(grouped));
+    } else {
+      std::string joiner = std::exchange(first->set_operator, {});
+      auto group = std::make_shared<Query>();
+      std::move(first, end, std::back_inserter(group->selects));
+      grouped.emplace_back(SelectAllOf(std::move(group))).set_operator = std::move(joiner);
+    }
+    first = end;
+  }
+  return grouped;
+}
+
 }  // namespace
 
 bool Parser::SeesQuery() const { return Sees("select"); }
@@ -49,6 +72,7 @@ Query Parser::SelectStatement() {
                ", a select with FIRST or TOP needs parentheses, and only the first takes INTO."));
     }
   }
+  query.selects = GroupIntersections(std::move(query.selects));
   QueryEnd(query);
   return query;
 }

@@ -140,6 +140,8 @@ TEST_F(ShopTest, GroupsSubqueriesAndOrder) {
       {"select id from note union all select amount from sale where id = 11 order by 1",
        "0.25;2.00"},
       {"select id from customer except select buyer from sale", "3"},
+      {"select 1 union select 2 intersect select 3", "1"},
+      {"select 1 intersect select 1 except select 1 intersect select 1 intersect select 2", "1"},
       {"select 1 union select 1, 2", "-153"},
   });
 }
