@@ -10,7 +10,7 @@ from typing import NamedTuple
 import pytest
 
 from support.build import DRIVERS
-from support.database import Database
+from support.database import Database, SqlError
 from support.database_files import NONE, Header, Log, read_chain, read_pages
 
 PAGE, LOG = 4096, -2
@@ -249,3 +249,46 @@ def test_backup_database_while_others_commit(tmp, servers, key):
         copy = Database(tmp / name / "x.db", key and f"DBKEY={key}")
         copy.run(f"validate database; {TRANSFER}")
         assert copy.value("select sum(balance) from accounts") == "100"
+
+
+@pytest.mark.parametrize(
+    "in_copy, in_live",
+    [
+        ("select 1", TRANSFER),  # the mirror is then shorter than the log,
+        (TRANSFER, "select 1"),  # longer,
+        (f"checkpoint; {TRANSFER}", TRANSFER),  # of other transactions,
+        ("select 1", "backup database directory '' transaction log truncate"),  # or of an older log
+    ],
+    ids=["shorter", "longer", "diverged", "older"],
+)
+def test_a_mirror_left_beside_a_later_backup_is_set_aside(tmp, servers, in_copy, in_live):
+    (tmp / "live").mkdir()
+    live = Database.create(tmp / "live" / "x.db", "mirror 'x.mlg'")
+    backup = f"backup database directory '{tmp}/copy'"
+    with live.connect() as connection:
+        connection.run(f"{ACCOUNTS}; {backup}")
+        copy, mirror = Database(tmp / "copy" / "x.db"), tmp / "copy" / "x.mlg"
+        copy.run(in_copy)
+        leftover = mirror.read_bytes()
+        connection.run(in_live)
+        connection.run(backup)
+
+    assert Database(copy.path, "DBS=-r").run(BALANCES) == live.run(BALANCES)
+    assert mirror.read_bytes() == leftover
+    assert copy.run(BALANCES) == live.run(BALANCES)
+    assert (tmp / "copy" / ".x.mlg.1").read_bytes() == leftover
+    copy.run(TRANSFER)
+    assert mirror.read_bytes() == mirror.with_suffix(".log").read_bytes()
+
+
+@pytest.mark.parametrize("files", ["transaction log on '../x.log'", "mirror '../x.mlg'"])
+def test_a_copy_leaves_the_original_files_in_another_directory_alone(tmp, servers, files):
+    (tmp / "live").mkdir()
+    live = Database.create(tmp / "live" / "x.db", files)
+    live.run(f"{ACCOUNTS}; backup database directory '{tmp}/copy'; {TRANSFER}")
+    (shared,) = tmp.glob("x.*")
+    before = shared.read_bytes()
+    with pytest.raises(SqlError, match="goes on beyond"):
+        Database(tmp / "copy" / "x.db").run(BALANCES)
+    assert shared.read_bytes() == before
+    assert live.run(BALANCES) == [("99",), ("1",)]

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "locale/datetime/clock.h"
@@ -82,11 +83,24 @@ Status ReadTail(const PageCodec& codec, MatchingCopy& copy) {
   return Mismatch(copy.disk, "holds other transactions than the database");
 }
 
-Result<MatchingCopy> OpenCopy(const DatabaseFile& database, const std::string& path,
-                              LogPosition position, Excess excess) {
+// A log in another directory may well be that of the database from which this one was copied.
+// The name may lead there through ".." or a link; the database's own path has neither.
+bool IsOwnedBy(const DatabaseFile& database, const std::string& path) {
+  std::error_code error;
+  const std::string resolved = std::filesystem::canonical(path, error);
+  return !error && resolved.starts_with(DirectoryOf(database.disk().path()));
+}
+
+Result<DiskFile> OpenLocked(const std::string& path, Excess excess) {
   DiskFile disk = TRY(DiskFile::Open(
       path, excess == Excess::kIgnore ? DiskFile::Mode::kRead : DiskFile::Mode::kWrite));
   TRY(disk.Lock());
+  return disk;
+}
+
+Result<MatchingCopy> OpenCopy(const DatabaseFile& database, const std::string& path,
+                              LogPosition position, Excess excess) {
+  DiskFile disk = TRY(OpenLocked(path, excess));
   Header header = TRY(ReadLogHeader(database, disk));
   const a_redo_pos begin = header.fields().redo_begin;
   if (begin == position.end) {
@@ -98,19 +112,33 @@ Result<MatchingCopy> OpenCopy(const DatabaseFile& database, const std::string& p
   MatchingCopy copy{std::move(disk), std::move(header), position};
   TRY(ReadTail(database.codec(), copy));
 
-  // A log in another directory may well be that of the database from which this one was copied.
-  const bool ours = DirectoryOf(path).starts_with(DirectoryOf(database.disk().path()));
+  const bool ours = IsOwnedBy(database, path);
   if (copy.has_excess && (excess == Excess::kRefuse || (excess == Excess::kSetAside && !ours))) {
     return Mismatch(copy.disk, "is damaged or goes on beyond the database's position");
   }
   return copy;
 }
 
-Status SetAside(const DiskFile& log) {
+std::string NameToSetAside(const std::string& path) {
   for (unsigned number = 1;; ++number) {
-    const std::string name = HiddenName(log.path(), Concat('.', number));
-    if (!FileExists(name)) return CopyFile(log, name);
+    std::string name = HiddenName(path, Concat('.', number));
+    if (!FileExists(name)) return name;
   }
+}
+
+// A backup replaces the database and its log but never the mirror, which is then left over from
+// whatever ran there before. It may be the only record of later transactions.
+Result<bool> HasLeftoverMirror(const DatabaseFile& database, const LogPosition& position,
+                               Excess excess) {
+  const LogPaths& paths = database.log_paths();
+  if (!database.header().is_backup_copy() || !FileExists(paths.log) || !FileExists(paths.mirror) ||
+      !IsOwnedBy(database, paths.mirror)) {
+    return false;
+  }
+  const MatchingCopy log = TRY(OpenCopy(database, paths.log, position, excess));
+  TRY(ReadLogHeader(database, TRY(OpenLocked(paths.mirror, excess))));
+  const Result<MatchingCopy> mirror = OpenCopy(database, paths.mirror, position, excess);
+  return !mirror.ok() || mirror->position != log.position || mirror->has_excess;
 }
 
 Status RestoreMissingCopy(const DatabaseFile& database, const LogPosition& position,
@@ -178,14 +206,22 @@ bool HasDatedName(const std::string& path, const std::string& sibling, std::stri
 Result<std::shared_ptr<LogFile>> OpenLog(const DatabaseFile& database, const LogPosition& position,
                                          Excess excess) {
   const bool writable = excess != Excess::kIgnore;
+  std::vector<std::string> paths = Listed(database.log_paths());
+  if (TRY(HasLeftoverMirror(database, position, excess))) {
+    if (writable) {
+      TRY(RenameFile(paths.back(), NameToSetAside(paths.back())));
+    } else {
+      paths.pop_back();
+    }
+  }
   if (writable) {
-    for (const std::string& path : Listed(database.log_paths())) {
+    for (const std::string& path : paths) {
       if (excess == Excess::kCut) PendingFile::Discard(path);
     }
     TRY(RestoreMissingCopy(database, position, excess));
   }
   std::vector<MatchingCopy> found;
-  for (const std::string& path : Listed(database.log_paths())) {
+  for (const std::string& path : paths) {
     if (FileExists(path)) found.push_back(TRY(OpenCopy(database, path, position, excess)));
   }
   if (found.empty()) return nullptr;
@@ -193,7 +229,9 @@ Result<std::shared_ptr<LogFile>> OpenLog(const DatabaseFile& database, const Log
   if (found.back().position != first.position) {
     return Mismatch(found.back().disk, "is no mirror of the database's log");
   }
-  if (first.has_excess && excess == Excess::kSetAside) TRY(SetAside(first.disk));
+  if (first.has_excess && excess == Excess::kSetAside) {
+    TRY(CopyFile(first.disk, NameToSetAside(first.disk.path())));
+  }
 
   const bool untidy = writable && (first.has_excess || found.back().has_excess);
   // A crash may have come between the headers of the two, and then both are written anew.
