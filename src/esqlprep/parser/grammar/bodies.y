@@ -22,16 +22,18 @@ body_statement:
 | query
 | loop
 | labelled_statement
-| name ':'  { p.Flag(FEAT_TSQL_CONTROL); }
+| name ':' goto_target  { p.Flag(FEAT_TSQL_CONTROL); }
 | call_target EQUAL call into_clause  { p.Flag(FEAT_CALL_RESULT); }
 ;
 
+goto_target: %empty | single_statement | conditional | query;
 call_target: name | host_reference;
 
 // Those that begin with a word that cannot continue an expression.
-plain_body_statement:
+plain_body_statement: single_statement | branching;
+
+single_statement:
   data_change
-| branching
 | simple_statement
 | other_statement
 | local_declaration
@@ -80,9 +82,10 @@ labelled_statement:
 
 labelled: compound | loop;
 
-branching:
-  compound
-| BEGIN TRY body END TRY BEGIN CATCH body END CATCH  { p.Flag(FEAT_TRY_CATCH); }
+branching: compound | conditional;
+
+conditional:
+  BEGIN TRY body END TRY BEGIN CATCH body END CATCH  { p.Flag(FEAT_TRY_CATCH); }
 | IF expression THEN body else_branches end_if
 | CASE when_branches else_branch END_CASE
 | CASE expression when_branches else_branch END_CASE

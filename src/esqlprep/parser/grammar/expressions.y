@@ -23,6 +23,7 @@ predicate:
 | value not_word pattern_operator value ESCAPE value
 | EXISTS parenthesized_query
 | CONTAINS '(' expressions ')'
+| UPDATE '(' sql_name ')'  { p.Flag(FEAT_TSQL_CONTROL); }
 ;
 
 comparison:

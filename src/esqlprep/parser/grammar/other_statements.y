@@ -4,6 +4,7 @@
 other_statement:
   definition_verb object run   { p.Flag($2); }
 | CREATE OR REPLACE object run { p.Flag(FEAT_OR_REPLACE, $4); }
+| definition_verb DATABASE database_clauses %prec YIELD  { p.Flag(FEAT_DIALECT_OBJECT); }
 | DECLARE LOCAL TEMPORARY TABLE run
 | privilege_verb run           { p.Flag(FEAT_GRANT); }
 | leading_words optional_run   { p.Flag($1); }
@@ -34,13 +35,17 @@ dialect_object:
 // Security
 | USER | LOGIN POLICY | LDAP SERVER | CERTIFICATE | EXTERNLOGIN
 // Databases and servers
-| DATABASE | ENCRYPTED stored_object | DECRYPTED stored_object | DBSPACE | CHECKPOINTLOG | SERVER
+| ENCRYPTED stored_object | DECRYPTED stored_object | DBSPACE | CHECKPOINTLOG | SERVER
 | EXTERNAL ENVIRONMENT | SERVICE | MIRROR SERVER | MULTIPLEX | LOGICAL SERVER | LS POLICY
 | REMOTE CONNECTION
 // Replication and synchronization
 | PUBLICATION | SUBSCRIPTION | SYNCHRONIZATION | SYNCHRONIZATION_PROFILE | REMOTE TYPE
 | REMOTE MESSAGE TYPE
 ;
+
+// CASE is a clause here, as in CASE RESPECT, and has no END.
+database_clauses: loose_word | database_clauses database_clause_word;
+database_clause_word: loose_word | punctuation | group | CASE;
 
 stored_object: DATABASE | TABLE DATABASE | FILE;
 index: INDEX | index_kind index;
@@ -65,8 +70,8 @@ lockable: TABLE | MATERIALIZED VIEW | DBSPACE | FEATURE;
 
 bulk_data_words:
   LOAD TABLE | LOAD INTO | LOAD STATISTICS | UNLOAD TABLE | UNLOAD FROM | UNLOAD MATERIALIZED VIEW
-| UNLOAD SELECT | UNLOAD WITH | UNLOAD parenthesized_run | READTEXT | WRITETEXT
-| TRUNCATE MATERIALIZED VIEW | TRUNCATE TEXT INDEX
+| UNLOAD SELECT | UNLOAD SELECT punctuation | UNLOAD WITH | UNLOAD parenthesized_run | READTEXT
+| WRITETEXT | TRUNCATE MATERIALIZED VIEW | TRUNCATE TEXT INDEX
 ;
 
 maintenance_words:

@@ -99,7 +99,8 @@ named_windows: sql_name AS window | named_windows ',' sql_name AS window;
 
 window: '(' window_parts ')' | '(' sql_name window_parts ')';
 window_parts: partition_clause optional_order_clause frame_clause;
-partition_clause: %empty %prec YIELD | PARTITION BY expressions;
+// ROWS or RANGE as a window's first word begins the frame, and is not the name of another window.
+partition_clause: %empty %prec PREVAIL | PARTITION BY expressions;
 frame_clause: %empty | frame_unit frame_bound | frame_unit BETWEEN frame_bound AND frame_bound;
 frame_unit: ROWS | RANGE;
 

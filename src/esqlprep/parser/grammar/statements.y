@@ -35,4 +35,5 @@ single_row: %empty  { p.MarkQuery(); };
 outermost_definition:
   other_statement
 | outermost_definition END IF optional_run
+| outermost_definition END IF punctuation optional_run
 ;

@@ -11,7 +11,7 @@ any_word: name | reserved_word;
 // Within the text for the server, a name may also stand in square brackets.
 sql_name: name | '[' bracketed_words ']'  { $$ = {}; p.Flag(FEAT_BRACKETED_NAME); };
 bracketed_words: bracketed_word | bracketed_words bracketed_word;
-bracketed_word: any_word | INTEGER_LITERAL | '-';
+bracketed_word: any_word | INTEGER_LITERAL | NUMBER_LITERAL | '-' | '.' | '/';
 
 // Where nothing but a name can stand, even a reserved word is one.
 any_name: sql_name | reserved_word;
