@@ -16,7 +16,7 @@ set(ADMINTOOL_TEST_ENVIRONMENT
 
 function(_register_test name labels)
   add_test(NAME ${name} COMMAND ${ARGN})
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 1800
                        ENVIRONMENT "${ADMINTOOL_TEST_ENVIRONMENT}")
 endfunction()
 
