@@ -42,7 +42,7 @@ void zarezava_names::Assign(NamePack& files, const std::string& os_name) {
 }
 
 std::string BesideDatabase(std::string_view database_file, std::string_view name) {
-  if (!ut_splitpath2(name).dir.empty()) return std::string(name);
+  if (name.starts_with('/')) return std::string(name);
   return std::string(ut_splitpath2(database_file).dir).append(name);
 }
 

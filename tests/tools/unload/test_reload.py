@@ -1,8 +1,12 @@
 """Reloading into a new or an existing database, and replacing the source."""
 
+import os
+import signal
+import time
+
 import pytest
 
-from support.build import write_fault_env
+from support.build import run, write_fault_env
 from support.database import Database
 from support.unloading import UNLOAD, contents, files, older_database, unload
 
@@ -180,6 +184,51 @@ def test_replacing_an_encrypted_database_with_a_dbspace_and_a_mirror(tmp, server
         "select db_property('Encryption'), db_property('LogMirrorName'), file_name"
         " from SYS.SYSFILE where dbspace_name = 'extra'"
     ) == [("AES", str(tmp / "far/old.mlg"), "extra.dbs")]
+
+
+def test_relative_names_start_at_the_database_and_not_at_the_current_directory(tmp, servers):
+    for directory in "db/sub", "sub":
+        (tmp / directory).mkdir(parents=True)
+    source = older_database(tmp / "db/old.db", WITH_DBSPACE.replace("extra.dbs", "sub/extra.dbs"))
+    strangers = {f"sub/{name}": b"precious" for name in ("extra.dbs", "extra.dbsR")}
+    for name, data in strangers.items():
+        (tmp / name).write_bytes(data)
+    expected = contents(source)
+    from_above = lambda *options, **keywords: run(
+        UNLOAD, *options, Database(source.path).parameters, cwd=tmp, **keywords
+    )
+
+    (tmp / "reload.sql").write_text("nonsense\n-- @post_load_line\n-- @post_index_line\n")
+    before = files(tmp)
+    from_above("--new", "db/new.db", "--runscript", *SCRIPT, status=1)
+    assert_no_trace(tmp, servers, before)
+
+    from_above("--replace")
+    assert {n: data for n, data in files(tmp).items() if n.startswith("sub/")} == strangers
+    assert contents(Database(source.path)) == expected
+
+
+def test_a_replacement_does_not_take_another_file_for_its_log(tmp, servers):
+    source = older_database(tmp / "old.db", WITH_DBSPACE, "log on 'old.trn' mirror 'old.mir'")
+    (tmp / "old.log").write_text("precious")
+    unload(source, "--replace")
+    assert Database(source.path).run(
+        "insert into t values (2); select db_property('LogName'), db_property('LogMirrorName')"
+    ) == [(str(tmp / "old.trn"), str(tmp / "old.mlg"))]
+    assert (tmp / "old.log").read_text() == "precious"
+
+
+def test_a_replacement_keeps_what_was_committed_before_a_crash(tmp, servers):
+    source = older_database(tmp / "old.db", WITH_DBSPACE)
+    with source.connect() as connection:
+        connection.run("insert into t values (2); commit; insert into t values (3)")
+        for process in servers.processes():
+            os.kill(process, signal.SIGKILL)
+        connection.kill()
+    while servers.processes():
+        time.sleep(0.01)
+    unload(source, "--replace")
+    assert Database(source.path).run("select k from t order by k") == [("1",), ("2",)]
 
 
 def test_a_replacement_that_cannot_move_a_file_is_undone(tmp, servers):

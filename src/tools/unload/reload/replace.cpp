@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/files/file_utils.h"
 #include "base/paths/split.h"
 #include "base/text/redo_pos.h"
 #include "locale/collation/collation.h"
@@ -138,7 +139,9 @@ bool Replacement::KeepLog(const std::string& log) {
 std::string Replacement::RecordedName(const std::string& file, std::string_view extension) const {
   const PathParts parts = ut_splitpath2(file);
   if (OSCollation.trancmp(parts.dir, ut_splitpath2(database_).dir) != 0) return file;
-  return std::string(parts.fname).append(extension);
+  const std::string usual = std::string(parts.fname).append(extension);
+  // With somebody else's file for a log the database would not start.
+  return NameIsTaken(BesideDatabase(database_, usual)) ? file.substr(parts.dir.size()) : usual;
 }
 
 bool Replacement::SetLogNames() const {

@@ -47,11 +47,11 @@ void SetCreationParameters(an_unload_info& ui) {
 void ListNewFiles(an_unload_info& ui) {
   const std::string database = Text(ui.names.get_db_file(FC_OS, kNewName));
   // A server that could not close the database leaves its side file.
-  const Value files[] = {database,
-                         database + "-wal",
-                         ui.names.get_log_file(FC_OS, kNewName),
-                         ui.names.get_mlog_file(FC_OS, kNewName),
-                         GetMs_filename(ui),
+  for (const std::string& file : {database, database + "-wal"}) {
+    ui.cleanup_files.AddFileToCleanupList(file, /*check_file_exists=*/true);
+  }
+  const Value files[] = {ui.names.get_log_file(FC_OS, kNewName),
+                         ui.names.get_mlog_file(FC_OS, kNewName), GetMs_filename(ui),
                          ui.new_msg_file};
   for (const Value& file : files) {
     if (Text(file).empty()) continue;
