@@ -22,6 +22,11 @@ using testing::HasSubstr;
 an_unload_db request;
 std::string_view stop_at;  // a piece of the message at which the caller asks to stop
 
+short StopAtMessage(const char* text) {
+  if (std::string_view(text).find(stop_at) != std::string::npos) request.unload_interrupted = 1;
+  return 0;
+}
+
 class UnloadRun : public test::LibraryTest {
  protected:
   UnloadRun() {
@@ -135,10 +140,7 @@ TEST_F(UnloadRun, AStopRequestIsHeededEvenAtTheLastMoment) {
   const auto before = Files();
   request.debug = true;
   request.verbose = UNLOAD_MESSAGES;
-  request.msgrtn = [](const char* text) -> short {
-    if (std::string_view(text).find(stop_at) != std::string::npos) request.unload_interrupted = 1;
-    return 0;
-  };
+  request.msgrtn = StopAtMessage;
 
   request.replace_db = true;
   for (const char* moment : {"Loading \"DBA\".\"u\"", "rename_vq_sys_msg_dbspace"}) {
@@ -171,6 +173,28 @@ TEST_F(UnloadRun, ALogThatOthersDependOnIsKeptAndContinued) {
   a_offset_info offsets{};
   ASSERT_TRUE(GetDBOffsetInfo("old.log", &offsets, nullptr));
   EXPECT_EQ(offsets.redo_begin, std::stoull(end));
+}
+
+TEST_F(UnloadRun, AnEncryptedLogIsKeptTooAndComesBackAfterAFailure) {
+  test::SqlClient("DBN=utility_db;UID=DBA;PWD=utility;START=vqunlspt -su utility")
+      .Run("create database 'locked.db' dba password 'secret' encrypted on key 'sesame'");
+  parameters_ = "DBF=locked.db;UID=DBA;PWD=secret;DBKEY=sesame";
+  test::SqlClient(parameters_ + ";START=vqunlspt")
+      .Run("create table t(k int); insert into t values (7); commit");
+  auto before = Files();
+  substitutes = {{"tname = 'SYSSYNC'", "select 1"}, {"from SYS.SYSSYNC", "select 1"}};
+  request.connectparms = parameters_.c_str();
+  request.replace_db = request.debug = true;
+  request.msgrtn = StopAtMessage;
+
+  stop_at = "rename_vq_sys_msg_dbspace";
+  EXPECT_EQ(Run(), 5) << reports_.text();
+  EXPECT_EQ(Files(), before);
+
+  request.unload_interrupted = request.debug = false;
+  ASSERT_EQ(Run(), 0) << reports_.text();
+  EXPECT_EQ(Files()["locked.olg"], before["locked.log"]);
+  EXPECT_EQ(test::SqlClient(parameters_).Value("select k from t"), "7");
 }
 
 }  // namespace
