@@ -1,5 +1,7 @@
 #include "base/streams/zip_streams.h"
 
+#include <new>
+
 namespace admintool {
 namespace {
 
@@ -65,10 +67,16 @@ size_t UTZipIStream::do_get(uint8_t* buffer, size_t count) {
   return produced;
 }
 
-// Empty only at the end of the source.
+// Empty only at the end of the source, or in error when memory runs out.
 ByteView UTZipIStream::PendingInput() {
   if (UTBufferedIStream* source = _src.get_buffered()) return source->next_piece();
-  if (buffered_.empty()) buffered_ = {_buffer.data(), _src.get(_buffer.data(), _buffer.size())};
+  if (!buffered_.empty()) return buffered_;
+  if (!_buffer) _buffer.reset(new (std::nothrow) uint8_t[kBufferSize]);
+  if (!_buffer) {
+    codec_.SetError();
+    return {};
+  }
+  buffered_ = {_buffer.get(), _src.get(_buffer.get(), kBufferSize)};
   return buffered_;
 }
 

@@ -5,9 +5,9 @@
 // the stream and set `is_error`.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "base/bytes.h"
 #include "base/streams/input_stream.h"
@@ -73,15 +73,17 @@ class UTZipIStream : public UTIStream, public ZipStream {
   size_t do_get(uint8_t* buffer, size_t count) override;
 
  private:
-  // Each call of inflate copies its output into the history window, so small pieces are slow.
-  static constexpr size_t kBufferSize = 16 * 1024;
+  // Each call of inflate copies its output into the history window, and each piece of input ends
+  // a call, so small pieces are slow. Too large for the stack of every thread, it is made on first
+  // use.
+  static constexpr size_t kBufferSize = 64 * 1024;
 
   ByteView PendingInput();
   void Consume(size_t count);
 
   UTIStream& _src;
-  std::array<uint8_t, kBufferSize> _buffer;  // For a source without a window of its own.
-  ByteView buffered_;                        // The unconsumed part of _buffer.
+  std::unique_ptr<uint8_t[]> _buffer;  // For a source without a window of its own.
+  ByteView buffered_;                  // The unconsumed part of _buffer.
 };
 
 class UTZipDecompressIStream : public UTZipIStream {
