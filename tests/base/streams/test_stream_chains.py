@@ -11,8 +11,9 @@ from support.build import DRIVERS, run
 
 DEFLATE, GZIP, INFLATE, GUNZIP, DETECT = (f"zip={algorithm}" for algorithm in range(5))
 
-# Noise and long runs, so that zlib sometimes needs more input and sometimes more room.
-DATA = random.Random(1).randbytes(40_000) + bytes(30_000) + b"the end" * 1000
+# Noise and long runs, so that zlib sometimes needs more input and sometimes more room. The noise
+# alone is more than a zip stream reads from an unbuffered source at once.
+DATA = random.Random(1).randbytes(100_000) + bytes(30_000) + b"the end" * 1000
 
 # What lies between a zip stream and its file, and the size of the pieces that are copied.
 SHAPES = [("count", 4099), ("buffer=13 count", 1), ("count buffer=5000", 7), ("buffer=1 count", 200_000)]
