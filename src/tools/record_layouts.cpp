@@ -3,10 +3,12 @@
 #include <admintool/collate.h>
 #include <admintool/create.h>
 #include <admintool/info.h>
+#include <admintool/library.h>
 #include <admintool/validate.h>
 
 #include <cstddef>
 
+static_assert(sizeof(a_dezudid_info) == 8 && offsetof(a_dezudid_info, errorrtn) == 0);
 static_assert(sizeof(a_backup_db) == 88 && offsetof(a_backup_db, backup_interrupted) == 69 &&
               offsetof(a_backup_db, backup_comment) == 72);
 static_assert(sizeof(a_truncate_log) == 40 && offsetof(a_truncate_log, truncate_interrupted) == 32);

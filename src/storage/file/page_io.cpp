@@ -25,6 +25,12 @@ int64_t WriteAt(const a_headpage_info& hdi, ByteView bytes, int64_t position) {
   return _posix_write(hdi.file.get(), bytes.data(), bytes.size());
 }
 
+// The first page of a compressed file is stored as in any other, and the rest are found through
+// the table behind it.
+bool IsCompressedPage(const a_headpage_info& hdi, a_physical_page page_no) {
+  return hdi.DB.IsCompressed && page_no != 0;
+}
+
 void ReportWriteError(MSG_CALLBACK errorrtn) {
   MessageByID(errorrtn, msg::kPageWriteFailed, OSLangString.Strerror(errno));
 }
@@ -41,7 +47,14 @@ bool ReadPage(const a_headpage_info& hdi, MutableByteView page, a_physical_page 
 
 bool ReadDBPage(const a_headpage_info& hdi, MutableByteView page, a_physical_page page_no,
                 MSG_CALLBACK errorrtn, bool fixup) {
-  if (!ReadPage(hdi, page, page_no, errorrtn)) return false;
+  if (IsCompressedPage(hdi, page_no)) {
+    if (!ReadAndUncompressDBPage(hdi, page, page_no)) {
+      MessageByID(errorrtn, msg::kPageDamaged, page_no);
+      return false;
+    }
+  } else if (!ReadPage(hdi, page, page_no, errorrtn)) {
+    return false;
+  }
   if (hdi.ts->Decrypt(hdi.DB, page, page_no, fixup)) return true;
   MessageByID(errorrtn, msg::kPageDamaged, page_no);
   return false;
@@ -49,6 +62,11 @@ bool ReadDBPage(const a_headpage_info& hdi, MutableByteView page, a_physical_pag
 
 bool WriteDBPage(const a_headpage_info& hdi, ByteView page, a_physical_page page_no,
                  MSG_CALLBACK errorrtn, bool fixup) {
+  // In place, the page would overwrite the table of offsets or the pages behind it.
+  if (IsCompressedPage(hdi, page_no)) {
+    MessageByID(errorrtn, msg::kCompressedPageNotWritable, page_no);
+    return false;
+  }
   PageBuffer stored(page.begin(), page.end());
   if (!hdi.ts->Encrypt(hdi.DB, stored, page_no, fixup)) {
     MessageByID(errorrtn, msg::kPageNotStorable, page_no);
@@ -95,9 +113,7 @@ PageBuffer QDTools::ReadDBPage(uint32_t packed_page_no) {
 
 PageBuffer QDTools::ReadDBPageWithPageId(a_page_id id) {
   PageBuffer page(_hdi.page_size);
-  const bool read = _hdi.DB.IsCompressed ? ReadAndUncompressDBPage(_hdi, page, id._page_no)
-                                         : ReadPage(_hdi, page, id._page_no, nullptr);
-  if (!read || !_hdi.ts->Decrypt(_hdi.DB, page, id._page_no, /*fixup=*/true)) return {};
+  if (!admintool::ReadDBPage(_hdi, page, id._page_no, nullptr)) return {};
   return page;
 }
 

@@ -10,11 +10,13 @@ namespace admintool {
 [[nodiscard]] bool ReadPage(const a_headpage_info& hdi, MutableByteView page,
                             a_physical_page page_no, MSG_CALLBACK errorrtn);
 
-// The page in working form. `fixup` has a table page checked for consistency.
+// The page in working form, from a compressed file too. `fixup` has a table page checked for
+// consistency.
 [[nodiscard]] bool ReadDBPage(const a_headpage_info& hdi, MutableByteView page,
                               a_physical_page page_no, MSG_CALLBACK errorrtn, bool fixup = true);
 
-// Stores a page that is in working form, and leaves it so.
+// Stores a page that is in working form, and leaves it so. Of a compressed file only the first page
+// can be written.
 [[nodiscard]] bool WriteDBPage(const a_headpage_info& hdi, ByteView page, a_physical_page page_no,
                                MSG_CALLBACK errorrtn, bool fixup = true);
 

@@ -163,15 +163,24 @@ TEST_F(DbFile, CompressedPagesAreFoundThroughTheirTable) {
   test::WriteFile(path, AsText(contents));
 
   a_headpage_info hdi;
-  ASSERT_TRUE(OpenDB(path, hdi).is_okay());
+  ASSERT_TRUE(OpenDB(path, hdi, {.access = O_RDWR}).is_okay());
   std::exchange(hdi.ts, new DeflatedStore(hdi.qdtools.get()))->release();
   hdi.DB.IsCompressed = true;
   StoredLogNames names;
   EXPECT_EQ(hdi.ts->GetLogNames(hdi.first_page, hdi.DB, names), FILE_OKAY);
   EXPECT_EQ(names.mirror, "a.mlg");
-  for (const uint32_t page_no : {0, 2, 3, 4, 9999}) {
+  EXPECT_EQ(DefinitionPage(hdi.qdtools->ReadDBPage(0)).signature, kSignature) << "not compressed";
+  for (const uint32_t page_no : {2, 3, 4, 9999}) {
     EXPECT_TRUE(hdi.qdtools->ReadDBPage(page_no).empty()) << page_no;
   }
+
+  // Written in place, a page would destroy the table or the pages behind it.
+  EXPECT_FALSE(WriteDBPage(hdi, names.page, 1, errors.callback()));
+  EXPECT_EQ(test::ReadFile(path), AsText(contents));
+  PageBuffer page(1024);
+  EXPECT_FALSE(ReadDBPage(hdi, page, 2, errors.callback()));
+  EXPECT_THAT(errors.messages(),
+              testing::ElementsAre(HasSubstr("compressed"), HasSubstr("Page 2 of the file")));
 }
 
 }  // namespace
