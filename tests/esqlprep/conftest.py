@@ -14,8 +14,7 @@ int a, b, n; short i, j; char s[10], t[20]; a_sql_statement_number st;
 EXEC SQL END DECLARE SECTION;
 """
 
-# A statement's local descriptor leaves its entries to be zeroed, as C allows.
-WARNINGS = ["-Wall", "-Wextra", "-Wno-missing-field-initializers", "-Wshadow", "-Werror"]
+WARNINGS = ["-Wall", "-Wextra", "-Wshadow", "-Werror"]
 
 ENTRY = re.compile(r"\t(.+)->sqlvar\[\d+\]\.sql(data|ind) = \(.*?\)\(&?\((\w+)")
 CALL = re.compile(r"\t?(\S+ = )?(\w+)\( (?:\(\w+\)|SQLCAPTR), (.*?) ?\);")

@@ -141,7 +141,7 @@ def test_compiler_errors_name_the_source_line(prep, tmp):
 
 @pytest.mark.parametrize("options", ["", "-s1", "-h5", "-n -h40"])
 def test_any_text_reaches_the_library_exactly(prep, options):
-    statement = "CALL \"*/ a\"('*/ /* \\n ''\u00e9\u65e5'' \" ??/ ??! \r %s', -- */ x\n1*/2)"
+    statement = "CALL \"*/ a\"('*/ /* \\n ''\u00e9\u65e5'' \" ??/ ??! \r %s', -- */ x *??/\n/1*/2)"
     outcome = prep.file(f"""#include <stdio.h>
         EXEC SQL INCLUDE SQLCA;
         #define dbpp_prepare_exec_drop(ca, text, in, out) fputs(text, stdout)
@@ -150,7 +150,7 @@ def test_any_text_reaches_the_library_exactly(prep, options):
     if "-h5" in options:
         assert max(map(len, outcome.output.split("\n"))) == 10
     program = prep.link("-std=c11", *(["-Wno-comment"] if "-h" in options else []))
-    assert run(program, text=False).stdout.decode() == statement.replace("-- */ x", "")
+    assert run(program, text=False).stdout.decode() == statement.replace("-- */ x *??/", "")
 
 
 def test_multibyte_characters_as_escapes(prep):

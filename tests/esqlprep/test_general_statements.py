@@ -46,6 +46,19 @@ def test_keywords_are_names_unless_reserved(prep):
     assert outcome.reports == [2661] * len(refused)
 
 
+@pytest.mark.parametrize("statement", [
+    "BEGIN IF :a = 0 THEN SET y = 0; {} ELSE SET y = 1; END IF; END".format(
+        " ".join(f"ELSEIF :a = {n} THEN SET y = {n};" for n in range(1, 1000))),
+    "BEGIN {} END".format(" ".join(f"SET y = {n};" for n in range(1000))),
+    "SELECT 1 INTO :a WHERE {}".format(" AND ".join(f"x{n} = {n} || 'a' || :s" for n in range(1000))),
+    "CALL p({})".format(", ".join(f"{n}, :b" for n in range(1000))),
+], ids=["elseif", "body", "and", "arguments"])
+def test_a_long_statement_does_not_fill_the_parser(prep, statement):
+    outcome = prep(f"EXEC SQL {statement};", "-s99999")
+    assert (outcome.status, outcome.reports) == (0, [])
+    assert [text.split() for text in outcome.texts.values()] == [as_sent(statement)]
+
+
 @pytest.mark.parametrize("statement, call", [
     ("UPDATE t SET x = :a, y = :s :i WHERE x = :a",
      "<UPDATE t SET x = :a, y = :s  WHERE x = :a>, [a s ?i], []"),

@@ -41,8 +41,13 @@ std::string_view pp_init_sqlda_data(Generator& g, an_sqlda_desc& slot, const a_u
       g.output.emitdecls(code::kSqldaEntry, TypeOf(g, use), use.sym->hostlen);
     });
   } else if (mode == SqldaMode::kLocal) {
+    // The entries are zeroed, the first one in so many words, so that no compiler warns of
+    // missing initializers.
     g.output.emitcodeln(code::kSqldaType, "\t", size, name);
     g.output.emitcode(code::kSqldaHead, size, size, size);
+    g.output.emitcode(code::kSqldaEntriesBegin);
+    g.output.emitcode(code::kSqldaEntry, "0", 0);
+    g.output.emitcode(code::kSqldaEntriesEnd);
     g.output.emitcode(code::kSqldaEnd);
   }
   return g.arena.Join({"((SQLDA *)&", name, ")"});

@@ -35,8 +35,10 @@ inline constexpr uint32_t kDialect = 0;
 
 enum Index : uint32_t {
 #define FEATURE(name, mask, package) INDEX_##name,
-#include "esqlprep/flagger/builtins.inc"
+// The order gives the indexes, and the generic feature must have 0.
 #include "esqlprep/flagger/features.inc"
+
+#include "esqlprep/flagger/builtins.inc"
 #undef FEATURE
 };
 
@@ -44,8 +46,10 @@ inline namespace values {
 enum sql_flagger_features : uint32_t {
 #define FEATURE(name, mask, package) \
   FEAT_##name = INDEX_##name << kFeatureIndexShift | (package) << kFeaturePackageShift | (mask),
-#include "esqlprep/flagger/builtins.inc"
+// The order gives the indexes, and the generic feature must have 0.
 #include "esqlprep/flagger/features.inc"
+
+#include "esqlprep/flagger/builtins.inc"
 #undef FEATURE
 };
 }  // namespace values
@@ -55,5 +59,8 @@ enum sql_flagger_features : uint32_t {
 }  // namespace feature_list
 
 using namespace feature_list::values;
+
+// The first feature is that of every construct that is standard everywhere.
+static_assert(FEAT_GENERIC == level::kAll);
 
 }  // namespace admintool::esqlprep

@@ -74,7 +74,12 @@ void Output::put_comment(std::string_view text) {
   size_t written = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char byte = text[i];
-    if ((byte == '/' && last_in_comment_ == '*') || (byte == '*' && last_in_comment_ == '/')) {
+    // Neither "*/" nor "/*" may stand in the comment, nor a trigraph: "??/" and a line end join
+    // the lines around them.
+    const bool pair = (byte == '/' && last_in_comment_ == '*') ||
+                      (byte == '*' && last_in_comment_ == '/') ||
+                      (byte == '?' && last_in_comment_ == '?');
+    if (pair) {
       Copy(text.substr(written, i - written));
       Copy(" ");
       written = i;

@@ -60,6 +60,8 @@ class Parser {
   void pp_end_instr() { g_.arena.Release(); }
   void MarkEmbedded() { sql_stmt_ = false; }
   void MarkQuery() { select_stmt_ = true; }
+  // The statement is a query that needs no INTO list of host variables.
+  void MarkRowless() { select_stmt_ = false; }
   // Unless the statement has turned out to be an embedded one.
   void SendAsText();
 

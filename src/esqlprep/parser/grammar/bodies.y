@@ -94,7 +94,9 @@ conditional:
 | WHILE expression governed             { p.Flag(FEAT_TSQL_CONTROL); }
 ;
 
-else_branches: else_branch | ELSEIF expression THEN body else_branches;
+// Left-recursive, so that a long chain of ELSEIF does not fill the parser's stack.
+else_branches: elseif_branches else_branch;
+elseif_branches: %empty | elseif_branches ELSEIF expression THEN body;
 else_branch: %empty | ELSE body;
 governed: plain_body_statement | select;
 

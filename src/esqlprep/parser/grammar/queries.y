@@ -62,12 +62,13 @@ select_item:
 | expression AS STRING_LITERAL
 ;
 
+// A query into variables of the connection or into a table gives the program no row.
 select_into:
   into_clause
-| INTO qualified_names
-| INTO VARIABLE qualified_names
-| INTO TABLE qualified_name                  { p.Flag(FEAT_SELECT_INTO_TABLE); }
-| INTO LOCAL TEMPORARY TABLE qualified_name  { p.Flag(FEAT_SELECT_INTO_TABLE); }
+| INTO qualified_names                       { p.MarkRowless(); }
+| INTO VARIABLE qualified_names              { p.MarkRowless(); }
+| INTO TABLE qualified_name                  { p.MarkRowless(); p.Flag(FEAT_SELECT_INTO_TABLE); }
+| INTO LOCAL TEMPORARY TABLE qualified_name  { p.MarkRowless(); p.Flag(FEAT_SELECT_INTO_TABLE); }
 ;
 
 into_clause: %empty | INTO host_references;
