@@ -14,14 +14,11 @@ namespace {
 
 constexpr a_qdci_dll_type kTypeOfSlot[] = {QDCI_DLL_BASIC, QDCI_DLL_RSA, QDCI_DLL_ECC,
                                            QDCI_DLL_FIPS, QDCI_DLL_OTHER};
-constexpr char kFipsModule[] = "libsbgse2.so";
 
 void* qdci_alloc(void* /*context*/, size_t size) { return ut_alloc(size); }
 void* qdci_realloc(void* /*context*/, void* block, size_t size) { return ut_realloc(block, size); }
 void qdci_free(void* /*context*/, void* block) { ut_free(block); }
 a_qdci_result qdci_log(void*, uint32_t, const char*, const a_qdci_byte*, size_t) { return QDCI_OK; }
-
-bool IsInstalled(const char* library) { return !LS_QualifyQuenFile(kLibraryFile, library).empty(); }
 
 }  // namespace
 
@@ -88,7 +85,7 @@ bool DBQDCIEnvironment::IsECCAvailable() { return IsInstalled(GetECCDLLName()); 
 bool DBQDCIEnvironment::IsAESNIAvailable() { return IsAESNISupported(); }
 
 bool DBQDCIEnvironment::IsFIPSAvailable() {
-  return IsInstalled(GetFIPSDLLName()) && IsInstalled(kFipsModule);
+  return IsInstalled(GetFIPSDLLName()) && IsInstalled(FipsModuleName());
 }
 
 }  // namespace admintool

@@ -17,12 +17,19 @@ bool FillTable(a_dll_handle library, const char* entry_name, Table& table, Need 
   return entry(&table) == QDCI_OK;
 }
 
+// The vendor's module, on which the FIPS provider rests.
+constexpr char kFipsModule[] = "libsbgse2.so";
+
 bool IsCompatible(const a_qdci_version& version) {
   return version.api_major == kQdciVersion.api_major &&
          version.api_minor == kQdciVersion.api_minor && version.impl_id == kQdciVersion.impl_id;
 }
 
 }  // namespace
+
+bool IsInstalled(const char* library) { return !LS_QualifyQuenFile(kLibraryFile, library).empty(); }
+
+const char* FipsModuleName() { return kFipsModule; }
 
 const char* ProviderFileName(a_qdci_dll_type type) {
   static constexpr const char* kNames[] = {nullptr, "libcryptecc.so", "libcryptrsa.so",
@@ -34,6 +41,9 @@ bool DBQDCIInterface::Load(a_qdci_dll_type type, const char* dll_name_opt, DBQDC
   if (_loaded) return true;
   if (type == QDCI_DLL_BASIC) {
     _loaded = LoadBuiltIn();
+  } else if (type == QDCI_DLL_FIPS && IsInstalled(ProviderFileName(type)) &&
+             !IsInstalled(kFipsModule)) {
+    err.Set(QdciErrFipsNotAvailable, kFipsModule);
   } else {
     const bool named = type == QDCI_DLL_OTHER && dll_name_opt != nullptr;
     _loaded = LoadLibrary(named ? dll_name_opt : ProviderFileName(type),

@@ -19,6 +19,11 @@ enum a_qdci_dll_type {
 
 // The file of a provider library; null for the built-in provider.
 const char* ProviderFileName(a_qdci_dll_type type);
+// The module without which the FIPS provider is not loaded.
+const char* FipsModuleName();
+
+// Whether the installation search finds the library.
+bool IsInstalled(const char* library);
 
 struct ProviderTables {
   qdci_env_iface _env_iface{};

@@ -23,6 +23,14 @@ std::string DefaultDriver() {
   return directory + std::string(kDriverFile);
 }
 
+// Other readers of the file drop the blanks around a section's name and end it at its first "]",
+// and they take a line that begins with "[" for a section and one that begins with "#" or ";" for a
+// comment. A name that they would read differently, in its section or in the index, is not stored.
+bool ReadsTheSameElsewhere(std::string_view name) {
+  return name == Trim(name) && name.find(']') == std::string_view::npos && !name.starts_with('[') &&
+         !name.starts_with('#') && !name.starts_with(';');
+}
+
 }  // namespace
 
 bool IsIndexSection(std::string_view name) { return EqualsIgnoreCase(Trim(name), kIndexSection); }
@@ -30,7 +38,8 @@ bool IsIndexSection(std::string_view name) { return EqualsIgnoreCase(Trim(name),
 bool CanStoreDataSource(const c_cfg_section& section) {
   c_cfg_section index(kIndexSection);
   index.set_value(IndexKey(section.get_name()), ORV_VER_NAME);
-  return !IsIndexSection(section.get_name()) && section.is_storable() && index.is_storable();
+  return !IsIndexSection(section.get_name()) && ReadsTheSameElsewhere(section.get_name()) &&
+         section.is_storable() && index.is_storable();
 }
 
 DsnType GetDSNType(const c_cfg_section& section) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "base/text/ascii.h"
 #include "crypto/algorithms/aes.h"
@@ -126,6 +127,7 @@ TEST_F(Crypto, RefusalsSayWhy) {
 
   ASSERT_EQ(OSLangString.Init(), LS_INIT_OKAY);
   EXPECT_EQ(err.GetString(OSLangString), "The encryption key is longer than 16 bytes.");
+  EXPECT_EQ(err.GetString(OSLangString, "32"), "The encryption key is longer than 32 bytes.");
   a_qdci_error beyond{39, 7};
   err._CloneFrom(&beyond);
   err.CloneFrom(&err);
@@ -193,6 +195,82 @@ TEST(CryptoProviders, FaultyLibrariesAreRefusedEachTime) {
       EXPECT_EQ(err.GetParm(0), test.text);
     }
     env.Fini();
+  }
+}
+
+// An installation that holds only some of the provider libraries, and nothing else to search.
+class PartialInstallation {
+ public:
+  explicit PartialInstallation(std::initializer_list<std::string_view> libraries) {
+    std::filesystem::create_directory(root_ / "lib64");
+    for (const std::string_view library : libraries) {
+      std::filesystem::create_symlink(stage_ + "/lib64/" + std::string(library),
+                                      root_ / ("lib64/" + std::string(library)));
+    }
+  }
+
+ private:
+  const std::string stage_ = std::getenv("VQDIR16");
+  const test::TempDir root_;
+  const test::ScopedEnv installation_{"VQDIR16", root_.path()};
+  const test::ScopedEnv library_path_{"LD_LIBRARY_PATH", std::nullopt};
+  const test::ScopedEnv path_{"PATH", "/usr/bin:/bin"};
+};
+
+TEST_F(Crypto, MissingProvidersAreNamed) {
+  using Failure = std::pair<uint64_t, std::optional<std::string>>;
+  const auto failure = [&](bool succeeded) {
+    return succeeded ? Failure() : Failure(err.GetCode(), err.GetParm(0));
+  };
+  const Bytes no_certificate(10);
+  {
+    const PartialInstallation installation({"libcryptecc.so"});
+    EXPECT_FALSE(env.IsRSAAvailable() || env.IsFIPSAvailable());
+    EXPECT_EQ(failure(env.Init(true, "test", nullptr, err) == QDCI_OK),
+              Failure(25, "libcryptfips.so"));
+    ASSERT_EQ(env.Init(false, "test", nullptr, err), QDCI_OK);
+    EXPECT_EQ(failure(env.CreateStream(nullptr, nullptr, "rsa", err) != nullptr),
+              Failure(26, "libcryptrsa.so"));
+    EXPECT_TRUE(env.CreateStream(nullptr, nullptr, "ecc", err));
+    // The RSA provider is missing, so the ECC provider reads the certificate.
+    EXPECT_EQ(failure(env.CreateCertificateHandler(no_certificate, OSLangString, err) != nullptr),
+              Failure(3, std::nullopt));
+    c_encrypt_level fips("tls", "fips=yes");
+    EXPECT_EQ(failure(env.ValidateStreamEncryption(fips, err)), Failure(25, "libcryptfips.so"));
+  }
+  {
+    const PartialInstallation installation({"libcryptrsa.so", "libcryptfips.so"});
+    EXPECT_EQ(failure(env.Init(true, "test", nullptr, err) == QDCI_OK),
+              Failure(25, "libsbgse2.so"));
+    ASSERT_EQ(env.Init(false, "test", nullptr, err), QDCI_OK);
+    EXPECT_EQ(failure(env.CreateBlockEncrypterWithID(cipher_id::kAes128Fips, key, nullptr, err) !=
+                      nullptr),
+              Failure(25, "libsbgse2.so"));
+  }
+  {
+    const PartialInstallation installation({});
+    ASSERT_EQ(env.Init(false, "test", nullptr, err), QDCI_OK);
+    EXPECT_EQ(failure(env.CreateCertificateHandler(no_certificate, OSLangString, err) != nullptr),
+              Failure(26, "libcryptecc.so"));
+  }
+  const PartialInstallation installation({"libcryptfips.so", "libsbgse2.so"});
+  EXPECT_EQ(env.Init(true, "test", nullptr, err), QDCI_OK);
+}
+
+TEST_F(Crypto, StartingAgainLeavesNothingBehind) {
+  const a_qdci_conn_callbacks transport{};
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(env.Init(false, "test", nullptr, err), QDCI_OK);
+    for (const char* name : {"rsa", "ecc_tls", "rsa_tls_fips"}) {
+      const auto stream = env.CreateStream(nullptr, nullptr, name, err);
+      ASSERT_TRUE(stream) << name << ": " << err.GetCode();
+      ASSERT_EQ(stream->Init(QDCI_CLIENT, nullptr), QDCI_OK) << name;
+      EXPECT_TRUE(stream->CreateConn(&transport, nullptr, nullptr, err)) << name;
+      EXPECT_GT(host.blocks, 0);
+    }
+    env.Fini();
+    EXPECT_EQ(host.blocks, 0);
+    EXPECT_EQ(host.mutexes, 0);
   }
 }
 

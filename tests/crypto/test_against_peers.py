@@ -99,6 +99,18 @@ def test_tls_client(files, algorithm, server, options, code):
     assert result.stderr.startswith(f"{code}: ") if code else result.stdout == "desserts\n"
 
 
+def test_the_stub_speaks_tls_with_either_kind_of_key(files):
+    stub = {"VQ_USE_QDCI_STUB": ""}
+    for algorithm, server in [("rsa", "ecc"), ("ecc", "rsa")]:
+        with reversing_tls_server(files[server]) as port:
+            arguments = (algorithm, str(port), TRUST.format(**files))
+            result = run(DRIVER, "connect", *arguments, input="stressed\n", env=stub)
+        assert result.stdout == "desserts\n"
+    with reversing_tls_server(files["rsa"]) as port:
+        arguments = ("rsa", str(port), "trusted_certificates={other_root}".format(**files))
+        assert run(DRIVER, "connect", *arguments, input="x\n", env=stub, status=1).stderr[:4] == "34: "
+
+
 @pytest.mark.parametrize("version", ["-tls1_2", "-tls1_3"])
 def test_a_client_identity(files, version):
     demand = ("-Verify", "1", "-verify_return_error", "-CAfile", files["root"], version)

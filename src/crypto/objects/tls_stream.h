@@ -42,6 +42,11 @@ class DBQDCIStream : public ProviderObject<qdci_stream_iface, &ProviderTables::_
                                                a_qdci_user_option* options, void* context,
                                                DBQDCIError& err) {
     err.Clear();
+    if (_iface->_conn_iface.create_func == nullptr) {  // the stream's fault, so its error says so
+      _last_error.Set(QdciErrUnknown);
+      err.Set(QdciErrUnknown);
+      return nullptr;
+    }
     auto connection = std::make_unique<DBQDCIStreamConn>(_env, _iface, _iface_index);
     const bool opened =
         connection->Open(&qdci_stream_conn_iface::create_func, err, _handle, cb, context, options);
