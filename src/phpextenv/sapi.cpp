@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "phpextenv/request.h"
+#include "sql/quoting.h"
 
 namespace admintool::php {
 
@@ -40,16 +41,10 @@ constexpr char kServerVariablesQuery[] =
     "connection_property( 'AuthType' ), "
     "connection_property( 'UserID' )";
 
-// A backslash starts an escape in a literal, so it is doubled like the quote.
-std::string Literal(std::string_view text) {
-  std::string literal = "'";
-  for (const char c : text) literal.append(c == '\'' || c == '\\' ? 2 : 1, c);
-  return literal + '\'';
-}
-
 void SetResponseHeader(std::string_view name, std::string_view value) {
   if (EeHandle == nullptr) return;
-  const std::string call = "call qd_set_http_header(" + Literal(name) + ',' + Literal(value) + ");";
+  const std::string call =
+      "call qd_set_http_header(" + QuoteLiteral(name) + ',' + QuoteLiteral(value) + ");";
   ee_execute(EeHandle, call.c_str());
 }
 

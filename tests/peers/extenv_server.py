@@ -15,8 +15,14 @@ PASSWORD = "secret"
 CONNECTION = 77
 NULL_LENGTH = 0xFFFFFFFF
 
-LITERAL = rb"'((?:[^'\\]|''|\\\\)*)'"
+LITERAL = rb"'((?:[^'\\]|''|\\\\|\\x[0-9A-F]{2})*)'"
+ESCAPE = re.compile(rb"''|\\\\|\\x([0-9A-F]{2})")
 SET_HEADER = re.compile(rb"call qd_set_http_header\(%s,%s\);" % (LITERAL, LITERAL))
+
+
+def unquote(literal):
+    """The text of an SQL literal's body."""
+    return ESCAPE.sub(lambda m: bytes.fromhex(m[1].decode()) if m[1] else m[0][:1], literal)
 
 
 def php_command(*arguments):
@@ -118,9 +124,7 @@ class ExtenvServer:
                 reply.body += fields[0]
             elif kind == "X":
                 literals = SET_HEADER.fullmatch(fields[0]).groups()
-                reply.headers.append(
-                    tuple(re.sub(rb"(['\\])\1", rb"\1", text).decode() for text in literals)
-                )
+                reply.headers.append(tuple(unquote(text).decode() for text in literals))
             elif kind == "Q":
                 self.send("Y", *self.row(fields[0]))
             elif kind == "G":

@@ -35,7 +35,13 @@ def test_loads_with_its_functions_and_constants():
         "start get_conn get_code get_args set_output set_error get_error log_error start_http"
         " force_exit"
     ).split()
-    assert list(constants.values()) == [17405, 17406, 17407, 17408, 18022]
+    assert constants == {
+        "QUENDRA_EE_BAD_BODY": 17405,
+        "QUENDRA_EE_BAD_OPTION": 17406,
+        "QUENDRA_EE_BAD_ARG_LIST": 17407,
+        "QUENDRA_EE_UNKNOWN_KEY": 17408,
+        "QUENDRA_EE_PARSE_ERROR": 18022,
+    }
 
 
 def test_outside_the_runtime_everything_is_null():

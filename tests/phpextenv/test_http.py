@@ -56,7 +56,8 @@ def test_input_arrays_equal_those_of_the_built_in_web_server(server, tmp):
     uploads = []
     with php_web_server(tmp) as port:
         for method, url, headers, body in requests:
-            headers = {**headers, "Content-Length": len(body), "Accept-Encoding": "identity"}
+            length = "content-length" if method == "PUT" else "Content-Length"  # names have no case
+            headers = {**headers, length: len(body), "Accept-Encoding": "identity"}
             peer = http.client.HTTPConnection("127.0.0.1", port)
             peer.request(method, url, body, headers)
             block = "".join(f"{name}: {value}\r\n" for name, value in headers.items())
@@ -89,9 +90,9 @@ def test_server_variables(server, serve):
 
 
 def test_response_headers_arrive_unchanged(serve):
-    reply = serve(r"""header("X-O'Brien:   a\\'); drop table t; --\\x41"); header('No colon');
+    reply = serve(r"""header("X-O'Brien:   a\\'); drop table t; --\\x41\tz"); header('No colon');
                       header_remove('X-Gone'); header_remove(); echo 'a'; header('X-Late: 1');""")
-    assert reply.headers[0] == ("X-O'Brien", r"a\'); drop table t; --\x41")
+    assert reply.headers[0] == ("X-O'Brien", r"a\'); drop table t; --\x41" + "\tz")
     assert not {"No colon", "X-Gone", "X-Late"} & set(dict(reply.headers))
     assert b"headers already sent" in reply.body
 

@@ -10,6 +10,20 @@
 
 namespace {
 
+// Libraries make their locks while the program is being loaded, long before anyone calls OS_Init.
+struct LockedAtLoad {
+  a_mutex lock{};
+  bool made = ut_safe_pthread_mutex_init(&lock.mutex, nullptr) == 0;
+  unsigned depth = [this] {
+    OS_MutexGet(&lock);
+    OS_MutexGet(&lock);
+    const unsigned taken = lock.count;
+    OS_MutexGive(&lock);
+    OS_MutexGive(&lock);
+    return taken;
+  }();
+} locked_at_load;
+
 template <typename Body>
 p_os_thread Start(Body& body, int joinable = 1) {
   const auto run = [](void* argument) { (*static_cast<Body*>(argument))(); };
@@ -67,6 +81,15 @@ TEST(Locks, TheCountingLockExcludesOthersUntilEveryTakeIsGivenBack) {
   EXPECT_EQ(total, 15000);
   EXPECT_EQ(lock.owner, nullptr);
   EXPECT_EQ(ut_safe_pthread_mutex_destroy(&lock.mutex), 0);
+}
+
+TEST(Locks, WorkInStaticConstructors) {
+  EXPECT_TRUE(locked_at_load.made);
+  EXPECT_EQ(locked_at_load.depth, 2u);
+  EXPECT_EQ(locked_at_load.lock.owner, nullptr);
+  OS_MutexGet(&locked_at_load.lock);
+  EXPECT_EQ(locked_at_load.lock.owner, OS_Me());
+  OS_MutexGive(&locked_at_load.lock);
 }
 
 TEST(Locks, SemaphoresPaceAProducerAndAConsumer) {
