@@ -87,18 +87,22 @@ bool IsCompressionNumber(std::string_view value) {
 // statement skips the rest of the reading.
 class MainSetup {
  public:
-  MainSetup(a_sql_connect& conn, const a_remote_sql& record)
+  MainSetup(a_sql_connect& conn, const a_remote_sql* record)
       : conn_(conn), info_(*conn.sqlinfo), record_(record) {}
 
   bool Run() {
     if (!CreateVariables() || !SetOptions()) return false;
-    const bool read = ReadCapabilities() && ReadCompression() && ReadYesNoOptions() &&
-                      ReadErrorProcedures() && ReadFormats() && CheckHttpUse() &&
-                      ReadConsolidatedUser() && ReadCaseSensitivity() && LoadCollation() &&
-                      ReadMirrorDirectory() && ReadDatabaseName();
+    const bool read = ReadOptions() && CheckHttpUse() && ReadConsolidatedUser() &&
+                      ReadCaseSensitivity() && LoadCollation() && ReadMirrorDirectory() &&
+                      ReadDatabaseName();
     if (!read && !skipped_) return false;
     info_.version_with_syssync = true;
-    return RegisterApplication(conn_, record_.send != 0, record_.receive != 0);
+    return RegisterApplication(conn_, record_->send != 0, record_->receive != 0);
+  }
+
+  bool ReadOptions() {
+    return ReadCapabilities() && ReadCompression() && ReadYesNoOptions() && ReadErrorProcedures() &&
+           ReadFormats();
   }
 
  private:
@@ -144,13 +148,8 @@ class MainSetup {
   bool ReadCapabilities() {
     std::optional<std::string> capabilities;
     if (!Ok(conn_.db.Select({capabilities}, "SELECT db_property( 'Capabilities' ) "))) return false;
-    if (capabilities) {
-      const std::vector<uint8_t> bytes = HexBytes(TrimRight(*capabilities, " "));
-      if (bytes.size() >= kCatalogCapabilityFromEnd &&
-          (bytes[bytes.size() - kCatalogCapabilityFromEnd] & kNewCatalogBit) != 0) {
-        info_.db_version = DBV_NEW_CATALOG;
-      }
-    }
+    info_.db_version =
+        capabilities && IsNewCatalog(*capabilities) ? DBV_NEW_CATALOG : DBV_OLD_CATALOG;
     return true;
   }
 
@@ -292,7 +291,7 @@ class MainSetup {
 
   a_sql_connect& conn_;
   a_sql_info& info_;
-  const a_remote_sql& record_;
+  const a_remote_sql* record_;  // for the registration
   bool skipped_ = false;
 };
 
@@ -333,7 +332,15 @@ class Registration {
 }  // namespace
 
 bool ConnectMain(a_sql_connect& conn, const a_remote_sql& record) {
-  return MainSetup(conn, record).Run();
+  return MainSetup(conn, &record).Run();
+}
+
+bool ReadDatabaseOptions(a_sql_connect& conn) { return MainSetup(conn, nullptr).ReadOptions(); }
+
+bool IsNewCatalog(std::string_view capabilities) {
+  const std::vector<uint8_t> bytes = HexBytes(TrimRight(capabilities, " "));
+  return bytes.size() >= kCatalogCapabilityFromEnd &&
+         (bytes[bytes.size() - kCatalogCapabilityFromEnd] & kNewCatalogBit) != 0;
 }
 
 // An agent that sends and receives excludes every other; one that only sends excludes another that

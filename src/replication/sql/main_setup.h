@@ -14,6 +14,13 @@ namespace admintool {
 // reported, except that a conflicting agent is refused silently.
 bool ConnectMain(a_sql_connect& conn, const a_remote_sql& record);
 
+// The database's options (capabilities, compression, the yes/no options, error procedures and
+// formats) into `conn`'s a_sql_info. False when a statement failed, which has been reported.
+bool ReadDatabaseOptions(a_sql_connect& conn);
+
+// Whether a database that gives `capabilities` names its publisher by the option DB_PUBLISHER.
+bool IsNewCatalog(std::string_view capabilities);
+
 // The application names under which agents register.
 inline constexpr std::string_view kAppBoth = "brenvik.orv.duzoderu.both";
 inline constexpr std::string_view kAppSend = "brenvik.orv.duzoderu.send";

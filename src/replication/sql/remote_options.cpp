@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "base/text/trim.h"
+#include "locale/messages/output.h"
+#include "messages/replication.h"
 #include "replication/sql/catalog.h"
 #include "replication/sql/remote_commands.h"
 #include "sql/quoting.h"
@@ -96,6 +98,10 @@ an_sql_result SQL_SetRemoteOption(a_sql_connect& conn, std::string_view link_nam
                                   std::string_view option, std::string_view value) {
   std::string publisher;
   if (const an_sql_result result = SQL_GetPublisher(conn, publisher); result != SQL_SUCCESS) {
+    if (result == SQL_NO_DATA) {
+      MessageByID(conn.sqlinfo->error_rtn, msg::kReplNoPublisherForOption, option, link_name);
+      return SQL_FAILURE;
+    }
     return result;
   }
   const std::string statement = "SET REMOTE " + QuoteIdentifier(link_name) + " OPTION " +
