@@ -221,3 +221,121 @@ def translate_for_replication(database):
         "--remove-rollback",
     )
     return [re.sub(r"^--([A-Z_]+)-\d+-\d+-", r"\1-", line) for line in text.splitlines()]
+
+
+def published(database):
+    """The entries about rows of published tables and whom they concern, by article."""
+    kinds = ("NORMAL", "REMOTE", "NEW", "OLD", "SUBSCRIBE_BY", "NEW_SUBSCRIBE_BY", "OLD_SUBSCRIBE_BY")
+    return [
+        (kind, id_ if kind.endswith("BY") else text.replace("\x1f", " "))
+        + ((text,) if kind.endswith("BY") else ())
+        for kind, id_, _, text in entries(database)
+        if kind in kinds
+    ]
+
+
+def test_rows_carry_their_place_in_each_article(site):
+    site.run(
+        """insert into tags values (1, 'red'), (1, 'blue');
+           insert into orders values (1, 'e', 5, 's'), (2, 'w', 500, null), (3, 'w', 5, null);
+           update orders set amount = 6 where k = 1;
+           update orders set region = 'e', amount = 7 where k = 2;
+           update orders set region = 'n' where k = 1;
+           update orders set amount = 700 where k = 3;
+           update orders set secret = 'x' where k = 3;
+           delete from orders where k = 3"""
+    )
+    rows = published(site)
+    insert = "INSERT INTO DBA.orders(k,region,amount,secret) VALUES "
+    subset = "INSERT INTO DBA.orders(k,region,amount) VALUES "
+    sales, everything = 1, 2
+    assert rows[rows.index(("NORMAL", insert + "(1,'e',5,'s')")) - 1 :] == [
+        # The subquery's values, and each insert in the columns of each article.
+        ("SUBSCRIBE_BY", everything, "blue,red"),
+        ("NORMAL", insert + "(1,'e',5,'s')"),
+        ("SUBSCRIBE_BY", sales, "e"),
+        ("REMOTE", subset + "(1,'e',5)"),
+        ("SUBSCRIBE_BY", everything, ""),
+        ("NORMAL", insert + "(2,'w',500,NULL)"),
+        ("SUBSCRIBE_BY", sales, "w"),  # by the other half of the OR
+        ("REMOTE", subset + "(2,'w',500)"),
+        ("SUBSCRIBE_BY", everything, ""),
+        ("NORMAL", insert + "(3,'w',5,NULL)"),  # outside sales
+        ("SUBSCRIBE_BY", everything, "blue,red"),
+        ("NORMAL", "UPDATE DBA.orders    SET amount=6  WHERE k=1"),
+        ("SUBSCRIBE_BY", sales, "e"),
+        ("REMOTE", "UPDATE DBA.orders    SET amount=6  WHERE k=1"),
+        ("SUBSCRIBE_BY", everything, ""),
+        ("NORMAL", "UPDATE DBA.orders    SET region='e',        amount=7  WHERE k=2"),
+        # A row that moves: an insert for its new partition, a delete for its old one.
+        ("NEW_SUBSCRIBE_BY", sales, "e"),
+        ("OLD_SUBSCRIBE_BY", sales, "w"),
+        ("NEW", subset + "(2,'e',7)"),
+        ("OLD", "DELETE FROM DBA.orders  WHERE k=2"),
+        ("REMOTE", "UPDATE DBA.orders    SET region='e',        amount=7  WHERE k=2"),
+        ("OLD_SUBSCRIBE_BY", sales, "e"),  # leaves
+        ("SUBSCRIBE_BY", everything, "blue,red"),
+        ("OLD", "DELETE FROM DBA.orders  WHERE k=1"),
+        ("NORMAL", "UPDATE DBA.orders    SET region='n'  WHERE k=1"),
+        ("SUBSCRIBE_BY", everything, ""),
+        ("NORMAL", "UPDATE DBA.orders    SET amount=700  WHERE k=3"),
+        ("NEW_SUBSCRIBE_BY", sales, "w"),  # enters
+        ("NEW", subset + "(3,'w',700)"),
+        ("REMOTE", "UPDATE DBA.orders    SET amount=700  WHERE k=3"),
+        # A column outside the subset: sales has nothing to update.
+        ("SUBSCRIBE_BY", everything, ""),
+        ("NORMAL", "UPDATE DBA.orders    SET secret='x'  WHERE k=3"),
+        ("SUBSCRIBE_BY", sales, "w"),
+        ("SUBSCRIBE_BY", sales, "w"),
+        ("SUBSCRIBE_BY", everything, ""),
+        ("NORMAL", "DELETE FROM DBA.orders  WHERE k=3"),
+    ]
+
+
+def test_subscription_statements_tell_a_scan_to_reload(site):
+    east, west = user_id(site, "east"), user_id(site, "west")
+    site.run(
+        """insert into orders values (1, 'e', 5, 's');
+           start subscription to sales ('e') for east; stop subscription to sales ('e') for east;
+           synchronize subscription to DBA.sales ('e') for east;
+           drop subscription to sales ('w') for west"""
+    )
+    assert site.run("select user_id, started from SYS.SYSSUBSCRIPTION") == [(str(east), None)]
+    logged = [entry[:2] + entry[3:] for entry in entries(site) if entry[0] not in ("SQL", "COMMIT")]
+    where = "WHERE ( region = 'e' or amount > 100 ) AND ( 'e' = region )"
+    reload = [("USER", east, ""), ("SUBSCRIPTION", -1, ""), ("USER", -1, "")]
+    assert logged[-22:] == [
+        *reload,  # start
+        *reload,  # stop
+        ("USER", east, ""),
+        ("SUBSCRIPTION", 1, "e"),
+        ("DELETE", 0, f"DELETE FROM DBA.orders {where}"),
+        ("DELETE", 0, "DELETE FROM DBA.tags"),
+        # Also the table that the log has had no row of.
+        ("LOCK_TABLE", -1, "LOCK TABLE DBA.tags IN SHARE MODE; LOCK TABLE DBA.orders IN SHARE MODE; "),
+        ("SELECT_INSERT", 0, "SELECT k, tag FROM DBA.tags"),
+        ("SELECT_FETCH", 0, "SELECT k, tag FROM DBA.tags"),
+        ("SELECT_INSERT", 0, "SELECT k, region, amount FROM DBA.orders"),
+        ("SELECT_FETCH", 0, f"SELECT k, region, amount FROM DBA.orders {where}"),
+        ("START_SUB", 1, "e"),
+        ("USER", -1, ""),
+        ("USER", west, ""),  # drop
+        ("SUBSCRIPTION", -1, ""),
+        ("USER", -1, ""),
+        ("RELEASE", 0, ""),
+        ("FINI", 0, ""),
+    ]
+
+
+def test_start_commits_before_it_releases_the_transfers_locks(site):
+    with site.connect() as transfer, site.connect() as writer:
+        writer.run("set temporary option blocking = 'off'")
+        transfer.run(
+            "lock table orders in share mode; lock table tags in share mode;"
+            "select * from orders where region = 'e'"
+        )
+        assert writer.code("insert into orders values (9, 'e', 1, null)") == -210
+        transfer.run("start subscription to sales ('e') for east")
+        writer.run("insert into orders values (9, 'e', 1, null); commit")
+        transfer.run("rollback")
+    assert site.run("select count(*) from SYS.SYSSUBSCRIPTION where started is not null") == [("1",)]

@@ -20,10 +20,20 @@ struct SubscriptionSyntax {
   std::vector<std::string> users;
 };
 
-void LogSubscription(Session& session, uint32_t publication, std::string_view subscribe_by,
-                     bool reload_rows, std::span<const UserId> users) {
+// Reloading the rows needs the definition of every table of the publication, even those that
+// the log has not yet had a row of.
+Status LogSubscription(Session& session, uint32_t publication, std::string_view subscribe_by,
+                       bool reload_rows, std::span<const UserId> users) {
   LogRecorder* recorder = LogRecorder::Of(session);
-  if (recorder == nullptr) return;
+  if (recorder == nullptr) return {};
+  if (reload_rows) {
+    for (const Row& row :
+         TRY(session.Query("select table_id from SYS.SYSARTICLE where publication_id = ?",
+                           {Value::Integer(publication)}))) {
+      TRY(recorder->AddDefinition(
+          *TRY(session.catalog().GetTable(static_cast<ObjectId>(row[0].integer())))));
+    }
+  }
   recorder->Add(RedoOp::kSubscription, [&](FieldWriter& out) {
     out.Number<uint32_t>(publication);
     out.String(subscribe_by);
@@ -32,6 +42,7 @@ void LogSubscription(Session& session, uint32_t publication, std::string_view su
     for (const UserId user : users) out.Number<uint32_t>(user);
     out.Number<uint32_t>(admintool::kNoSysNum);
   });
+  return {};
 }
 
 Status Change(Session& session, Action action, const Row& key, bool exists, std::string_view user) {
@@ -71,8 +82,8 @@ Status Subscribe(Frame& frame, const SubscriptionSyntax& syntax) {
     TRY(Change(session, syntax.action, key, exists, user.name));
     users.push_back(user.id);
   }
-  LogSubscription(session, publication.id, syntax.subscribe_by,
-                  syntax.action == Action::kSynchronize, users);
+  TRY(LogSubscription(session, publication.id, syntax.subscribe_by,
+                      syntax.action == Action::kSynchronize, users));
   return syntax.action == Action::kStart ? session.Commit() : Status{};
 }
 
