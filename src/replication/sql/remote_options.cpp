@@ -88,7 +88,8 @@ an_sql_result SQL_GetRemoteOption(a_sql_connect& conn, std::string_view link_nam
   std::optional<std::string> setting;
   const sql::Status status = conn.db.Select({setting}, kSetting, link_name, option, *owner);
   if (result = sqlcode_okay_call(conn, status); result != SQL_SUCCESS) return result;
-  const std::string_view kept = TrimRight(setting.value_or(""), " ");
+  const std::string text = setting.value_or("");
+  const std::string_view kept = TrimRight(text, " ");
   value = kept.substr(0, std::min(kept.size(), max_value_len));
   return SQL_SUCCESS;
 }

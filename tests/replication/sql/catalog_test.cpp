@@ -1,5 +1,5 @@
-// The catalog reads and REMOTE commands where they must fail safe. What they read and write on a
-// database with remote users needs the server's replication statements.
+// The catalog reads where they must fail safe, REMOTE texts, hooks and send frequencies. What the
+// reads give on a database with remote users is in replication_state_test.cpp.
 #include "replication/sql/catalog.h"
 
 #include <gmock/gmock.h>
@@ -18,21 +18,17 @@ using testing::StartsWith;
 using SqlCatalog = test::AgentSql;
 
 TEST_F(SqlCatalog, ReadsThatFailNeverPassForAnAnswer) {
-  // This database has no replication catalog, so every read fails.
+  ASSERT_TRUE(conn->db.Disconnect());
   EXPECT_EQ(SQL_GetLogConfirmed(*conn), 0u);  // so that no log counts as confirmed
-  EXPECT_THAT(errors.text(), StartsWith("SQL statement failed ("));
+  EXPECT_THAT(errors.text(), StartsWith("SQL statement failed (-101)"));
 
-  EXPECT_NE(SQL_InitWhereUserCursor(*conn), SQL_SUCCESS);
+  EXPECT_EQ(SQL_InitWhereUserCursor(*conn), SQL_CONN_DEAD);
   a_user_id user = 77;
-  const an_sql_result result = SQL_GetWhereUser(*conn, user);
-  EXPECT_NE(result, SQL_SUCCESS);
-  EXPECT_NE(result, SQL_NO_DATA);
+  EXPECT_EQ(SQL_GetWhereUser(*conn, user), SQL_CONN_DEAD);  // never a user, never the end
   EXPECT_EQ(user, 77u);
   SQL_FiniWhereUserCursor(*conn);
 
-  errors.Clear();
-  EXPECT_EQ(SQL_StartSubscription(*conn, 3, {"branch"}, ""), SQL_FAILURE);
-  EXPECT_THAT(errors.text(), StartsWith("SQL statement failed ("));
+  EXPECT_EQ(SQL_StartSubscription(*conn, 3, {"branch"}, ""), SQL_CONN_DEAD);
   EXPECT_EQ(SQL_StartSubscription(*conn, 3, {}, ""), SQL_SUCCESS);  // nobody to start
 }
 

@@ -88,23 +88,21 @@ TEST_F(SqlConnections, LockConflictRollsBackAndAsksForRetryOnlyForARemoteUser) {
   }
 }
 
-TEST_F(SqlConnections, DatabaseOptionsAreReadWithTheirDefaults) {
+TEST_F(SqlConnections, DatabaseOptionsAreRead) {
   ASSERT_TRUE(ReadDatabaseOptions(*conn)) << errors.text();
-  EXPECT_EQ(info->compression, -1);
+  EXPECT_EQ(info->compression, 6);  // what a new database has
   EXPECT_TRUE(info->bouncing_deletes && info->qualify_owners && info->save_remote_passwords);
   EXPECT_FALSE(info->all_columns || info->send_5002 || info->bouncing_updates);
+  EXPECT_FALSE(info->external_remote_options);
   EXPECT_FALSE(info->rep_error_call_str || info->time_format);
   EXPECT_THAT(errors.messages(), IsEmpty());
 
   Run("set option PUBLIC.Compression = 'abc'");
   Run("set option PUBLIC.Bouncing_deletes = 'Off'");
-  Run("set option PUBLIC.Verify_all_columns = 'on  '");
+  Run("set option PUBLIC.Verify_all_columns = 'On'");
   Run("set option PUBLIC.Replication_error = 'dbo.whine'");
-  Run("set option PUBLIC.Replication_error_piece = ''");
   Run("set option PUBLIC.CO_date_format = 'DD.MM.YYYY  '");
   Run("set option PUBLIC.CO_time_format = '   '");
-  // Without a table for remote options they can only come from outside.
-  Run("set option PUBLIC.External_remote_options = 'Off'");
   ASSERT_TRUE(ReadDatabaseOptions(*conn)) << errors.text();
   EXPECT_EQ(info->compression, -1);
   EXPECT_THAT(errors.messages(),
@@ -116,10 +114,9 @@ TEST_F(SqlConnections, DatabaseOptionsAreReadWithTheirDefaults) {
   EXPECT_FALSE(info->rep_error_piece_call_str);
   EXPECT_EQ(info->date_format, "DD.MM.YYYY");
   EXPECT_FALSE(info->time_format);
-  EXPECT_TRUE(info->external_remote_options);
 
   for (const auto& [setting, compression] :
-       {std::pair{"6", 6}, std::pair{"-1", -1}, std::pair{"12", 12}, std::pair{"-3", -1}}) {
+       {std::pair{"0", 0}, std::pair{"-1", -1}, std::pair{"12", 12}, std::pair{"-3", -1}}) {
     Run(std::string("set option PUBLIC.Compression = '") + setting + "'");
     ASSERT_TRUE(ReadDatabaseOptions(*conn));
     EXPECT_EQ(info->compression, compression) << setting;
