@@ -101,6 +101,45 @@ TEST_F(ReplicationState, TheCatalogIsReadAsTheSendSideNeedsIt) {
   EXPECT_THAT(errors.messages(), IsEmpty());
 }
 
+TEST_F(ReplicationState, SendTimesAndMessageTypesHaveTheirLimits) {
+  test::SqlClient admin(database.parameters());
+  for (const auto& [period, interval] :
+       {std::pair{"00:00:00", 1u}, std::pair{"00:01:01", 60u}, std::pair{"00:00:59", 59u}}) {
+    admin.Run(std::string("grant remote to east type file address 'east' send every '") + period +
+              "'; grant remote to \"o\"\"dd\" type file address 'odd' send every '" + period +
+              "'; commit");
+    bool always = false;
+    uint32_t got = 0;
+    ASSERT_EQ(SQL_GetRemoteUserInfo(*conn, always, got), SQL_SUCCESS);
+    EXPECT_EQ(got, interval) << period;
+  }
+
+  // Only the first ten message types in use are loaded.
+  for (int i = 0; i < 11; ++i) {
+    const std::string n = std::to_string(i);
+    admin.Run("create remote message type t" + n + " address 'a" + n + "'; grant connect to u" + n +
+              " identified by 'x'; grant remote to u" + n + " type t" + n + " address 'b'");
+  }
+  admin.Run("commit");
+  std::vector<a_link_init> links;
+  ASSERT_EQ(SQL_GetLinks(*conn, links), SQL_SUCCESS);
+  ASSERT_EQ(links.size(), kMaxLinks);
+  EXPECT_EQ(links[0].type, "file");
+  EXPECT_EQ(links[9].type, "t8");
+  EXPECT_EQ(links[9].address, "a8");
+  EXPECT_THAT(errors.messages(), IsEmpty());
+}
+
+TEST_F(ReplicationState, WorkLoggedAfterTheLastSendMakesAUserDue) {
+  ASSERT_EQ(SQL_RemoteSent(*conn, "east", 10, kNoRedoPos), SQL_SUCCESS);
+  a_user_row east = User("east");
+  EXPECT_FALSE(east.time_to_send);  // sent just now, and its period is 30 seconds
+  ASSERT_EQ(SQL_ExecuteImmediate(*conn, "REMOTE SEND \"east\""), SQL_SUCCESS);
+  ASSERT_EQ(SQL_Commit(*conn), SQL_SUCCESS);
+  east = User("east");
+  EXPECT_TRUE(east.time_to_send && east.send_tickler);
+}
+
 TEST_F(ReplicationState, SubscriptionsStartTogetherAndSetTheScan) {
   ASSERT_EQ(SQL_InitSubscriptionCursor(*conn), SQL_SUCCESS) << errors.text();
   std::vector<a_sub_row> subscriptions;
