@@ -79,7 +79,7 @@ class Placer {
   std::optional<Formula> subscribe_by_;
 };
 
-// PASSTHROUGH [ONLY] FOR user, ... | FOR SUBSCRIPTION TO p [('value')] | STOP
+// PASSTHROUGH [ONLY] FOR user, ... | FOR SUBSCRIPTION TO p [('value')] | STOP. Each commits first.
 class Passthrough final : public Statement {
  public:
   explicit Passthrough(Parser& parser) {
@@ -101,6 +101,8 @@ class Passthrough final : public Statement {
   Status Execute(Frame& frame) const override {
     Session& session = frame.session;
     TRY(session.catalog().RequireDba(frame.user, "pass statements through"));
+    // What was done before, or here during the passthrough, is logged where it belongs.
+    TRY(session.Commit());
     LogRecorder* recorder = LogRecorder::Of(session);
     const auto log = [&](RedoOp operation, LogRecorder::Body body) {
       return recorder != nullptr ? recorder->AddNow(operation, body) : Status{};

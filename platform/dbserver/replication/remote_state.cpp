@@ -123,7 +123,10 @@ StatementPtr ParseRemote(Parser& parser) {
   }
   const bool takes_confirm =
       syntax.kind == admintool::CO_SENT || syntax.kind == admintool::CO_RECEIVED;
-  if (takes_confirm && parser.Accept("confirm")) syntax.confirm = parser.Unsigned();
+  if (syntax.kind == admintool::CO_SENT) parser.Expect("confirm");
+  if (syntax.kind == admintool::CO_SENT || (takes_confirm && parser.Accept("confirm"))) {
+    syntax.confirm = parser.Unsigned();
+  }
   return MakeStatement(
       [syntax = std::move(syntax)](Frame& frame) { return Execute(frame, syntax); });
 }
