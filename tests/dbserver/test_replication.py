@@ -516,3 +516,27 @@ def test_only_a_dba_sets_replication_up(site):
                           "set remote file option directory = 'x'",
                           REGISTER.format("agent.both")]:  # fmt: skip
             assert clerk.code(statement) == -121, statement
+
+
+def test_the_catalog_follows_users_and_tables(site):
+    for statement in ["alter table orders drop amount", "alter table orders drop region",
+                      "alter table orders rename region to area"]:  # fmt: skip
+        with pytest.raises(SqlError, match="must keep the columns that publication 'sales'"):
+            site.run(statement)
+    site.run("alter table orders drop secret; alter table orders add note int null")
+    site.run("insert into orders values (1, 'e', 1, 2)")
+    site.run("drop user west; revoke publish from DBA; grant publish to east; drop user east")
+    assert site.run("select count(*) from SYS.SYSREMOTEUSER") == [("1",)]
+    assert site.run("select count(*) from SYS.SYSSUBSCRIPTION") == [("0",)]
+    assert site.run("select count(*) from SYS.SYSUSERPERMS where publishauth = 'Y'") == [("0",)]
+    site.run("drop table tags")
+    assert site.run("select count(*) from SYS.SYSARTICLE") == [("2",)]
+
+
+def test_a_subscribe_by_that_only_begins_with_a_subquery_is_one_value(database):
+    database.run(
+        """create table t(k int primary key); create table tags(k int, tag varchar(9));
+           create publication p (table t subscribe by (select max(tag) from tags) || ',x');
+           insert into tags values (1, 'a'), (1, 'b'); insert into t values (1)"""
+    )
+    assert published(database)[-2] == ("SUBSCRIBE_BY", 1, "b,x")

@@ -18,16 +18,6 @@ namespace {
 
 using admintool::PartitionCode;
 
-// A subscribe-by subquery gives all its values, separated by commas.
-std::string SubscribeByFormula(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r\n(");
-  const bool subquery = first != std::string_view::npos && first > 0 &&
-                        text.substr(0, first).find('(') != std::string_view::npos &&
-                        SameName(text.substr(first, 6), "select");
-  if (!subquery) return std::string(text);
-  return Concat("(select list(string(q.v), ',') from ", text, " as q(v))");
-}
-
 // One article with its expressions, ready for the rows of one session.
 class Placer {
  public:

@@ -26,7 +26,7 @@ Value PositionOrNull(a_redo_pos position) {
 }
 
 Status Reset(Session& session, UserId user) {
-  const Row inputs{Value::Unsigned(CurrentPosition(session)), Value::Integer(user)};
+  const Row inputs{Value::Unsigned(TRY(CurrentPosition(session))), Value::Integer(user)};
   return session.Run(
       "update SYS.SYSREMOTEUSER set log_sent = :p, confirm_sent = :p, log_received = 0,"
       " confirm_received = 0, send_count = 0, resend_count = 0, receive_count = 0,"
@@ -69,7 +69,7 @@ Status Update(Session& session, const RemoteSyntax& syntax, UserId user) {
       return Reset(session, user);
     case admintool::CO_SEND:
       return session.Run("update SYS.SYSREMOTEUSER set log_send = ? where user_id = ?",
-                         {Value::Unsigned(CurrentPosition(session)), id});
+                         {Value::Unsigned(TRY(CurrentPosition(session))), id});
     default:
       return {};
   }
