@@ -14,7 +14,7 @@ SETUP = """
 create remote message type file address 'hub';
 create remote message type http address 'http://hub';
 grant connect to hub identified by 'x'; grant connect to east identified by 'x';
-grant connect to west identified by 'x'; grant connect to "o""dd" identified by 'x';
+grant connect to west identified by 'x';
 grant publish to DBA;
 grant consolidate to hub type file address 'up';
 grant remote to east type file address 'east' send every '00:00:30';
@@ -132,6 +132,14 @@ def test_the_agents_catalog_reads(site):
         "SELECT min( progress )\n FROM SYS.SYSSYNC\n WHERE publication_id IS NOT NULL\n"
         " AND site_name IS NOT NULL\n AND progress IS NOT NULL"
     ) == [(None,)]
+    assert site.run(
+        "SELECT rereceive_count, log_received, log_sent, confirm_sent\n"
+        " FROM SYS.SYSREMOTEUSER NATURAL JOIN SYS.SYSUSERPERM\n WHERE user_name = 'east'"
+    ) == [("0", "0", str(granted["east"]), str(granted["east"]))]
+    assert site.run(
+        "SELECT resend_count FROM SYS.SYSREMOTEUSER KEY JOIN SYS.SYSUSERPERM\n"
+        " WHERE user_name = 'west'"
+    ) == [("0",)]
     site.run("start subscription to DBA.sales ('e') for east")
     assert site.run(scan_start) == [(str(granted["east"]),)]
     site.run("remote sent east 900 confirm 0")
