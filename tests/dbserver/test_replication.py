@@ -338,9 +338,15 @@ def test_subscription_statements_tell_a_scan_to_reload(site):
 def test_start_commits_before_it_releases_the_transfers_locks(site):
     with site.connect() as transfer, site.connect() as writer:
         writer.run("set temporary option blocking = 'off'")
+        # As the send side locks and selects, from the texts that the log gives it.
+        transfer.run("LOCK TABLE DBA.tags IN SHARE MODE; LOCK TABLE DBA.orders IN SHARE MODE; ")
         transfer.run(
-            "lock table orders in share mode; lock table tags in share mode;"
-            "select * from orders where region = 'e'"
+            "SELECT k, region, amount FROM DBA.orders"
+            " WHERE ( region = 'e' or amount > 100 ) AND ( 'e' = region )"
+        )
+        transfer.run(
+            "SELECT k, region, amount, secret FROM DBA.orders"
+            " WHERE ( 'x' IN (select tag from tags where tags.k = orders.k) )"
         )
         assert writer.code("insert into orders values (9, 'e', 1, null)") == -210
         transfer.run("start subscription to sales ('e') for east")
