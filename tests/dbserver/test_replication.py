@@ -3,6 +3,7 @@
 import http.server
 import re
 import threading
+import time
 import urllib.parse
 
 import pytest
@@ -485,6 +486,10 @@ def test_one_agent_of_a_kind_for_each_database(database):
 
         # One that died is forgotten, and so is one that the agent gave up.
         first.kill()
+        for _ in range(1000):  # until the server has seen the connection end
+            if second.value("select count(*) from dbo.qd_conn_info()") == "1":
+                break
+            time.sleep(0.01)
         assert second.run(STATUS.format("agent.both")) == [("0", "1")]
         second.run(REGISTER.format("agent.both") + "; call dbo.qd_app_registration_unlock()")
         second.run("call dbo.qd_app_unregister(cookie)")
