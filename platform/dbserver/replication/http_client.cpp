@@ -112,7 +112,8 @@ std::string Lower(std::string_view text) {
 
 Result<HttpResponse> ParseResponse(std::string_view received, const HttpUrl& url) {
   const size_t end = received.find("\r\n\r\n");
-  if (end == std::string_view::npos || end > kMaxHeader || !received.starts_with("HTTP/1.")) {
+  // Also when there is no end: npos is larger.
+  if (end > kMaxHeader || !received.starts_with("HTTP/1.")) {
     return Unreachable(url, "the answer is no HTTP");
   }
   HttpResponse response;

@@ -16,8 +16,6 @@
 namespace dbserver::replication {
 namespace {
 
-using admintool::PartitionCode;
-
 // One article with its expressions, ready for the rows of one session.
 class Placer {
  public:
