@@ -171,6 +171,27 @@ def test_remote_options_belong_to_the_publisher_unless_named(site):
     assert site.value("SELECT count(*) FROM SYS.SYSREMOTEOPTIONTYPE") == "1"
     site.run("set remote file option directory = ''")
     assert site.run(REMOTE_OPTION.format(1)) == []
+
+    # Failing the publisher's own, the agent takes that of a group the publisher is in.
+    site.run("set remote file option PUBLIC.directory = '/p'")
+    own, of_groups = (
+        site.run(
+            f"SELECT count(*), min({chosen})\n FROM SYS.SYSUSERPERM sup,\n"
+            " SYS.SYSREMOTEOPTIONTYPE srot,\n SYS.SYSREMOTEOPTION sro,\n SYS.SYSREMOTETYPE srt,\n"
+            f" {groups}SYS.SYSOPTIONS so\n WHERE {joined}\n AND sup.user_id = so.\"setting\"\n"
+            " AND UCASE( so.user_name ) = 'PUBLIC'\n AND UCASE( so.\"option\" ) = 'DB_PUBLISHER'\n"
+            " AND srot.option_id = sro.option_id\n AND srt.type_id = srot.type_id\n"
+            " AND UCASE( srt.type_name ) = ucase( 'file' )\n"
+            " AND UCASE( srot.\"option\" ) = ucase( 'directory' )"
+        )
+        for chosen, groups, joined in [
+            ("sup.user_id", "", "sup.user_id = sro.user_id"),
+            ("sro.user_id", "SYS.SYSGROUP ssg,\n",
+             "sro.user_id = ssg.group_id\n AND ssg.group_member = sup.user_id"),
+        ]
+    )  # fmt: skip
+    assert own == [("0", None)] and of_groups == [("1", "2")]
+    assert site.run(REMOTE_OPTION.format(2)) == [("/p",)]
     site.run("revoke publish from DBA")
     with pytest.raises(SqlError, match="no publisher"):
         site.run("set remote file option directory = '/x'")
