@@ -283,22 +283,20 @@ def test_rows_carry_their_place_in_each_article(site):
     subset = "INSERT INTO DBA.orders(k,region,amount) VALUES "
     sales, everything = 1, 2
     assert rows[rows.index(("NORMAL", insert + "(1,'e',5,'s')")) - 1 :] == [
-        # The subquery's values, and each insert in the columns of each article.
+        # The subquery's values, and each insert in the columns of each article. Rows 2 and 3
+        # have no tags, and so no subscribe-by value: everything has them for no subscriber.
         ("SUBSCRIBE_BY", everything, "blue,red"),
         ("NORMAL", insert + "(1,'e',5,'s')"),
         ("SUBSCRIBE_BY", sales, "e"),
         ("REMOTE", subset + "(1,'e',5)"),
-        ("SUBSCRIBE_BY", everything, ""),
         ("NORMAL", insert + "(2,'w',500,NULL)"),
         ("SUBSCRIBE_BY", sales, "w"),  # by the other half of the OR
         ("REMOTE", subset + "(2,'w',500)"),
-        ("SUBSCRIBE_BY", everything, ""),
         ("NORMAL", insert + "(3,'w',5,NULL)"),  # outside sales
         ("SUBSCRIBE_BY", everything, "blue,red"),
         ("NORMAL", "UPDATE DBA.orders    SET amount=6  WHERE k=1"),
         ("SUBSCRIBE_BY", sales, "e"),
         ("REMOTE", "UPDATE DBA.orders    SET amount=6  WHERE k=1"),
-        ("SUBSCRIBE_BY", everything, ""),
         ("NORMAL", "UPDATE DBA.orders    SET region='e',        amount=7  WHERE k=2"),
         # A row that moves: an insert for its new partition, a delete for its old one.
         ("NEW_SUBSCRIBE_BY", sales, "e"),
@@ -310,17 +308,14 @@ def test_rows_carry_their_place_in_each_article(site):
         ("SUBSCRIBE_BY", everything, "blue,red"),
         ("OLD", "DELETE FROM DBA.orders  WHERE k=1"),
         ("NORMAL", "UPDATE DBA.orders    SET region='n'  WHERE k=1"),
-        ("SUBSCRIBE_BY", everything, ""),
         ("NORMAL", "UPDATE DBA.orders    SET amount=700  WHERE k=3"),
         ("NEW_SUBSCRIBE_BY", sales, "w"),  # enters
         ("NEW", subset + "(3,'w',700)"),
         ("REMOTE", "UPDATE DBA.orders    SET amount=700  WHERE k=3"),
         # A column outside the subset: sales has nothing to update.
-        ("SUBSCRIBE_BY", everything, ""),
         ("NORMAL", "UPDATE DBA.orders    SET secret='x'  WHERE k=3"),
         ("SUBSCRIBE_BY", sales, "w"),
         ("SUBSCRIBE_BY", sales, "w"),
-        ("SUBSCRIBE_BY", everything, ""),
         ("NORMAL", "DELETE FROM DBA.orders  WHERE k=3"),
     ]
 
