@@ -25,6 +25,8 @@ constexpr char kSetup[] = R"(
   insert into p(s, n) values ('a', 1.5), ('B', null); insert into #t values (1, 'x');
   insert into c values (5, 1, '2020-01-02 03:04', 0.5, '2020-01-02 03:04+05:30', 0x01, 'é'))";
 
+constexpr size_t kMaxNesting = 150;  // as deep as the parser goes
+
 template <typename T>
 T Must(Result<T> result) {
   if (!result.ok()) std::abort();
@@ -76,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   database->transaction.EndRequest();
 
   if (!status.ok() && status.error().message.starts_with("The storage layer failed")) std::abort();
-  if (status.code() == Code::kTooComplex && size < 200) std::abort();
+  // Nesting deeper than the parser allows takes more bytes than this. A shorter statement that is
+  // too complex was translated into more than SQLite can take.
+  if (status.code() == Code::kTooComplex && size <= kMaxNesting) std::abort();
   if (database->engine->catalog_version() != version) database.reset();
   return 0;
 }
