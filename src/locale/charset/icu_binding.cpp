@@ -112,6 +112,11 @@ UTICU::UTICU() : icu_dll_(LoadIcuLibrary()) {
 }
 
 IcuConverter::IcuConverter(const UTICU& icu, const char* name, UErrorCode& status) : icu_(icu) {
+  Open(name, status);
+}
+
+void IcuConverter::Open(const char* name, UErrorCode& status) {
+  Close();
   // ICU would take a null name for the system's default converter.
   if (name) handle_ = icu_.ucnv_open_3_4(name, &status);
   if (handle_) icu_.ucnv_setFallback_3_4(handle_, true);

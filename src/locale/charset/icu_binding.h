@@ -75,6 +75,8 @@ class IcuConverter {
   explicit operator bool() const { return handle_ != nullptr; }
   UConverter* get() const { return handle_; }
   const UTICU& icu() const { return icu_; }
+  // Closes the converter that is open and opens `name` afresh.
+  void Open(const char* name, UErrorCode& status);
   void Close();
 
   // Both drop from the front of the two ranges what they wrote and read. The UTF-16 side must be

@@ -1,7 +1,9 @@
 #include "locale/datetime/picture.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "locale/datetime/calendar.h"
 #include "locale/datetime/text/characters.h"
@@ -14,7 +16,20 @@ namespace {
 
 constexpr size_t kFractionDigits = 6;
 constexpr size_t kShortNameLength = 3;
+// A name of the language resource (at most 255 bytes), and what its change of case may add.
+constexpr size_t kMappedNameRoom = 1024;
 constexpr std::string_view kImpossible = "ERR";
+constexpr uint32_t kPowersOfTen[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000};
+
+// "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
 
 // The upper case of a letter. Nothing else becomes a letter.
 constexpr char Folded(char byte) { return static_cast<char>(byte & ~('a' - 'A')); }
@@ -57,7 +72,6 @@ class PictureWriter {
         end_(begin_ + buffer.size()) {}
 
   size_t Write(std::string_view picture) {
-    picture_ = picture;
     while (!picture.empty() && next_ != end_) picture.remove_prefix(WriteNext(picture));
     return next_ - begin_;
   }
@@ -67,6 +81,7 @@ class PictureWriter {
   size_t WriteNext(std::string_view rest) {
     if (IsAsciiAlpha(rest.front())) {
       const Field field(rest);
+      ahead_ = rest.substr(field.length());
       if (WriteField(field)) return field.length();
     } else if (rest.front() == '+') {
       after_plus_ = true;
@@ -111,9 +126,11 @@ class PictureWriter {
         PutNumber(time_.microsecond, field);
         return true;
       case 'A':
+        seen_marker_ = true;
         PutName(Marker(field), field.length(), field);
         return true;
       case 'P':
+        seen_marker_ = true;
         if (time_.hour >= kNoon) PutName(names_._pm, field.length(), field);
         return true;
       default:
@@ -121,11 +138,13 @@ class PictureWriter {
     }
   }
 
+  // Whether the picture has a marker field anywhere. Those before the current field have been met.
   bool HasMarkerField() const {
-    for (size_t i = 0; i < picture_.size(); ++i) {
-      const char letter = Folded(picture_[i]);
+    if (seen_marker_) return true;
+    for (size_t i = 0; i < ahead_.size(); ++i) {
+      const char letter = Folded(ahead_[i]);
       if (letter == 'A' || letter == 'P') return true;
-      if (!DateCharacters::IsAscii(letter)) i += characters_.First(picture_.substr(i)).size() - 1;
+      if (!DateCharacters::IsAscii(letter)) i += characters_.First(ahead_.substr(i)).size() - 1;
     }
     return false;
   }
@@ -187,24 +206,32 @@ class PictureWriter {
   void PutDigits(uint32_t value, size_t width) {
     char* const first = next_;
     const size_t stored = std::min(width, room());
+    next_ = first + stored;
+    if (stored == width && width < std::size(kPowersOfTen) && value < kPowersOfTen[width]) {
+      // Two digits at a time: the usual fields fit, and whole.
+      size_t i = width;
+      for (; i >= 2; i -= 2, value /= 100) {
+        std::memcpy(first + i - 2, &kDigitPairs[2 * (value % 100)], 2);
+      }
+      if (i == 1) first[0] = static_cast<char>('0' + value);
+      return;
+    }
     for (size_t i = width; i-- > 0; value /= 10) {
       if (i < stored) first[i] = static_cast<char>('0' + value % 10);
     }
     if (value != 0) std::fill_n(first, stored, '*');
-    next_ = first + stored;
   }
 
+  // The name's case is mapped as a whole, so that a language's rules for the end of a word hold.
   void PutName(std::string_view name, size_t max_characters, const Field& field) {
     if (name.empty()) return PutNumber(0, field);
-    const bool keep_case = field.mixes_case();
-    if (keep_case && name.size() <= std::min(max_characters, room())) return PutCut(name);
-
-    for (; max_characters > 0 && !name.empty(); --max_characters) {
+    name = characters_.Prefix(name, max_characters);
+    char mapped[kMappedNameRoom];
+    if (!field.mixes_case()) name = characters_.MapCase(name, field.starts_upper(), mapped);
+    if (name.size() <= room()) return PutCut(name);
+    while (!name.empty() && next_ != end_) {
       const std::string_view character = characters_.First(name);
-      char mapped[DateCharacters::kCharacterRoom];
-      PutWhole(keep_case              ? character
-               : field.starts_upper() ? characters_.ToUpper(character, mapped)
-                                      : characters_.ToLower(character, mapped));
+      PutWhole(character);
       name.remove_prefix(character.size());
     }
   }
@@ -228,7 +255,7 @@ class PictureWriter {
   const a_jdate_langstrings& names_;
   const DateCharacters characters_;
   const int zone_offset_;
-  std::string_view picture_;
+  std::string_view ahead_;  // what follows the current field
 
   char* const begin_;
   char* next_;
@@ -236,6 +263,7 @@ class PictureWriter {
 
   bool after_colon_ = false;  // whether that was the last character copied
   bool after_plus_ = false;
+  bool seen_marker_ = false;
   bool wrote_seconds_ = false;
 };
 

@@ -167,6 +167,32 @@ TEST(Converter, EveryCharsetGivesTheSameBytesHoweverItIsCut) {
   }
 }
 
+TEST(Converter, AfterAStopAResetConverterWritesWhatAFreshOneWrites) {
+  // Latin letters that East Asian sets lack, where ICU may pick a one-byte substitute, then a lone
+  // surrogate and a character that no set holds.
+  const std::string stops = Utf16(u"\u00FB\u00B8\u0101");
+  const std::string bad = Utf16(
+      u"a\xDCF1"
+      u"b\U000E0100c\u00FB");
+  for (const CharsetInfo& charset : AllCharsets()) {
+    SCOPED_TRACE(charset.orv_label());
+    CharsetConverter fresh(&Locale, &charset, UTLocale::UTF16LE());
+    std::string expected;
+    const ORV_CONV_RET result = fresh.Convert(expected, bad);
+
+    CharsetConverter reused(&Locale, &charset, UTLocale::UTF16LE());
+    reused.stop_at() = CharsetConversionFlags::kAll;
+    for (size_t at = 0; at < stops.size(); at += sizeof(char16_t)) {
+      std::string ignored;
+      reused.Convert(ignored, stops.substr(at, sizeof(char16_t)));
+    }
+    reused.stop_at() = 0;
+    std::string output;
+    EXPECT_EQ(reused.Convert(output, bad), result);
+    EXPECT_EQ(output, expected);
+  }
+}
+
 TEST(Converter, APairThatStraddlesAnInnerBufferStaysWhole) {
   for (size_t padding : {254, 255, 256, 510, 511, 512, 1023}) {
     const std::string start(padding, 'x');

@@ -37,6 +37,7 @@ TEST(Picture, Fields) {
       {"2013-02-05 09:00", "hh:nn+hh:nn", "09:00-05:30", -330},
       {"2013-02-05 15:00", "hhAA+hhnn", "03PM+1345", 825},
       {"2013-02-05 15:00", "aa+hh", "pm+00"},
+      {"2013-02-05 15:00", "AA hh", "PM 03"},
       {"2013-02-05", "ddTTeeFFzz", "05TTzz"},
   };
   const JDate without_collation(nullptr);
@@ -83,6 +84,22 @@ TEST(Picture, DoubleByteTextIsSteppedByCharacters) {
   EXPECT_EQ(format("Mmm.", 5), "\x83\x41\x83\x43");
   EXPECT_EQ(format("hh\x83\x41", 20), "14\x83\x41");
   EXPECT_EQ(format("hh\x83\x41.", 3), "14");
+}
+
+TEST(Picture, ANameChangesCaseAsAWord) {
+  UTCollation collation;
+  ASSERT_TRUE(collation.do_set_collation(&Locale, UTLocale::GetCollationInfoFromLabel("UCA"),
+                                         UTLocale::UTF8(), nullptr,
+                                         UTCollationTailoring(CASE_INSENSITIVE)));
+  a_jdate_langstrings names = JDT_english_langstrings;
+  names._months[1] = "ΦΕΒΡΟΥΆΡΙΟΣ";
+  const auto format = [&](std::string_view picture) {
+    std::string text(64, '#');
+    text.resize(timetostring_ex(TimeAt("2013-02-05"), text, picture, names, &collation));
+    return text;
+  };
+  EXPECT_EQ(format("mmmmmmmmmmm"), "φεβρουάριος");  // a final sigma
+  EXPECT_EQ(format("mmmmm"), "φεβρο");
 }
 
 TEST(DateObject, LoadsItsNamesAndStillReadsEnglish) {

@@ -1,6 +1,7 @@
 #include "locale/charset/codecs/icu_codecs.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "locale/charset/codecs/cursor.h"
 #include "locale/charset/codecs/unicode_forms.h"
@@ -95,16 +96,30 @@ FromUTF16ICUCharsetConverter::FromUTF16ICUCharsetConverter(const UTICU& icu,
                                                            const CharsetInfo* dest,
                                                            const uint8_t* known_bytes)
     : IcuCodec(icu, dest), known_bytes_(known_bytes) {
+  InstallCallback();
+}
+
+void FromUTF16ICUCharsetConverter::InstallCallback() {
   if (!cvth_) return;
-  icu.ucnv_setFromUCallBack_3_4(cvth_.get(), on_error, this, &old_callback_, &old_context_,
-                                &open_status_);
+  cvth_.icu().ucnv_setFromUCallBack_3_4(cvth_.get(), on_error, this, &old_callback_, &old_context_,
+                                        &open_status_);
   is_supported_ = open_status_ == U_ZERO_ERROR;
 }
 
+// For some unmappable characters ICU first chooses the one-byte substitute of the character set,
+// and forgets that choice only once it writes a substitute; resetting keeps it. After a stop the
+// next bad character, even one of the next conversion, would get it, so the converter is opened
+// afresh.
 void FromUTF16ICUCharsetConverter::Reset() {
   IcuCodec::Reset();
   icu_holds_text_ = false;
-  if (cvth_) cvth_.icu().ucnv_resetFromUnicode_3_4(cvth_.get());
+  if (std::exchange(stopped_, false) && cvth_) {
+    open_status_ = U_ZERO_ERROR;
+    cvth_.Open(dest_csinfo_->icu_label(), open_status_);
+    InstallCallback();
+  } else if (cvth_) {
+    cvth_.icu().ucnv_resetFromUnicode_3_4(cvth_.get());
+  }
 }
 
 ORV_CONV_RET FromUTF16ICUCharsetConverter::from_utf16_aligned(MutableByteView& dest, ByteView& src,
@@ -125,7 +140,10 @@ void FromUTF16ICUCharsetConverter::on_error(const void* context, UConverterFromU
                                             const UChar* units, int32_t length, UChar32 code_point,
                                             UConverterCallbackReason reason, UErrorCode* error) {
   auto& codec = CodecOf<FromUTF16ICUCharsetConverter>(context);
-  if (codec.StopsAt(reason, *error)) return;
+  if (codec.StopsAt(reason, *error)) {
+    codec.stopped_ = true;
+    return;
+  }
   codec.old_callback_(codec.old_context_, args, units, length, code_point, reason, error);
 }
 

@@ -59,8 +59,11 @@ class FromUTF16ICUCharsetConverter final
                        int32_t length, UChar32 code_point, UConverterCallbackReason reason,
                        UErrorCode* error);
 
+  void InstallCallback();
+
   const uint8_t* known_bytes_;
   bool icu_holds_text_ = false;  // which must come out before anything from `known_bytes_`
+  bool stopped_ = false;         // at a bad character, since the converter was opened
 };
 
 }  // namespace admintool

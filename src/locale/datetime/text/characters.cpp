@@ -1,9 +1,20 @@
 #include "locale/datetime/text/characters.h"
 
+#include <algorithm>
+
 namespace admintool {
 
 size_t DateCharacters::Count(std::string_view text) const {
   return collation_ ? collation_->num_characters(text) : text.size();
+}
+
+std::string_view DateCharacters::Prefix(std::string_view text, size_t count) const {
+  if (!collation_ || !collation_->is_mbcs()) return text.substr(0, count);
+  size_t length = 0;
+  for (; count > 0 && length < text.size(); --count) {
+    length += First(text.substr(length)).size();
+  }
+  return text.substr(0, length);
 }
 
 bool DateCharacters::StartsWithLetter(std::string_view text) const {
@@ -29,6 +40,18 @@ std::string_view DateCharacters::ToLower(std::string_view text,
   if (collation_) return {room.data(), collation_->char_tolower(room, text)};
   room[0] = AsciiToLower(text.front());
   return {room.data(), 1};
+}
+
+std::string_view DateCharacters::MapCase(std::string_view text, bool upper,
+                                         std::span<char> room) const {
+  if (collation_) {
+    return {room.data(),
+            upper ? collation_->str_toupper(room, text) : collation_->str_tolower(room, text)};
+  }
+  const size_t length = std::min(text.size(), room.size());
+  for (size_t i = 0; i < length; ++i)
+    room[i] = upper ? AsciiToUpper(text[i]) : AsciiToLower(text[i]);
+  return {room.data(), length};
 }
 
 size_t DateCharacters::Agreement(std::string_view name, std::string_view text) const {

@@ -29,6 +29,8 @@ class DateCharacters {
   }
 
   size_t Count(std::string_view text) const;
+  // The first `count` characters of `text`, or all of it.
+  std::string_view Prefix(std::string_view text, size_t count) const;
 
   bool StartsWithLetter(std::string_view text) const;
   bool StartsWithBlank(std::string_view text) const;
@@ -36,6 +38,8 @@ class DateCharacters {
   // Maps the first character into `room`.
   std::string_view ToUpper(std::string_view text, std::span<char, kCharacterRoom> room) const;
   std::string_view ToLower(std::string_view text, std::span<char, kCharacterRoom> room) const;
+  // Maps the whole text into `room`, cut to fit it.
+  std::string_view MapCase(std::string_view text, bool upper, std::span<char> room) const;
 
   // How many bytes at the start of `text` agree with `name`, character by character.
   size_t Agreement(std::string_view name, std::string_view text) const;
