@@ -231,9 +231,9 @@ bool Poll(a_dbput_state& state, int& secs_to_next_poll, bool& dirty_console) {
 
 }  // namespace
 
-bool DBPutInit(std::unique_ptr<a_dbput_state>& state, const DBPutParams& params) {
+bool DBPutInit(DBPutState& state, const DBPutParams& params) {
   state.reset();
-  auto put = std::unique_ptr<a_dbput_state>(new (std::nothrow) a_dbput_state);
+  DBPutState put(new (std::nothrow) a_dbput_state);
   if (!put) return false;
   const a_remote_sql& record = *params.rsql;
   if (record.send != 0) {
@@ -281,10 +281,17 @@ bool DBPutPoll(a_dbput_state& state, int& secs_to_next_poll, bool& dirty_console
   }
 }
 
-void DBPutFini(std::unique_ptr<a_dbput_state>& state) {
-  if (!state) return;
-  if (state->scan_stage == SCAN_IN_PROGRESS) EndScan(*state, true);
-  state.reset();
+void DBPutFini(DBPutState& state) { state.reset(); }
+
+void DBPutStateDeleter::operator()(a_dbput_state* state) const {
+  if (state->scan_stage == SCAN_IN_PROGRESS) {
+    try {
+      EndScan(*state, true);
+    } catch (const std::bad_alloc&) {
+      MessageByID(state->error_rtn, msg::kReplOutOfMemory);
+    }
+  }
+  delete state;
 }
 
 }  // namespace admintool

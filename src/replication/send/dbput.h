@@ -8,7 +8,7 @@
 // rounds read only what the log has gained, until a rescan is due, the log is renamed or backed
 // up, or the run is a batch run.
 //
-//   std::unique_ptr<a_dbput_state> put;
+//   DBPutState put;
 //   if (!DBPutInit(put, params)) return failure;
 //   for (int secs = 0; secs >= 0;) {
 //     bool dirty = false;
@@ -35,6 +35,12 @@ namespace admintool {
 
 struct a_dbput_state;
 
+// Dropping a state is DBPutFini.
+struct DBPutStateDeleter {
+  void operator()(a_dbput_state* state) const;
+};
+using DBPutState = std::unique_ptr<a_dbput_state, DBPutStateDeleter>;
+
 struct DBPutParams {
   a_remote_sql* rsql = nullptr;  // the caller's record, which must outlive the state
   a_sql_info* sqlinfo = nullptr;
@@ -50,13 +56,13 @@ struct DBPutParams {
 
 // Opens the connection "SYNCH" when the record's `send` bit is set. False, with the reason
 // reported and no state, when that fails.
-bool DBPutInit(std::unique_ptr<a_dbput_state>& state, const DBPutParams& params);
+bool DBPutInit(DBPutState& state, const DBPutParams& params);
 
 // One send round. Sets `secs_to_next_poll` to the wait before the next, or to -1 when this side is
 // done (a batch run), and `dirty_console` when it showed something. False when the round failed.
 bool DBPutPoll(a_dbput_state& state, int& secs_to_next_poll, bool& dirty_console);
 
 // Ends an open scan, sending what is due, and frees the state. Harmless for a null one.
-void DBPutFini(std::unique_ptr<a_dbput_state>& state);
+void DBPutFini(DBPutState& state);
 
 }  // namespace admintool

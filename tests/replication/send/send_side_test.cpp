@@ -1,0 +1,190 @@
+// The send side over a real log: a database writes it, the send side scans it into messages, and
+// the message layer reads them back as each remote user would.
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "replication/send/send_site.h"
+#include "replication/sql/remote_commands.h"
+
+namespace admintool::test {
+namespace {
+
+using testing::AllOf;
+using testing::Each;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing::StartsWith;
+
+constexpr char kSite[] = R"(
+  create remote message type file address 'hub';
+  grant connect to east identified by 'x'; grant connect to west identified by 'x';
+  grant publish to DBA;
+  grant remote to east type file address 'east';
+  grant remote to west type file address 'west';
+  create table orders(k int primary key, region varchar(10) not null, amount int null,
+                      note varchar(200) null);
+  create publication sales (table orders (k, region, amount, note) subscribe by region);
+  create subscription to sales ('e') for east; commit;
+  create subscription to sales ('w') for west; commit;
+  start subscription to sales ('e') for east;
+  start subscription to sales ('w') for west)";
+
+class SendSide : public SendSite {
+ protected:
+  a_redo_pos LogSent(const std::string& user) {
+    return std::stoull(
+        Value("select log_sent from SYS.SYSREMOTEUSERS where user_name = '" + user + "'"));
+  }
+
+  // Rows (k, region) in one transaction each, or all in one.
+  void Insert(int from, int to, const char* region, bool one_transaction = false) {
+    std::string sql;
+    for (int k = from; k <= to; ++k) {
+      sql += "insert into orders values (" + std::to_string(k) + ", '" + region + "', " +
+             std::to_string(k * 10) + ", '" + std::string(60, 'n') + "');";
+      if (!one_transaction) sql += " commit;";
+    }
+    Run(sql + " commit");
+  }
+
+  static std::vector<int> Keys(const std::vector<std::string>& statements) {
+    std::vector<int> keys;
+    for (const std::string& statement : statements) {
+      const size_t values = statement.find("VALUES (");
+      if (values != std::string::npos) keys.push_back(std::stoi(statement.substr(values + 8)));
+    }
+    return keys;
+  }
+};
+
+TEST_F(SendSide, EachRemoteUserGetsItsPartitionAndARowThatMovesLeavesOneAndEntersTheOther) {
+  Start(kSite, {"east", "west"});
+  Run(R"(insert into orders values (1, 'e', 10, null);
+         insert into orders values (2, 'w', 20, null);
+         insert into orders values (3, 'e', 30, 'it''s ?'); commit;
+         update orders set region = 'w' where k = 3; commit;
+         insert into orders values (4, 'e', 40, null); rollback)");
+  ASSERT_TRUE(SendRound()) << errors.text();
+
+  const auto east_messages = Received("east");
+  const auto east = Statements(east_messages);
+  ASSERT_EQ(east.size(), 3u) << testing::PrintToString(east);
+  EXPECT_THAT(east[0], AllOf(StartsWith("INSERT"), HasSubstr("(1,'e',10,NULL)")));
+  EXPECT_THAT(east[1], AllOf(StartsWith("INSERT"), HasSubstr("(3,'e',30,'it''s ?')")));
+  EXPECT_THAT(east[2], AllOf(StartsWith("DELETE"), HasSubstr("k=3")));
+  const auto west = Statements(Received("west"));
+  ASSERT_EQ(west.size(), 2u) << testing::PrintToString(west);
+  EXPECT_THAT(west[0], AllOf(StartsWith("INSERT"), HasSubstr("(2,'w',20,NULL)")));
+  EXPECT_THAT(west[1], AllOf(StartsWith("INSERT"), HasSubstr("(3,'w',30,'it''s ?')")));
+  EXPECT_THAT(errors.messages(), IsEmpty());
+
+  // Each transaction ends in its commit position, and the catalog holds the last one sent.
+  ASSERT_FALSE(east_messages.empty());
+  EXPECT_EQ(east_messages.back().header.message_type, MSG_OPERATIONS_WITH_COMMIT);
+  EXPECT_EQ(LogSent("east"), east_messages.back().header.last_commit_pos);
+  EXPECT_THAT(Shapes(east_messages), StartsWith("1.0 USSRMSRM"));
+
+  // Further rounds start where the last one ended, and send no operation again.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(SendRound()) << errors.text();
+    EXPECT_THAT(Statements(Received("east")), IsEmpty());
+    EXPECT_THAT(Statements(Received("west")), IsEmpty());
+  }
+}
+
+TEST_F(SendSide, AnOpenScanGoesOnWithWhatTheLogGainsBetweenRounds) {
+  batch_run = false;
+  Start(kSite, {"east", "west"});
+  Insert(1, 1, "e");
+  int secs = 0;
+  bool dirty = false;
+  ASSERT_TRUE(DBPutPoll(*put, secs, dirty)) << errors.text();
+  EXPECT_EQ(secs, 1);  // the send interval: the scan stays open
+  EXPECT_THAT(Keys(Statements(Received("east"))), ElementsAre(1));
+
+  Insert(2, 3, "e");
+  Insert(4, 4, "w");
+  ASSERT_TRUE(DBPutPoll(*put, secs, dirty)) << errors.text();
+  EXPECT_THAT(Keys(Statements(Received("east"))), ElementsAre(2, 3));
+  EXPECT_THAT(Keys(Statements(Received("west"))), ElementsAre(4));
+  ASSERT_TRUE(DBPutPoll(*put, secs, dirty)) << errors.text();
+  EXPECT_THAT(Statements(Received("east")), IsEmpty());
+
+  // Shown once, when the scan first waited at the end of the log.
+  int waits = 0;
+  for (const std::string& text : messages.messages()) waits += text.starts_with("Waiting for");
+  EXPECT_EQ(waits, 1);
+  EXPECT_THAT(errors.messages(), IsEmpty());
+}
+
+TEST_F(SendSide, ATransactionLongerThanAMessageTravelsInPiecesThatEndInItsCommit) {
+  Start(kSite, {"east", "west"}, 1000);
+  Insert(1, 30, "e", true);
+  ASSERT_TRUE(SendRound()) << errors.text();
+
+  const auto east = Received("east");
+  ASSERT_GT(east.size(), 2u);
+  for (size_t i = 0; i + 1 < east.size(); ++i) {
+    EXPECT_EQ(east[i].header.message_type, MSG_OPERATIONS_WITH_NO_COMMIT) << Shapes(east);
+    EXPECT_EQ(east[i].header.serial, i);
+    EXPECT_EQ(east[i].header.last_commit_pos, east[0].header.last_commit_pos);
+  }
+  EXPECT_EQ(east.back().header.message_type, MSG_OPERATIONS_WITH_COMMIT);
+  EXPECT_EQ(east.back().header.serial, east.size() - 1);
+  std::vector<int> expected;
+  for (int k = 1; k <= 30; ++k) expected.push_back(k);
+  EXPECT_EQ(Keys(Statements(east)), expected);
+}
+
+TEST_F(SendSide, AUserWhoseLinkFailsGetsNothingMoreInTheScanAndEverythingInTheNext) {
+  Start(kSite, {"east"}, 1000);
+  for (int k = 1; k <= 20; ++k) Insert(k * 2 - 1, k * 2 - 1, "e"), Insert(k * 2, k * 2, "w");
+  const a_redo_pos west_sent = LogSent("west");
+  ASSERT_TRUE(SendRound());
+  EXPECT_THAT(errors.text(), HasSubstr("could not be sent"));
+  std::vector<int> east_keys;
+  std::vector<int> west_keys;
+  for (int k = 1; k <= 40; ++k) (k % 2 != 0 ? east_keys : west_keys).push_back(k);
+  EXPECT_EQ(Keys(Statements(Received("east"))), east_keys);
+  EXPECT_EQ(LogSent("west"), west_sent);  // nothing counts as sent
+
+  // The directory appears: the next scan starts from what the catalog says west has.
+  std::filesystem::create_directories(links / "west");
+  errors.Clear();
+  ASSERT_TRUE(SendRound()) << errors.text();
+  EXPECT_EQ(Keys(Statements(Received("west"))), west_keys);
+  EXPECT_THAT(Statements(Received("east")), IsEmpty());
+}
+
+TEST_F(SendSide, ARoundWithNoUserLeftToSendToFailsAndStartsAfreshNextTime) {
+  Start(kSite, {});
+  Insert(1, 2, "e");
+  EXPECT_FALSE(SendRound());
+  std::filesystem::create_directories(links / "east");
+  ASSERT_TRUE(SendRound()) << errors.text();
+  EXPECT_THAT(Keys(Statements(Received("east"))), ElementsAre(1, 2));
+}
+
+TEST_F(SendSide, AUserAskedToResendGetsTheRequestFirst) {
+  Start(kSite, {"east", "west"});
+  ASSERT_EQ(SQL_RemoteRereceive(*main, "east"), SQL_SUCCESS) << errors.text();
+  Insert(1, 1, "e");
+  ASSERT_TRUE(SendRound()) << errors.text();
+  const auto east = Received("east");
+  ASSERT_FALSE(east.empty());
+  ASSERT_GE(east[0].records.size(), 2u);
+  EXPECT_EQ(east[0].records[1].opcode, OP_CODE_RESEND);
+  const auto request = ResendRequest::Parse(east[0].records[1].text);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->rereceive_count, 1u);
+  EXPECT_THAT(Keys(Statements(east)), ElementsAre(1));
+  for (const ReadMessage& message : Received("west")) {
+    EXPECT_THAT(message.records, Each(testing::Field(&MessageRecord::opcode, Not(OP_CODE_RESEND))));
+  }
+}
+
+}  // namespace
+}  // namespace admintool::test
