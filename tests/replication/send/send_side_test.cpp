@@ -186,5 +186,94 @@ TEST_F(SendSide, AUserAskedToResendGetsTheRequestFirst) {
   }
 }
 
+TEST_F(SendSide, WorkThatARemoteUserSentIsNotSentBackToIt) {
+  Start(kSite, {"east", "west"});
+  {
+    const SqlConnectPtr apply = SQL_Connect(*info, CONN_APPLY, "apply_1", nullptr);
+    ASSERT_TRUE(apply) << errors.text();
+    ASSERT_EQ(SQL_RemoteUser(*apply, "east"), SQL_SUCCESS) << errors.text();
+    ASSERT_EQ(SQL_ExecuteImmediate(*apply, "insert into orders values (1, 'e', 10, null)"),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQL_ExecuteImmediate(*apply, "insert into orders values (2, 'w', 20, null)"),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQL_Commit(*apply), SQL_SUCCESS);
+  }
+  Insert(3, 3, "e");
+  ASSERT_TRUE(SendRound()) << errors.text();
+  EXPECT_THAT(Keys(Statements(Received("east"))), ElementsAre(3));
+  EXPECT_THAT(Keys(Statements(Received("west"))), ElementsAre(2));
+}
+
+TEST_F(SendSide, PassthroughStatementsReachOnlyTheirRemoteUsers) {
+  Start(kSite, {"east", "west"});
+  Run(R"(passthrough only for east;
+         create table extra(k int primary key);
+         passthrough stop)");
+  Insert(1, 1, "e");
+  ASSERT_TRUE(SendRound()) << errors.text();
+  const auto east = Statements(Received("east"));
+  ASSERT_EQ(east.size(), 2u) << testing::PrintToString(east);
+  EXPECT_THAT(east[0], HasSubstr("create table extra"));
+  EXPECT_THAT(Keys(Statements(Received("west"))), IsEmpty());
+  EXPECT_EQ(Value("select count(*) from SYS.SYSTABLE where table_name = 'extra'"), "0");
+}
+
+TEST_F(SendSide, ARowOfSeveralSubscribeByValuesReachesTheSubscribersOfEach) {
+  Start(R"(
+    create remote message type file address 'hub';
+    grant connect to east identified by 'x'; grant connect to west identified by 'x';
+    grant publish to DBA;
+    grant remote to east type file address 'east';
+    grant remote to west type file address 'west';
+    create table items(k int primary key, name varchar(20) not null);
+    create table tags(k int, tag varchar(10), primary key (k, tag));
+    create publication tagged (table items subscribe by (select tag from tags where tags.k = items.k));
+    create subscription to tagged ('e') for east; commit;
+    create subscription to tagged ('w') for west; commit;
+    start subscription to tagged ('e') for east;
+    start subscription to tagged ('w') for west)",
+        {"east", "west"});
+  Run(R"(insert into tags values (1, 'e'); insert into tags values (1, 'w');
+         insert into tags values (2, 'w'); commit;
+         insert into items values (1, 'both'); insert into items values (2, 'west only');
+         insert into items values (3, 'nobody'); commit)");
+  ASSERT_TRUE(SendRound()) << errors.text();
+  EXPECT_THAT(Keys(Statements(Received("east"))), ElementsAre(1));
+  EXPECT_THAT(Keys(Statements(Received("west"))), ElementsAre(1, 2));
+}
+
+TEST_F(SendSide, ASynchronizedSubscriptionGetsItsRowsAndIsStartedByTheAgent) {
+  Start(kSite, {"east", "west", "north"});
+  Insert(1, 2, "n");
+  Run(R"(grant connect to north identified by 'x';
+         grant remote to north type file address 'north';
+         create subscription to sales ('n') for north; commit;
+         synchronize subscription to sales ('n') for north; commit)");
+  ASSERT_EQ(Value("select count(*) from SYS.SYSSUBSCRIPTIONS where user_name = 'north' and "
+                  "started is null"),
+            "1");
+  ASSERT_TRUE(SendRound()) << errors.text();
+  const auto north = Received("north");
+  const std::string shapes = Shapes(north);
+  // The old rows go, the publication's rows come as values of an open insert, and it is started.
+  EXPECT_THAT(shapes, HasSubstr("SO")) << shapes;
+  std::string values;
+  for (const ReadMessage& message : north) {
+    for (const MessageRecord& record_read : message.records) {
+      if (record_read.opcode == OP_CODE_VALUE) values += record_read.text + " ";
+    }
+  }
+  EXPECT_THAT(values, AllOf(HasSubstr("1 n 10"), HasSubstr("2 n 20")));
+  EXPECT_EQ(Value("select count(*) from SYS.SYSSUBSCRIPTIONS where user_name = 'north' and "
+                  "started is not null"),
+            "1");
+  EXPECT_THAT(Statements(Received("east")), IsEmpty());
+
+  // From now on its rows go to it as they change.
+  Insert(3, 3, "n");
+  ASSERT_TRUE(SendRound()) << errors.text();
+  EXPECT_THAT(Keys(Statements(Received("north"))), ElementsAre(3));
+}
+
 }  // namespace
 }  // namespace admintool::test
