@@ -20,8 +20,9 @@ MsgDepotMsg::MsgDepotMsg(MsgDepotMsgInfo& info, const BitSet& dist_set)
     _msg_ver = info._send_5002 ? message_revision::kOldest : message_revision::kPrintable;
   }
   _msg_layer_msg = info._msg_layer->MessageNew(info._compression_level);
-  if (!_msg_layer_msg || info._msg_layer->MessageAppend(*_msg_layer_msg, OP_CODE_USER,
-                                                        info._publisher_name, true) != MSG_SUCCESS) {
+  if (!_msg_layer_msg ||
+      info._msg_layer->MessageAppend(*_msg_layer_msg, OP_CODE_USER, info._publisher_name, true) !=
+          MSG_SUCCESS) {
     _msg_layer_msg.reset();
     _error = true;
   }
@@ -116,7 +117,8 @@ bool MsgDepotMsg::flushToUser(MsgDepotUserInterface& user, bool& fatal) {
   const a_redo_pos last_commit = _commits > 0 ? _last_commit_pos : user.getPrevMsgEndPos();
   MessageHeader header;
   std::string identity;
-  const uint32_t count = user.fillMsgHeaderBeforeSend(_msg_ver, type, last_commit, header, identity);
+  const uint32_t count =
+      user.fillMsgHeaderBeforeSend(_msg_ver, type, last_commit, header, identity);
   const MsgAddress& address = user.getMsgAddress();
   MessageByID(_depot_info->_std_out, msg::kReplSendingMessage, address.getUserName(), identity);
 
@@ -256,16 +258,18 @@ MsgDepotMsg::AppendResult MsgDepot::Append(MsgDepotMsg& msg, AppendTypeEnum type
                                            a_redo_pos commit_pos, an_op_code opcode,
                                            std::string_view text) {
   switch (type) {
-    case Commit_type: return msg.appendCommit(commit_pos);
-    case Op_type: return msg.appendOp(opcode, text);
-    case ColValue_type: return msg.appendColValue(opcode, text);
+    case Commit_type:
+      return msg.appendCommit(commit_pos);
+    case Op_type:
+      return msg.appendOp(opcode, text);
+    case ColValue_type:
+      return msg.appendColValue(opcode, text);
   }
   return MsgDepotMsg::kFailed;
 }
 
-bool MsgDepot::MessyDispatchAppend(AppendTypeEnum type, const BitSet& users,
-                                   a_redo_pos commit_pos, an_op_code opcode,
-                                   std::string_view text) {
+bool MsgDepot::MessyDispatchAppend(AppendTypeEnum type, const BitSet& users, a_redo_pos commit_pos,
+                                   an_op_code opcode, std::string_view text) {
   const BitSet eligible = Eligible(users);
   if (IsEmpty(eligible)) return true;
   std::vector<MsgDepotMsg*> stack;

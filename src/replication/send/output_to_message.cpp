@@ -44,7 +44,8 @@ bool ReadSubscriptions(a_dbput_state& state, a_redo_pos commit_position) {
 
   if (SQL_InitWhereUserCursor(conn) != SQL_SUCCESS) return false;
   a_user_id user = 0;
-  while ((result = SQL_GetWhereUser(conn, user)) == SQL_SUCCESS) state.users_with_only_where.set(user);
+  while ((result = SQL_GetWhereUser(conn, user)) == SQL_SUCCESS)
+    state.users_with_only_where.set(user);
   SQL_FiniWhereUserCursor(conn);
   return result == SQL_NO_DATA && !state.users_with_only_where.error();
 }
@@ -127,6 +128,11 @@ class EntryDispatch {
   }
 
   void RowOperation();
+  bool Match();
+  void Recipients();
+  void Brackets();
+  void RowTransfer();
+  void LogState();
   bool Remove();
   bool Commit();
   bool Subscription();
@@ -211,6 +217,116 @@ void EntryDispatch::Received() {
   }
 }
 
+bool EntryDispatch::Match() {
+  const a_op_type type = data_.op_type;
+  const bool subscribe_by = type >= OP_SUBSCRIBE_BY && type <= OP_PASSTHROUGH_SUBSCRIBE_BY;
+  switch (type) {
+    case OP_OLD_SUBSCRIBE_BY:
+    case OP_OLD_SUBSCRIBE:
+      return process_subscribe_by(state_, subscribe_by, data_, state_.old_sites, false);
+    case OP_NEW_SUBSCRIBE_BY:
+    case OP_NEW_SUBSCRIBE:
+      return process_subscribe_by(state_, subscribe_by, data_, state_.new_sites, true);
+    case OP_PASSTHROUGH_SUBSCRIBE_BY:
+    case OP_PASSTHROUGH_SUBSCRIBE:
+      state_.passthrough_conn = data_.conn_id;
+      return process_subscribe_by(state_, subscribe_by, data_, state_.passthrough_sites, false);
+    default:
+      return process_subscribe_by(state_, subscribe_by, data_, state_.op_sites, false);
+  }
+}
+
+void EntryDispatch::Recipients() {
+  switch (data_.op_type) {
+    case OP_USER:
+      if (data_.id == kNone) {
+        state_.op_sites.clearSet();
+      } else {
+        state_.op_sites.set(data_.id);
+      }
+      break;
+    case OP_REPORT_CONFLICT:
+      state_.op_sites.clearSet();
+      break;
+    case OP_PASSTHROUGH_USER:
+      if (data_.id == kNone) {
+        state_.passthrough_conn = 0;
+        state_.passthrough_sites.clearSet();
+      } else {
+        state_.passthrough_conn = data_.conn_id;
+        state_.passthrough_sites.set(data_.id);
+      }
+      break;
+    case OP_RELEASE:
+      if (in_passthrough_) {
+        state_.passthrough_conn = 0;
+        state_.passthrough_sites.clearSet();
+      }
+      break;
+    default:  // OP_RESET
+      state_.disable_filter = false;
+      state_.op_sites.clearSet();
+      state_.old_sites.clearSet();
+      state_.new_sites.clearSet();
+      break;
+  }
+}
+
+void EntryDispatch::Brackets() {
+  switch (data_.op_type) {
+    case OP_RESOLVE_BEGIN:
+      if (commune() == nullptr || !commune()->isConsolidatedUser(data_.filtered)) {
+        state_.resolve = true;
+      }
+      break;
+    case OP_RESOLVE_END:
+      state_.resolve = false;
+      break;
+    case OP_CALL:
+      if (in_passthrough_ && state_.call_nesting++ == 0 && TriggersAllowed()) {
+        Send(state_.passthrough_sites);
+      }
+      break;
+    default:  // OP_CALL_END
+      if (in_passthrough_ && state_.call_nesting > 0) --state_.call_nesting;
+      break;
+  }
+}
+
+// The rows of a subscription being synchronized: the old ones go, the publication's come.
+void EntryDispatch::RowTransfer() {
+  if (data_.op_type != OP_LOCK_TABLE) state_.trans_sites.orWith(state_.op_sites);
+  switch (data_.op_type) {
+    case OP_SELECT_INSERT:
+      Send(state_.op_sites, OP_CODE_OPEN);
+      break;
+    case OP_SELECT_FETCH:
+      if (commune() != nullptr) commune()->sendSyncRows(state_.op_sites, state_.op);
+      break;
+    case OP_START_SUB:
+      if (commune() != nullptr) commune()->startSubscription(state_.op_sites, data_.id, state_.op);
+      break;
+    default:  // OP_LOCK_TABLE
+      if (!state_.receiving && commune() != nullptr) commune()->lockTablesInPub(state_.op);
+      break;
+  }
+}
+
+void EntryDispatch::LogState() {
+  if (data_.op_type == OP_UPDATE) {
+    if (state_.bouncing_updates &&
+        (commune() == nullptr || !commune()->isConsolidatedUser(data_.filtered))) {
+      state_.disable_filter = true;
+    }
+  } else if (data_.id == 0) {  // OP_LOG_STAT: the scan enters the live log
+    if (!state_.entered_live_log && commune() != nullptr) commune()->enteringLiveLog();
+    state_.entered_live_log = true;
+    state_.live_log = true;
+  } else if (data_.id == 1) {
+    state_.live_log = false;
+  }
+}
+
 bool EntryDispatch::Handle() {
   switch (data_.op_type) {
     case OP_INIT:
@@ -235,6 +351,9 @@ bool EntryDispatch::Handle() {
     }
     case OP_REMOVE:
       return Remove();
+    case OP_DELETE:
+      Send(WithoutPassthrough(state_.op_sites));
+      return true;
     case OP_SQL:
       if (in_passthrough_ && data_.id != 0 && state_.call_nesting == 0 && TriggersAllowed()) {
         Send(state_.passthrough_sites);
@@ -243,105 +362,41 @@ bool EntryDispatch::Handle() {
     case OP_COMMIT:
       return Commit();
     case OP_SUBSCRIBE_BY:
-    case OP_SUBSCRIBE:
-      return process_subscribe_by(state_, data_.op_type == OP_SUBSCRIBE_BY, data_, state_.op_sites,
-                                  false);
     case OP_OLD_SUBSCRIBE_BY:
-    case OP_OLD_SUBSCRIBE:
-      return process_subscribe_by(state_, data_.op_type == OP_OLD_SUBSCRIBE_BY, data_,
-                                  state_.old_sites, false);
     case OP_NEW_SUBSCRIBE_BY:
-    case OP_NEW_SUBSCRIBE:
-      return process_subscribe_by(state_, data_.op_type == OP_NEW_SUBSCRIBE_BY, data_,
-                                  state_.new_sites, true);
     case OP_PASSTHROUGH_SUBSCRIBE_BY:
+    case OP_SUBSCRIBE:
+    case OP_OLD_SUBSCRIBE:
+    case OP_NEW_SUBSCRIBE:
     case OP_PASSTHROUGH_SUBSCRIBE:
-      state_.passthrough_conn = data_.conn_id;
-      return process_subscribe_by(state_, data_.op_type == OP_PASSTHROUGH_SUBSCRIBE_BY, data_,
-                                  state_.passthrough_sites, false);
+      return Match();
     case OP_USER:
-      if (data_.id == kNone) {
-        state_.op_sites.clearSet();
-      } else {
-        state_.op_sites.set(data_.id);
-      }
-      return true;
     case OP_REPORT_CONFLICT:
-      state_.op_sites.clearSet();
-      return true;
     case OP_PASSTHROUGH_USER:
-      if (data_.id == kNone) {
-        state_.passthrough_conn = 0;
-        state_.passthrough_sites.clearSet();
-      } else {
-        state_.passthrough_conn = data_.conn_id;
-        state_.passthrough_sites.set(data_.id);
-      }
+    case OP_RELEASE:
+    case OP_RESET:
+      Recipients();
       return true;
-    case OP_DELETE:
-      Send(WithoutPassthrough(state_.op_sites));
-      return true;
-    case OP_SELECT_INSERT:
-      Send(state_.op_sites, OP_CODE_OPEN);
-      return true;
-    case OP_SELECT_FETCH:
-      state_.trans_sites.orWith(state_.op_sites);
-      if (commune() != nullptr) commune()->sendSyncRows(state_.op_sites, state_.op);
+    case OP_RESOLVE_BEGIN:
+    case OP_RESOLVE_END:
+    case OP_CALL:
+    case OP_CALL_END:
+      Brackets();
       return true;
     case OP_SUBSCRIPTION:
       return Subscription();
+    case OP_SELECT_INSERT:
+    case OP_SELECT_FETCH:
     case OP_START_SUB:
-      state_.trans_sites.orWith(state_.op_sites);
-      if (commune() != nullptr) commune()->startSubscription(state_.op_sites, data_.id, state_.op);
-      return true;
-    case OP_RESOLVE_BEGIN:
-      if (commune() == nullptr || !commune()->isConsolidatedUser(data_.filtered)) {
-        state_.resolve = true;
-      }
-      return true;
-    case OP_RESOLVE_END:
-      state_.resolve = false;
-      return true;
-    case OP_CALL:
-      if (in_passthrough_ && state_.call_nesting++ == 0 && TriggersAllowed()) {
-        Send(state_.passthrough_sites);
-      }
-      return true;
-    case OP_CALL_END:
-      if (in_passthrough_ && state_.call_nesting > 0) --state_.call_nesting;
-      return true;
-    case OP_RESET:
-      state_.disable_filter = false;
-      state_.op_sites.clearSet();
-      state_.old_sites.clearSet();
-      state_.new_sites.clearSet();
+    case OP_LOCK_TABLE:
+      RowTransfer();
       return true;
     case OP_RECEIVED:
       Received();
       return true;
-    case OP_RELEASE:
-      if (in_passthrough_) {
-        state_.passthrough_conn = 0;
-        state_.passthrough_sites.clearSet();
-      }
-      return true;
     case OP_LOG_STAT:
-      if (data_.id == 0) {
-        if (!state_.entered_live_log && commune() != nullptr) commune()->enteringLiveLog();
-        state_.entered_live_log = true;
-        state_.live_log = true;
-      } else if (data_.id == 1) {
-        state_.live_log = false;
-      }
-      return true;
     case OP_UPDATE:
-      if (state_.bouncing_updates &&
-          (commune() == nullptr || !commune()->isConsolidatedUser(data_.filtered))) {
-        state_.disable_filter = true;
-      }
-      return true;
-    case OP_LOCK_TABLE:
-      if (!state_.receiving && commune() != nullptr) commune()->lockTablesInPub(state_.op);
+      LogState();
       return true;
     case OP_VLOG_INFO:
     case OP_BLOB_RAW_DATA:
@@ -349,7 +404,7 @@ bool EntryDispatch::Handle() {
     case OP_TRUNCATE_OUTPUT:
     case OP_RESET_PUB_INFO:
     case OP_RENAME_OUTPUT:
-      return false;
+      return false;  // not for replication: the scan must stop
     default:
       return true;
   }

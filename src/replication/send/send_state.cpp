@@ -54,8 +54,8 @@ void SendUser::getResendData(a_redo_pos& log_received, uint32_t& rereceive_count
 }
 
 uint32_t SendUser::fillMsgHeaderBeforeSend(uint8_t msg_version, a_message_type msg_type,
-                                           a_redo_pos last_commit_pos_in_msg,
-                                           MessageHeader& header, std::string& msg_str_id) {
+                                           a_redo_pos last_commit_pos_in_msg, MessageHeader& header,
+                                           std::string& msg_str_id) {
   const a_redo_pos prev_end = _send_count == _next_msg_serial_num ? 0 : _log_sent;
   if (_scan_live_log) _confirm_received = _log_received;
   header.revision = msg_version;
@@ -108,11 +108,11 @@ void SendUser::setLogReceived(a_redo_pos cur_offset, a_redo_pos received) {
 
 // ---- All users of a scan ----
 
-SendUserCommune::SendUserCommune(MSG_CALLBACK std_out, MSG_CALLBACK error_out,
-                                 MSG_CALLBACK log_out, uint32_t resend_timeout_interval_secs,
-                                 bool will_scan_live_log, const ToolHookList* hook_list,
-                                 a_sql_connect& user_data_conn, a_sql_connect* synch_data_conn,
-                                 a_message_layer& msg_layer, size_t mem_limit)
+SendUserCommune::SendUserCommune(MSG_CALLBACK std_out, MSG_CALLBACK error_out, MSG_CALLBACK log_out,
+                                 uint32_t resend_timeout_interval_secs, bool will_scan_live_log,
+                                 const ToolHookList* hook_list, a_sql_connect& user_data_conn,
+                                 a_sql_connect* synch_data_conn, a_message_layer& msg_layer,
+                                 size_t mem_limit)
     : _msg_depot(std_out, error_out, log_out, user_data_conn, hook_list, msg_layer, mem_limit),
       _std_out(std_out),
       _error_out(error_out),
@@ -214,8 +214,7 @@ BitSet SendUserCommune::Active(const BitSet& users) const {
   return active;
 }
 
-void SendUserCommune::sendOperation(const BitSet& users, an_op_code opcode,
-                                    std::string_view text) {
+void SendUserCommune::sendOperation(const BitSet& users, an_op_code opcode, std::string_view text) {
   _msg_depot.sendOperation(Active(users), opcode, text);
   handleMsgErrors();
 }
@@ -359,11 +358,10 @@ void SendUserCommune::cleanUpAfterHitEndOfLog(bool in_batch_mode) {
       commit_set.set(id);
       flush_set.set(id);
     }
-    const bool confirm =
-        user->_have_not_sent_msg_since_last_received
-            ? in_batch_mode || user->_send_period_has_passed
-            : user->_confirm_sent < user->_log_sent &&
-                  (in_batch_mode || user->_time_to_try_another_ping_if_needed);
+    const bool confirm = user->_have_not_sent_msg_since_last_received
+                             ? in_batch_mode || user->_send_period_has_passed
+                             : user->_confirm_sent < user->_log_sent &&
+                                   (in_batch_mode || user->_time_to_try_another_ping_if_needed);
     if (confirm) {
       confirm_set.set(id);
       flush_set.set(id);
@@ -428,8 +426,7 @@ void SendUserCommune::startRescanTimer(uint32_t resend_timeout) {
 }
 
 bool SendUserCommune::isTimeForRescan() {
-  return _started_rescan_timer &&
-         SQL_IsResendTime(_user_data_conn, _resend_timeout_interval_secs);
+  return _started_rescan_timer && SQL_IsResendTime(_user_data_conn, _resend_timeout_interval_secs);
 }
 
 }  // namespace admintool

@@ -26,8 +26,9 @@ size_t Bucket(const a_subscribe_info& info, a_pub_id pub_id, std::string_view va
   std::array<uint8_t, kKeyChars> key{};
   const std::string_view part = KeyPart(value);
   const size_t len =
-      part.empty() ? 0 : std::min(SQL_SortkeyPrefix(*info.mainconn, key, part.data(), part.size()),
-                                  key.size());
+      part.empty()
+          ? 0
+          : std::min(SQL_SortkeyPrefix(*info.mainconn, key, part.data(), part.size()), key.size());
   uint32_t h = pub_id;
   if (len % 2 != 0) h += key[len - 1];
   for (size_t i = 0; i + 1 < len; i += 2) {
