@@ -275,5 +275,56 @@ TEST_F(SendSide, ASynchronizedSubscriptionGetsItsRowsAndIsStartedByTheAgent) {
   EXPECT_THAT(Keys(Statements(Received("north"))), ElementsAre(3));
 }
 
+class SendSideTriggers : public SendSide, public testing::WithParamInterface<bool> {};
+
+TEST_P(SendSideTriggers, WhatATriggerDidTravelsOnlyWithTheTriggersOption) {
+  const bool triggers = GetParam();
+  record.triggers = triggers;
+  Start(std::string(kSite) + R"(;
+    create table audit(k int primary key, region varchar(10) not null);
+    alter publication sales add table audit subscribe by region;
+    create trigger copy after insert on orders referencing new as n for each row
+      begin insert into audit values (n.k, n.region); end)",
+        {"east", "west"});
+  Insert(1, 1, "e");
+  ASSERT_TRUE(SendRound()) << errors.text();
+  const auto east = Statements(Received("east"));
+  ASSERT_EQ(east.size(), triggers ? 2u : 1u) << testing::PrintToString(east);
+  EXPECT_THAT(east[0], HasSubstr("INSERT INTO DBA.orders"));
+  if (triggers) {
+    EXPECT_THAT(east[1], HasSubstr("INSERT INTO DBA.audit"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SendSideTriggers, testing::Bool());
+
+TEST_F(SendSide, WithoutCompressionMessagesTakeThePrintableForm) {
+  Run("set option PUBLIC.Compression = '-1'");
+  Start(kSite, {"east", "west"});
+  Insert(1, 1, "e");
+  ASSERT_TRUE(SendRound()) << errors.text();
+  const auto east = Received("east");
+  ASSERT_FALSE(east.empty());
+  EXPECT_EQ(east[0].header.revision, message_revision::kPrintable);
+  EXPECT_THAT(Keys(Statements(east)), ElementsAre(1));
+}
+
+TEST_F(SendSide, WhatTheDatabaseReceivedFromAUserIsConfirmedToIt) {
+  Start(kSite, {"east", "west"});
+  {
+    const SqlConnectPtr apply = SQL_Connect(*info, CONN_APPLY, "apply_1", nullptr);
+    ASSERT_TRUE(apply) << errors.text();
+    ASSERT_EQ(SQL_RemoteReceived(*apply, "east", 123'456), SQL_SUCCESS) << errors.text();
+    ASSERT_EQ(SQL_Commit(*apply), SQL_SUCCESS);
+  }
+  ASSERT_TRUE(SendRound()) << errors.text();
+  const auto east = Received("east");
+  ASSERT_FALSE(east.empty());
+  EXPECT_EQ(east.back().header.confirm_receive, 123'456u);
+  for (const ReadMessage& message : Received("west")) {
+    EXPECT_NE(message.header.confirm_receive, 123'456u);
+  }
+}
+
 }  // namespace
 }  // namespace admintool::test
