@@ -17,6 +17,8 @@ namespace {
 
 constexpr uint32_t kScanLogPageSize = 2048;
 constexpr uint32_t kLongValueLength = 256;
+// The memory for outgoing messages when the caller names none.
+constexpr uint32_t kDefaultMemory = 2 * 1024 * 1024;
 
 std::string TextOf(const char* text) { return text != nullptr ? text : ""; }
 
@@ -253,7 +255,7 @@ bool DBPutInit(DBPutState& state, const DBPutParams& params) {
   put->warning_rtn = record.warningrtn != nullptr ? record.warningrtn : put->log_rtn;
   put->send_interval = params.send_interval;
   put->resend_urgency = params.resend_urgency;
-  put->memory = record.memory;
+  put->memory = record.memory != 0 ? record.memory : kDefaultMemory;
   put->latest_backup = record.latest_backup != 0;
   put->batch = record.batch != 0;
   put->triggers = record.triggers != 0;

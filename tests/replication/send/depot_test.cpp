@@ -176,5 +176,19 @@ TEST_F(Depot, AResendRequestAndAPingAreMessagesWithACommit) {
   EXPECT_THAT(b.types, ElementsAre(MSG_OPERATIONS_WITH_COMMIT));
 }
 
+TEST_F(Depot, MessagesGoOutEarlyWhenTheyHoldMoreThanTheAllowance) {
+  MsgDepot small(nullptr, errors.callback(), nullptr, *conn, nullptr, *layer, 100);
+  small.openUserAccount(a);
+  small.sendOperation(Set({1}), OP_CODE_SQL, std::string(200, 'x'));
+  EXPECT_THAT(a.types, ElementsAre(MSG_OPERATIONS_WITH_NO_COMMIT));
+  small.sendOperation(Set({1}), OP_CODE_SQL, "y");
+  small.sendCommit(Set({1}), 0x100);
+  EXPECT_THAT(a.types, ElementsAre(MSG_OPERATIONS_WITH_NO_COMMIT));  // small enough to wait
+  small.flushUserMsgs(Set({1}));
+  EXPECT_THAT(a.types, ElementsAre(MSG_OPERATIONS_WITH_NO_COMMIT, MSG_OPERATIONS_WITH_COMMIT));
+  EXPECT_THAT(Inbox("a"),
+              ElementsAre("U S" + std::string(200, 'x') + " ", "U Sy R0000000000000100 M "));
+}
+
 }  // namespace
 }  // namespace admintool

@@ -326,5 +326,26 @@ TEST_F(SendSide, WhatTheDatabaseReceivedFromAUserIsConfirmedToIt) {
   }
 }
 
+class SendSideFailures : public SendSide, public testing::WithParamInterface<int> {};
+
+// One user whose link works, and so many whose links fail.
+TEST_P(SendSideFailures, TooManyUsersWhoseMessagesFailEndTheRound) {
+  const int failing = GetParam();
+  std::string setup = std::string(kSite) + ";";
+  for (int i = 0; i < failing; ++i) {
+    const std::string name = "lost" + std::to_string(i);
+    setup += "grant connect to " + name + " identified by 'x'; grant remote to " + name +
+             " type file address '" + name + "';";
+  }
+  Start(setup, {"east", "west"});
+  Insert(1, 1, "e");
+  EXPECT_EQ(SendRound(), failing <= 20) << errors.text();
+  if (failing <= 20) {
+    EXPECT_THAT(Keys(Statements(Received("east"))), ElementsAre(1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SendSideFailures, testing::Values(20, 21));
+
 }  // namespace
 }  // namespace admintool::test
