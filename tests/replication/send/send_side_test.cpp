@@ -326,6 +326,30 @@ TEST_F(SendSide, WhatTheDatabaseReceivedFromAUserIsConfirmedToIt) {
   }
 }
 
+TEST_F(SendSide, AnUpdateThatMetAConflictReturnsToItsSenderAsWell) {
+  Start(kSite, {"east", "west"});
+  Insert(1, 2, "e");
+  ASSERT_TRUE(SendRound()) << errors.text();
+  Received("east");
+  {
+    const SqlConnectPtr apply = SQL_Connect(*info, CONN_APPLY, "apply_1", nullptr);
+    ASSERT_TRUE(apply) << errors.text();
+    ASSERT_EQ(SQL_RemoteUser(*apply, "east"), SQL_SUCCESS) << errors.text();
+    // Row 1 is as east thought; row 2 has changed here since.
+    for (const char* update :
+         {"update orders set amount = 11 verify (amount) values (10) where k = 1",
+          "update orders set amount = 22 verify (amount) values (5) where k = 2"}) {
+      ASSERT_EQ(SQL_ExecuteImmediate(*apply, update), SQL_SUCCESS) << errors.text();
+    }
+    ASSERT_EQ(SQL_Commit(*apply), SQL_SUCCESS);
+  }
+  ASSERT_TRUE(SendRound()) << errors.text();
+  const auto east = Statements(Received("east"));
+  ASSERT_EQ(east.size(), 1u) << testing::PrintToString(east);
+  EXPECT_THAT(east[0], AllOf(StartsWith("UPDATE"), HasSubstr("k=2")));
+  EXPECT_THAT(Statements(Received("west")), IsEmpty());
+}
+
 class SendSideFailures : public SendSide, public testing::WithParamInterface<int> {};
 
 // One user whose link works, and so many whose links fail.
