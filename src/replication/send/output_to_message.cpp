@@ -106,7 +106,9 @@ bool process_subscribe_by(a_dbput_state& state, bool subscribe_by, const a_outpu
 class EntryDispatch {
  public:
   EntryDispatch(a_dbput_state& state, a_output_data& data)
-      : state_(state), data_(data), in_passthrough_(data.conn_id == state.passthrough_conn) {}
+      : state_(state),
+        data_(data),
+        in_passthrough_(state.passthrough_conn != 0 && data.conn_id == state.passthrough_conn) {}
 
   // False to stop the scan.
   bool Handle();
