@@ -213,7 +213,7 @@ TEST_F(SendSide, PassthroughStatementsReachOnlyTheirRemoteUsers) {
   ASSERT_TRUE(SendRound()) << errors.text();
   const auto east = Statements(Received("east"));
   ASSERT_EQ(east.size(), 2u) << testing::PrintToString(east);
-  EXPECT_THAT(east[0], HasSubstr("create table extra"));
+  EXPECT_THAT(east[0], HasSubstr("create table extra("));
   EXPECT_THAT(Keys(Statements(Received("west"))), IsEmpty());
   EXPECT_EQ(Value("select count(*) from SYS.SYSTABLE where table_name = 'extra'"), "0");
 }
@@ -348,6 +348,42 @@ TEST_F(SendSide, AnUpdateThatMetAConflictReturnsToItsSenderAsWell) {
   ASSERT_EQ(east.size(), 1u) << testing::PrintToString(east);
   EXPECT_THAT(east[0], AllOf(StartsWith("UPDATE"), HasSubstr("k=2")));
   EXPECT_THAT(Statements(Received("west")), IsEmpty());
+}
+
+TEST_F(SendSide, LongValuesTravelWholeInRowsAndInARowTransfer) {
+  Start(std::string(kSite) + R"(;
+    create table docs(k int primary key, region varchar(10) not null, body long varchar null);
+    alter publication sales add table docs subscribe by region)",
+        {"east", "west", "north"});
+  std::string body;
+  for (int i = 0; body.size() < 5000; ++i) body += "line " + std::to_string(i) + " ?\n";
+  Run("insert into docs values (1, 'e', '" + body + "'); insert into docs values (2, 'n', '" +
+      body + "'); insert into docs values (3, 'n', null); commit");
+  Run(R"(grant connect to north identified by 'x';
+         grant remote to north type file address 'north';
+         create subscription to sales ('n') for north; commit;
+         synchronize subscription to sales ('n') for north; commit)");
+  ASSERT_TRUE(SendRound()) << errors.text();
+
+  std::string east_text;
+  for (const std::string& statement : Statements(Received("east"))) east_text += statement;
+  EXPECT_THAT(east_text, HasSubstr("line 0 ?"));
+  EXPECT_THAT(east_text, HasSubstr("line 300 ?"));
+
+  std::string pieces;
+  std::string kinds;
+  for (const ReadMessage& message : Received("north")) {
+    for (const MessageRecord& record_read : message.records) {
+      if (record_read.opcode == OP_CODE_ESCAPED_PIECE) pieces += record_read.text;
+      if (std::string_view("VENPD").find(record_read.opcode) != std::string_view::npos) {
+        kinds += record_read.opcode;
+      }
+    }
+  }
+  EXPECT_EQ(pieces, body);
+  EXPECT_THAT(kinds, HasSubstr("PD")) << kinds;
+  // A null long value has no pieces, which leaves the receiver's variable null.
+  EXPECT_THAT(kinds, HasSubstr("VVD")) << kinds;
 }
 
 class SendSideFailures : public SendSide, public testing::WithParamInterface<int> {};
