@@ -386,6 +386,27 @@ TEST_F(SendSide, LongValuesTravelWholeInRowsAndInARowTransfer) {
   EXPECT_THAT(kinds, HasSubstr("VVD")) << kinds;
 }
 
+TEST_F(SendSide, AResendFromTheRemoteUsersConfirmedPositionSendsItsWorkAgain) {
+  Start(kSite, {"east", "west"});
+  Insert(1, 2, "e");
+  ASSERT_TRUE(SendRound()) << errors.text();
+  const auto first = Received("east");
+  EXPECT_THAT(Keys(Statements(first)), ElementsAre(1, 2));
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front().header.resend, 0u);
+
+  // East lost them: it asks to be sent everything after what it confirmed.
+  ASSERT_EQ(SQL_RemoteResend(*main, "east", 1, 0), SQL_SUCCESS) << errors.text();
+  Insert(3, 3, "e");
+  ASSERT_TRUE(SendRound()) << errors.text();
+  const auto again = Received("east");
+  EXPECT_THAT(Keys(Statements(again)), ElementsAre(1, 2, 3));
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.front().header.resend, 1u);
+  EXPECT_EQ(again.front().header.prev_commit_pos, 0u);  // the stream begins anew
+  EXPECT_THAT(Keys(Statements(Received("west"))), IsEmpty());
+}
+
 class SendSideFailures : public SendSide, public testing::WithParamInterface<int> {};
 
 // One user whose link works, and so many whose links fail.
