@@ -14,7 +14,7 @@ SETUP = """
 create remote message type file address 'hub';
 create remote message type http address 'http://hub';
 grant connect to hub identified by 'x'; grant connect to east identified by 'x';
-grant connect to west identified by 'x'; grant connect to "o""dd" identified by 'x';
+grant connect to west identified by 'x';
 grant publish to DBA;
 grant consolidate to hub type file address 'up';
 grant remote to east type file address 'east' send every '00:00:30';
@@ -132,6 +132,14 @@ def test_the_agents_catalog_reads(site):
         "SELECT min( progress )\n FROM SYS.SYSSYNC\n WHERE publication_id IS NOT NULL\n"
         " AND site_name IS NOT NULL\n AND progress IS NOT NULL"
     ) == [(None,)]
+    assert site.run(
+        "SELECT rereceive_count, log_received, log_sent, confirm_sent\n"
+        " FROM SYS.SYSREMOTEUSER NATURAL JOIN SYS.SYSUSERPERM\n WHERE user_name = 'east'"
+    ) == [("0", "0", str(granted["east"]), str(granted["east"]))]
+    assert site.run(
+        "SELECT resend_count FROM SYS.SYSREMOTEUSER KEY JOIN SYS.SYSUSERPERM\n"
+        " WHERE user_name = 'west'"
+    ) == [("0",)]
     site.run("start subscription to DBA.sales ('e') for east")
     assert site.run(scan_start) == [(str(granted["east"]),)]
     site.run("remote sent east 900 confirm 0")
@@ -330,9 +338,15 @@ def test_subscription_statements_tell_a_scan_to_reload(site):
 def test_start_commits_before_it_releases_the_transfers_locks(site):
     with site.connect() as transfer, site.connect() as writer:
         writer.run("set temporary option blocking = 'off'")
+        # As the send side locks and selects, from the texts that the log gives it.
+        transfer.run("LOCK TABLE DBA.tags IN SHARE MODE; LOCK TABLE DBA.orders IN SHARE MODE; ")
         transfer.run(
-            "lock table orders in share mode; lock table tags in share mode;"
-            "select * from orders where region = 'e'"
+            "SELECT k, region, amount FROM DBA.orders"
+            " WHERE ( region = 'e' or amount > 100 ) AND ( 'e' = region )"
+        )
+        transfer.run(
+            "SELECT k, region, amount, secret FROM DBA.orders"
+            " WHERE ( 'x' IN (select tag from tags where tags.k = orders.k) )"
         )
         assert writer.code("insert into orders values (9, 'e', 1, null)") == -210
         transfer.run("start subscription to sales ('e') for east")

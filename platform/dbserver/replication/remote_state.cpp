@@ -114,18 +114,21 @@ StatementPtr ParseRemote(Parser& parser) {
   }
   if (syntax.kind == admintool::CO_UNKNOWN) parser.RejectHere();
   if (syntax.kind != admintool::CO_USER || parser.SeesName()) syntax.user = parser.Name();
-  const bool takes_offset = syntax.kind == admintool::CO_SENT ||
-                            syntax.kind == admintool::CO_RECEIVED ||
-                            syntax.kind == admintool::CO_RESEND;
-  const bool needs_offset = takes_offset && syntax.kind != admintool::CO_RECEIVED;
-  if (needs_offset || (takes_offset && parser.Peek().kind == Token::Kind::kNumber)) {
-    syntax.offset = parser.Unsigned();
-  }
-  const bool takes_confirm =
-      syntax.kind == admintool::CO_SENT || syntax.kind == admintool::CO_RECEIVED;
-  if (syntax.kind == admintool::CO_SENT) parser.Expect("confirm");
-  if (syntax.kind == admintool::CO_SENT || (takes_confirm && parser.Accept("confirm"))) {
-    syntax.confirm = parser.Unsigned();
+  switch (syntax.kind) {
+    case admintool::CO_SENT:
+      syntax.offset = parser.Unsigned();
+      parser.Expect("confirm");
+      syntax.confirm = parser.Unsigned();
+      break;
+    case admintool::CO_RECEIVED:
+      if (parser.Peek().kind == Token::Kind::kNumber) syntax.offset = parser.Unsigned();
+      if (parser.Accept("confirm")) syntax.confirm = parser.Unsigned();
+      break;
+    case admintool::CO_RESEND:
+      syntax.offset = parser.Unsigned();
+      break;
+    default:
+      break;
   }
   return MakeStatement(
       [syntax = std::move(syntax)](Frame& frame) { return Execute(frame, syntax); });
