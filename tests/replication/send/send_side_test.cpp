@@ -113,9 +113,14 @@ TEST_F(SendSide, AnOpenScanGoesOnWithWhatTheLogGainsBetweenRounds) {
   ASSERT_TRUE(DBPutPoll(*put, secs, dirty)) << errors.text();
   EXPECT_THAT(Statements(Received("east")), IsEmpty());
 
-  // Shown once, when the scan first waited at the end of the log.
+  // One scan, which first waited at the end of the log after the first round.
+  int scans = 0;
   int waits = 0;
-  for (const std::string& text : messages.messages()) waits += text.starts_with("Waiting for");
+  for (const std::string& text : messages.messages()) {
+    scans += text.starts_with("Scanning the log");
+    waits += text.starts_with("Waiting for");
+  }
+  EXPECT_EQ(scans, 1);
   EXPECT_EQ(waits, 1);
   EXPECT_THAT(errors.messages(), IsEmpty());
 }
