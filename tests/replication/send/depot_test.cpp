@@ -190,5 +190,12 @@ TEST_F(Depot, MessagesGoOutEarlyWhenTheyHoldMoreThanTheAllowance) {
               ElementsAre("U S" + std::string(200, 'x') + " ", "U Sy R0000000000000100 M "));
 }
 
+TEST_F(Depot, ARecordLargerThanAnyMessageFailsTheRound) {
+  depot->sendOperation(Set({1}), OP_CODE_SQL, "x");
+  depot->sendOperation(Set({1}), OP_CODE_SQL, std::string(5000, 'y'));
+  EXPECT_TRUE(depot->error());
+  EXPECT_THAT(errors.text(), HasSubstr("does not fit into one message"));
+}
+
 }  // namespace
 }  // namespace admintool
