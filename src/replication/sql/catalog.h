@@ -46,7 +46,7 @@ struct a_user_row {
 // One subscription.
 struct a_sub_row {
   a_pub_id pub_id = 0;
-  std::string subscribe;  // the subscribe-by value; its length is the spec's `sublen`
+  std::string subscribe;  // the subscribe-by value, of length `sublen`
   a_redo_pos created = 0;
   a_redo_pos started = kNoRedoPos;  // none until the subscription is started
   uint32_t user_id = 0;
