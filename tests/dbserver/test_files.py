@@ -1,5 +1,6 @@
 """The database file and its log on disk: format, encryption, damage, start and recovery."""
 
+import ctypes
 import os
 import re
 import shutil
@@ -38,6 +39,23 @@ def kill(connection):
     server = int(connection.value("select property('ProcessID')"))
     os.kill(server, signal.SIGKILL)
     crashes.wait_until_gone(server)
+
+
+def bound_by_file_modes():
+    """For `preexec_fn`: the process and its children obey the modes of files, even as root."""
+    if os.geteuid() != 0:
+        return
+    drop_from_bounding_set, dac_override, dac_read_search = 24, 1, 2
+    libc = ctypes.CDLL(None, use_errno=True)
+    for capability in (dac_override, dac_read_search):
+        if libc.prctl(drop_from_bounding_set, capability, 0, 0, 0) != 0:
+            raise OSError(ctypes.get_errno(), "cannot give up overriding the modes of files")
+
+
+def overrides_file_modes(process):
+    with open(f"/proc/{process}/status") as status:
+        (effective,) = re.findall(r"^CapEff:\s*(\w+)$", status.read(), re.M)
+    return int(effective, 16) & 0b110 != 0
 
 
 def flip(path, offset):
@@ -165,7 +183,8 @@ def test_the_header_decides_where_the_log_stands(create):
     edit_header(database.path, 184, "<Q", 1000)
     edit_header(database.path, 32, "<IH", 0, 0)
     database.path.chmod(0o400)
-    with database.connect() as connection:
+    with database.connect(preexec_fn=bound_by_file_modes) as connection:
+        assert not overrides_file_modes(connection.value("select property('ProcessID')"))
         connection.run("delete first from t; commit")
         kill(connection)
     assert database.value("select count(*) from t") == "196"
