@@ -3,6 +3,7 @@
 import base64
 import contextlib
 import random
+import re
 import select
 import socket
 import struct
@@ -98,12 +99,18 @@ def test_through_a_web_server(tmp, options, chunk_size):
 
 
 def test_a_web_server_refuses_and_the_trace_keeps_secrets(tmp):
+    def forge_proof(data):
+        return re.sub(rb'(rspauth="?)([0-9a-f])', lambda m: m[1] + (b"1" if m[2] == b"0" else b"0"), data)
+
     wrong = LOGIN.replace(PASSWORD, "guess")
     trace = f"_logfile={tmp}/trace;_log_all=4;_log_http=6;"
     with StreamServer(invert, http=True) as server, reverse_proxy(tmp, server.port) as port:
         assert failure("http", port, "url_suffix=basic") == 209
         assert failure("http", port, "url_suffix=basic;" + wrong) == 211
         assert failure("http", port, "url_suffix=digest;" + wrong) == 211
+        with Relay(port, edit=forge_proof) as relay:
+            assert failure("http", relay.port, "url_suffix=digest;" + LOGIN) == 217
+        assert b"rspauth=" in relay.seen
         echo("http", port, "url_suffix=basic;" + LOGIN + PROXY_LOGIN + trace)
     text = (tmp / "trace").read_text(errors="replace")
     assert "<0> [http] getOptions: http_password = ********" in text
