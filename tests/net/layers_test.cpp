@@ -241,6 +241,7 @@ TEST(Http, WhatAServerMayAnswer) {
       {{chunked + "5;extension\r\nhello\r\n0\r\n\r\n"}, 216},
       {{"SSH-2.0\r\nContent-Length: 5\r\n\r\nhello"}, 216},
       {{"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello"}, 216},
+      {{Reply("X: " + std::string(3 << 20, 'x') + "\r\n", "hello")}, 216},
       {{"", Reply("tv-POST-bytes: 5\r\n", "hello")}, 216},
       {{"", Reply("", "hello")}, 9},
       {{Reply("tv-session-id: other\r\n", "he"), Reply("", "llo")}, 8},

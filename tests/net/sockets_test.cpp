@@ -1,7 +1,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
+#include <chrono>
 #include <ranges>
 
 #include "base/streams/memory_streams.h"
@@ -180,6 +185,33 @@ TEST(Sockets, TimeLimitsHoldForBothDirections) {
   int steps = 0;
   EXPECT_EQ(SelectList([&](uint32_t) { return ++steps; }).select_us(700'000), 0);
   EXPECT_EQ(steps, 3);
+}
+
+// The connection goes on behind a signal, and a second connect would only answer EALREADY.
+TEST(Sockets, AConnectOutlastsASignal) {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};  // and no SA_RESTART
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &before), 0);
+  Socket listener(Socket::SOCK_TCP, false);
+  ASSERT_EQ(listener.bind(TcpUtil::GetLoopbackIPAddress(false)), 0);
+  ASSERT_EQ(listener.listen(0), 0);
+  Socket queued(Socket::SOCK_TCP, false);
+  ASSERT_EQ(queued.connect(IPAddress(listener)), 0);  // fills the queue, so the next one waits
+
+  const pthread_t connecting = pthread_self();
+  std::thread helper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pthread_kill(connecting, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    IPAddress peer;
+    Socket accepted;
+    listener.accept(peer, accepted);
+  });
+  Socket client(Socket::SOCK_TCP, false);
+  EXPECT_EQ(client.connect(IPAddress(listener)), 0) << std::strerror(errno);
+  helper.join();
+  sigaction(SIGUSR1, &before, nullptr);
 }
 
 TEST(Sockets, Datagrams) {

@@ -7,6 +7,9 @@ namespace {
 
 constexpr size_t kBlockSize = 4096;
 constexpr std::string_view kLineEnd = "\r\n";
+// Far above what servers send; a bound on what a line that never ends can take of memory.
+constexpr size_t kLongestLine = size_t{1} << 20;
+constexpr size_t kShownPart = 80;  // of a line that is too long, in the error
 
 bool IsForbiddenInLine(char c) { return static_cast<uint8_t>(c) < ' ' && c != '\r' && c != '\n'; }
 
@@ -78,6 +81,10 @@ std::optional<std::string_view> HttpLink::loadNextHeader() {
     }
     if (IsForbiddenInLine(text[length])) {
       error_.Set(stream_error::kControlCharacter);
+      return std::nullopt;
+    }
+    if (length == kLongestLine) {
+      error_.Set(stream_error::kBadHeader, 0, text.substr(0, kShownPart));
       return std::nullopt;
     }
   }
