@@ -112,6 +112,10 @@ TEST(StreamFactory, PlugInsStayWhileAStackUsesThem) {
 
   factory.SetInternalStreamCreateFunc(CSS_TCPIP_INTERNAL_STREAM_ID, CreateTcpipStream);
   const CSSCallbacks callbacks;
+  OptionList refused;
+  refused.Parse("compression=zlib;zlib_upload_window_size=8;_logfile=" + dir / "trace");
+  EXPECT_FALSE(factory.CreateStream("tcpip", error, refused, callbacks, nullptr));
+  error.Clear();
   OptionList options;
   options.Parse("compression=zlib;_logfile=" + dir / "trace");
   auto first = factory.CreateStream("tcpip", error, options, callbacks, nullptr);
@@ -119,11 +123,14 @@ TEST(StreamFactory, PlugInsStayWhileAStackUsesThem) {
   ASSERT_TRUE(first && second);
   CSSFactory::DestroyStream(first);
   CSSFactory::DestroyStream(second);
+  // The stack that failed gave its hold back.
   EXPECT_THAT(test::ReadFile(dir / "trace"),
               testing::ContainsRegex(
-                  "<1> .factory. loadStream: libstrmzlib.so already loaded .ref_count=2.*"
-                  "<0> .factory. unloadStream: libstrmzlib.so ref_count=1.*"
-                  "<1> .factory. unloadStream: unloaded libstrmzlib.so"));
+                  "<0> .factory. unloadStream: unloaded libstrmzlib.so.*"
+                  "<1> .factory. loadStream: libstrmzlib.so loaded .ref_count=1.*"
+                  "<2> .factory. loadStream: libstrmzlib.so already loaded .ref_count=2.*"
+                  "<1> .factory. unloadStream: libstrmzlib.so ref_count=1.*"
+                  "<2> .factory. unloadStream: unloaded libstrmzlib.so"));
 }
 
 TEST(StreamFactory, AFaultyProviderIsRefusedEachTimeWithACode) {
