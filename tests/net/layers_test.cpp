@@ -245,6 +245,9 @@ TEST(Http, WhatAServerMayAnswer) {
       {{"HTTP/1.1 2", Reply("tv-POST-bytes: 4\r\n", "hello")}, 0},
       {{"", Reply("tv-POST-bytes: 1\r\n") + Reply("", "hello")}, 0},
       {{chunked + "2\r\nhe\r\n", Reply("", "llo")}, 0},
+      // Without a length, the body of a reply behind which the server closes runs until then.
+      {{"HTTP/1.0 200 OK\r\n\r\nhe", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nllo"}, 0},
+      {{"HTTP/1.0 204 No Content\r\n\r\n" + Reply("", "hello")}, 0},
       {{chunked + "5;extension\r\nhello\r\n0\r\n\r\n"}, 216},
       {{"SSH-2.0\r\nContent-Length: 5\r\n\r\nhello"}, 216},
       {{"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello"}, 216},

@@ -89,8 +89,7 @@ def test_variations(options):
     ],
 )
 def test_through_a_web_server(tmp, options, chunk_size):
-    if chunk_size and "1.0" in options:
-        options = options.replace("version=1.0", "version=1.1")  # 1.0 has no chunks
+    # To HTTP/1.0 the web server passes a chunked reply on without a length, until it closes.
     http = {"chunk_size": chunk_size, "extra_headers": ["Set-Cookie: node=a b; Path=/"]}
     with StreamServer(invert, http) as server, reverse_proxy(tmp, server.port) as port:
         echo("http", port, options + ";set_cookie=own=1;custom_header=X-Extra: 2")

@@ -145,8 +145,8 @@ bool HttpClientSyncStream::sendBufferedWrite() {
     const uint64_t unread = link().available();
     WriteLine(trace::kDetail, "sendBufferedWrite: need to finish reading %lu %s", unread,
               ByteUnit(unread));
-    const std::optional<uint64_t> skipped =
-        session_->persistent() ? link().absorbBytes() : std::nullopt;
+    const bool readable = session_->persistent() || link().body_ends_at_close();
+    const std::optional<uint64_t> skipped = readable ? link().absorbBytes() : std::nullopt;
     if (_error.IsSet()) {
       WriteLine(trace::kError,
                 "sendBufferedWrite: lost skip bytes, resetting connection and continuing anyway");
@@ -223,7 +223,7 @@ size_t HttpClientSyncStream::ReadImmediate(MutableByteView buffer) {
 }
 
 size_t HttpClientSyncStream::ReadReplyBytes(MutableByteView buffer) {
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = 0;;) {
     while (!link().has_body()) {
       WriteLine(trace::kDetail, "ReadImmediate: No more bytes -- need to send new Get request");
       if (!sendBufferedWrite() || !Get()) return kStreamFailure;
@@ -234,7 +234,8 @@ size_t HttpClientSyncStream::ReadReplyBytes(MutableByteView buffer) {
       }
     }
     const size_t count = link().ReadBody(buffer);
-    if (count != kStreamFailure || !CanResume() || attempt == kResumeAttempts) return count;
+    if (count == 0) continue;  // the server closed the connection where the body ended
+    if (count != kStreamFailure || !CanResume() || attempt++ == kResumeAttempts) return count;
     WriteLine(trace::kEvent, "attempting to resume GET request");
     DropConnection();
   }
@@ -270,7 +271,8 @@ bool HttpClientSyncStream::Get() {
 void HttpClientSyncStream::GiveUpReply() {
   if (!link().has_body()) return;
   behind_server_ = true;
-  if (session_->persistent() && link().absorbBytes()) return;
+  // The rest of a body that runs until the close would have to be read to no purpose.
+  if (session_->persistent() && !link().body_ends_at_close() && link().absorbBytes()) return;
   link().disconnect();
   if (session_->ConnectionBroke()) _error.Clear();
 }
