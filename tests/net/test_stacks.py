@@ -8,6 +8,7 @@ import select
 import socket
 import struct
 import threading
+import time
 
 import pytest
 from peers.stream_server import Relay, StreamServer
@@ -211,6 +212,24 @@ def test_end_to_end_encryption(tmp, files, protocol, kind, options):
             assert failure(protocol, relay.port, options, "echo", "90000") == 258
     other = files["ecc" if kind == "rsa" else "rsa"]
     assert failure(protocol, 1, options + f";e2ee_public_key={other}") == 257
+
+
+@pytest.mark.parametrize("protocol", ["http", "https"])
+def test_liveness_from_another_thread_during_a_read(files, protocol):
+    def slowly_reversed(pipe):
+        line = b""
+        while not line.endswith(b"\n"):
+            line += pipe.read(1)
+        time.sleep(1.5)  # so that the read waits, and the callback starts the other thread
+        pipe.write(line[:-1][::-1] + b"\n")
+        pipe.flush()
+        pipe.read(1)
+
+    identity = files["rsa"] if protocol == "https" else None
+    with StreamServer(slowly_reversed, True, identity) as server:
+        options = f"{CLIENT}port={server.port};" + (files["trust"] if identity else "")
+        result = run(DRIVERS / "stack_driver", protocol, options, "lively-wait", input="drawer\n")
+    assert result.stdout == "reward\n"
 
 
 def test_failures_of_the_network():

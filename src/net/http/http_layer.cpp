@@ -2,6 +2,7 @@
 // comes from the replies to GETs and to the POST that ends a turn. Both sides count the bytes of
 // each direction, so a request that a broken connection interrupts resumes on a new one without a
 // byte lost or repeated.
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -57,7 +58,7 @@ class HttpClientSyncStream : public ClientSyncStreamBase {
   // count.
   bool behind_server_ = false;
   bool _accept_bytes_in_post_response = false;
-  bool _do_liveness = false;  // once the present read is over
+  std::atomic<bool> _do_liveness = false;  // once the present read is over; set by another thread
 };
 
 bool HttpClientSyncStream::Init(OptionList& options) {
@@ -217,7 +218,7 @@ size_t HttpClientSyncStream::ReadImmediate(MutableByteView buffer) {
   }
   _received_byte_count += count;
   if (!AfterReplyBytes()) return kStreamFailure;
-  if (std::exchange(_do_liveness, false) && !DoLiveness()) return kStreamFailure;
+  if (_do_liveness.exchange(false) && !DoLiveness()) return kStreamFailure;
   WriteReadBytes("ReadImmediate", buffer.data(), count, buffer.size());
   return count;
 }
@@ -289,7 +290,8 @@ bool HttpClientSyncStream::DoLiveness() {
   WriteLine(trace::kDetail, "DoLiveness: need to write");
   if (link().reading()) {
     WriteLine(trace::kDetail, "DoLiveness: doing a read so wait until read is complete");
-    return _do_liveness = true;
+    _do_liveness = true;
+    return true;
   }
   if (link().busy()) {
     WriteLine(trace::kDetail, "DoLiveness: doing IO so skip");

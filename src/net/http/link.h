@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,8 +65,9 @@ class HttpLink {
   ClientSyncStream& below_;
   CSSError& error_;
   bool _connected = false;
-  bool _doing_io_in_sub_stream = false;
-  bool _doing_read_in_sub_stream = false;
+  // Also asked by the thread that keeps the connection alive.
+  std::atomic<bool> _doing_io_in_sub_stream = false;
+  std::atomic<bool> _doing_read_in_sub_stream = false;
   std::string _read_buffer;  // header bytes, and what arrived behind them
   size_t _read_buffer_cur_pos = 0;
   uint64_t _bytes_available = 0;  // of the body, or of its present chunk
