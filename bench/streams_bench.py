@@ -9,6 +9,7 @@ from support.build import DRIVERS
 from support.certificates import Authority
 
 SIZE = 100_000_000
+ROUNDS = 7  # a transfer takes tens of milliseconds, so the best of few is mostly noise
 
 
 def swallow(pipe):
@@ -36,7 +37,7 @@ with tempfile.TemporaryDirectory() as directory:
                 if identity:
                     options += f";trusted_certificates={authority.certificate}"
                     address = f"OPENSSL:localhost:{server.port},cafile={authority.certificate}"
-                ours = measure([DRIVERS / "stack_driver", protocol, options, mode, str(SIZE)])
+                ours = measure([DRIVERS / "stack_driver", protocol, options, mode, str(SIZE)], ROUNDS)
                 source = f"OPEN:/dev/zero,readbytes={upload}!!STDOUT"
-                peer = measure(["socat", "-b65536", "-t60", source, address + ",shut-none"])
+                peer = measure(["socat", "-b65536", "-t60", source, address + ",shut-none"], ROUNDS)
             report(f"streams: {mode} 100 MB over {protocol}", ours, "socat", peer)

@@ -112,6 +112,10 @@ TEST(StreamFactory, PlugInsStayWhileAStackUsesThem) {
 
   factory.SetInternalStreamCreateFunc(CSS_TCPIP_INTERNAL_STREAM_ID, CreateTcpipStream);
   const CSSCallbacks callbacks;
+  OptionList refused;
+  refused.Parse("compression=zlib;zlib_upload_window_size=8;_logfile=" + dir / "trace");
+  EXPECT_FALSE(factory.CreateStream("tcpip", error, refused, callbacks, nullptr));
+  error.Clear();
   OptionList options;
   options.Parse("compression=zlib;_logfile=" + dir / "trace");
   auto first = factory.CreateStream("tcpip", error, options, callbacks, nullptr);
@@ -119,11 +123,14 @@ TEST(StreamFactory, PlugInsStayWhileAStackUsesThem) {
   ASSERT_TRUE(first && second);
   CSSFactory::DestroyStream(first);
   CSSFactory::DestroyStream(second);
+  // The stack that failed gave its hold back.
   EXPECT_THAT(test::ReadFile(dir / "trace"),
               testing::ContainsRegex(
-                  "<1> .factory. loadStream: libstrmzlib.so already loaded .ref_count=2.*"
-                  "<0> .factory. unloadStream: libstrmzlib.so ref_count=1.*"
-                  "<1> .factory. unloadStream: unloaded libstrmzlib.so"));
+                  "<0> .factory. unloadStream: unloaded libstrmzlib.so.*"
+                  "<1> .factory. loadStream: libstrmzlib.so loaded .ref_count=1.*"
+                  "<2> .factory. loadStream: libstrmzlib.so already loaded .ref_count=2.*"
+                  "<1> .factory. unloadStream: libstrmzlib.so ref_count=1.*"
+                  "<2> .factory. unloadStream: unloaded libstrmzlib.so"));
 }
 
 TEST(StreamFactory, AFaultyProviderIsRefusedEachTimeWithACode) {
@@ -238,9 +245,13 @@ TEST(Http, WhatAServerMayAnswer) {
       {{"HTTP/1.1 2", Reply("tv-POST-bytes: 4\r\n", "hello")}, 0},
       {{"", Reply("tv-POST-bytes: 1\r\n") + Reply("", "hello")}, 0},
       {{chunked + "2\r\nhe\r\n", Reply("", "llo")}, 0},
+      // Without a length, the body of a reply behind which the server closes runs until then.
+      {{"HTTP/1.0 200 OK\r\n\r\nhe", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nllo"}, 0},
+      {{"HTTP/1.0 204 No Content\r\n\r\n" + Reply("", "hello")}, 0},
       {{chunked + "5;extension\r\nhello\r\n0\r\n\r\n"}, 216},
       {{"SSH-2.0\r\nContent-Length: 5\r\n\r\nhello"}, 216},
       {{"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello"}, 216},
+      {{Reply("X: " + std::string(3 << 20, 'x') + "\r\n", "hello")}, 216},
       {{"", Reply("tv-POST-bytes: 5\r\n", "hello")}, 216},
       {{"", Reply("", "hello")}, 9},
       {{Reply("tv-session-id: other\r\n", "he"), Reply("", "llo")}, 8},

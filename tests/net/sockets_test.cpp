@@ -1,8 +1,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
+#include <chrono>
+#include <ranges>
 
+#include "base/streams/memory_streams.h"
 #include "net/sockets/select_list.h"
 #include "net/sockets/tcp_util.h"
 #include "net/sockets/timed_socket.h"
@@ -102,6 +109,40 @@ TEST(Interfaces, LongIndexesAndNamesAndWhatIsLocal) {
   }));
 }
 
+TEST(Interfaces, WhereAListenerCanBeReached) {
+  ASSERT_TRUE(TcpUtil::Init());
+  IPAddress_list list;
+  TcpUtil::AddListenerAddrToList(list, Address("10.1.2.3:99"));
+  IPAddress wildcard = IPAddress::use_INADDR_ANY(false);
+  wildcard.setPortNumber(7);
+  TcpUtil::AddListenerAddrToList(list, wildcard);
+  const auto interfaces = TcpUtil::GetNIList();
+  ASSERT_EQ(list.size(), 1 + std::ranges::count_if(*interfaces, [](const NetworkInterface& entry) {
+                           return !entry.isLoopback();
+                         }));
+  EXPECT_EQ(list[0].toString(true), "10.1.2.3:99");
+  EXPECT_TRUE(std::ranges::none_of(list, &IPAddress::isLoopback));
+  EXPECT_TRUE(std::ranges::all_of(list | std::views::drop(1), [](const IPAddress& entry) {
+    return entry.getPortNumber() == 7;
+  }));
+
+  char text[64];
+  UTBufOStream stream(text, sizeof text);
+  bool first = true;
+  TcpUtil::ListenerAddrToUTOStream(stream, first, Address("10.1.2.3:99"));
+  TcpUtil::ListenerAddrToUTOStream(stream, first, IPAddress(in6addr_loopback));
+  EXPECT_FALSE(first);
+  EXPECT_EQ(std::string_view(text, stream.Length()), "10.1.2.3:99;(::1):0");
+
+  NetworkInterface entry;
+  entry._mac_addr = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+  EXPECT_EQ(entry.getMACAddress(), "5e:4d:3c:2b:1a:00");
+  EXPECT_EQ(entry.getMACAddressInTransOrder("-"), "00-1a-2b-3c-4d-5e");
+  EXPECT_GE(NetworkInterface::getNumNICs(), 1);
+  EXPECT_EQ(TcpUtil::LookupHostName(Address("127.0.0.1")), "localhost");
+  TcpUtil::Fini();
+}
+
 TEST(Sockets, TimeLimitsHoldForBothDirections) {
   Socket listener(Socket::SOCK_TCP, false);
   ASSERT_EQ(listener.bind(TcpUtil::GetLoopbackIPAddress(false)), 0);
@@ -113,6 +154,19 @@ TEST(Sockets, TimeLimitsHoldForBothDirections) {
   ASSERT_EQ(listener.accept(peer, server), 0);
   EXPECT_TRUE(server.is_tcp() && peer.isLoopback());
   EXPECT_EQ(Socket(Socket::SOCK_UD, false).getType(), Socket::SOCK_UD);
+  TcpUtil::Init();
+  if (TcpUtil::IsIPv6Supported()) {  // an accepted socket has the family of its peer
+    Socket listener6(Socket::SOCK_TCP, true);
+    ASSERT_EQ(listener6.bind(TcpUtil::GetLoopbackIPAddress(true)), 0);
+    ASSERT_EQ(listener6.listen(1), 0);
+    Socket client6(Socket::SOCK_TCP, true);
+    ASSERT_EQ(client6.connect(IPAddress(listener6)), 0);
+    Socket accepted6;
+    ASSERT_EQ(listener6.accept(peer, accepted6), 0);
+    EXPECT_TRUE(accepted6.isIPv6() && accepted6.is_tcp() && peer.isIPv6());
+    EXPECT_FALSE(server.isIPv6());
+  }
+  TcpUtil::Fini();
 
   client.setTimeout(1);
   std::vector<uint8_t> bytes(64 << 20);
@@ -131,6 +185,33 @@ TEST(Sockets, TimeLimitsHoldForBothDirections) {
   int steps = 0;
   EXPECT_EQ(SelectList([&](uint32_t) { return ++steps; }).select_us(700'000), 0);
   EXPECT_EQ(steps, 3);
+}
+
+// The connection goes on behind a signal, and a second connect would only answer EALREADY.
+TEST(Sockets, AConnectOutlastsASignal) {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};  // and no SA_RESTART
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &before), 0);
+  Socket listener(Socket::SOCK_TCP, false);
+  ASSERT_EQ(listener.bind(TcpUtil::GetLoopbackIPAddress(false)), 0);
+  ASSERT_EQ(listener.listen(0), 0);
+  Socket queued(Socket::SOCK_TCP, false);
+  ASSERT_EQ(queued.connect(IPAddress(listener)), 0);  // fills the queue, so the next one waits
+
+  const pthread_t connecting = pthread_self();
+  std::thread helper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pthread_kill(connecting, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    IPAddress peer;
+    Socket accepted;
+    listener.accept(peer, accepted);
+  });
+  Socket client(Socket::SOCK_TCP, false);
+  EXPECT_EQ(client.connect(IPAddress(listener)), 0) << std::strerror(errno);
+  helper.join();
+  sigaction(SIGUSR1, &before, nullptr);
 }
 
 TEST(Sockets, Datagrams) {

@@ -4,6 +4,8 @@
 //   echo SIZE      sends the input in counted messages of up to SIZE bytes, and prints the answers
 //   lively SIZE    the same, keeping the connection alive at odd moments
 //   duplex         awaits a line, while a second thread sends the input once the wait has begun
+//   lively-wait    sends the input and awaits a line, while a second thread keeps the connection
+//                  alive once the wait has begun
 //   cancel         awaits a byte, and cancels the wait
 //   send COUNT     sends so many bytes and awaits one
 //   receive COUNT  sends one byte and awaits so many
@@ -71,6 +73,26 @@ bool Converse(ClientSyncStream& stream, CSSCallbacks& callbacks, const std::stri
   if (mode == "echo" || mode == "lively") return Echo(stream, number, mode == "lively");
   if (mode == "send") return Transfer(stream, number, 1);
   if (mode == "receive") return Transfer(stream, 1, number);
+  if (mode == "lively-wait") {
+    struct Keeper {
+      ClientSyncStream& stream;
+      std::thread thread;
+      bool kept = true;
+    } keeper{stream};
+    const CSSCallbacks::IsBlockingCB keep_alive = [](void* context) {
+      auto& self = *static_cast<Keeper*>(context);
+      if (!self.thread.joinable())
+        self.thread = std::thread([&] { self.kept = self.stream.DoLiveness(); });
+      return true;
+    };
+    const std::string input = Input();
+    if (stream.Write(AsBytes(input)) != input.size() || !stream.Flush(true)) return false;
+    callbacks.SetCallback(keep_alive, &keeper);
+    const bool printed = PrintLine(stream);
+    if (keeper.thread.joinable()) keeper.thread.join();
+    callbacks.SetCallback(CSSCallbacks::IsBlockingCB{}, nullptr);
+    return printed && keeper.kept;
+  }
 
   const CSSCallbacks::IsBlockingCB cancel = [](void*) { return false; };
   const CSSCallbacks::IsBlockingCB let_another_write = [](void* context) {

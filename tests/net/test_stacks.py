@@ -3,10 +3,12 @@
 import base64
 import contextlib
 import random
+import re
 import select
 import socket
 import struct
 import threading
+import time
 
 import pytest
 from peers.stream_server import Relay, StreamServer
@@ -88,8 +90,7 @@ def test_variations(options):
     ],
 )
 def test_through_a_web_server(tmp, options, chunk_size):
-    if chunk_size and "1.0" in options:
-        options = options.replace("version=1.0", "version=1.1")  # 1.0 has no chunks
+    # To HTTP/1.0 the web server passes a chunked reply on without a length, until it closes.
     http = {"chunk_size": chunk_size, "extra_headers": ["Set-Cookie: node=a b; Path=/"]}
     with StreamServer(invert, http) as server, reverse_proxy(tmp, server.port) as port:
         echo("http", port, options + ";set_cookie=own=1;custom_header=X-Extra: 2")
@@ -98,12 +99,18 @@ def test_through_a_web_server(tmp, options, chunk_size):
 
 
 def test_a_web_server_refuses_and_the_trace_keeps_secrets(tmp):
+    def forge_proof(data):
+        return re.sub(rb'(rspauth="?)([0-9a-f])', lambda m: m[1] + (b"1" if m[2] == b"0" else b"0"), data)
+
     wrong = LOGIN.replace(PASSWORD, "guess")
     trace = f"_logfile={tmp}/trace;_log_all=4;_log_http=6;"
     with StreamServer(invert, http=True) as server, reverse_proxy(tmp, server.port) as port:
         assert failure("http", port, "url_suffix=basic") == 209
         assert failure("http", port, "url_suffix=basic;" + wrong) == 211
         assert failure("http", port, "url_suffix=digest;" + wrong) == 211
+        with Relay(port, edit=forge_proof) as relay:
+            assert failure("http", relay.port, "url_suffix=digest;" + LOGIN) == 217
+        assert b"rspauth=" in relay.seen
         echo("http", port, "url_suffix=basic;" + LOGIN + PROXY_LOGIN + trace)
     text = (tmp / "trace").read_text(errors="replace")
     assert "<0> [http] getOptions: http_password = ********" in text
@@ -205,6 +212,24 @@ def test_end_to_end_encryption(tmp, files, protocol, kind, options):
             assert failure(protocol, relay.port, options, "echo", "90000") == 258
     other = files["ecc" if kind == "rsa" else "rsa"]
     assert failure(protocol, 1, options + f";e2ee_public_key={other}") == 257
+
+
+@pytest.mark.parametrize("protocol", ["http", "https"])
+def test_liveness_from_another_thread_during_a_read(files, protocol):
+    def slowly_reversed(pipe):
+        line = b""
+        while not line.endswith(b"\n"):
+            line += pipe.read(1)
+        time.sleep(1.5)  # so that the read waits, and the callback starts the other thread
+        pipe.write(line[:-1][::-1] + b"\n")
+        pipe.flush()
+        pipe.read(1)
+
+    identity = files["rsa"] if protocol == "https" else None
+    with StreamServer(slowly_reversed, True, identity) as server:
+        options = f"{CLIENT}port={server.port};" + (files["trust"] if identity else "")
+        result = run(DRIVERS / "stack_driver", protocol, options, "lively-wait", input="drawer\n")
+    assert result.stdout == "reward\n"
 
 
 def test_failures_of_the_network():

@@ -180,12 +180,13 @@ class Relay(LoopbackServer):
     """Passes connections on to a port, and keeps what it has seen.
 
     `limits()` gives, for each connection, how many bytes may go up and how many down before it is
-    cut (None for any number). The byte at offset `flip` of each downward stream is changed.
+    cut (None for any number). The byte at offset `flip` of each downward stream is changed, and
+    `edit(data)` gives what is passed on of each piece that comes down.
     """
 
-    def __init__(self, target_port, limits=lambda: (None, None), flip=None):
+    def __init__(self, target_port, limits=lambda: (None, None), flip=None, edit=None):
         super().__init__()
-        self.target_port, self.limits, self.flip = target_port, limits, flip
+        self.target_port, self.limits, self.flip, self.edit = target_port, limits, flip, edit
         self.seen = bytearray()
         self.cuts = 0
 
@@ -193,12 +194,12 @@ class Relay(LoopbackServer):
         up, down = self.limits()
         with socket.create_connection(("127.0.0.1", self.target_port)) as server:
             server.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            upward = threading.Thread(target=self.pump, args=(client, server, up, None), daemon=True)
+            upward = threading.Thread(target=self.pump, args=(client, server, up), daemon=True)
             upward.start()
-            self.pump(server, client, down, self.flip)
+            self.pump(server, client, down, self.flip, self.edit)
             upward.join()
 
-    def pump(self, source, sink, limit, flip):
+    def pump(self, source, sink, limit, flip=None, edit=None):
         position = 0
         with contextlib.suppress(OSError):
             while position != limit and (data := bytearray(source.recv(65536))):
@@ -206,6 +207,8 @@ class Relay(LoopbackServer):
                     del data[limit - position :]
                 if flip is not None and position <= flip < position + len(data):
                     data[flip - position] ^= 1
+                if edit is not None:
+                    data = bytearray(edit(bytes(data)))
                 self.seen += data
                 position += len(data)
                 self.cuts += position == limit

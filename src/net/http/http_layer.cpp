@@ -2,6 +2,7 @@
 // comes from the replies to GETs and to the POST that ends a turn. Both sides count the bytes of
 // each direction, so a request that a broken connection interrupts resumes on a new one without a
 // byte lost or repeated.
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -57,7 +58,7 @@ class HttpClientSyncStream : public ClientSyncStreamBase {
   // count.
   bool behind_server_ = false;
   bool _accept_bytes_in_post_response = false;
-  bool _do_liveness = false;  // once the present read is over
+  std::atomic<bool> _do_liveness = false;  // once the present read is over; set by another thread
 };
 
 bool HttpClientSyncStream::Init(OptionList& options) {
@@ -145,8 +146,8 @@ bool HttpClientSyncStream::sendBufferedWrite() {
     const uint64_t unread = link().available();
     WriteLine(trace::kDetail, "sendBufferedWrite: need to finish reading %lu %s", unread,
               ByteUnit(unread));
-    const std::optional<uint64_t> skipped =
-        session_->persistent() ? link().absorbBytes() : std::nullopt;
+    const bool readable = session_->persistent() || link().body_ends_at_close();
+    const std::optional<uint64_t> skipped = readable ? link().absorbBytes() : std::nullopt;
     if (_error.IsSet()) {
       WriteLine(trace::kError,
                 "sendBufferedWrite: lost skip bytes, resetting connection and continuing anyway");
@@ -217,13 +218,13 @@ size_t HttpClientSyncStream::ReadImmediate(MutableByteView buffer) {
   }
   _received_byte_count += count;
   if (!AfterReplyBytes()) return kStreamFailure;
-  if (std::exchange(_do_liveness, false) && !DoLiveness()) return kStreamFailure;
+  if (_do_liveness.exchange(false) && !DoLiveness()) return kStreamFailure;
   WriteReadBytes("ReadImmediate", buffer.data(), count, buffer.size());
   return count;
 }
 
 size_t HttpClientSyncStream::ReadReplyBytes(MutableByteView buffer) {
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = 0;;) {
     while (!link().has_body()) {
       WriteLine(trace::kDetail, "ReadImmediate: No more bytes -- need to send new Get request");
       if (!sendBufferedWrite() || !Get()) return kStreamFailure;
@@ -234,7 +235,8 @@ size_t HttpClientSyncStream::ReadReplyBytes(MutableByteView buffer) {
       }
     }
     const size_t count = link().ReadBody(buffer);
-    if (count != kStreamFailure || !CanResume() || attempt == kResumeAttempts) return count;
+    if (count == 0) continue;  // the server closed the connection where the body ended
+    if (count != kStreamFailure || !CanResume() || attempt++ == kResumeAttempts) return count;
     WriteLine(trace::kEvent, "attempting to resume GET request");
     DropConnection();
   }
@@ -270,7 +272,8 @@ bool HttpClientSyncStream::Get() {
 void HttpClientSyncStream::GiveUpReply() {
   if (!link().has_body()) return;
   behind_server_ = true;
-  if (session_->persistent() && link().absorbBytes()) return;
+  // The rest of a body that runs until the close would have to be read to no purpose.
+  if (session_->persistent() && !link().body_ends_at_close() && link().absorbBytes()) return;
   link().disconnect();
   if (session_->ConnectionBroke()) _error.Clear();
 }
@@ -287,7 +290,8 @@ bool HttpClientSyncStream::DoLiveness() {
   WriteLine(trace::kDetail, "DoLiveness: need to write");
   if (link().reading()) {
     WriteLine(trace::kDetail, "DoLiveness: doing a read so wait until read is complete");
-    return _do_liveness = true;
+    _do_liveness = true;
+    return true;
   }
   if (link().busy()) {
     WriteLine(trace::kDetail, "DoLiveness: doing IO so skip");

@@ -7,6 +7,9 @@ namespace {
 
 constexpr size_t kBlockSize = 4096;
 constexpr std::string_view kLineEnd = "\r\n";
+// Far above what servers send; a bound on what a line that never ends can take of memory.
+constexpr size_t kLongestLine = size_t{1} << 20;
+constexpr size_t kShownPart = 80;  // of a line that is too long, in the error
 
 bool IsForbiddenInLine(char c) { return static_cast<uint8_t>(c) < ' ' && c != '\r' && c != '\n'; }
 
@@ -22,11 +25,15 @@ bool HttpLink::Open() {
 void HttpLink::ForgetUnread() {
   _read_buffer.clear();
   _read_buffer_cur_pos = _bytes_available = 0;
-  _is_chunked = false;
+  _is_chunked = _until_close = false;
 }
 
 void HttpLink::disconnect() {
   ForgetUnread();
+  CloseBelow();
+}
+
+void HttpLink::CloseBelow() {
   if (!std::exchange(_connected, false)) return;
   const BusyScope busy(_doing_io_in_sub_stream);
   below_.CloseConnection();
@@ -50,14 +57,25 @@ bool HttpLink::Send(std::string_view head, ByteView body) {
 }
 
 size_t HttpLink::ReadBelow(MutableByteView buffer) {
-  const BusyScope busy(_doing_io_in_sub_stream);
-  const BusyScope reading(_doing_read_in_sub_stream);
-  const size_t count = below_.ReadImmediate(buffer);
+  size_t count = 0;
+  {
+    const BusyScope busy(_doing_io_in_sub_stream);
+    const BusyScope reading(_doing_read_in_sub_stream);
+    count = below_.ReadImmediate(buffer);
+  }
   if (!MovedNothing(count)) return count;
+  if (count == 0 && _until_close && error_.GetCode() == stream_error::kRead) {
+    error_.Clear();  // which the layer below records for any close
+    _until_close = false;
+    _bytes_available = 0;
+    CloseBelow();
+    return 0;
+  }
   error_.Set(stream_error::kRead, 0, int64_t{0});
   return kStreamFailure;
 }
 
+// A close that ends the body brings nothing, and is no failure.
 bool HttpLink::Fill() {
   _read_buffer.erase(0, std::exchange(_read_buffer_cur_pos, 0));
   uint8_t block[kBlockSize];
@@ -80,6 +98,10 @@ std::optional<std::string_view> HttpLink::loadNextHeader() {
       error_.Set(stream_error::kControlCharacter);
       return std::nullopt;
     }
+    if (length == kLongestLine) {
+      error_.Set(stream_error::kBadHeader, 0, text.substr(0, kShownPart));
+      return std::nullopt;
+    }
   }
 }
 
@@ -95,6 +117,12 @@ bool HttpLink::BeginBody(uint64_t length, bool whole) {
     if (!Fill()) return false;
   }
   layer_.WriteLine(trace::kDetail, "readReply: buffered all %lu content bytes", length);
+  return true;
+}
+
+bool HttpLink::BeginBodyUntilClose() {
+  _until_close = true;
+  _bytes_available = UINT64_MAX;
   return true;
 }
 
@@ -127,12 +155,13 @@ bool HttpLink::ReadChunkSize() {
 }
 
 size_t HttpLink::ReadBody(MutableByteView buffer) {
-  buffer = buffer.first(std::min<uint64_t>(buffer.size(), _bytes_available));
   // Small reads go through the buffer, and large ones around it.
-  if (buffered().empty() && buffer.size() < kBlockSize && !Fill()) return kStreamFailure;
+  const bool small = std::min<uint64_t>(buffer.size(), _bytes_available) < kBlockSize;
+  if (buffered().empty() && small && !Fill()) return kStreamFailure;
+  buffer = buffer.first(std::min<uint64_t>(buffer.size(), _bytes_available));
   size_t count = buffered().copy(reinterpret_cast<char*>(buffer.data()), buffer.size());
   _read_buffer_cur_pos += count;
-  if (count == 0) count = ReadBelow(buffer);
+  if (count == 0 && !buffer.empty()) count = ReadBelow(buffer);
   if (count != kStreamFailure) _bytes_available -= count;
   return count;
 }

@@ -14,6 +14,12 @@ bool IsStatus(std::string_view text) {
 
 }  // namespace
 
+bool HttpReply::ends_at_close() const {
+  const bool may_have_body = !status.starts_with('1') && status != "204" && status != "304";
+  return may_have_body && !content_length && !chunked &&
+         (close_announced || (old_version && !keep_alive_announced));
+}
+
 HttpSession::Outcome HttpSession::readReply(const HttpRequest& request, HttpReply& reply) {
   while (true) {
     reply = {};
@@ -35,8 +41,9 @@ HttpSession::Outcome HttpSession::readReply(const HttpRequest& request, HttpRepl
 }
 
 bool HttpSession::BeginBody(const HttpReply& reply, bool keep) {
-  return reply.chunked ? link_.BeginChunkedBody()
-                       : link_.BeginBody(reply.content_length, keep && settings_._buffer_responses);
+  if (reply.chunked) return link_.BeginChunkedBody();
+  if (reply.ends_at_close()) return link_.BeginBodyUntilClose();
+  return link_.BeginBody(reply.content_length.value_or(0), keep && settings_._buffer_responses);
 }
 
 bool HttpSession::ReadHeaders(const HttpRequest& request, HttpReply& reply) {
@@ -72,10 +79,11 @@ bool HttpSession::parseHeader(std::string_view line, const HttpRequest& request,
 
   if (is("HTTP/1.1") || is("HTTP/1.0") || is("HTTP/0.9")) {
     reply.status = value.substr(0, value.find(' '));
+    reply.old_version = !is("HTTP/1.1");
     return IsStatus(reply.status);
   }
   if (is("Content-Length")) {
-    reply.content_length = number.value_or(0);
+    reply.content_length = number;
     return number.has_value();
   }
   if (is("tv-POST-bytes") && request.asks_post_bytes)
@@ -91,8 +99,11 @@ bool HttpSession::parseHeader(std::string_view line, const HttpRequest& request,
 
   if (is("Transfer-encoding")) reply.chunked = EqualsIgnoreCase(value, "chunked");
   if (is("tv-session-id")) TakeSessionId(value);
-  if ((is("Connection") || is("Proxy-Connection")) && StartsWithIgnoreCase(value, "close") &&
-      std::exchange(_is_persistent, false)) {
+  if (is("Connection") || is("Proxy-Connection")) {
+    reply.keep_alive_announced |= StartsWithIgnoreCase(value, "keep-alive");
+    reply.close_announced |= StartsWithIgnoreCase(value, "close");
+  }
+  if (reply.close_announced && std::exchange(_is_persistent, false)) {
     layer_.WriteLine(trace::kEvent, "parseHeader: switching to non-persistent connections");
   }
   return true;

@@ -23,10 +23,17 @@ struct HttpRequest {
 };
 
 struct HttpReply {
+  // Whether the body is the rest of what the connection carries: one with neither a length nor
+  // chunks, from a server that closes the connection behind the reply.
+  bool ends_at_close() const;
+
   std::string status;  // three characters
-  uint64_t content_length = 0;
+  std::optional<uint64_t> content_length;
   bool chunked = false;
   std::optional<uint64_t> post_bytes;
+  bool old_version = false;  // HTTP/1.0 or 0.9, which close unless told otherwise
+  bool close_announced = false;
+  bool keep_alive_announced = false;
 };
 
 // The requests of one stack and all that lasts between them: connection, ids, cookies and

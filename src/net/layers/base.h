@@ -9,16 +9,18 @@
 
 namespace admintool {
 
-// Raises a flag for the length of a call into the layer below.
+// Raises a flag for the length of a call into the layer below. The flag is atomic where another
+// thread may look at it.
+template <typename Flag>
 class BusyScope {
  public:
-  explicit BusyScope(bool& flag) : flag_(flag) { flag_ = true; }
+  explicit BusyScope(Flag& flag) : flag_(flag) { flag_ = true; }
   ~BusyScope() { flag_ = false; }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
 
  private:
-  bool& flag_;
+  Flag& flag_;
 };
 
 // What layers share: the loops of Read and Write, option getters, tracing, and passing down

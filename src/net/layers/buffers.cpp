@@ -14,6 +14,13 @@ bool CSSWriteBuffer::Init(size_t size, WriteFunc write_func, const CSSCallbacks&
 
 bool CSSWriteBuffer::Write(ByteView bytes) {
   while (!_error && !bytes.empty()) {
+    // A buffer's worth goes out from where it lies, in the same pieces, without a copy.
+    if (_pos == 0 && bytes.size() >= _buffer.size()) {
+      const size_t taken = _write_func(bytes.first(_buffer.size()));
+      _error = MovedNothing(taken);
+      if (!_error) bytes = bytes.subspan(taken);
+      continue;
+    }
     const size_t piece = std::min(bytes.size(), _buffer.size() - _pos);
     std::memcpy(_buffer.data() + _pos, bytes.data(), piece);
     _pos += piece;

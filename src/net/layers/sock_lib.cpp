@@ -179,39 +179,43 @@ bool CSockLib::Shutdown() {
   return false;
 }
 
+// The socket is waited for only when it has no room or no bytes, which spares a call for each
+// transfer.
 size_t CSockLib::Send(ByteView bytes) {
-  while (sendRecvLoop(/*sending=*/true, bytes.size())) {
+  while (true) {
     Trace(trace::kDetail, "Send: calling send (len=%zu)", bytes.size());
     const ssize_t count = unix_send(_socket.get(), bytes, MSG_DONTWAIT);
     const int failure = count < 0 ? errno : 0;
     Trace(trace::kDetail, "Send: send returned %zd (%d)", count, failure);
-    if (failure == EAGAIN) continue;
-    if (failure != 0) {
+    if (failure == EAGAIN) {
+      if (sendRecvLoop(/*sending=*/true, bytes.size())) continue;
+    } else if (failure != 0) {
       _error.Set(stream_error::kWrite, failure, std::ssize(bytes));
-      break;
+    } else {
+      _bytes_written += count;
+      _last_write = UTLog::getCurrentTime();
+      return count;
     }
-    _bytes_written += count;
-    _last_write = UTLog::getCurrentTime();
-    return count;
+    return kStreamFailure;
   }
-  return kStreamFailure;
 }
 
 size_t CSockLib::Recv(MutableByteView buffer) {
-  while (sendRecvLoop(/*sending=*/false, buffer.size())) {
+  while (true) {
     Trace(trace::kDetail, "Recv: calling recv (len=%zu)", buffer.size());
     const ssize_t count = unix_recv(_socket.get(), buffer, MSG_DONTWAIT);
     const int failure = count < 0 ? errno : 0;
     Trace(trace::kDetail, "Recv: recv returned %zd (%d)", count, failure);
-    if (failure == EAGAIN) continue;
-    if (failure != 0) {
+    if (failure == EAGAIN) {
+      if (sendRecvLoop(/*sending=*/false, buffer.size())) continue;
+    } else if (failure != 0) {
       _error.Set(stream_error::kRead, failure, std::ssize(buffer));
-      break;
+    } else {
+      _bytes_read += count;
+      return count;
     }
-    _bytes_read += count;
-    return count;
+    return kStreamFailure;
   }
-  return kStreamFailure;
 }
 
 // True once the socket is ready. A closed one is, so that the transfer itself reports it.

@@ -37,8 +37,8 @@ bool UTLogFile::Open(const char* name, bool append) {
 }
 
 bool UTLogFile::Close() {
-  _file_handle.reset();
-  return true;
+  std::FILE* const file = _file_handle.release();
+  return file == nullptr || std::fclose(file) == 0;
 }
 
 bool UTLogFile::SetOption(option which, uint32_t value) {

@@ -28,6 +28,7 @@ class UTLogFile : public UTLog {
 
   // A file that is already open stays.
   virtual bool Open(const char* name, bool append);
+  // False when closing the file failed.
   virtual bool Close();
 
   virtual bool SetOption(option which, uint32_t value);
