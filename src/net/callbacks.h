@@ -16,11 +16,26 @@ class CSSCallbacks {
   using FreeCB = void (*)(void* context, void* block);
   // Called about once a second, on the thread that waits. False cancels.
   using IsBlockingCB = bool (*)(void* context);
+  enum class callback_id { MallocCB = 0, ReallocCB = 1, FreeCB = 2, IsBlockingCB = 3 };
 
   void SetCallback(MallocCB function, void* context) { malloc_ = {function, context}; }
   void SetCallback(ReallocCB function, void* context) { realloc_ = {function, context}; }
   void SetCallback(FreeCB function, void* context) { free_ = {function, context}; }
   void SetCallback(IsBlockingCB function, void* context) { blocking_ = {function, context}; }
+
+  bool IsCallbackAvailable(callback_id id) const {
+    switch (id) {
+      case callback_id::MallocCB:
+        return malloc_.function != nullptr;
+      case callback_id::ReallocCB:
+        return realloc_.function != nullptr;
+      case callback_id::FreeCB:
+        return free_.function != nullptr;
+      case callback_id::IsBlockingCB:
+        return blocking_.function != nullptr;
+    }
+    return false;
+  }
 
   void* Malloc(size_t size) const { return malloc_(size); }
   void* Realloc(void* block, size_t size) const { return realloc_(block, size); }

@@ -76,6 +76,9 @@ TEST(StreamFactory, RefusesBadOptionsAndGivesAllMemoryBack) {
         int held = 0;
       } memory{allowed};
       CSSCallbacks callbacks;
+      using Slot = CSSCallbacks::callback_id;
+      EXPECT_TRUE(callbacks.IsCallbackAvailable(Slot::MallocCB));
+      EXPECT_FALSE(callbacks.IsCallbackAvailable(Slot::IsBlockingCB));
       callbacks.SetCallback(
           +[](void* context, size_t size) {
             auto& self = *static_cast<Memory*>(context);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ranges>
 
 #include "base/streams/memory_streams.h"
@@ -227,6 +228,19 @@ TEST(Sockets, Datagrams) {
   EXPECT_EQ(sender.send(AsBytes("ping"), IPAddress(receiver)), 4);
   EXPECT_EQ(receiver.recv(buffer, from), 4);
   EXPECT_EQ(from.getPortNumber(), IPAddress(sender).getPortNumber());
+
+  // The same exchange in the system's address layout.
+  sockaddr_storage to{};
+  const IPAddress target(receiver);
+  std::memcpy(&to, target.address(), target.length());
+  EXPECT_EQ(sender.send(AsBytes("pong"), &to, target.length()), 4);
+  sockaddr_storage raw_from{};
+  socklen_t raw_length = sizeof raw_from;
+  EXPECT_EQ(receiver.recv(buffer, &raw_from, &raw_length), 4);
+  EXPECT_EQ(IPAddress(reinterpret_cast<sockaddr*>(&raw_from), raw_length).getPortNumber(),
+            IPAddress(sender).getPortNumber());
+  EXPECT_TRUE(sender == sender);
+  EXPECT_FALSE(sender == receiver);
 }
 
 }  // namespace

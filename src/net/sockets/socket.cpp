@@ -59,6 +59,14 @@ ssize_t Socket::send(ByteView bytes, const IPAddress& to) {
   return unix_sendto(getSocket(), bytes, to.address(), to.length());
 }
 
+ssize_t Socket::recv(MutableByteView buffer, sockaddr_storage* from, socklen_t* length) {
+  return unix_recvfrom(getSocket(), buffer, reinterpret_cast<sockaddr*>(from), length);
+}
+
+ssize_t Socket::send(ByteView bytes, const sockaddr_storage* to, socklen_t length) {
+  return unix_sendto(getSocket(), bytes, reinterpret_cast<const sockaddr*>(to), length);
+}
+
 ssize_t Socket::send_with_yield(ByteView bytes, const Yield& yield) {
   return SendAll(bytes, yield, [this] {
     bool read = false;

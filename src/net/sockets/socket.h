@@ -40,6 +40,9 @@ class Socket {
   virtual ssize_t send(ByteView bytes, const IPAddress& to);
   // When `yield` stops it: the count so far, or -1 with EAGAIN if that is none.
   virtual ssize_t send_with_yield(ByteView bytes, const Yield& yield);
+  // The same in the system's address layout; `length` is in and out for recv.
+  virtual ssize_t recv(MutableByteView buffer, sockaddr_storage* from, socklen_t* length);
+  virtual ssize_t send(ByteView bytes, const sockaddr_storage* to, socklen_t length);
 
   virtual int shutdown(a_socket_shutdown_flag which);
   virtual void close() { _sock.reset(); }
@@ -68,6 +71,8 @@ class Socket {
   int select(bool& read, bool& write, uint32_t microseconds) const;
 
   int getSocket() const { return _sock.get(); }
+  // The same descriptor.
+  bool operator==(const Socket& other) const { return getSocket() == other.getSocket(); }
   a_socket_type getType() const { return _type; }
   bool is_tcp() const { return _type == SOCK_TCP; }
   bool is_udp() const { return _type == SOCK_UDP; }

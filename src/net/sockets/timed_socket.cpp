@@ -45,6 +45,14 @@ ssize_t TimedSocket::send(ByteView bytes, const IPAddress& to) {
   return Repeat(kWrite, [&] { return Socket::send(bytes, to); });
 }
 
+ssize_t TimedSocket::recv(MutableByteView buffer, sockaddr_storage* from, socklen_t* length) {
+  return _wait_for_activity(kRead, Begin()) ? Socket::recv(buffer, from, length) : -1;
+}
+
+ssize_t TimedSocket::send(ByteView bytes, const sockaddr_storage* to, socklen_t length) {
+  return Repeat(kWrite, [&] { return Socket::send(bytes, to, length); });
+}
+
 ssize_t TimedSocket::send_with_yield(ByteView bytes, const Yield& yield) {
   const auto await_room = [this] { return _wait_for_activity(kWrite, Clock::now()); };
   return Repeat(kWrite, [&] {

@@ -16,6 +16,8 @@ class TimedSocket : public Socket {
   ssize_t recv(MutableByteView buffer, IPAddress& from) override;
   using Socket::send;
   ssize_t send(ByteView bytes, const IPAddress& to) override;
+  ssize_t recv(MutableByteView buffer, sockaddr_storage* from, socklen_t* length) override;
+  ssize_t send(ByteView bytes, const sockaddr_storage* to, socklen_t length) override;
   ssize_t send_with_yield(ByteView bytes, const Yield& yield) override;
   int connect(const IPAddress& address) override;
   int set_blocking_state(bool /*blocking*/) override { return 0; }
