@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 
+#include <cstring>
+
 #include "base/failure/exit_frame.h"
 #include "sql/cursors/properties.h"
 #include "sql/cursors/rows.h"
@@ -13,7 +15,8 @@
 // get from it otherwise.
 namespace {
 size_t largest_allocation = SIZE_MAX;
-an_sql_code fetch_warning = 0;  // in place of the outcome of a fetch that has brought rows
+an_sql_code fetch_warning = 0;         // in place of the outcome of a fetch that has brought rows
+const char* settings_query = nullptr;  // in place of a query that asks for the collation
 }  // namespace
 
 void* DBAlloc(size_t size) {
@@ -31,6 +34,13 @@ void dbpp_fetch_array(SQLCA* ca, const char* cursor, int orientation, long offse
   }
 }
 
+void dbpp_prepare_exec_drop(SQLCA* ca, const char* sql, const SQLDA* input, SQLDA* output) {
+  static const auto real = reinterpret_cast<decltype(&dbpp_prepare_exec_drop)>(
+      dlsym(RTLD_NEXT, "dbpp_prepare_exec_drop"));
+  const bool replaced = settings_query != nullptr && std::strstr(sql, "'Collation'") != nullptr;
+  real(ca, replaced ? settings_query : sql, input, output);
+}
+
 namespace admintool {
 namespace {
 
@@ -42,6 +52,7 @@ class CursorLayer : public test::LibraryTest {
   ~CursorLayer() override {
     largest_allocation = SIZE_MAX;
     fetch_warning = 0;
+    settings_query = nullptr;
   }
 
   CursorStatePtr Connect(const std::string& parameters, const ConnectRules& rules = {}) {
@@ -190,6 +201,15 @@ TEST_F(CursorLayer, PropertiesAndCharacterSets) {
                 !info.encryption);
     EXPECT_EQ(info.page_size, 8192);
     EXPECT_STREQ(info.default_collation, "1252LATIN1");
+    // A label too long for the record is not cut to another.
+    settings_query = "SELECT 2048, 'Y', 'N', 'N', 'ELEVENCHARS'";
+    EXPECT_FALSE(GetDBInfo(cs, info));
+    EXPECT_STREQ(info.default_collation, "1252LATIN1");
+    settings_query = "SELECT 2048, 'Y', 'N', 'N', 'TENCHARS10'";
+    EXPECT_TRUE(GetDBInfo(cs, info));
+    EXPECT_STREQ(info.default_collation, "TENCHARS10");
+    EXPECT_TRUE(info.encryption && info.page_size == 2048);
+    settings_query = nullptr;
     EXPECT_EQ(GetEngineVersion(cs), 16);
     EXPECT_EQ(GetDBProperty(cs, PROPERTY_CONNECTION, "CharSet", "cp1252"), "windows-1252");
     EXPECT_EQ(GetConnCharset(cs), "UTF-8");

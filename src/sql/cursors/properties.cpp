@@ -121,7 +121,7 @@ bool GetDBInfo(a_cursor_state& cs, a_sysinfo& sysinfo) {
   sysinfo.encryption = encryption == "Y";
   sysinfo.blank_padding = blank_padding == "Y";
   sysinfo.case_sensitivity = case_sensitivity == "Y";
-  if (collation.size() > sizeof sysinfo.default_collation) return false;
+  if (collation.size() >= sizeof sysinfo.default_collation) return false;  // it would be cut
   ut_strcpy(sysinfo.default_collation, sizeof sysinfo.default_collation, collation.c_str());
   return true;
 }
