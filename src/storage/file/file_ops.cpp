@@ -15,13 +15,24 @@ bool EraseFile(ZString name, MSG_CALLBACK errorrtn, unsigned max_attempts) {
   return false;
 }
 
+namespace {
+
+bool IsSymbolicLink(ZString name) {
+  a_posix_statbuf status;
+  return _posix_lstat(name, &status) == 0 && S_ISLNK(status.pst_mode);
+}
+
+}  // namespace
+
 bool EraseDBFile(ZString name, MSG_CALLBACK errorrtn, unsigned max_attempts) {
   constexpr unsigned kMillisecondsPerSecond = 1000;
   bool writable = false;
   for (unsigned attempt = 0; attempt < max_attempts; ++attempt) {
     if (attempt != 0) delay(attempt * kMillisecondsPerSecond);
-    // A directory cannot be erased, and with that mode nobody could enter it any more.
-    writable = DirStatus(name) == DirState::kDirectory || _posix_chmod(name, kOwnerReadWrite) == 0;
+    // A directory cannot be erased, and with that mode nobody could enter it any more. A link
+    // goes by itself, and its target keeps its mode.
+    writable = DirStatus(name) == DirState::kDirectory || IsSymbolicLink(name) ||
+               _posix_chmod(name, kOwnerReadWrite) == 0;
     if (writable ? EraseFile(name, nullptr) : errno == ENOENT) return true;
   }
   MessageByID(errorrtn, writable ? msg::kCannotEraseFile : msg::kCannotMakeWritable, name.c_str());

@@ -1,6 +1,8 @@
 #include "storage/file/file_names.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/files/file_utils.h"
 #include "storage/file/audit.h"
@@ -66,6 +68,20 @@ TEST_F(FileNames, PermissionsStopAnEraseButNotAnAudit) {
 
   EXPECT_TRUE(EraseDBFile(file, nullptr) && !PathExists(file));
   EXPECT_TRUE(EraseDBFile(file, nullptr, 5)) << "already gone";
+}
+
+TEST_F(FileNames, AnEraseTakesALinkAndLeavesItsTargetAlone) {
+  const test::TempDir dir;
+  const std::string target = dir / "target.db";
+  const std::string link = dir / "link.db";
+  test::WriteFile(target, "data");
+  chmod(target.c_str(), 0400);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+  EXPECT_TRUE(EraseDBFile(link, nullptr));
+  EXPECT_FALSE(PathExists(link));
+  EXPECT_EQ(GetFilePerms(target) & 0777, 0400);
+  EXPECT_EQ(test::ReadFile(target), "data");
 }
 
 }  // namespace
