@@ -4,17 +4,57 @@
 // SQLCA and "%%" for a percent sign. Anything else behind a "%" gives "?".
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace admintool::esqlprep {
 
+// A template cut at its directives, which the compiler does, so that writing it needs no search.
+class TemplatePieces {
+ public:
+  // The text from where the last directive ended to `end`, where the next one is, if any.
+  struct Piece {
+    uint16_t end;
+    char directive;  // '\0' behind the last text
+  };
+
+  constexpr explicit TemplatePieces(std::string_view text) {
+    size_t mark = 0;
+    // A "%" in the last place is text.
+    while ((mark = text.find('%', mark)) != text.npos && mark + 1 < text.size()) {
+      Add({static_cast<uint16_t>(mark), text[mark + 1]});
+      mark += 2;
+    }
+    Add({static_cast<uint16_t>(text.size()), '\0'});
+  }
+
+  std::span<const Piece> pieces() const { return {pieces_.data(), count_}; }
+
+ private:
+  static constexpr size_t kMaxPieces = 12;
+
+  constexpr void Add(Piece piece) {
+    // Too many directives, or too long a template, make the template no constant.
+    if (count_ == kMaxPieces || piece.end > UINT16_MAX - 2) throw "template too large";
+    pieces_[count_++] = piece;
+  }
+
+  std::array<Piece, kMaxPieces> pieces_{};
+  size_t count_ = 0;
+};
+
 struct a_string {
-  constexpr explicit a_string(std::string_view text) : str(text), kldysstr(text) {}
+  constexpr explicit a_string(std::string_view text) : a_string(text, text) {}
   constexpr a_string(std::string_view text, std::string_view variant)
-      : str(text), kldysstr(variant) {}
+      : str(text), kldysstr(variant), pieces(text), kldys_pieces(variant) {}
 
   std::string_view str;
   std::string_view kldysstr;  // for the embedded database
+  TemplatePieces pieces;
+  TemplatePieces kldys_pieces;
 };
 
 namespace code {

@@ -1,5 +1,6 @@
 #include "esqlprep/scanner/keywords.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iterator>
@@ -31,11 +32,18 @@ constexpr auto HashTable = [] {
   return slots;
 }();
 
+// The keywords are in lower case.
+constexpr size_t kLongestKeyword = std::ranges::max(SQL_Tokens, {}, &std::string_view::size).size();
+
 }  // namespace
 
 int find_token(std::string_view word) {
-  for (size_t slot = FirstSlot(word); HashTable[slot] != 0; slot = (slot + 1) % kSlots) {
-    if (EqualsIgnoreCase(SQL_Tokens[HashTable[slot] - kFirstKeyword], word)) return HashTable[slot];
+  if (word.size() > kLongestKeyword) return token::kIdentifier;
+  std::array<char, kLongestKeyword> folded_letters;
+  std::transform(word.begin(), word.end(), folded_letters.begin(), AsciiToLower);
+  const std::string_view folded(folded_letters.data(), word.size());
+  for (size_t slot = FirstSlot(folded); HashTable[slot] != 0; slot = (slot + 1) % kSlots) {
+    if (SQL_Tokens[HashTable[slot] - kFirstKeyword] == folded) return HashTable[slot];
   }
   return token::kIdentifier;
 }
