@@ -143,25 +143,14 @@ OutputFile& Output::DeclsFile() {
 
 void Output::EmitSource(OutputFile& file, const a_string& text,
                         std::initializer_list<Argument> args) {
-  const std::string_view source = settings_.KLDySQL ? text.kldysstr : text.str;
   const TemplatePieces& pieces = settings_.KLDySQL ? text.kldys_pieces : text.pieces;
   const Argument* next = args.begin();
-  size_t start = 0;
-  for (const TemplatePieces::Piece piece : pieces.pieces()) {
-    Write(file, source.substr(start, piece.end - start));
-    start = piece.end + 2;
-    switch (piece.directive) {
-      case '\0':
-        break;
-      case 's':
-      case 'd':
-        if (next != args.end()) {
-          WriteArgument(file, *next++);
-          break;
-        }
-        [[fallthrough]];
-      default:
-        Write(file, piece.directive == 'c' ? SqlcaSpec() : piece.directive == '%' ? "%" : "?");
+  for (const auto& [piece, directive] : pieces.pieces()) {
+    Write(file, piece);
+    if ((directive == 's' || directive == 'd') && next != args.end()) {
+      WriteArgument(file, *next++);
+    } else if (directive != '\0') {
+      Write(file, directive == 'c' ? SqlcaSpec() : directive == '%' ? "%" : "?");
     }
   }
 }

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -15,20 +14,19 @@ namespace admintool::esqlprep {
 // A template cut at its directives, which the compiler does, so that writing it needs no search.
 class TemplatePieces {
  public:
-  // The text from where the last directive ended to `end`, where the next one is, if any.
+  // A text, and the directive behind it, if any.
   struct Piece {
-    uint16_t end;
-    char directive;  // '\0' behind the last text
+    std::string_view text;
+    char directive = '\0';  // none behind the last text
   };
 
   constexpr explicit TemplatePieces(std::string_view text) {
-    size_t mark = 0;
     // A "%" in the last place is text.
-    while ((mark = text.find('%', mark)) != text.npos && mark + 1 < text.size()) {
-      Add({static_cast<uint16_t>(mark), text[mark + 1]});
-      mark += 2;
+    for (size_t mark; (mark = text.find('%')) != text.npos && mark + 1 < text.size();) {
+      Add({text.substr(0, mark), text[mark + 1]});
+      text.remove_prefix(mark + 2);
     }
-    Add({static_cast<uint16_t>(text.size()), '\0'});
+    Add({text});
   }
 
   std::span<const Piece> pieces() const { return {pieces_.data(), count_}; }
@@ -37,8 +35,8 @@ class TemplatePieces {
   static constexpr size_t kMaxPieces = 12;
 
   constexpr void Add(Piece piece) {
-    // Too many directives, or too long a template, make the template no constant.
-    if (count_ == kMaxPieces || piece.end > UINT16_MAX - 2) throw "template too large";
+    // A template with more directives is no constant.
+    if (count_ == kMaxPieces) throw "too many directives";
     pieces_[count_++] = piece;
   }
 
@@ -49,12 +47,10 @@ class TemplatePieces {
 struct a_string {
   constexpr explicit a_string(std::string_view text) : a_string(text, text) {}
   constexpr a_string(std::string_view text, std::string_view variant)
-      : str(text), kldysstr(variant), pieces(text), kldys_pieces(variant) {}
+      : pieces(text), kldys_pieces(variant) {}
 
-  std::string_view str;
-  std::string_view kldysstr;  // for the embedded database
   TemplatePieces pieces;
-  TemplatePieces kldys_pieces;
+  TemplatePieces kldys_pieces;  // for the embedded database
 };
 
 namespace code {
