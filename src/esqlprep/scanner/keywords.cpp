@@ -33,7 +33,8 @@ constexpr auto HashTable = [] {
 }();
 
 // The keywords are in lower case.
-constexpr size_t kLongestKeyword = std::ranges::max(SQL_Tokens, {}, &std::string_view::size).size();
+constexpr size_t kLongestKeyword =
+    std::ranges::max(SQL_Tokens, {}, [](std::string_view word) { return word.size(); }).size();
 
 }  // namespace
 
