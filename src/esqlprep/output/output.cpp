@@ -8,6 +8,9 @@
 namespace admintool::esqlprep {
 namespace {
 
+// Of a 64-bit number, its sign included.
+constexpr size_t kMaxDigits = std::numeric_limits<int64_t>::digits10 + 2;
+
 constexpr int kMajorVersion = 16;
 constexpr int kMinorVersion = 0;
 constexpr int kMaintenanceVersion = 0;
@@ -144,21 +147,45 @@ OutputFile& Output::DeclsFile() {
 void Output::EmitSource(OutputFile& file, const a_string& text,
                         std::initializer_list<Argument> args) {
   const TemplatePieces& pieces = settings_.KLDySQL ? text.kldys_pieces : text.pieces;
+  if (settings_.MaxLineWidth > 0) {
+    return Expand(pieces, args, [&](std::string_view piece) { WriteWrapped(file, piece); });
+  }
+  // Most expansions go straight into the buffer, which is checked for room once.
+  char* const start = file.Room(MaxExpandedSize(pieces, args));
+  if (!start) return Expand(pieces, args, [&](std::string_view piece) { file.Write(piece); });
+  char* end = start;
+  Expand(pieces, args,
+         [&](std::string_view piece) { end = std::copy(piece.begin(), piece.end(), end); });
+  file.Commit(end);
+}
+
+template <typename WriteText>
+void Output::Expand(const TemplatePieces& pieces, std::initializer_list<Argument> args,
+                    WriteText write) const {
   const Argument* next = args.begin();
   for (const auto& [piece, directive] : pieces.pieces()) {
-    Write(file, piece);
+    write(piece);
     if ((directive == 's' || directive == 'd') && next != args.end()) {
-      WriteArgument(file, *next++);
+      const Argument& argument = *next++;
+      if (!argument.is_number) {
+        write(argument.text);
+        continue;
+      }
+      std::array<char, kMaxDigits> digits;
+      write({digits.begin(), std::to_chars(digits.begin(), digits.end(), argument.number).ptr});
     } else if (directive != '\0') {
-      Write(file, directive == 'c' ? SqlcaSpec() : directive == '%' ? "%" : "?");
+      write(directive == 'c' ? SqlcaSpec() : directive == '%' ? "%" : "?");
     }
   }
 }
 
-void Output::WriteArgument(OutputFile& file, const Argument& argument) {
-  if (!argument.is_number) return Write(file, argument.text);
-  std::array<char, std::numeric_limits<int64_t>::digits10 + 2> digits;
-  Write(file, {digits.begin(), std::to_chars(digits.begin(), digits.end(), argument.number).ptr});
+size_t Output::MaxExpandedSize(const TemplatePieces& pieces,
+                               std::initializer_list<Argument> args) const {
+  size_t size =
+      pieces.text_size() + pieces.pieces().size() * std::max<size_t>(SqlcaSpec().size(), 1);
+  for (const Argument& argument : args)
+    size += argument.is_number ? kMaxDigits : argument.text.size();
+  return size;
 }
 
 void Output::WriteWrapped(OutputFile& file, std::string_view text) {

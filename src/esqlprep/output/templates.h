@@ -30,6 +30,8 @@ class TemplatePieces {
   }
 
   std::span<const Piece> pieces() const { return {pieces_.data(), count_}; }
+  // The length of the texts together.
+  size_t text_size() const { return text_size_; }
 
  private:
   static constexpr size_t kMaxPieces = 12;
@@ -38,10 +40,12 @@ class TemplatePieces {
     // A template with more directives is no constant.
     if (count_ == kMaxPieces) throw "too many directives";
     pieces_[count_++] = piece;
+    text_size_ += piece.text.size();
   }
 
   std::array<Piece, kMaxPieces> pieces_{};
   size_t count_ = 0;
+  size_t text_size_ = 0;
 };
 
 struct a_string {
