@@ -17,6 +17,10 @@ struct an_sqlda_desc {
   size_t max_size = 0;       // the most entries that any statement has needed
 };
 
+// "__SQLV_", the first 8 characters of the program's name with "_" for all but letters and digits,
+// and "_": the names that the preprocessor makes begin so and end in a number.
+std::string GeneratedNameStem(std::string_view program);
+
 // What WHENEVER can react to.
 enum Condition { kSqlError, kSqlWarning, kNotFound, kConditionCount };
 
@@ -31,6 +35,7 @@ struct Generator {
 
   SymbolTable symbols{};
   int HVCount = 1;  // numbers the generated names
+  const std::string name_stem = GeneratedNameStem(settings.ProgName);
   const a_hostvar_symbol* ProgNameSym = nullptr;
   an_sqlda_desc sqlda1{"__SQL_defsqlda1"};  // for input, or a statement's only list
   an_sqlda_desc sqlda2{"__SQL_defsqlda2"};

@@ -1,6 +1,9 @@
 #include "esqlprep/codegen/operands.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
 #include <string>
 
 #include "base/text/ascii.h"
@@ -186,12 +189,18 @@ std::string_view map_hosttype(Generator& g, const a_hostvar_symbol& variable, bo
   return nullable ? g.arena.Join({"(", name, "|DT_NULLS_ALLOWED)"}) : name;
 }
 
-std::string_view unique_hostvarname(Generator& g) {
+std::string GeneratedNameStem(std::string_view program) {
   constexpr size_t kStemLength = 8;
-  std::string stem = g.settings.ProgName.substr(0, kStemLength);
+  std::string stem(program.substr(0, kStemLength));
   std::replace_if(
       stem.begin(), stem.end(), [](char c) { return !IsAsciiAlpha(c) && !IsAsciiDigit(c); }, '_');
-  return g.arena.Join({"__SQLV_", stem, "_", g.arena.Decimal(g.HVCount++)});
+  return "__SQLV_" + stem + "_";
+}
+
+std::string_view unique_hostvarname(Generator& g) {
+  std::array<char, std::numeric_limits<int>::digits10 + 2> digits;
+  const char* const end = std::to_chars(digits.begin(), digits.end(), g.HVCount++).ptr;
+  return g.arena.Join({g.name_stem, {digits.begin(), end}});
 }
 
 }  // namespace admintool::esqlprep

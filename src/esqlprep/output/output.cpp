@@ -8,6 +8,9 @@
 namespace admintool::esqlprep {
 namespace {
 
+// Of a 64-bit number, its sign included.
+constexpr size_t kMaxDigits = std::numeric_limits<int64_t>::digits10 + 2;
+
 constexpr int kMajorVersion = 16;
 constexpr int kMinorVersion = 0;
 constexpr int kMaintenanceVersion = 0;
@@ -26,18 +29,43 @@ std::string_view os_string(TargetSystem system) {
   return "UNKNOWN_OS";
 }
 
+// Neither "*/" nor "/*" may stand in a comment, nor a trigraph: "??/" and a line end join the lines
+// around them. This is the byte that must not follow each byte, or a value that no byte has.
+constexpr auto kCommentBreaker = [] {
+  std::array<int, kByteValues> breaker{};
+  breaker.fill(-1);
+  breaker['*'] = '/';
+  breaker['/'] = '*';
+  breaker['?'] = '?';
+  return breaker;
+}();
+
+// The compiler joins a continued line before it looks for the end of a comment, so these bytes do
+// not part a pair.
+constexpr auto kCommentContinuation = [] {
+  std::array<bool, kByteValues> continuation{};
+  for (const uint8_t byte : {'\\', '\r', '\n'}) continuation[byte] = true;
+  return continuation;
+}();
+
 }  // namespace
 
 std::string EscapeForC(std::string_view text) {
   std::string result;
   result.reserve(text.size());
-  for (const char byte : text) {
+  size_t copied = 0;
+  char previous = '\0';
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char byte = text[i];
     // Two question marks in a row could begin a trigraph.
-    const bool special = byte == '"' || byte == '\\' || (byte == '?' && result.ends_with('?'));
-    if (special || byte == '\n' || byte == '\r') result += '\\';
+    const bool trigraph = byte == '?' && previous == '?';
+    previous = byte;
+    if (!trigraph && byte != '"' && byte != '\\' && byte != '\n' && byte != '\r') continue;
+    result.append(text.substr(copied, i - copied)) += '\\';
     result += byte == '\n' ? 'n' : byte == '\r' ? 'r' : byte;
+    copied = i + 1;
   }
-  return result;
+  return result.append(text.substr(copied));
 }
 
 Output::Output(const Settings& settings, const SourceCharset& charset, const InputStack& input,
@@ -72,21 +100,17 @@ void Output::OpenComment() {
 
 void Output::put_comment(std::string_view text) {
   size_t written = 0;
+  char last = last_in_comment_;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char byte = text[i];
-    // Neither "*/" nor "/*" may stand in the comment, nor a trigraph: "??/" and a line end join
-    // the lines around them.
-    const bool pair = (byte == '/' && last_in_comment_ == '*') ||
-                      (byte == '*' && last_in_comment_ == '/') ||
-                      (byte == '?' && last_in_comment_ == '?');
-    if (pair) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if (kCommentBreaker[static_cast<uint8_t>(last)] == byte) {
       Copy(text.substr(written, i - written));
       Copy(" ");
       written = i;
     }
-    // The compiler joins a continued line before it looks for the end of a comment.
-    if (byte != '\\' && byte != '\r' && byte != '\n') last_in_comment_ = byte;
+    if (!kCommentContinuation[byte]) last = static_cast<char>(byte);
   }
+  last_in_comment_ = last;
   Copy(text.substr(written));
 }
 
@@ -122,25 +146,46 @@ OutputFile& Output::DeclsFile() {
 
 void Output::EmitSource(OutputFile& file, const a_string& text,
                         std::initializer_list<Argument> args) {
-  std::string_view rest = settings_.KLDySQL ? text.kldysstr : text.str;
-  const Argument* next = args.begin();
-  for (size_t mark; (mark = rest.find('%')) != rest.npos && mark + 1 < rest.size();) {
-    Write(file, rest.substr(0, mark));
-    const char directive = rest[mark + 1];
-    rest.remove_prefix(mark + 2);
-    if ((directive == 's' || directive == 'd') && next != args.end()) {
-      WriteArgument(file, *next++);
-    } else {
-      Write(file, directive == 'c' ? SqlcaSpec() : directive == '%' ? "%" : "?");
-    }
+  const TemplatePieces& pieces = settings_.KLDySQL ? text.kldys_pieces : text.pieces;
+  if (settings_.MaxLineWidth > 0) {
+    return Expand(pieces, args, [&](std::string_view piece) { WriteWrapped(file, piece); });
   }
-  Write(file, rest);
+  // Most expansions go straight into the buffer, which is checked for room once.
+  char* const start = file.Room(MaxExpandedSize(pieces, args));
+  if (!start) return Expand(pieces, args, [&](std::string_view piece) { file.Write(piece); });
+  char* end = start;
+  Expand(pieces, args,
+         [&](std::string_view piece) { end = std::copy(piece.begin(), piece.end(), end); });
+  file.Commit(end);
 }
 
-void Output::WriteArgument(OutputFile& file, const Argument& argument) {
-  if (!argument.is_number) return Write(file, argument.text);
-  std::array<char, std::numeric_limits<int64_t>::digits10 + 2> digits;
-  Write(file, {digits.begin(), std::to_chars(digits.begin(), digits.end(), argument.number).ptr});
+template <typename WriteText>
+void Output::Expand(const TemplatePieces& pieces, std::initializer_list<Argument> args,
+                    WriteText write) const {
+  const Argument* next = args.begin();
+  for (const auto& [piece, directive] : pieces.pieces()) {
+    write(piece);
+    if ((directive == 's' || directive == 'd') && next != args.end()) {
+      const Argument& argument = *next++;
+      if (!argument.is_number) {
+        write(argument.text);
+        continue;
+      }
+      std::array<char, kMaxDigits> digits;
+      write({digits.begin(), std::to_chars(digits.begin(), digits.end(), argument.number).ptr});
+    } else if (directive != '\0') {
+      write(directive == 'c' ? SqlcaSpec() : directive == '%' ? "%" : "?");
+    }
+  }
+}
+
+size_t Output::MaxExpandedSize(const TemplatePieces& pieces,
+                               std::initializer_list<Argument> args) const {
+  size_t size =
+      pieces.text_size() + pieces.pieces().size() * std::max<size_t>(SqlcaSpec().size(), 1);
+  for (const Argument& argument : args)
+    size += argument.is_number ? kMaxDigits : argument.text.size();
+  return size;
 }
 
 void Output::WriteWrapped(OutputFile& file, std::string_view text) {

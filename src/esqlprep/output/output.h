@@ -87,7 +87,11 @@ class Output {
   OutputFile& DeclsFile();
 
   void EmitSource(OutputFile& file, const a_string& text, std::initializer_list<Argument> args);
-  void WriteArgument(OutputFile& file, const Argument& argument);
+  // Hands the texts that make up the template's expansion to `write`, one by one.
+  template <typename WriteText>
+  void Expand(const TemplatePieces& pieces, std::initializer_list<Argument> args,
+              WriteText write) const;
+  size_t MaxExpandedSize(const TemplatePieces& pieces, std::initializer_list<Argument> args) const;
   void WriteLineDirective(int line);
   void Write(OutputFile& file, std::string_view text) {
     settings_.MaxLineWidth > 0 ? WriteWrapped(file, text) : file.Write(text);

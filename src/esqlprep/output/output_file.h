@@ -28,6 +28,14 @@ class OutputFile {
     used_ += text.size();
   }
 
+  // Room for `size` bytes at the end of the buffer, in which the caller writes and then hands the
+  // end of what it wrote to Commit. Null if the buffer cannot hold so much.
+  char* Room(size_t size) {
+    if (size > kBufferSize - used_) Flush();
+    return size <= kBufferSize ? buffer_.get() + used_ : nullptr;
+  }
+  void Commit(const char* end) { used_ = end - buffer_.get(); }
+
   bool at_line_start() const { return (used_ > 0 ? buffer_[used_ - 1] : last_flushed_) == '\n'; }
 
   // Moves all that was written to a temporary file to the end of this one, and deletes that file.

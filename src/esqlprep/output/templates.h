@@ -4,17 +4,57 @@
 // SQLCA and "%%" for a percent sign. Anything else behind a "%" gives "?".
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace admintool::esqlprep {
 
-struct a_string {
-  constexpr explicit a_string(std::string_view text) : str(text), kldysstr(text) {}
-  constexpr a_string(std::string_view text, std::string_view variant)
-      : str(text), kldysstr(variant) {}
+// A template cut at its directives, which the compiler does, so that writing it needs no search.
+class TemplatePieces {
+ public:
+  // A text, and the directive behind it, if any.
+  struct Piece {
+    std::string_view text;
+    char directive = '\0';  // none behind the last text
+  };
 
-  std::string_view str;
-  std::string_view kldysstr;  // for the embedded database
+  constexpr explicit TemplatePieces(std::string_view text) {
+    // A "%" in the last place is text.
+    for (size_t mark; (mark = text.find('%')) != text.npos && mark + 1 < text.size();) {
+      Add({text.substr(0, mark), text[mark + 1]});
+      text.remove_prefix(mark + 2);
+    }
+    Add({text});
+  }
+
+  std::span<const Piece> pieces() const { return {pieces_.data(), count_}; }
+  // The length of the texts together.
+  size_t text_size() const { return text_size_; }
+
+ private:
+  static constexpr size_t kMaxPieces = 12;
+
+  constexpr void Add(Piece piece) {
+    // A template with more directives is no constant.
+    if (count_ == kMaxPieces) throw "too many directives";
+    pieces_[count_++] = piece;
+    text_size_ += piece.text.size();
+  }
+
+  std::array<Piece, kMaxPieces> pieces_{};
+  size_t count_ = 0;
+  size_t text_size_ = 0;
+};
+
+struct a_string {
+  constexpr explicit a_string(std::string_view text) : a_string(text, text) {}
+  constexpr a_string(std::string_view text, std::string_view variant)
+      : pieces(text), kldys_pieces(variant) {}
+
+  TemplatePieces pieces;
+  TemplatePieces kldys_pieces;  // for the embedded database
 };
 
 namespace code {

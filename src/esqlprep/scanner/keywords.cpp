@@ -1,5 +1,6 @@
 #include "esqlprep/scanner/keywords.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iterator>
@@ -13,29 +14,49 @@ namespace {
 
 constexpr size_t kSlots = 4096;
 
+// Of a word in lower case, as the keywords are.
 constexpr size_t FirstSlot(std::string_view word) {
   constexpr size_t kMultiplier = 31;
   size_t hash = 0;
-  for (const char letter : word) hash = hash * kMultiplier + AsciiToLower(letter);
+  for (const char letter : word) hash = hash * kMultiplier + static_cast<uint8_t>(letter);
   return hash % kSlots;
 }
 
-// Token numbers, each in the first free slot from its own on; 0 is a free slot.
+// A keyword's token number and length, by which most other words are turned away without reading
+// the keyword. A token number of 0 marks a free slot.
+struct Slot {
+  uint16_t token;
+  uint8_t size;
+};
+
+// Each keyword in the first free slot from its own on.
 constexpr auto HashTable = [] {
-  std::array<uint16_t, kSlots> slots{};
+  std::array<Slot, kSlots> slots{};
   for (size_t row = 0; row < std::size(SQL_Tokens); ++row) {
     size_t slot = FirstSlot(SQL_Tokens[row]);
-    while (slots[slot] != 0) slot = (slot + 1) % kSlots;
-    slots[slot] = kFirstKeyword + row;
+    while (slots[slot].token != 0) slot = (slot + 1) % kSlots;
+    slots[slot] = {static_cast<uint16_t>(kFirstKeyword + row),
+                   static_cast<uint8_t>(SQL_Tokens[row].size())};
   }
   return slots;
 }();
 
+constexpr size_t kLongestKeyword =
+    std::ranges::max(SQL_Tokens, {}, [](std::string_view word) { return word.size(); }).size();
+static_assert(kLongestKeyword <= UINT8_MAX);
+
 }  // namespace
 
 int find_token(std::string_view word) {
-  for (size_t slot = FirstSlot(word); HashTable[slot] != 0; slot = (slot + 1) % kSlots) {
-    if (EqualsIgnoreCase(SQL_Tokens[HashTable[slot] - kFirstKeyword], word)) return HashTable[slot];
+  if (word.size() > kLongestKeyword) return token::kIdentifier;
+  std::array<char, kLongestKeyword> folded_letters;
+  std::transform(word.begin(), word.end(), folded_letters.begin(), AsciiToLower);
+  const std::string_view folded(folded_letters.data(), word.size());
+  for (size_t slot = FirstSlot(folded); HashTable[slot].token != 0; slot = (slot + 1) % kSlots) {
+    const Slot& entry = HashTable[slot];
+    if (entry.size == folded.size() && SQL_Tokens[entry.token - kFirstKeyword] == folded) {
+      return entry.token;
+    }
   }
   return token::kIdentifier;
 }

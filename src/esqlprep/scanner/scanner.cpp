@@ -1,6 +1,8 @@
 #include "esqlprep/scanner/scanner.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "base/text/ascii.h"
@@ -40,6 +42,18 @@ constexpr Operator kOperators[] = {
     {"||", token::kConcatenate}, {"=", token::kEqual},        {"<", token::kLessThan},
     {">", token::kGreaterThan},
 };
+
+// The first bytes of the entries of a table, which most words and operators are easily seen to
+// lack.
+template <typename Row, size_t kRows, typename Key>
+constexpr std::array<bool, kByteValues> Leads(const Row (&rows)[kRows], Key key) {
+  std::array<bool, kByteValues> leads{};
+  for (const Row& row : rows) leads[static_cast<uint8_t>((row.*key).front())] = true;
+  return leads;
+}
+
+constexpr auto kPairLeads = Leads(kWordPairs, &WordPair::first);
+constexpr auto kOperatorLeads = Leads(kOperators, &Operator::text);
 
 bool StartsWith(const char* text, std::string_view prefix) {
   return text[0] == prefix[0] && (prefix.size() == 1 || text[1] == prefix[1]);
@@ -200,6 +214,9 @@ Scanner::Match Scanner::MatchWord(const char* start) const {
 
 Scanner::Match Scanner::MatchWordPair(std::string_view first) const {
   const char* const first_end = first.data() + first.size();
+  if (!kPairLeads[static_cast<uint8_t>(AsciiToLower(first.front()))]) {
+    return {token::kIdentifier, first_end};
+  }
   for (const WordPair& pair : kWordPairs) {
     if (!EqualsIgnoreCase(first, pair.first)) continue;
     if (rules_ == Rules::kC && pair.token != token::kExecSql) break;
@@ -212,8 +229,10 @@ Scanner::Match Scanner::MatchWordPair(std::string_view first) const {
 }
 
 Scanner::Match Scanner::MatchOperator(const char* start) const {
-  for (const auto& [text, number] : kOperators) {
-    if (StartsWith(start, text)) return {number, start + text.size()};
+  if (kOperatorLeads[static_cast<uint8_t>(*start)]) {
+    for (const auto& [text, number] : kOperators) {
+      if (StartsWith(start, text)) return {number, start + text.size()};
+    }
   }
   const bool printable = *start > ' ' && *start <= '~';
   return {printable ? *start : token::kOtherCharacter, start + charset_.CharLength(start)};
