@@ -119,6 +119,11 @@ void LogRecorder::Define(const TableDef& table, const LoggedTable& logged) {
       .Raw(logged.definition);
 }
 
+Status LogRecorder::AddDefinition(const TableDef& table) {
+  Define(table, *TRY(Describe(table)));
+  return {};
+}
+
 Status LogRecorder::AfterRow(const RowChange& change) {
   if (change.before == nullptr) return AddRow(RedoOp::kInsert, change, {});
   if (change.after == nullptr) return AddRow(RedoOp::kDelete, change, {});

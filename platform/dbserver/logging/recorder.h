@@ -59,6 +59,8 @@ class LogRecorder final : public Listener {
   // For Listener::Conflict, with the same arguments.
   Status AddConflict(const RowChange& change, std::span<const size_t> verified,
                      const Row& expected);
+  // Defines the table in the transaction, as its first row would, for a record that names it.
+  Status AddDefinition(const TableDef& table);
   // Whether the transaction has any record, and so has had its OpenTransaction.
   bool is_open() const { return !records_.empty(); }
 

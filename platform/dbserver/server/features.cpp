@@ -2,6 +2,7 @@
 
 #include "dbserver/backup/backup.h"
 #include "dbserver/logging/logging.h"
+#include "dbserver/replication/replication.h"
 #include "dbserver/transfer/transfer.h"
 #include "dbserver/unload/migration.h"
 #include "dbserver/upkeep/dbspaces.h"
@@ -14,6 +15,7 @@ void RegisterFeatures(Registry& registry) {
   RegisterLocking(registry);
   RegisterServerState(registry);
   RegisterLogging(registry);
+  RegisterReplication(registry);
   RegisterBackup(registry);
   RegisterLoad(registry);
   RegisterUnload(registry);

@@ -1,0 +1,206 @@
+// CREATE, ALTER and DROP PUBLICATION.
+#include "dbserver/replication/publications.h"
+
+#include "dbserver/catalog/catalog.h"
+#include "dbserver/engine/registry.h"
+#include "dbserver/engine/session.h"
+#include "dbserver/query/formula.h"
+#include "dbserver/replication/replication.h"
+#include "dbserver/rows/table.h"
+#include "dbserver/sql/parser.h"
+
+namespace dbserver::replication {
+namespace {
+
+struct ArticleSyntax {
+  QualifiedName table;
+  std::vector<std::string> columns;
+  std::optional<std::string> where;
+  std::optional<std::string> subscribe_by;
+};
+
+// The source text of an expression, which the parser checks.
+std::string ExpressionText(Parser& parser) {
+  const size_t mark = parser.Mark();
+  parser.Expression();
+  return parser.TextSince(mark);
+}
+
+ArticleSyntax ParseArticle(Parser& parser) {
+  ArticleSyntax article;
+  parser.Expect("table");
+  article.table = parser.Qualified();
+  if (parser.Sees("(")) article.columns = parser.NamesInParentheses();
+  if (parser.Accept("where")) article.where = ExpressionText(parser);
+  if (parser.Accept("subscribe by")) article.subscribe_by = ExpressionText(parser);
+  return article;
+}
+
+// Both expressions must make sense for a row of the table.
+Status CheckExpressions(Session& session, const TableDef& table, const ArticleSyntax& article) {
+  Row row(table.columns.size());
+  for (size_t i = 0; i < row.size(); ++i) row[i] = Value::Null(table.columns[i].type.domain);
+  Frame frame = RowFrame(session, table, row);
+  for (const auto* text : {&article.where, &article.subscribe_by}) {
+    if (*text) TRY(TRY(Formula::Parse(session, **text)).Check(frame));
+  }
+  return {};
+}
+
+Status AddArticle(SchemaChange& change, const Publication& publication,
+                  const ArticleSyntax& article) {
+  Session& session = change.session;
+  const TableDefPtr table = TRY(session.catalog().GetTable(article.table, change.user));
+  if (table->kind != TableKind::kBase || table->in_catalog()) {
+    return Fail(Code::kInvalidStatement, "Only tables of users can be published.");
+  }
+  TRY(CheckExpressions(session, *table, article));
+  const Value publication_id = Value::Integer(publication.id);
+  const Value table_id = Value::Integer(table->id);
+  const auto text_or_null = [](const std::optional<std::string>& text) {
+    return text ? Value::Text(*text) : Value::Null(Domain::kLongVarchar);
+  };
+  TRY(session.Run(
+      "insert into SYS.SYSARTICLE values (?, ?, ?, ?, 'N')",
+      {publication_id, table_id, text_or_null(article.where), text_or_null(article.subscribe_by)}));
+  for (const size_t position : TRY(table->GetColumns(article.columns))) {
+    TRY(session.Run("insert into SYS.SYSARTICLECOL values (?, ?, ?)",
+                    {publication_id, table_id, Value::Integer(table->columns[position].id)}));
+  }
+  return {};
+}
+
+Status DropArticle(SchemaChange& change, const Publication& publication,
+                   const QualifiedName& name) {
+  Session& session = change.session;
+  const TableDefPtr table = TRY(session.catalog().GetTable(name, change.user));
+  const Row key{Value::Integer(publication.id), Value::Integer(table->id)};
+  if (TRY(session.Query(
+              "select first 1 from SYS.SYSARTICLE where publication_id = ? and table_id = ?", key))
+          .empty()) {
+    return Fail(Code::kItemNotFound, "Publication '", publication.name, "' has no table '",
+                table->name, "'.");
+  }
+  return session.Run(
+      "delete SYS.SYSARTICLECOL where publication_id = :p and table_id = :t;"
+      "delete SYS.SYSARTICLE where publication_id = :p and table_id = :t",
+      {Value::Integer(publication.id), Value::Integer(table->id)});
+}
+
+StatementPtr ParseCreatePublication(Parser& parser) {
+  QualifiedName name = parser.Qualified();
+  parser.Expect("(");
+  std::vector<ArticleSyntax> articles;
+  do {
+    articles.push_back(ParseArticle(parser));
+  } while (parser.ok() && parser.Accept(","));
+  parser.Expect(")");
+  return MakeSchemaStatement([=](SchemaChange& change) -> Status {
+    Session& session = change.session;
+    TRY(session.catalog().RequireDba(change.user, "create publications"));
+    const User owner = TRY(session.catalog().OwnerOfNew({name.owner, name.name}, change.user));
+    if (GetPublication(session, {owner.name, name.name}, change.user).ok()) {
+      return Fail(Code::kNotUnique, "There is already a publication '", name.name, "'.");
+    }
+    const Publication publication{TRY(session.catalog().NextId("publication", 1)), owner.id,
+                                  name.name};
+    TRY(session.Run("insert into SYS.SYSPUBLICATION values (?, ?, ?, ?, null)",
+                    {Value::Integer(publication.id), Value::Integer(owner.id),
+                     Value::Text(name.name), NameKeyOf(name.name)}));
+    for (const ArticleSyntax& article : articles) TRY(AddArticle(change, publication, article));
+    return {};
+  });
+}
+
+// ALTER PUBLICATION p ADD TABLE ... | MODIFY TABLE ... | DELETE | DROP TABLE t
+StatementPtr ParseAlterPublication(Parser& parser) {
+  QualifiedName name = parser.Qualified();
+  enum class Action : uint8_t { kAdd, kModify, kDrop } action = Action::kDrop;
+  if (parser.Accept("add")) {
+    action = Action::kAdd;
+  } else if (parser.Accept("modify")) {
+    action = Action::kModify;
+  } else if (!parser.Accept("delete")) {
+    parser.Expect("drop");
+  }
+  ArticleSyntax article;
+  if (action == Action::kDrop) {
+    parser.Expect("table");
+    article.table = parser.Qualified();
+  } else {
+    article = ParseArticle(parser);
+  }
+  return MakeSchemaStatement([=](SchemaChange& change) -> Status {
+    Session& session = change.session;
+    TRY(session.catalog().RequireDba(change.user, "alter publications"));
+    const Publication publication = TRY(GetPublication(session, name, change.user));
+    if (action != Action::kAdd) TRY(DropArticle(change, publication, article.table));
+    if (action != Action::kDrop) TRY(AddArticle(change, publication, article));
+    return {};
+  });
+}
+
+StatementPtr ParseDropPublication(Parser& parser) {
+  return MakeSchemaStatement([name = parser.Qualified()](SchemaChange& change) -> Status {
+    Session& session = change.session;
+    TRY(session.catalog().RequireDba(change.user, "drop publications"));
+    const Publication publication = TRY(GetPublication(session, name, change.user));
+    return session.Run(
+        "delete SYS.SYSSUBSCRIPTION where publication_id = :p;"
+        "delete SYS.SYSARTICLECOL where publication_id = :p;"
+        "delete SYS.SYSARTICLE where publication_id = :p;"
+        "delete SYS.SYSPUBLICATION where publication_id = :p",
+        {Value::Integer(publication.id)});
+  });
+}
+
+}  // namespace
+
+Result<Publication> GetPublication(Session& session, const QualifiedName& name, UserId user) {
+  const UserId owner = name.owner.empty() ? user : TRY(session.catalog().GetUser(name.owner)).id;
+  std::vector<Row> rows =
+      TRY(session.Query("select publication_id, creator, publication_name from SYS.SYSPUBLICATION "
+                        "where folded_name = ? order by if creator = ? then 0 else 1 endif",
+                        {NameKeyOf(name.name), Value::Integer(owner)}));
+  // Without an owner, another's publication does if it is the only one of that name.
+  if (!rows.empty() && rows[0][1].integer() != owner && (!name.owner.empty() || rows.size() > 1)) {
+    rows.clear();
+  }
+  if (rows.empty())
+    return Fail(Code::kItemNotFound, "There is no publication '", name.ToText(), "'.");
+  return Publication{static_cast<uint32_t>(rows[0][0].integer()),
+                     static_cast<UserId>(rows[0][1].integer()), rows[0][2].bytes()};
+}
+
+Result<std::vector<ArticleDef>> ArticlesOf(Session& session, ObjectId table) {
+  std::vector<ArticleDef> articles;
+  const Row id{Value::Integer(table)};
+  for (const Row& row :
+       TRY(session.Query("select publication_id, where_expr, subscribe_by_expr from SYS.SYSARTICLE "
+                         "where table_id = ? order by publication_id",
+                         id))) {
+    ArticleDef& article = articles.emplace_back();
+    article.publication = static_cast<uint32_t>(row[0].integer());
+    if (!row[1].is_null()) article.where = row[1].bytes();
+    if (!row[2].is_null()) article.subscribe_by = row[2].bytes();
+  }
+  for (const Row& row : TRY(session.Query(
+           "select publication_id, column_id from SYS.SYSARTICLECOL where table_id = ? "
+           "order by publication_id, column_id",
+           id))) {
+    for (ArticleDef& article : articles) {
+      if (article.publication == row[0].integer()) {
+        article.column_ids.push_back(static_cast<uint32_t>(row[1].integer()));
+      }
+    }
+  }
+  return articles;
+}
+
+void RegisterPublications(Registry& registry) {
+  registry.AddStatement("create publication", ParseCreatePublication);
+  registry.AddStatement("alter publication", ParseAlterPublication);
+  registry.AddStatement("drop publication", ParseDropPublication);
+}
+
+}  // namespace dbserver::replication

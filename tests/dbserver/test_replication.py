@@ -1,0 +1,341 @@
+"""The server's side of message replication: its catalog, its statements, and what it logs."""
+
+import re
+
+import pytest
+
+from support.build import DRIVERS, run
+from support.database import SqlError
+from support.translation import translate
+
+ALL_ONES = 2**64 - 1
+
+SETUP = """
+create remote message type file address 'hub';
+create remote message type http address 'http://hub';
+grant connect to hub identified by 'x'; grant connect to east identified by 'x';
+grant connect to west identified by 'x'; grant connect to "o""dd" identified by 'x';
+grant publish to DBA;
+grant consolidate to hub type file address 'up';
+grant remote to east type file address 'east' send every '00:00:30';
+grant remote to west type file address 'west' send at '23:15:00';
+create table orders(k int primary key, region varchar(10) not null, amount int null,
+                    secret varchar(10) null);
+create table tags(k int, tag varchar(10), primary key (k, tag));
+create publication sales (table orders (k, region, amount) where region = 'e' or amount > 100
+                          subscribe by region,
+                          table tags);
+create publication everything (table orders subscribe by (select tag from tags where tags.k = orders.k));
+create subscription to sales ('e') for east; commit;
+create subscription to sales ('w') for west;
+"""
+
+
+@pytest.fixture
+def site(database):
+    database.run(SETUP)
+    return database
+
+
+def entries(database):
+    """What the log offers a replication agent's send side, as (kind, id, filter user, text).
+
+    The server must have stopped, which it does with its last connection."""
+    result = run(DRIVERS / "replication_entries", database.path.with_suffix(".log"))
+    lines = [line.split(" ", 4) for line in result.stdout.splitlines()]
+    return [(kind, int(id_), int(user), text) for kind, id_, user, _, text in lines]
+
+
+def user_id(database, name):
+    return int(database.value(f"select user_id from SYS.SYSUSER where user_name = '{name}'"))
+
+
+def remote_row(database, name):
+    columns = (
+        "log_sent, confirm_sent, send_count, resend_count, log_received, confirm_received,"
+        " rereceive_count, receive_count, if log_send is null then 0 else 1 endif,"
+        " if time_sent is null then 0 else 1 endif, if time_received is null then 0 else 1 endif"
+    )
+    row = database.run(f"select {columns} from SYS.SYSREMOTEUSERS where user_name = '{name}'")[0]
+    return tuple(None if value is None else int(value) for value in row)
+
+
+def test_the_agents_catalog_reads(site):
+    east, west, hub = (user_id(site, name) for name in ("east", "west", "hub"))
+    assert 0 < hub < east < west < 1000
+    assert site.run(
+        "SELECT p.user_name FROM SYS.SYSUSERPERMS p, SYS.SYSOPTIONS o WHERE\tp.user_id = o.setting"
+        " AND upper(o.user_name) = 'PUBLIC' AND upper(o.\"option\") = 'DB_PUBLISHER'"
+    ) == site.run("SELECT user_name FROM SYS.SYSUSERPERMS WHERE publishauth = 'Y'") == [("DBA",)]
+    assert site.run(
+        "SELECT type_name, publisher_address\n FROM SYS.SYSREMOTETYPE t\n WHERE exists("
+        " SELECT user_id FROM SYSREMOTEUSER r\n WHERE r.type_id = t.type_id )\n ORDER BY type_id"
+    ) == [("file", "hub")]
+    assert site.run(
+        "select user_name, type_name, address from SYS.SYSREMOTEUSER ru,  SYS.SYSREMOTETYPE rt,"
+        "  SYS.SYSUSERPERM up where ru.consolidate = 'Y' AND rt.type_id = ru.type_id"
+        " AND ru.user_id = up.user_id "
+    ) == [("hub", "file", "up")]
+    assert site.run(
+        "SELECT min( 60*60*hour(send_time)\n + 60*minute( send_time )\n + second( send_time ) )\n"
+        " FROM SYS.SYSREMOTEUSER\n WHERE frequency = 'P'"
+    ) == [("30",)]
+    users = site.run(
+        "create variable CurrentTime timestamp; SET CurrentTime = CURRENT TIMESTAMP;"
+        "SELECT r.user_id, user_name, consolidate, type_name, address, send_count, log_sent,"
+        " confirm_received, frequency, (60*60*hour( send_time ) + 60*minute( send_time )"
+        " + second( send_time )) as send_time_secs, seconds( time_sent, CurrentTime ),"
+        " isnull(if log_sent < log_send then 'Y' else 'N' endif, 'N' ) as log_sent_lt_log_send"
+        " FROM SYS.SYSREMOTETYPE KEY JOIN SYS.SYSREMOTEUSER r KEY JOIN SYS.SYSUSERPERM ORDER BY 1"
+    )
+    granted = {name: int(log_sent) for _, name, *_, log_sent, _, _, _, _, _ in users}
+    assert [row[1:6] + row[7:] for row in users] == [
+        ("hub", "Y", "file", "up", "0", "0", "A", None, None, "N"),
+        ("east", "N", "file", "east", "0", "0", "P", "30", None, "N"),
+        ("west", "N", "file", "west", "0", "0", "D", "83700", None, "N"),
+    ]
+    assert 0 < granted["hub"] < granted["east"] < granted["west"]
+
+    subscriptions = site.run(
+        "SELECT publication_id,\n user_id,\n subscribe_by,\n created,\n started\n"
+        " FROM SYS.SYSSUBSCRIPTION\n ORDER BY created desc"
+    )
+    assert [row[1:3] + (row[4],) for row in subscriptions] == [
+        (str(west), "w", None),
+        (str(east), "e", None),
+    ]
+    assert int(subscriptions[0][3]) > int(subscriptions[1][3]) > granted["west"]
+    assert site.run(
+        "SELECT DISTINCT ss.user_id\n FROM SYS.SYSSUBSCRIPTION ss,\n SYS.SYSARTICLE sa\n"
+        " WHERE ss.publication_id = sa.publication_id\n AND sa.where_expr IS NOT NULL order by 1"
+    ) == [(str(east),), (str(west),)]
+    assert site.run(
+        "SELECT (SELECT user_name FROM SYS.SYSUSERPERM AS u\n WHERE u.user_id=p.creator)\n"
+        " || '.'\n || p.publication_name\n FROM SYS.SYSPUBLICATION p\n"
+        f" WHERE p.publication_id = {subscriptions[0][0]}"
+    ) == [("DBA.sales",)]
+    assert site.run(
+        "select a.where_expr, a.subscribe_by_expr, list(c.column_name order by c.column_id)"
+        " from SYS.SYSARTICLE a key join SYS.SYSPUBLICATION p, SYS.SYSTAB t, SYS.SYSARTICLECOL ac,"
+        " SYS.SYSTABCOL c where t.table_id = a.table_id and t.table_name = 'orders'"
+        " and ac.publication_id = a.publication_id and ac.table_id = a.table_id"
+        " and c.table_id = ac.table_id and c.column_id = ac.column_id"
+        " group by a.where_expr, a.subscribe_by_expr"
+    ) == [("region = 'e' or amount > 100", "region", "k,region,amount")]
+
+    # Where the scan starts, and what every remote user has confirmed, also synchronizing ones.
+    scan_start = "SELECT min(log_sent)\n FROM SYS.SYSREMOTEUSER ru, SYS.SYSSUBSCRIPTION sub\n"
+    scan_start += " WHERE ru.user_id = sub.user_id\n AND sub.started IS NOT NULL"
+    confirmed = "SELECT min(confirm_sent)\n FROM SYS.SYSREMOTEUSER\n WHERE send_count <> 0"
+    assert site.run(scan_start) == [(None,)] and site.run(confirmed) == [(None,)]
+    assert site.run(
+        "SELECT min( progress )\n FROM SYS.SYSSYNC\n WHERE publication_id IS NOT NULL\n"
+        " AND site_name IS NOT NULL\n AND progress IS NOT NULL"
+    ) == [(None,)]
+    site.run("start subscription to DBA.sales ('e') for east")
+    assert site.run(scan_start) == [(str(granted["east"]),)]
+    site.run("remote sent east 900 confirm 0")
+    assert site.run(scan_start) == [("900",)]
+    assert site.run(confirmed) == [(str(granted["east"]),)]
+
+
+REMOTE_OPTION = (
+    "SELECT sro.\"setting\"\n FROM SYS.SYSREMOTEOPTIONTYPE srot,\n SYS.SYSREMOTEOPTION sro,\n"
+    " SYS.SYSREMOTETYPE srt\n WHERE srot.option_id = sro.option_id\n"
+    " AND srt.type_id = srot.type_id\n AND UCASE( srt.type_name ) = ucase( 'FILE' )\n"
+    " AND UCASE( srot.\"option\" ) = ucase( 'Directory' )\n AND sro.user_id = {}"
+)
+
+
+def test_remote_options_belong_to_the_publisher_unless_named(site):
+    assert site.value("SELECT count(*) FROM SYS.SYSREMOTEOPTIONTYPE") == "0"
+    site.run(
+        """set remote file option "directory" = '/a''b';
+           set remote "FILE" option "Directory" = '/c';
+           set remote file option east."directory" = '/e'"""
+    )
+    assert site.run(REMOTE_OPTION.format(1)) == [("/c",)]
+    assert site.run(REMOTE_OPTION.format(user_id(site, "east"))) == [("/e",)]
+    assert site.value("SELECT count(*) FROM SYS.SYSREMOTEOPTIONTYPE") == "1"
+    site.run("set remote file option directory = ''")
+    assert site.run(REMOTE_OPTION.format(1)) == []
+    site.run("revoke publish from DBA")
+    with pytest.raises(SqlError, match="no publisher"):
+        site.run("set remote file option directory = '/x'")
+
+
+# Each statement, the columns of SYSREMOTEUSER that it changes from the state after REMOTE SENT
+# 500 CONFIRM 300, and how the log lists its Remote record.
+START = "remote sent east 0000000500 confirm 0000000300"
+START_LISTED = "SENT_CONFIRM-0000000500-0000000300"
+STATE_CHANGES = [
+    ("remote sent east 700 confirm 18446744073709551615",
+     {0: 700, 2: 2, 5: None}, "SENT-NA-0000000700"),
+    ("remote received east 40", {4: 40, 7: 1, 10: 1}, "RECEIVED-NA-0000000040"),
+    ("remote received east 40 confirm 250", {4: 40, 7: 1, 10: 1}, "RECEIVED_CONFIRM-0000000250-0000000040"),
+    ("remote received east confirm 99999999", {1: 99999999, 7: 1, 10: 1},
+     "RECEIVED_CONFIRM-0099999999-NA"),
+    ("remote resend east 123", {0: 123, 3: 1}, "RESEND-NA-0000000123"),
+    ("remote resend east 0", {0: "granted", 2: 0, 3: 1}, "RESEND-NA-0000000000"),
+    ("remote rereceive east", {5: None, 6: 1}, "RERECEIVE-NA-NA"),
+    ("remote send east", {8: 1}, "SEND-NA-NA"),
+    ("remote user east", {}, "USER-NA-NA"),
+]  # fmt: skip
+
+
+def test_remote_state_statements(site):
+    east = user_id(site, "east")
+    site.run(START)
+    started = remote_row(site, "east")
+    granted = started[1]
+    assert started == (500, granted, 1, 0, 0, 300, 0, 0, 0, 1, 0)
+    logged = []
+    with site.connect() as connection:
+        for statement, changes, listed in STATE_CHANGES:
+            connection.run(f"{statement}; rollback")
+            assert remote_row(site, "east") == started, statement
+            connection.run(f"{statement}; commit")
+            expected = list(started)
+            for column, value in changes.items():
+                expected[column] = started[1] if value == "granted" else value
+            assert remote_row(site, "east") == tuple(expected), statement
+            logged.append(f"REMOTE-{east:04}-{listed}")
+
+            # RESET starts again from where the log is now.
+            connection.run(f"remote reset east; commit; {START}; commit")
+            logged += [f"REMOTE-{east:04}-RESET-NA-NA", f"REMOTE-{east:04}-{START_LISTED}"]
+            reset = remote_row(site, "east")
+            assert reset[0] == 500 and reset[1] > started[1] and reset[2:] == started[2:]
+            started = reset
+    script = translate_for_replication(site)
+    assert [line for line in script if line.startswith(f"REMOTE-{east:04}")][1:] == logged
+
+
+def translate_for_replication(database):
+    """The replication comments of the log's translation, without connections and positions."""
+    text = translate(
+        database.path.parent,
+        "--log",
+        database.path.with_suffix(".log"),
+        "--show-replication",
+        "--remove-rollback",
+    )
+    return [re.sub(r"^--([A-Z_]+)-\d+-\d+-", r"\1-", line) for line in text.splitlines()]
+
+
+def published(database):
+    """The entries about rows of published tables and whom they concern, by article."""
+    kinds = ("NORMAL", "REMOTE", "NEW", "OLD", "SUBSCRIBE_BY", "NEW_SUBSCRIBE_BY", "OLD_SUBSCRIBE_BY")
+    return [
+        (kind, id_ if kind.endswith("BY") else text.replace("\x1f", " "))
+        + ((text,) if kind.endswith("BY") else ())
+        for kind, id_, _, text in entries(database)
+        if kind in kinds
+    ]
+
+
+def test_rows_carry_their_place_in_each_article(site):
+    site.run(
+        """insert into tags values (1, 'red'), (1, 'blue');
+           insert into orders values (1, 'e', 5, 's'), (2, 'w', 500, null), (3, 'w', 5, null);
+           update orders set amount = 6 where k = 1;
+           update orders set region = 'e', amount = 7 where k = 2;
+           update orders set region = 'n' where k = 1;
+           update orders set amount = 700 where k = 3;
+           update orders set secret = 'x' where k = 3;
+           delete from orders where k = 3"""
+    )
+    rows = published(site)
+    insert = "INSERT INTO DBA.orders(k,region,amount,secret) VALUES "
+    subset = "INSERT INTO DBA.orders(k,region,amount) VALUES "
+    sales, everything = 1, 2
+    assert rows[rows.index(("NORMAL", insert + "(1,'e',5,'s')")) - 1 :] == [
+        # The subquery's values, and each insert in the columns of each article.
+        ("SUBSCRIBE_BY", everything, "blue,red"),
+        ("NORMAL", insert + "(1,'e',5,'s')"),
+        ("SUBSCRIBE_BY", sales, "e"),
+        ("REMOTE", subset + "(1,'e',5)"),
+        ("SUBSCRIBE_BY", everything, ""),
+        ("NORMAL", insert + "(2,'w',500,NULL)"),
+        ("SUBSCRIBE_BY", sales, "w"),  # by the other half of the OR
+        ("REMOTE", subset + "(2,'w',500)"),
+        ("SUBSCRIBE_BY", everything, ""),
+        ("NORMAL", insert + "(3,'w',5,NULL)"),  # outside sales
+        ("SUBSCRIBE_BY", everything, "blue,red"),
+        ("NORMAL", "UPDATE DBA.orders    SET amount=6  WHERE k=1"),
+        ("SUBSCRIBE_BY", sales, "e"),
+        ("REMOTE", "UPDATE DBA.orders    SET amount=6  WHERE k=1"),
+        ("SUBSCRIBE_BY", everything, ""),
+        ("NORMAL", "UPDATE DBA.orders    SET region='e',        amount=7  WHERE k=2"),
+        # A row that moves: an insert for its new partition, a delete for its old one.
+        ("NEW_SUBSCRIBE_BY", sales, "e"),
+        ("OLD_SUBSCRIBE_BY", sales, "w"),
+        ("NEW", subset + "(2,'e',7)"),
+        ("OLD", "DELETE FROM DBA.orders  WHERE k=2"),
+        ("REMOTE", "UPDATE DBA.orders    SET region='e',        amount=7  WHERE k=2"),
+        ("OLD_SUBSCRIBE_BY", sales, "e"),  # leaves
+        ("SUBSCRIBE_BY", everything, "blue,red"),
+        ("OLD", "DELETE FROM DBA.orders  WHERE k=1"),
+        ("NORMAL", "UPDATE DBA.orders    SET region='n'  WHERE k=1"),
+        ("SUBSCRIBE_BY", everything, ""),
+        ("NORMAL", "UPDATE DBA.orders    SET amount=700  WHERE k=3"),
+        ("NEW_SUBSCRIBE_BY", sales, "w"),  # enters
+        ("NEW", subset + "(3,'w',700)"),
+        ("REMOTE", "UPDATE DBA.orders    SET amount=700  WHERE k=3"),
+        # A column outside the subset: sales has nothing to update.
+        ("SUBSCRIBE_BY", everything, ""),
+        ("NORMAL", "UPDATE DBA.orders    SET secret='x'  WHERE k=3"),
+        ("SUBSCRIBE_BY", sales, "w"),
+        ("SUBSCRIBE_BY", sales, "w"),
+        ("SUBSCRIBE_BY", everything, ""),
+        ("NORMAL", "DELETE FROM DBA.orders  WHERE k=3"),
+    ]
+
+
+def test_subscription_statements_tell_a_scan_to_reload(site):
+    east, west = user_id(site, "east"), user_id(site, "west")
+    site.run(
+        """insert into orders values (1, 'e', 5, 's');
+           start subscription to sales ('e') for east; stop subscription to sales ('e') for east;
+           synchronize subscription to DBA.sales ('e') for east;
+           drop subscription to sales ('w') for west"""
+    )
+    assert site.run("select user_id, started from SYS.SYSSUBSCRIPTION") == [(str(east), None)]
+    logged = [entry[:2] + entry[3:] for entry in entries(site) if entry[0] not in ("SQL", "COMMIT")]
+    where = "WHERE ( region = 'e' or amount > 100 ) AND ( 'e' = region )"
+    reload = [("USER", east, ""), ("SUBSCRIPTION", -1, ""), ("USER", -1, "")]
+    assert logged[-22:] == [
+        *reload,  # start
+        *reload,  # stop
+        ("USER", east, ""),
+        ("SUBSCRIPTION", 1, "e"),
+        ("DELETE", 0, f"DELETE FROM DBA.orders {where}"),
+        ("DELETE", 0, "DELETE FROM DBA.tags"),
+        # Also the table that the log has had no row of.
+        ("LOCK_TABLE", -1, "LOCK TABLE DBA.tags IN SHARE MODE; LOCK TABLE DBA.orders IN SHARE MODE; "),
+        ("SELECT_INSERT", 0, "SELECT k, tag FROM DBA.tags"),
+        ("SELECT_FETCH", 0, "SELECT k, tag FROM DBA.tags"),
+        ("SELECT_INSERT", 0, "SELECT k, region, amount FROM DBA.orders"),
+        ("SELECT_FETCH", 0, f"SELECT k, region, amount FROM DBA.orders {where}"),
+        ("START_SUB", 1, "e"),
+        ("USER", -1, ""),
+        ("USER", west, ""),  # drop
+        ("SUBSCRIPTION", -1, ""),
+        ("USER", -1, ""),
+        ("RELEASE", 0, ""),
+        ("FINI", 0, ""),
+    ]
+
+
+def test_start_commits_before_it_releases_the_transfers_locks(site):
+    with site.connect() as transfer, site.connect() as writer:
+        writer.run("set temporary option blocking = 'off'")
+        transfer.run(
+            "lock table orders in share mode; lock table tags in share mode;"
+            "select * from orders where region = 'e'"
+        )
+        assert writer.code("insert into orders values (9, 'e', 1, null)") == -210
+        transfer.run("start subscription to sales ('e') for east")
+        writer.run("insert into orders values (9, 'e', 1, null); commit")
+        transfer.run("rollback")
+    assert site.run("select count(*) from SYS.SYSSUBSCRIPTION where started is not null") == [("1",)]
