@@ -61,8 +61,8 @@ void StopWorkers(a_dbget_state& state) {
 bool StartWorkers(a_dbget_state& state) {
   for (uint32_t number = 0; number < state.threads; ++number) {
     auto slot = std::make_unique<a_dbget_thread>();
-    slot->sqlconn = SQL_Connect(*state.sqlinfo, CONN_APPLY, "Worker" + std::to_string(number),
-                                nullptr);
+    slot->sqlconn =
+        SQL_Connect(*state.sqlinfo, CONN_APPLY, "Worker" + std::to_string(number), nullptr);
     if (!slot->sqlconn) return false;
     state.thread.push_back(std::move(slot));
   }
@@ -111,7 +111,8 @@ void HandToWorker(a_dbget_state& state, std::unique_ptr<a_busy_user> entry) {
     {
       const std::lock_guard lock(state.sleep_mutex);
       if (state.sleep_count > 0) {
-        const auto slot = std::ranges::find_if(state.thread, [](const auto& s) { return !s->busy; });
+        const auto slot =
+            std::ranges::find_if(state.thread, [](const auto& s) { return !s->busy; });
         a_dbget_thread& worker = **slot;
         worker.busy = true;
         --state.sleep_count;
@@ -264,7 +265,8 @@ std::unique_ptr<a_dbget_state> DBGetInit(const DBGetSetup& setup) {
 }
 
 bool DBGetPoll(a_dbget_state& state, int64_t& secs_to_next_poll, bool& dirty_console) {
-  UpdateGui(state, UPDATE_GUI_SET_TITLE, 0, 0, OSLangString.GetString(msg::kReplTitleReceiving).c_str());
+  UpdateGui(state, UPDATE_GUI_SET_TITLE, 0, 0,
+            OSLangString.GetString(msg::kReplTitleReceiving).c_str());
   UpdateGui(state, UPDATE_GUI_SET_MESSAGE, 0, 0,
             OSLangString.GetString(msg::kReplReceivingMessages).c_str());
   UpdateGui(state, UPDATE_GUI_SET_INDICATOR, 0, 1);
@@ -294,7 +296,7 @@ bool DBGetPoll(a_dbget_state& state, int64_t& secs_to_next_poll, bool& dirty_con
     MessageErrString(state.error_rtn, msg::kReplReceiveFailed, static_cast<MSGRET>(status));
   }
   if (status != kFatalApply) EndOfPass(state);
-  secs_to_next_poll = state.batch ? -1 : state.delay_secs;
+  secs_to_next_poll = state.batch ? int64_t{-1} : int64_t{state.delay_secs};
   return okay;
 }
 
