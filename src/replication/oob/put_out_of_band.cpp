@@ -19,7 +19,9 @@ constexpr char kSendNow[] = "output_log_send_now";
 
 bool IsYes(std::string_view value) { return EqualsIgnoreCase(value, "YES"); }
 
-std::string PathEntry(std::string_view name) { return HexField(name.size(), 4) + std::string(name); }
+std::string PathEntry(std::string_view name) {
+  return HexField(name.size(), 4) + std::string(name);
+}
 
 // Drops up to and including the first line feed, if one stands before the last two characters.
 void StartAtLine(std::string_view& text) {
@@ -118,13 +120,13 @@ bool PutOutOfBand::ReadLogTail(std::string& tail) const {
 }
 
 bool PutOutOfBand::Send(a_send_message& message, uint32_t report) {
-  const MessageHeader header{.revision = static_cast<uint8_t>(
-                                 setup_.compression < 0 ? message_revision::kPrintable
-                                                        : message_revision::kCompressed),
-                             .message_type = MSG_OOB_MSG};
-  const MSGRET sent = setup_.layer->MessageSend(setup_.consolidate_id, setup_.consolidate_type,
-                                                setup_.consolidate_addr, header, message,
-                                                UINT32_MAX);
+  const MessageHeader header{
+      .revision = static_cast<uint8_t>(setup_.compression < 0 ? message_revision::kPrintable
+                                                              : message_revision::kCompressed),
+      .message_type = MSG_OOB_MSG};
+  const MSGRET sent =
+      setup_.layer->MessageSend(setup_.consolidate_id, setup_.consolidate_type,
+                                setup_.consolidate_addr, header, message, UINT32_MAX);
   if (sent == MSG_SUCCESS) return true;
   MessageByID(setup_.errorrtn, report);
   return false;

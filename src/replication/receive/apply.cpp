@@ -90,9 +90,8 @@ an_sql_result MessageApply::Start() {
   if (resend_only_ || !state_.apply) return SQL_SUCCESS;
   apply_ = msg_.id.prev >= user_.received;
   if (!apply_) return SQL_SUCCESS;
-  const a_redo_pos confirm = msg_.confirm == kNoRedoPos
-                                 ? kNoRedoPos
-                                 : std::max(user_.confirm_sent, msg_.confirm);
+  const a_redo_pos confirm =
+      msg_.confirm == kNoRedoPos ? kNoRedoPos : std::max(user_.confirm_sent, msg_.confirm);
   return SQL_RemoteConfirm(conn_, user_.name, confirm);
 }
 
@@ -103,9 +102,8 @@ an_sql_result MessageApply::Record(const MessageRecord& record) {
   }
   switch (record.opcode) {
     case OP_CODE_RECEIVED: {
-      const std::optional<uint64_t> position = record.text.size() == kPositionDigits
-                                                   ? ParseHexField(record.text)
-                                                   : std::nullopt;
+      const std::optional<uint64_t> position =
+          record.text.size() == kPositionDigits ? ParseHexField(record.text) : std::nullopt;
       if (!position) return Corrupt();
       received_ = *position;
       if (operations_ == 0) operations_ = 1;
@@ -198,7 +196,8 @@ an_sql_result MessageApply::Statement(std::string_view statement) {
   if (!apply_ && state_.apply) return SQL_SUCCESS;
   if (verbose_) Message(state_.log_rtn, "%1!s!", statement);
   if (!apply_) return SQL_SUCCESS;
-  while (!statement.empty() && std::string_view("\n\r;").find(statement.back()) != std::string_view::npos) {
+  while (!statement.empty() &&
+         std::string_view("\n\r;").find(statement.back()) != std::string_view::npos) {
     statement.remove_suffix(1);
   }
   return GoOn(SQL_ExecuteOp(conn_, statement));
@@ -323,8 +322,8 @@ int ApplyWorkingList(a_dbget_state& state, a_dbget_user& user, a_sql_connect& co
 }  // namespace
 
 an_sql_result process_dbget_msg(a_dbget_state& state, a_dbget_user& user, a_sql_connect& conn,
-                                const a_dbget_msg& msg, std::string_view content,
-                                bool resend_only, a_redo_pos& received) {
+                                const a_dbget_msg& msg, std::string_view content, bool resend_only,
+                                a_redo_pos& received) {
   return MessageApply(state, user, conn, msg, resend_only, received)
       .Run(content.substr(std::min(content.size(), kMessageHeaderSize)));
 }

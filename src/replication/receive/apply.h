@@ -18,10 +18,10 @@ inline constexpr int kFatalApply = 11;
 // has failed fatally on this connection and nothing is applied. The caller hands the entry back.
 void process_dbget_user(a_dbget_state& state, a_busy_user& entry, int previous_ret);
 
-// Applies one message whose content is `content`; `received` is where the run has got to (kNoRedoPos
-// at its start). With `resend_only` only its resend requests are passed on.
+// Applies one message whose content is `content`; `received` is where the run has got to
+// (kNoRedoPos at its start). With `resend_only` only its resend requests are passed on.
 an_sql_result process_dbget_msg(a_dbget_state& state, a_dbget_user& user, a_sql_connect& conn,
-                                const a_dbget_msg& msg, std::string_view content,
-                                bool resend_only, a_redo_pos& received);
+                                const a_dbget_msg& msg, std::string_view content, bool resend_only,
+                                a_redo_pos& received);
 
 }  // namespace admintool

@@ -147,7 +147,8 @@ int Intake(a_dbget_state& state, std::unique_ptr<a_receive_message>& message) {
 
 a_dbget_user* FindUser(a_dbget_state& state, std::string_view name, int& status) {
   auto& bucket = state.user_table[UserBucket(name)];
-  auto at = std::ranges::find_if(bucket, [&](const a_dbget_user& user) { return user.name >= name; });
+  auto at =
+      std::ranges::find_if(bucket, [&](const a_dbget_user& user) { return user.name >= name; });
   if (at != bucket.end() && at->name == name) return &*at;
 
   a_user_offsets offsets;

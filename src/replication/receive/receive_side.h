@@ -1,6 +1,7 @@
 // The receive side: every waiting message is read from the links, checked, sorted into its remote
 // user's chain, and each user's next complete run is applied on the loop thread or by one of up to
-// kMaxApplyThreads workers; missing messages are asked for again once a user's patience has run out.
+// kMaxApplyThreads workers; missing messages are asked for again once a user's patience has run
+// out.
 //
 //   auto get = DBGetInit({...});            // on the loop thread, once
 //   while (...) DBGetPoll(*get, secs, dirty);

@@ -49,10 +49,10 @@ using MessageList = std::list<a_dbget_msg>;
 
 // Bits of a_dbget_user::msg_events.
 enum : uint32_t {
-  kOlderContinues = 1,     // an older message that continues `received` was seen
-  kOlderLeavesGap = 2,     // an older message that does not
-  kNewerResendCount = 4,   // a message with a higher resend count was seen
-  kDroppedStale = 8,       // stale messages were dropped
+  kOlderContinues = 1,    // an older message that continues `received` was seen
+  kOlderLeavesGap = 2,    // an older message that does not
+  kNewerResendCount = 4,  // a message with a higher resend count was seen
+  kDroppedStale = 8,      // stale messages were dropped
 };
 
 struct a_dbget_user {
@@ -94,8 +94,8 @@ struct a_dbget_thread {
 inline constexpr size_t kUserBuckets = 128;
 
 // The agent's progress procedure: false from UPDATE_GUI_CHECK_SHUTDOWN once a shutdown was asked.
-using ProgressProc =
-    std::function<bool(a_gui_status status, uint64_t begin_or_where, uint64_t end, const char* text)>;
+using ProgressProc = std::function<bool(a_gui_status status, uint64_t begin_or_where, uint64_t end,
+                                        const char* text)>;
 
 struct a_dbget_state {
   a_message_layer* msglayer = nullptr;

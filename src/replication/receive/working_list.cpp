@@ -32,8 +32,8 @@ int DropStale(a_dbget_state& state, a_dbget_user& user) {
   while (!user.messages.empty()) {
     a_dbget_msg& head = user.messages.front();
     if (head.confirm != kNoRedoPos && head.confirm > user.log_sent) {
-      MessageByID(state.warning_rtn, msg::kReplConfirmBeyondSent, user.name,
-                  Decimal(user.log_sent), user.name, Decimal(head.confirm));
+      MessageByID(state.warning_rtn, msg::kReplConfirmBeyondSent, user.name, Decimal(user.log_sent),
+                  user.name, Decimal(head.confirm));
     } else if (head.id.prev < user.received) {
       MessageByID(state.warning_rtn, msg::kReplAlreadyApplied, user.name,
                   msgid_to_string(state, head.resend, head.id));
@@ -127,8 +127,10 @@ void EndOfPass(a_dbget_state& state) {
       bool asked = !state.apply;
       if (state.apply) {
         bool resend = true;
-        if (!user.messages.empty() && establish_working_list(state, user, true, resend) != 0) return;
-        const bool gap = (user.msg_events & kOlderLeavesGap) && !(user.msg_events & kOlderContinues);
+        if (!user.messages.empty() && establish_working_list(state, user, true, resend) != 0)
+          return;
+        const bool gap =
+            (user.msg_events & kOlderLeavesGap) && !(user.msg_events & kOlderContinues);
         if ((!user.messages.empty() && resend) || gap) {
           if (SQL_RemoteRereceive(*state.sqlconn, user.name) != SQL_SUCCESS) return;
           asked = true;
