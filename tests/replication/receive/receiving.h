@@ -35,6 +35,8 @@ class Receiving : public LibraryTest {
  protected:
   void SetUp() override;
 
+  // The message layer of `user`'s agent, which sends over the file link.
+  std::unique_ptr<a_message_layer> SenderLayer(const std::string& user);
   // Writes one message of `user` into the database's inbox.
   void Send(const std::string& user, const MessageHeader& header,
             const std::vector<Record>& records);
@@ -57,6 +59,8 @@ class Receiving : public LibraryTest {
   std::filesystem::path inbox;
   MessageRecorder errors;
   MessageRecorder messages;
+  MessageRecorder link_errors;     // of the senders
+  std::string remote_output_file;  // for the output logs of remote agents, if not empty
   a_remote_sql record{};
 
  private:
@@ -101,14 +105,17 @@ inline MessageHeader Receiving::Header(a_redo_pos prev, a_redo_pos last, uint32_
           .serial = serial};
 }
 
-inline void Receiving::Send(const std::string& user, const MessageHeader& header,
-                            const std::vector<Record>& records) {
+inline std::unique_ptr<a_message_layer> Receiving::SenderLayer(const std::string& user) {
   RegistrySettingsFactory factory;
   const a_link_init links[] = {{"file", "", dir / user}};
-  MessageRecorder link_errors;
-  const auto layer = a_message_layer::MessageInit(
+  return a_message_layer::MessageInit(
       {.error_rtn = link_errors.callback(), .max_len = 25000, .publisher = user, .compression = 6},
       factory, links);
+}
+
+inline void Receiving::Send(const std::string& user, const MessageHeader& header,
+                            const std::vector<Record>& records) {
+  const auto layer = SenderLayer(user);
   ASSERT_TRUE(layer) << link_errors.text();
   const auto message = layer->MessageNew(6);
   ASSERT_EQ(layer->MessageAppend(*message, OP_CODE_USER, user, true), MSG_SUCCESS);
@@ -128,6 +135,7 @@ inline short Receiving::Receive(uint32_t threads, uint32_t operations) {
   record.connectparms = parameters_.c_str();
   record.receive = record.apply = record.deleted = record.batch = 1;
   record.threads = threads;
+  if (!remote_output_file.empty()) record.remote_output_file_name = remote_output_file.c_str();
   record.operations = operations;
   return DUZoderuSQL(&record);
 }

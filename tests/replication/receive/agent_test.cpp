@@ -1,0 +1,90 @@
+// The agent's entry and loop, run on a database with remote users.
+#include <gmock/gmock.h>
+
+#include "replication/receive/receiving.h"
+
+namespace admintool {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+class Agent : public test::Receiving {
+ protected:
+  void SetUp() override {
+    Receiving::SetUp();
+    Run(R"(create table ended(code varchar(10));
+      create procedure sp_hook_duzoderu_end()
+      begin insert into DBA.ended select value from #hook_dict where name = 'exit code'; end)");
+  }
+  // As Receive, without batch mode and with a message-queue callback of our choice.
+  short RunUntil(MSG_QUEUE_CALLBACK pump) {
+    record.batch = 0;
+    record.msgqueuertn = pump;
+    return DUZoderuSQL(&record);
+  }
+};
+
+TEST_F(Agent, ARecordOfAnotherVersionDoesNothing) {
+  Receive();
+  record.version = 15000;
+  messages.Clear();
+  EXPECT_EQ(DUZoderuSQL(&record), 1);
+  EXPECT_THAT(errors.text(), HasSubstr("another version"));
+  EXPECT_THAT(messages.messages(), testing::IsEmpty());
+  EXPECT_EQ(Value("select count(*) from ended"), "1");  // of the first run only
+}
+
+// A caller that asks to stop at once wakes the loop from its sleep; the secrets of the command line
+// are not shown.
+TEST_F(Agent, StoppedByTheCallerAndShowsNoSecrets) {
+  Receive();
+  Run("delete from ended; commit");
+  record.verbose = 1;
+  const std::string secret = "UID=DBA;PWD=x";
+  std::vector<std::string> arguments = {"agent", "-C", secret, "-v"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  record.argv = argv.data();
+  messages.Clear();
+  EXPECT_EQ(RunUntil([](uint32_t) -> short { return 0; }), 0) << errors.text();
+  EXPECT_THAT(messages.messages(),
+              testing::Contains("Argument 2: " + std::string(secret.size(), '*')));
+  EXPECT_THAT(messages.messages(), testing::Contains("Argument 3: -v"));
+  EXPECT_THAT(messages.text(), Not(HasSubstr(secret)));
+  EXPECT_THAT(messages.text(), HasSubstr("stopped before its work was done"));
+  EXPECT_EQ(Value("select list(code) from ended"), "0");
+}
+
+// The shutdown hook ends a run that would otherwise go on.
+TEST_F(Agent, TheShutdownHookStopsTheAgent) {
+  Run(R"(create procedure sp_hook_duzoderu_shutdown()
+    begin update #hook_dict set value = 'TRUE' where name = 'shutdown'; end)");
+  Receive();
+  messages.Clear();
+  EXPECT_EQ(RunUntil([](uint32_t) -> short { return 1; }), 0) << errors.text();
+  EXPECT_THAT(messages.text(), HasSubstr("sp_hook_duzoderu_shutdown asked the agent to stop"));
+  EXPECT_THAT(messages.text(), Not(HasSubstr("stopped before")));
+}
+
+// Neither side asked for means both. This library has no send side yet, which the agent says.
+TEST_F(Agent, NeitherSideMeansBoth) {
+  Receive();
+  record.receive = record.send = 0;
+  EXPECT_EQ(DUZoderuSQL(&record), 1);
+  EXPECT_TRUE(record.receive && record.send);
+  EXPECT_THAT(errors.text(), HasSubstr("no send side"));
+  EXPECT_EQ(record.errorrtn, errors.callback());  // the caller's callback is back
+}
+
+TEST_F(Agent, AMessageLengthThatCannotHoldTheFirstRecordIsRefused) {
+  Receive();
+  record.more = 1;
+  record.max_length = 80;
+  EXPECT_EQ(DUZoderuSQL(&record), 1);
+  EXPECT_THAT(errors.text(), HasSubstr("80 bytes"));
+}
+
+}  // namespace
+}  // namespace admintool
