@@ -201,6 +201,11 @@ int RereadCounters(a_dbget_state& state) {
 
 }  // namespace
 
+a_dbget_state::~a_dbget_state() {
+  for (auto& bucket : user_table) bucket.clear();
+  StopWorkers(*this);
+}
+
 size_t UserBucket(std::string_view name) {
   size_t sum = 0;
   for (const char c : name) sum += static_cast<unsigned char>(c);
@@ -296,16 +301,15 @@ bool DBGetPoll(a_dbget_state& state, int64_t& secs_to_next_poll, bool& dirty_con
     MessageErrString(state.error_rtn, msg::kReplReceiveFailed, static_cast<MSGRET>(status));
   }
   if (status != kFatalApply) EndOfPass(state);
-  secs_to_next_poll = state.batch ? int64_t{-1} : int64_t{state.delay_secs};
+  // A failed round of a batch run stays due, so that a retry after a link failure receives.
+  if (!state.batch) {
+    secs_to_next_poll = state.delay_secs;
+  } else {
+    secs_to_next_poll = okay ? -1 : 0;
+  }
   return okay;
 }
 
-void DBGetFini(std::unique_ptr<a_dbget_state>& state) {
-  if (!state) return;
-  for (auto& bucket : state->user_table) bucket.clear();
-  StopWorkers(*state);
-  state->apply_sqlconn.reset();
-  state.reset();
-}
+void DBGetFini(std::unique_ptr<a_dbget_state>& state) { state.reset(); }
 
 }  // namespace admintool

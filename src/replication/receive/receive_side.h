@@ -32,8 +32,9 @@ struct DBGetSetup {
 // Null when a connection or a worker cannot be started; what went wrong has been reported.
 std::unique_ptr<a_dbget_state> DBGetInit(const DBGetSetup& setup);
 
-// One receive pass. False when it failed (reported with 6677); `secs_to_next_poll` is then the
-// record's receive delay, or -1 in batch mode; `dirty_console` is set when a message arrived.
+// One receive pass. False when it failed (reported with 6677). `secs_to_next_poll` is then the
+// record's receive delay, or in batch mode -1 (done) or, after a failure, 0; `dirty_console` is
+// set when a message arrived.
 bool DBGetPoll(a_dbget_state& state, int64_t& secs_to_next_poll, bool& dirty_console);
 
 // Stops the workers and closes their connections. Harmless for null.

@@ -98,6 +98,11 @@ using ProgressProc = std::function<bool(a_gui_status status, uint64_t begin_or_w
                                         const char* text)>;
 
 struct a_dbget_state {
+  a_dbget_state() = default;
+  a_dbget_state(const a_dbget_state&) = delete;
+  a_dbget_state& operator=(const a_dbget_state&) = delete;
+  ~a_dbget_state();  // stops the workers
+
   a_message_layer* msglayer = nullptr;
   a_sql_info* sqlinfo = nullptr;
   PutOutOfBand* putoob_state = nullptr;

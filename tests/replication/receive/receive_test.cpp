@@ -2,6 +2,7 @@
 // agent on a real database, with and without apply workers.
 #include <gmock/gmock.h>
 
+#include "base/text/redo_pos.h"
 #include "replication/receive/receiving.h"
 
 namespace admintool {
@@ -163,6 +164,29 @@ TEST_F(Receiver, StrangersAndUnknownVersionsAreDropped) {
   EXPECT_THAT(errors.text(), HasSubstr("\"stranger\" is not a remote user"));
   EXPECT_THAT(errors.text(), HasSubstr("has version 6"));
   EXPECT_EQ(Waiting(), 0u);
+}
+
+// A message without operations confirms what the sender has received, and the one after it at the
+// same place asks for a resend; a confirmation of more than was ever sent is dropped.
+TEST_F(Receiver, ConfirmationsAndResendRequestsArePassedOn) {
+  const std::string sent =
+      Value("select log_sent from SYS.SYSREMOTEUSERS where user_name = 'east'");
+  MessageHeader ping = Header(0, 0);
+  ping.confirm_receive = std::stoull(sent);
+  Send("east", ping, {});
+  Send("east", Header(0, 0), {{OP_CODE_RESEND, ResendRequest{1, 0}.Format(), true}});
+  ASSERT_EQ(Receive(), 0) << errors.text();
+  EXPECT_EQ(Value("select confirm_sent || ',' || resend_count from SYS.SYSREMOTEUSERS "
+                  "where user_name = 'east'"),
+            sent + ",1");
+  EXPECT_EQ(Waiting(), 0u);
+
+  MessageHeader beyond = Header(0, 0);
+  beyond.confirm_receive = std::stoull(sent) + 1000;
+  Send("east", beyond, {{OP_CODE_RESEND, ResendRequest{2, 0}.Format(), true}});
+  ASSERT_EQ(Receive(), 0) << errors.text();
+  EXPECT_THAT(messages.text(), HasSubstr("confirms " + RedoPosToString(beyond.confirm_receive)));
+  EXPECT_EQ(Value("select resend_count from SYS.SYSREMOTEUSERS where user_name = 'east'"), "1");
 }
 
 }  // namespace
