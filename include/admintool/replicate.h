@@ -18,10 +18,11 @@ typedef short (*SET_WINDOW_TITLE_CALLBACK)(const char* title);
 /* Moves a progress indicator: with `maximum` 0 to `position` percent, else to a new range. */
 typedef short (*SET_PROGRESS_CALLBACK)(uint32_t position, uint32_t maximum);
 
-/* The caller owns the record and every text in it for the whole call. Any callback and any text
- * may be null. The agent changes the record: it sets both `receive` and `send` when neither is set,
- * and `batch` when a remote user is sent to "always"; and it holds a counting wrapper of its own in
- * `errorrtn` while it runs, putting the caller's back before it returns. */
+/* The parameter record of the replication agent. The caller owns the record and every text in it
+ * for the whole call. Any callback and any text may be null. The agent changes the record: it sets
+ * both `receive` and `send` when neither is set, and `batch` when a remote user is sent to
+ * "always"; and it holds a counting wrapper of its own in `errorrtn` while it runs, putting the
+ * caller's back before it returns. */
 typedef struct a_remote_sql {
   unsigned short version; /* ADMINTOOL_REPLICATE_VERSION */
   MSG_CALLBACK confirmrtn;
@@ -83,10 +84,6 @@ typedef struct a_remote_sql {
   MSG_CALLBACK warningrtn;             /* warnings; `logrtn` when null */
   const char* mirror_logs;             /* the directory of the mirror logs */
 } a_remote_sql;
-
-/* Runs the agent until its work is done or `msgqueuertn` asks it to stop. Gives 0 on success, 1
- * otherwise, also for a record of another version. */
-ADMINTOOL_API short DUZoderuSQL(a_remote_sql* record);
 
 #ifdef __cplusplus
 }

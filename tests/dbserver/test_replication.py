@@ -14,7 +14,7 @@ SETUP = """
 create remote message type file address 'hub';
 create remote message type http address 'http://hub';
 grant connect to hub identified by 'x'; grant connect to east identified by 'x';
-grant connect to west identified by 'x'; grant connect to "o""dd" identified by 'x';
+grant connect to west identified by 'x';
 grant publish to DBA;
 grant consolidate to hub type file address 'up';
 grant remote to east type file address 'east' send every '00:00:30';
@@ -132,6 +132,14 @@ def test_the_agents_catalog_reads(site):
         "SELECT min( progress )\n FROM SYS.SYSSYNC\n WHERE publication_id IS NOT NULL\n"
         " AND site_name IS NOT NULL\n AND progress IS NOT NULL"
     ) == [(None,)]
+    assert site.run(
+        "SELECT rereceive_count, log_received, log_sent, confirm_sent\n"
+        " FROM SYS.SYSREMOTEUSER NATURAL JOIN SYS.SYSUSERPERM\n WHERE user_name = 'east'"
+    ) == [("0", "0", str(granted["east"]), str(granted["east"]))]
+    assert site.run(
+        "SELECT resend_count FROM SYS.SYSREMOTEUSER KEY JOIN SYS.SYSUSERPERM\n"
+        " WHERE user_name = 'west'"
+    ) == [("0",)]
     site.run("start subscription to DBA.sales ('e') for east")
     assert site.run(scan_start) == [(str(granted["east"]),)]
     site.run("remote sent east 900 confirm 0")
@@ -330,12 +338,219 @@ def test_subscription_statements_tell_a_scan_to_reload(site):
 def test_start_commits_before_it_releases_the_transfers_locks(site):
     with site.connect() as transfer, site.connect() as writer:
         writer.run("set temporary option blocking = 'off'")
+        # As the send side locks and selects, from the texts that the log gives it.
+        transfer.run("LOCK TABLE DBA.tags IN SHARE MODE; LOCK TABLE DBA.orders IN SHARE MODE; ")
         transfer.run(
-            "lock table orders in share mode; lock table tags in share mode;"
-            "select * from orders where region = 'e'"
+            "SELECT k, region, amount FROM DBA.orders"
+            " WHERE ( region = 'e' or amount > 100 ) AND ( 'e' = region )"
+        )
+        transfer.run(
+            "SELECT k, region, amount, secret FROM DBA.orders"
+            " WHERE ( 'x' IN (select tag from tags where tags.k = orders.k) )"
         )
         assert writer.code("insert into orders values (9, 'e', 1, null)") == -210
         transfer.run("start subscription to sales ('e') for east")
         writer.run("insert into orders values (9, 'e', 1, null); commit")
         transfer.run("rollback")
     assert site.run("select count(*) from SYS.SYSSUBSCRIPTION where started is not null") == [("1",)]
+
+
+def filters(database):
+    """For each transaction that changes orders: the remote user whose work it is, or -1."""
+    return [user for kind, _, user, text in entries(database)
+            if kind == "NORMAL" and text.startswith("INSERT INTO DBA.orders")]  # fmt: skip
+
+
+def test_a_remote_user_filters_every_transaction_of_its_connection(site):
+    east = user_id(site, "east")
+    with site.connect() as apply:
+        apply.run(
+            """insert into orders values (1, 'e', 1, null); commit;
+               remote user "east"; insert into orders values (2, 'e', 1, null); commit;
+               insert into orders values (3, 'e', 1, null); rollback;
+               insert into orders values (4, 'e', 1, null); commit;
+               remote user; insert into orders values (5, 'e', 1, null); commit"""
+        )
+        apply.run("remote user east; insert into orders values (6, 'e', 1, null); commit")
+    with site.connect() as other:
+        other.run("insert into orders values (7, 'e', 1, null); commit")
+    assert filters(site) == [-1, east, east, -1, east, -1]
+    # Rows that a remote user inserts outside its partition are offered back as deletes.
+    assert [text for kind, _, _, text in entries(site) if kind == "REMOVE"][:1] == [
+        "DELETE FROM DBA.orders\x1f WHERE k=2"
+    ]
+
+
+CONFLICTS = """
+create table log(k int, note varchar(20));
+create trigger resolve_orders resolve update of amount on orders
+    referencing old as old_row new as new_row remote as remote_row for each row
+    begin insert into log values (new_row.k, 'resolved') end;
+create trigger count_orders after update on orders for each row
+    begin insert into log values (1, 'counted') end;
+insert into orders values (1, 'e', 10, null); commit;
+"""
+
+
+@pytest.mark.parametrize(
+    "sender, logged",
+    [
+        ("east", ["REPORT_CONFLICT", "RESOLVE_BEGIN", "RESOLVE_END", "unfiltered"]),
+        ("hub", ["RESOLVE_BEGIN", "RESOLVE_END", "filtered"]),
+        (None, ["RESOLVE_BEGIN", "RESOLVE_END", "filtered"]),
+    ],
+)
+def test_conflicts(site, sender, logged):
+    site.run(CONFLICTS)
+    with site.connect() as apply:
+        if sender:
+            apply.run(f"remote user {sender}")
+        apply.run("update orders set amount = 20 verify (amount) values (11) where k = 1; commit")
+    assert site.run("select note from log order by note") == [("counted",), ("resolved",)]
+    shown = []
+    for kind, id_, _, text in entries(site):
+        if kind in ("REPORT_CONFLICT", "RESOLVE_BEGIN", "RESOLVE_END"):
+            shown.append(kind)
+        elif kind == "NORMAL" and text.startswith("UPDATE DBA.orders"):
+            # An unfiltered update also returns to the remote user that it came from.
+            shown.append("unfiltered" if id_ else "filtered")
+    assert shown == logged
+    # What an ordinary trigger did is marked, and so not sent twice; a resolution is sent to all.
+    trigger_rows = [inside for kind, _, _, inside, text in raw_entries(site)
+                    if kind == "NORMAL" and text.startswith("INSERT INTO DBA.log")]  # fmt: skip
+    assert trigger_rows == ["-", "t"]
+
+
+def raw_entries(database):
+    result = run(DRIVERS / "replication_entries", database.path.with_suffix(".log"))
+    return [tuple(line.split(" ", 4)) for line in result.stdout.splitlines()]
+
+
+def test_passthrough(site):
+    east = user_id(site, "east")
+    site.run(
+        """passthrough only for east, west; create table only_there(k int); passthrough stop;
+           passthrough for subscription to sales ('e'); create table both(k int);
+           insert into orders values (1, 'e', 1, null); passthrough stop"""
+    )
+    assert site.run("select table_name from SYS.SYSTAB where table_name like '%th%'") == [
+        ("both",)
+    ]
+    assert site.run("select count(*) from orders") == [("1",)]
+    kinds = ("PASSTHROUGH_USER", "PASSTHROUGH_SUBSCRIBE_BY", "SQL", "NORMAL")
+    shown = [(kind, id_, text) for kind, id_, _, text in entries(site)
+             if kind in kinds and text not in ("BEGIN TRANSACTION",)]  # fmt: skip
+    remote_only = 2
+    assert shown[-10:] == [
+        ("PASSTHROUGH_USER", east, ""),
+        ("PASSTHROUGH_USER", east + 1, ""),
+        ("SQL", remote_only, "create table only_there(k int)"),
+        ("PASSTHROUGH_USER", -1, ""),
+        ("PASSTHROUGH_SUBSCRIBE_BY", 1, "e"),
+        ("SQL", remote_only, "create table both(k int)"),
+        ("SQL", 0, "create table both(k int)"),
+        ("SQL", remote_only, "insert into orders values (1, 'e', 1, null)"),
+        # Done here while passing through, and so not sent again as a row.
+        ("NORMAL", 0, "INSERT INTO DBA.orders(k,region,amount,secret)\x1fVALUES (1,'e',1,NULL)"),
+        ("PASSTHROUGH_USER", -1, ""),
+    ]
+
+
+REGISTER = (
+    "create or replace variable cookie unsigned int;"
+    " call dbo.qd_app_register(cookie, '{}', 'uid=DBA;', 2, 'N', 'Y', 'MAIN')"
+)
+STATUS = (
+    "create or replace variable running unsigned int; create or replace variable none unsigned int;"
+    " call dbo.qd_app_get_status('{}', running, none); select running, none"
+)
+
+
+def test_one_agent_of_a_kind_for_each_database(database):
+    with database.connect() as first, database.connect() as second:
+        first.run(REGISTER.format("agent.both"))
+        # The second waits for the first to finish looking at the others.
+        second.send(REGISTER.format("agent.send"))
+        first.run("call dbo.qd_app_registration_unlock()")
+        assert second.receive() == []
+        second.run("call dbo.qd_app_registration_unlock()")
+        assert second.run(STATUS.format("Agent.Both")) == [("1", "0")]
+        assert second.run(STATUS.format("agent.receive")) == [("0", "1")]
+        with pytest.raises(SqlError, match="already runs"):
+            second.run(REGISTER.format("agent.both"))
+        second.run("call dbo.qd_app_registration_unlock()")
+
+        # One that died is forgotten, and so is one that the agent gave up.
+        first.kill()
+        assert second.run(STATUS.format("agent.both")) == [("0", "1")]
+        second.run(REGISTER.format("agent.both") + "; call dbo.qd_app_registration_unlock()")
+        second.run("call dbo.qd_app_unregister(cookie)")
+        assert second.run(STATUS.format("agent.both")) == [("0", "1")]
+        assert second.run(STATUS.format("agent.send")) == [("1", "0")]
+
+
+BAD_SETUP = [
+    ("grant remote to east type smoke address 'x'", -602, "no message type 'smoke'"),
+    ("grant consolidate to east type file address 'x'", -110, "already has a consolidated"),
+    ("grant remote to hub type file address 'x'", -110, "already the consolidated"),
+    ("grant remote to nobody type file address 'x'", -140, None),
+    ("create remote message type FILE address 'x'", -110, None),
+    ("drop remote message type file", -109, "still use"),
+    ("create subscription to sales ('e') for east", -110, "already has"),
+    ("create subscription to sales for DBA", -140, "no remote user"),
+    ("start subscription to sales ('q') for east", -602, "no such subscription"),
+    ("create subscription to nothing for east", -602, "no publication"),
+    ("create publication sales (table tags)", -110, None),
+    ("create publication p2 (table orders (k, nothing))", -143, None),
+    ("create publication p2 (table orders where nothing = 1)", -143, None),
+    ("create publication p2 (table SYS.SYSTAB)", -130, None),
+    ("alter publication sales drop table everything", -141, None),
+    ("alter publication everything drop table tags", -602, "has no table"),
+    ("remote sent east 1", -131, None),
+    ("remote received DBA 5", -140, "no remote user"),
+    ("remote sent east 18446744073709551616 confirm 0", -158, None),
+    ("revoke consolidate from east", -140, "not the consolidated"),
+]
+
+
+@pytest.mark.parametrize("statement, code, text", BAD_SETUP)
+def test_bad_setup_changes_nothing(site, statement, code, text):
+    before = site.run("select * from SYS.SYSREMOTEUSER, SYS.SYSSUBSCRIPTION order by 1, 2, 3")
+    with pytest.raises(SqlError) as error:
+        site.run(statement)
+    assert error.value.code == code and (text is None or text in error.value.message)
+    assert site.run("select * from SYS.SYSREMOTEUSER, SYS.SYSSUBSCRIPTION order by 1, 2, 3") == before
+
+
+def test_only_a_dba_sets_replication_up(site):
+    site.run("grant connect to clerk identified by 'x'; grant resource to clerk")
+    with site.connect("UID=clerk;PWD=x") as clerk:
+        for statement in ["grant publish to clerk", "remote reset east", "passthrough for east",
+                          "create publication mine (table tags)", "stop subscription to sales for east",
+                          "set remote file option directory = 'x'",
+                          REGISTER.format("agent.both")]:  # fmt: skip
+            assert clerk.code(statement) == -121, statement
+
+
+def test_the_catalog_follows_users_and_tables(site):
+    for statement in ["alter table orders drop amount", "alter table orders drop region",
+                      "alter table orders rename region to area"]:  # fmt: skip
+        with pytest.raises(SqlError, match="must keep the columns that publication 'sales'"):
+            site.run(statement)
+    site.run("alter table orders drop secret; alter table orders add note int null")
+    site.run("insert into orders values (1, 'e', 1, 2)")
+    site.run("drop user west; revoke publish from DBA; grant publish to east; drop user east")
+    assert site.run("select count(*) from SYS.SYSREMOTEUSER") == [("1",)]
+    assert site.run("select count(*) from SYS.SYSSUBSCRIPTION") == [("0",)]
+    assert site.run("select count(*) from SYS.SYSUSERPERMS where publishauth = 'Y'") == [("0",)]
+    site.run("drop table tags")
+    assert site.run("select count(*) from SYS.SYSARTICLE") == [("2",)]
+
+
+def test_a_subscribe_by_that_only_begins_with_a_subquery_is_one_value(database):
+    database.run(
+        """create table t(k int primary key); create table tags(k int, tag varchar(9));
+           create publication p (table t subscribe by (select max(tag) from tags) || ',x');
+           insert into tags values (1, 'a'), (1, 'b'); insert into t values (1)"""
+    )
+    assert published(database)[-2] == ("SUBSCRIBE_BY", 1, "b,x")

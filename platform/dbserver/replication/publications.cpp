@@ -41,8 +41,9 @@ Status CheckExpressions(Session& session, const TableDef& table, const ArticleSy
   Row row(table.columns.size());
   for (size_t i = 0; i < row.size(); ++i) row[i] = Value::Null(table.columns[i].type.domain);
   Frame frame = RowFrame(session, table, row);
-  for (const auto* text : {&article.where, &article.subscribe_by}) {
-    if (*text) TRY(TRY(Formula::Parse(session, **text)).Check(frame));
+  if (article.where) TRY(TRY(Formula::Parse(session, *article.where)).Check(frame));
+  if (article.subscribe_by) {
+    TRY(TRY(Formula::Parse(session, SubscribeByFormula(*article.subscribe_by))).Check(frame));
   }
   return {};
 }
@@ -156,6 +157,32 @@ StatementPtr ParseDropPublication(Parser& parser) {
 
 }  // namespace
 
+std::string SubscribeByFormula(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text[first] != '(' || text[last] != ')') {
+    return std::string(text);
+  }
+  // Only if the parentheses around it are one pair.
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = first; i < last; ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(' || c == ')') {
+      depth += c == '(' ? 1 : -1;
+      if (depth == 0) return std::string(text);
+    }
+  }
+  const size_t word = text.find_first_not_of(" \t\r\n(", first);
+  if (!SameName(text.substr(word, 6), "select")) return std::string(text);
+  return Concat("(select list(string(q.v), ',') from ", text.substr(first, last + 1 - first),
+                " as q(v))");
+}
+
 Result<Publication> GetPublication(Session& session, const QualifiedName& name, UserId user) {
   const UserId owner = name.owner.empty() ? user : TRY(session.catalog().GetUser(name.owner)).id;
   std::vector<Row> rows =
@@ -176,13 +203,16 @@ Result<std::vector<ArticleDef>> ArticlesOf(Session& session, ObjectId table) {
   std::vector<ArticleDef> articles;
   const Row id{Value::Integer(table)};
   for (const Row& row :
-       TRY(session.Query("select publication_id, where_expr, subscribe_by_expr from SYS.SYSARTICLE "
-                         "where table_id = ? order by publication_id",
+       TRY(session.Query("select a.publication_id, where_expr, subscribe_by_expr, publication_name "
+                         "from SYS.SYSARTICLE a, SYS.SYSPUBLICATION p "
+                         "where p.publication_id = a.publication_id and table_id = ? "
+                         "order by a.publication_id",
                          id))) {
     ArticleDef& article = articles.emplace_back();
     article.publication = static_cast<uint32_t>(row[0].integer());
     if (!row[1].is_null()) article.where = row[1].bytes();
     if (!row[2].is_null()) article.subscribe_by = row[2].bytes();
+    article.publication_name = row[3].bytes();
   }
   for (const Row& row : TRY(session.Query(
            "select publication_id, column_id from SYS.SYSARTICLECOL where table_id = ? "

@@ -26,10 +26,15 @@ Result<Publication> GetPublication(Session& session, const QualifiedName& name, 
 
 struct ArticleDef {
   uint32_t publication = 0;
+  std::string publication_name;
   std::optional<std::string> where;
   std::optional<std::string> subscribe_by;
   std::vector<uint32_t> column_ids;  // none: all
 };
+
+// The formula that gives an article's subscribe-by value. A subquery gives all its values,
+// separated by commas.
+std::string SubscribeByFormula(std::string_view text);
 
 // The articles of a table, in the order of their publications.
 Result<std::vector<ArticleDef>> ArticlesOf(Session& session, ObjectId table);

@@ -18,16 +18,6 @@ namespace {
 
 using admintool::PartitionCode;
 
-// A subscribe-by subquery gives all its values, separated by commas.
-std::string SubscribeByFormula(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r\n(");
-  const bool subquery = first != std::string_view::npos && first > 0 &&
-                        text.substr(0, first).find('(') != std::string_view::npos &&
-                        SameName(text.substr(first, 6), "select");
-  if (!subquery) return std::string(text);
-  return Concat("(select list(string(q.v), ',') from ", text, " as q(v))");
-}
-
 // One article with its expressions, ready for the rows of one session.
 class Placer {
  public:
@@ -79,7 +69,7 @@ class Placer {
   std::optional<Formula> subscribe_by_;
 };
 
-// PASSTHROUGH [ONLY] FOR user, ... | FOR SUBSCRIPTION TO p [('value')] | STOP
+// PASSTHROUGH [ONLY] FOR user, ... | FOR SUBSCRIPTION TO p [('value')] | STOP. Each commits first.
 class Passthrough final : public Statement {
  public:
   explicit Passthrough(Parser& parser) {
@@ -101,6 +91,8 @@ class Passthrough final : public Statement {
   Status Execute(Frame& frame) const override {
     Session& session = frame.session;
     TRY(session.catalog().RequireDba(frame.user, "pass statements through"));
+    // What was done before, or here during the passthrough, is logged where it belongs.
+    TRY(session.Commit());
     LogRecorder* recorder = LogRecorder::Of(session);
     const auto log = [&](RedoOp operation, LogRecorder::Body body) {
       return recorder != nullptr ? recorder->AddNow(operation, body) : Status{};

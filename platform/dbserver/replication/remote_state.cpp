@@ -26,7 +26,7 @@ Value PositionOrNull(a_redo_pos position) {
 }
 
 Status Reset(Session& session, UserId user) {
-  const Row inputs{Value::Unsigned(CurrentPosition(session)), Value::Integer(user)};
+  const Row inputs{Value::Unsigned(TRY(CurrentPosition(session))), Value::Integer(user)};
   return session.Run(
       "update SYS.SYSREMOTEUSER set log_sent = :p, confirm_sent = :p, log_received = 0,"
       " confirm_received = 0, send_count = 0, resend_count = 0, receive_count = 0,"
@@ -69,7 +69,7 @@ Status Update(Session& session, const RemoteSyntax& syntax, UserId user) {
       return Reset(session, user);
     case admintool::CO_SEND:
       return session.Run("update SYS.SYSREMOTEUSER set log_send = ? where user_id = ?",
-                         {Value::Unsigned(CurrentPosition(session)), id});
+                         {Value::Unsigned(TRY(CurrentPosition(session))), id});
     default:
       return {};
   }
@@ -114,16 +114,22 @@ StatementPtr ParseRemote(Parser& parser) {
   }
   if (syntax.kind == admintool::CO_UNKNOWN) parser.RejectHere();
   if (syntax.kind != admintool::CO_USER || parser.SeesName()) syntax.user = parser.Name();
-  const bool takes_offset = syntax.kind == admintool::CO_SENT ||
-                            syntax.kind == admintool::CO_RECEIVED ||
-                            syntax.kind == admintool::CO_RESEND;
-  const bool needs_offset = takes_offset && syntax.kind != admintool::CO_RECEIVED;
-  if (needs_offset || (takes_offset && parser.Peek().kind == Token::Kind::kNumber)) {
-    syntax.offset = parser.Unsigned();
+  switch (syntax.kind) {
+    case admintool::CO_SENT:
+      syntax.offset = parser.Unsigned();
+      parser.Expect("confirm");
+      syntax.confirm = parser.Unsigned();
+      break;
+    case admintool::CO_RECEIVED:
+      if (parser.Peek().kind == Token::Kind::kNumber) syntax.offset = parser.Unsigned();
+      if (parser.Accept("confirm")) syntax.confirm = parser.Unsigned();
+      break;
+    case admintool::CO_RESEND:
+      syntax.offset = parser.Unsigned();
+      break;
+    default:
+      break;
   }
-  const bool takes_confirm =
-      syntax.kind == admintool::CO_SENT || syntax.kind == admintool::CO_RECEIVED;
-  if (takes_confirm && parser.Accept("confirm")) syntax.confirm = parser.Unsigned();
   return MakeStatement(
       [syntax = std::move(syntax)](Frame& frame) { return Execute(frame, syntax); });
 }

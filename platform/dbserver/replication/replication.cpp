@@ -13,7 +13,8 @@ namespace replication {
 
 ConnectionState& StateOf(Session& session) { return session.State<ConnectionState>(); }
 
-admintool::a_redo_pos CurrentPosition(Session& session) {
+Result<admintool::a_redo_pos> CurrentPosition(Session& session) {
+  TRY(session.transaction().Writer());
   const std::shared_ptr<const LogFile> log = session.transaction().store().log();
   return log ? log->position().end : 0;
 }
@@ -51,6 +52,7 @@ void LogRemote(Session& session, UserId user, admintool::a_co_type kind,
 
 void RegisterReplication(Registry& registry) {
   replication::RegisterCatalogTables(registry);
+  replication::RegisterCatalogUpkeep(registry);
   replication::RegisterSetup(registry);
   replication::RegisterPublications(registry);
   replication::RegisterSubscriptions(registry);

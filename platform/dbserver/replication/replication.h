@@ -3,7 +3,8 @@
 // positions; what the log says of published rows; and the registration of replication agents.
 //
 // Log positions are unsigned integers in the catalog. A position that a statement records is the
-// end of the log when it runs, which is at or before the records of its own transaction.
+// end of the log once its transaction holds the writer: at or before the transaction's own
+// records, with no other transaction's between.
 #pragma once
 
 #include <optional>
@@ -35,8 +36,8 @@ struct ConnectionState {
 
 ConnectionState& StateOf(Session& session);
 
-// The end of the log, or 0 for a database without one.
-admintool::a_redo_pos CurrentPosition(Session& session);
+// The end of the log, or 0 for a database without one. Takes the writer.
+Result<admintool::a_redo_pos> CurrentPosition(Session& session);
 
 struct RemoteUser {
   UserId id = 0;
@@ -54,6 +55,7 @@ void LogRemote(Session& session, UserId user, admintool::a_co_type kind,
 
 // The parts of RegisterReplication.
 void RegisterCatalogTables(Registry& registry);
+void RegisterCatalogUpkeep(Registry& registry);
 void RegisterSetup(Registry& registry);
 void RegisterPublications(Registry& registry);
 void RegisterSubscriptions(Registry& registry);

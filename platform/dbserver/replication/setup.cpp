@@ -123,7 +123,7 @@ Status GrantRemote(SchemaChange& change, const RemoteGrant& grant) {
            Value::Text(std::string(1, grant.frequency)), send_time, Value::Integer(user.id)}));
       continue;
     }
-    const Value position = Value::Unsigned(CurrentPosition(session));
+    const Value position = Value::Unsigned(TRY(CurrentPosition(session)));
     TRY(session.Run(
         "insert into SYS.SYSREMOTEUSER values (:user, :consolidate, :type, :address, :frequency,"
         " :send_time, null, null, :position, :position, 0, 0, null, 0, 0, 0, 0)",

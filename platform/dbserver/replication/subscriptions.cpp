@@ -49,7 +49,7 @@ Status Change(Session& session, Action action, const Row& key, bool exists, std:
   if (action == Action::kCreate) {
     if (exists) return Fail(Code::kNotUnique, "User '", user, "' already has this subscription.");
     return session.Run("insert into SYS.SYSSUBSCRIPTION values (?, ?, ?, ?, null)",
-                       {key[0], key[1], key[2], Value::Unsigned(CurrentPosition(session))});
+                       {key[0], key[1], key[2], Value::Unsigned(TRY(CurrentPosition(session)))});
   }
   if (!exists) return Fail(Code::kItemNotFound, "User '", user, "' has no such subscription.");
   constexpr std::string_view kWhere =
@@ -57,7 +57,7 @@ Status Change(Session& session, Action action, const Row& key, bool exists, std:
   switch (action) {
     case Action::kStart:
       return session.Run(Concat("update SYS.SYSSUBSCRIPTION set started = ?", kWhere),
-                         {Value::Unsigned(CurrentPosition(session)), key[0], key[1], key[2]});
+                         {Value::Unsigned(TRY(CurrentPosition(session))), key[0], key[1], key[2]});
     case Action::kDrop:
       return session.Run(Concat("delete SYS.SYSSUBSCRIPTION", kWhere), key);
     default:

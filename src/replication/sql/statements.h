@@ -6,7 +6,8 @@
 //   while (SQL_Fetch(conn) == SQL_SUCCESS)
 //     for (size_t c = 0; c < columns; ++c)
 //       if (SQL_GetValue(conn, c, value) == SQL_BLOB_VALUE)
-//         for (size_t at = 0; SQL_GetPiece(conn, c, at, value) == SQL_SUCCESS; at += value.len) ...
+//         for (size_t at = 0; SQL_GetPiece(conn, c, at, value) == SQL_SUCCESS && value.len > 0;
+//              at += value.len) ...
 //   SQL_Close(conn);
 //
 // Inserting: SQL_Open with `insert`; per row SQL_SetValue for the short columns and SQL_SetPiece
@@ -49,7 +50,8 @@ an_sql_result SQL_Open(a_sql_connect& conn, std::string_view cursor, ZString stm
 an_sql_result SQL_Fetch(a_sql_connect& conn);
 // SQL_BLOB_VALUE for a long column, which leaves `value` as it is.
 an_sql_result SQL_GetValue(a_sql_connect& conn, size_t column, a_value& value);
-// Up to kPieceSize bytes of a long column from `offset` on; SQL_NO_DATA for NULL or past the end.
+// Up to kPieceSize bytes of a long column from `offset` on, none at the end; SQL_NO_DATA, with
+// `null` set, for NULL.
 an_sql_result SQL_GetPiece(a_sql_connect& conn, size_t column, size_t offset, a_value& value);
 // The value of a short column for the next insert. A value above kMaxShortValue bytes is refused
 // (reported, SQL_FAILURE).

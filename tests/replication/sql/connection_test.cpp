@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "base/text/ascii.h"
 #include "replication/sql/agent_sql.h"
 #include "replication/sql/main_setup.h"
+#include "support/temp_dir.h"
 
 namespace admintool {
 namespace {
@@ -121,6 +124,25 @@ TEST_F(SqlConnections, DatabaseOptionsAreRead) {
     ASSERT_TRUE(ReadDatabaseOptions(*conn));
     EXPECT_EQ(info->compression, compression) << setting;
   }
+}
+
+// Old logs are deleted in that directory, so it must be read whole however long it is.
+TEST(MainConnection, NamesTheWholeMirrorDirectory) {
+  test::StartedLibrary library;
+  test::TempDir mirrors;
+  const std::string directory = mirrors / std::string(200, 'm');
+  ASSERT_TRUE(std::filesystem::create_directory(directory));
+  test::TestDatabase database("mirror '" + directory + "/test.mlg'");
+  test::MessageRecorder errors;
+  const auto info = SQL_Init(errors.callback(), nullptr, nullptr, nullptr, database.parameters());
+  ASSERT_TRUE(info);
+  a_remote_sql record{};
+  record.send = record.receive = 1;
+  const SqlConnectPtr conn = SQL_Connect(*info, CONN_MAIN, "duzoderu_main", &record);
+  ASSERT_TRUE(conn) << errors.text();
+  ASSERT_NE(SQL_GetMirrorDirectoryName(*info), nullptr);
+  EXPECT_EQ(SQL_GetMirrorDirectoryName(*info), directory + "/");
+  EXPECT_FALSE(SQL_HasConsolidate(*info));
 }
 
 TEST(CatalogGeneration, ComesFromTheEleventhByteFromTheEnd) {

@@ -173,6 +173,17 @@ TEST_F(ReplicationState, SubscriptionsStartTogetherAndSetTheScan) {
   ASSERT_EQ(SQL_StartSubscription(*conn, subscriptions[1].pub_id, {"east"}, "e"), SQL_SUCCESS);
   EXPECT_EQ(Value("select count(*) from SYS.SYSSUBSCRIPTION where started is not null"), "2");
 
+  // The publication's names are written as identifiers, whatever they hold.
+  test::SqlClient admin(database.parameters());
+  admin.Run(
+      "create publication \"it's \"\"odd\"\"\" (table orders (k, region) subscribe by "
+      "region); create subscription to \"it's \"\"odd\"\"\" ('e''x') for east; commit");
+  const std::string odd_id =
+      Value("select publication_id from SYS.SYSPUBLICATION where publication_name like 'it%'");
+  ASSERT_EQ(SQL_StartSubscription(*conn, std::stoul(odd_id), {"east"}, "e'x"), SQL_SUCCESS)
+      << errors.text();
+  EXPECT_EQ(Value("select count(*) from SYS.SYSSUBSCRIPTION where started is not null"), "3");
+
   ASSERT_EQ(SQL_RemoteSent(*conn, "east", 900, 0), SQL_SUCCESS);
   ASSERT_EQ(SQL_GetScanStartPos(*conn, start), SQL_SUCCESS);
   EXPECT_EQ(start, 900u);  // the lowest of the users whose subscriptions have started

@@ -83,7 +83,7 @@ TEST_F(SqlStatements, RowsAreInsertedWithLongValuesInPieces) {
       "b long binary null)");
   Run("create table other(k int)");
   size_t columns = 0;
-  ASSERT_EQ(SQL_Open(*conn, "branch", "select * from t", columns, true, true), SQL_SUCCESS)
+  ASSERT_EQ(SQL_Open(*conn, "o\"dd branch", "select * from t", columns, true, true), SQL_SUCCESS)
       << errors.text();
   ASSERT_EQ(columns, 4u);
   EXPECT_EQ(Value("select V3 is null"), "1");  // each long column has its variable
