@@ -1,6 +1,10 @@
 """The server's side of message replication: its catalog, its statements, and what it logs."""
 
+import http.server
 import re
+import threading
+import time
+import urllib.parse
 
 import pytest
 
@@ -167,6 +171,27 @@ def test_remote_options_belong_to_the_publisher_unless_named(site):
     assert site.value("SELECT count(*) FROM SYS.SYSREMOTEOPTIONTYPE") == "1"
     site.run("set remote file option directory = ''")
     assert site.run(REMOTE_OPTION.format(1)) == []
+
+    # Failing the publisher's own, the agent takes that of a group the publisher is in.
+    site.run("set remote file option PUBLIC.directory = '/p'")
+    own, of_groups = (
+        site.run(
+            f"SELECT count(*), min({chosen})\n FROM SYS.SYSUSERPERM sup,\n"
+            " SYS.SYSREMOTEOPTIONTYPE srot,\n SYS.SYSREMOTEOPTION sro,\n SYS.SYSREMOTETYPE srt,\n"
+            f" {groups}SYS.SYSOPTIONS so\n WHERE {joined}\n AND sup.user_id = so.\"setting\"\n"
+            " AND UCASE( so.user_name ) = 'PUBLIC'\n AND UCASE( so.\"option\" ) = 'DB_PUBLISHER'\n"
+            " AND srot.option_id = sro.option_id\n AND srt.type_id = srot.type_id\n"
+            " AND UCASE( srt.type_name ) = ucase( 'file' )\n"
+            " AND UCASE( srot.\"option\" ) = ucase( 'directory' )"
+        )
+        for chosen, groups, joined in [
+            ("sup.user_id", "", "sup.user_id = sro.user_id"),
+            ("sro.user_id", "SYS.SYSGROUP ssg,\n",
+             "sro.user_id = ssg.group_id\n AND ssg.group_member = sup.user_id"),
+        ]
+    )  # fmt: skip
+    assert own == [("0", None)] and of_groups == [("1", "2")]
+    assert site.run(REMOTE_OPTION.format(2)) == [("/p",)]
     site.run("revoke publish from DBA")
     with pytest.raises(SqlError, match="no publisher"):
         site.run("set remote file option directory = '/x'")
@@ -258,22 +283,20 @@ def test_rows_carry_their_place_in_each_article(site):
     subset = "INSERT INTO DBA.orders(k,region,amount) VALUES "
     sales, everything = 1, 2
     assert rows[rows.index(("NORMAL", insert + "(1,'e',5,'s')")) - 1 :] == [
-        # The subquery's values, and each insert in the columns of each article.
+        # The subquery's values, and each insert in the columns of each article. Rows 2 and 3
+        # have no tags, and so no subscribe-by value: everything has them for no subscriber.
         ("SUBSCRIBE_BY", everything, "blue,red"),
         ("NORMAL", insert + "(1,'e',5,'s')"),
         ("SUBSCRIBE_BY", sales, "e"),
         ("REMOTE", subset + "(1,'e',5)"),
-        ("SUBSCRIBE_BY", everything, ""),
         ("NORMAL", insert + "(2,'w',500,NULL)"),
         ("SUBSCRIBE_BY", sales, "w"),  # by the other half of the OR
         ("REMOTE", subset + "(2,'w',500)"),
-        ("SUBSCRIBE_BY", everything, ""),
         ("NORMAL", insert + "(3,'w',5,NULL)"),  # outside sales
         ("SUBSCRIBE_BY", everything, "blue,red"),
         ("NORMAL", "UPDATE DBA.orders    SET amount=6  WHERE k=1"),
         ("SUBSCRIBE_BY", sales, "e"),
         ("REMOTE", "UPDATE DBA.orders    SET amount=6  WHERE k=1"),
-        ("SUBSCRIBE_BY", everything, ""),
         ("NORMAL", "UPDATE DBA.orders    SET region='e',        amount=7  WHERE k=2"),
         # A row that moves: an insert for its new partition, a delete for its old one.
         ("NEW_SUBSCRIBE_BY", sales, "e"),
@@ -285,17 +308,14 @@ def test_rows_carry_their_place_in_each_article(site):
         ("SUBSCRIBE_BY", everything, "blue,red"),
         ("OLD", "DELETE FROM DBA.orders  WHERE k=1"),
         ("NORMAL", "UPDATE DBA.orders    SET region='n'  WHERE k=1"),
-        ("SUBSCRIBE_BY", everything, ""),
         ("NORMAL", "UPDATE DBA.orders    SET amount=700  WHERE k=3"),
         ("NEW_SUBSCRIBE_BY", sales, "w"),  # enters
         ("NEW", subset + "(3,'w',700)"),
         ("REMOTE", "UPDATE DBA.orders    SET amount=700  WHERE k=3"),
         # A column outside the subset: sales has nothing to update.
-        ("SUBSCRIBE_BY", everything, ""),
         ("NORMAL", "UPDATE DBA.orders    SET secret='x'  WHERE k=3"),
         ("SUBSCRIBE_BY", sales, "w"),
         ("SUBSCRIBE_BY", sales, "w"),
-        ("SUBSCRIBE_BY", everything, ""),
         ("NORMAL", "DELETE FROM DBA.orders  WHERE k=3"),
     ]
 
@@ -482,6 +502,10 @@ def test_one_agent_of_a_kind_for_each_database(database):
 
         # One that died is forgotten, and so is one that the agent gave up.
         first.kill()
+        for _ in range(1000):  # until the server has seen the connection end
+            if second.value("select count(*) from dbo.qd_conn_info()") == "1":
+                break
+            time.sleep(0.01)
         assert second.run(STATUS.format("agent.both")) == [("0", "1")]
         second.run(REGISTER.format("agent.both") + "; call dbo.qd_app_registration_unlock()")
         second.run("call dbo.qd_app_unregister(cookie)")
@@ -554,3 +578,84 @@ def test_a_subscribe_by_that_only_begins_with_a_subquery_is_one_value(database):
            insert into tags values (1, 'a'), (1, 'b'); insert into t values (1)"""
     )
     assert published(database)[-2] == ("SUBSCRIBE_BY", 1, "b,x")
+
+
+class MessageStore(http.server.BaseHTTPRequestHandler):
+    """A web server's message store: a folder of messages for each user."""
+
+    folders = {}
+
+    def log_message(self, *_):
+        pass
+
+    def answer(self, status, body=b""):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def where(self):
+        _, store, user, name = self.path.split("/", 3)
+        assert store == "store"
+        return self.folders.setdefault(urllib.parse.unquote(user), {}), urllib.parse.unquote(name)
+
+    def do_GET(self):
+        folder, name = self.where()
+        if not name:
+            lines = [f"{n}\t{len(data)}\t2026-01-01 10:00\t2026-01-02 11:00\n" for n, data in sorted(folder.items())]
+            return self.answer(200, "".join(lines).encode())
+        self.answer(200, folder[name]) if name in folder else self.answer(404)
+
+    def do_PUT(self):
+        folder, name = self.where()
+        folder[name] = self.rfile.read(int(self.headers["Content-Length"]))
+        self.answer(201)
+
+    def do_DELETE(self):
+        folder, name = self.where()
+        self.answer(204) if folder.pop(name, None) is not None else self.answer(404)
+
+
+@pytest.fixture
+def store():
+    MessageStore.folders = {}
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), MessageStore)
+    thread = threading.Thread(target=server.serve_forever)
+    thread.start()
+    yield f"http://127.0.0.1:{server.server_address[1]}/store/"
+    server.shutdown()
+    thread.join()
+
+
+def test_messages_in_a_store_on_a_web_server(database, store):
+    message = bytes(range(256)) * 300
+    last_error = (
+        "create or replace variable c varchar(100); create or replace variable t long varchar;"
+        " call co_getlasterr(c, t); select c, t"
+    )
+    with database.connect() as agent:
+        agent.run(
+            f"call co_connect('hub', '{store}', 5, null, null, null);"
+            f"create variable m long binary; set m = 0x{message.hex()};"
+            "call co_writemsg('east', 'a b/1', m); call co_writemsg('hub', 'x''1', m)"
+        )
+        assert MessageStore.folders == {"east": {"a b/1": message}, "hub": {"x'1": message}}
+        assert agent.run("select name, size, ctime, mtime from co_readmsglist()") == [
+            ("x'1", str(len(message)), "2026-01-01 10:00", "2026-01-02 11:00")
+        ]
+        agent.run("set m = null; call co_readmsg('x''1', m)")
+        assert agent.value("select m") == "0x" + message.hex()
+        agent.run("call co_deletemsg('x''1')")
+        assert agent.run("select * from co_readmsglist()") == []
+
+        # The store's refusals, and a store that is not there, raise errors of their own.
+        assert agent.code("call co_readmsg('gone', m)") == -297
+        assert agent.run(last_error) == [("404", "The message store answered 404 to GET /hub/gone.")]
+        agent.run("call co_disconnect()")
+        assert agent.code("call co_deletemsg('x')") == -297
+        agent.run("call co_connect('hub', 'http://127.0.0.1:1/', 1)")
+        assert agent.code("call co_readmsglist()") == -297
+        assert agent.run(last_error)[0][0] == "connect"
+        for refused in [f"'{store.replace('http', 'https')}', 1", f"'{store}', 1, 'cert.pem'",
+                        f"'{store}', 1, null, 'proxy:8080'", "'ftp://x/', 1"]:  # fmt: skip
+            assert agent.code(f"call co_connect('hub', {refused})") == -297, refused

@@ -179,8 +179,9 @@ std::string SubscribeByFormula(std::string_view text) {
   }
   const size_t word = text.find_first_not_of(" \t\r\n(", first);
   if (!SameName(text.substr(word, 6), "select")) return std::string(text);
-  return Concat("(select list(string(q.v), ',') from ", text.substr(first, last + 1 - first),
-                " as q(v))");
+  // No value at all is NULL, as a scalar subquery would give.
+  return Concat("(select if count(q.v) = 0 then null else list(string(q.v), ',') endif from ",
+                text.substr(first, last + 1 - first), " as q(v))");
 }
 
 Result<Publication> GetPublication(Session& session, const QualifiedName& name, UserId user) {

@@ -33,7 +33,7 @@ struct ArticleDef {
 };
 
 // The formula that gives an article's subscribe-by value. A subquery gives all its values,
-// separated by commas.
+// separated by commas, and NULL if it has none.
 std::string SubscribeByFormula(std::string_view text);
 
 // The articles of a table, in the order of their publications.

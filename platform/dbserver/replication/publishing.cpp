@@ -16,8 +16,6 @@
 namespace dbserver::replication {
 namespace {
 
-using admintool::PartitionCode;
-
 // One article with its expressions, ready for the rows of one session.
 class Placer {
  public:
@@ -55,13 +53,15 @@ class Placer {
   }
 
  private:
-  // The subscribe-by value of a row in the article ("" without one); none for a row outside.
+  // The subscribe-by value of a row in the article ("" without one); none for a row outside. A
+  // row whose value is NULL is for no subscriber, as the rows that a subscriber is sent at its
+  // start are those that equal its value.
   Result<std::optional<std::string>> Side(const TableDef& table, const Row& image) {
     Row row = image;
     Frame frame = RowFrame(session_, table, row);
     if (where_ && !TRY(where_->Test(frame)).value_or(false)) return std::nullopt;
     if (!subscribe_by_) return std::string();
-    return TRY(subscribe_by_->EvaluateText(frame)).value_or("");
+    return subscribe_by_->EvaluateText(frame);
   }
 
   Session& session_;

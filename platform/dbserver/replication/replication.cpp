@@ -59,6 +59,7 @@ void RegisterReplication(Registry& registry) {
   replication::RegisterRemoteState(registry);
   replication::RegisterPublishing(registry);
   replication::RegisterAgentRegistration(registry);
+  replication::RegisterMessageStore(registry);
 }
 
 }  // namespace dbserver

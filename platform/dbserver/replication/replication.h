@@ -62,6 +62,7 @@ void RegisterSubscriptions(Registry& registry);
 void RegisterRemoteState(Registry& registry);
 void RegisterPublishing(Registry& registry);
 void RegisterAgentRegistration(Registry& registry);
+void RegisterMessageStore(Registry& registry);
 
 }  // namespace replication
 }  // namespace dbserver

@@ -206,19 +206,15 @@ bool Agent::StartSides() {
     if (!dbget_) return false;
   }
   if (record_.send) {
-    dbput_ = DBPutInit(
-        {.record = &record_,
-         .sqlinfo = info_.get(),
-         .main = main_.get(),
-         .hooks = hooks_.get(),
-         .layer = layer_.get(),
-         .update_gui = progress_.Procedure(),
-         .sleep_for_seconds = [this](int64_t seconds) { return SleepForSeconds(sleep_, seconds); },
-         .send_interval = send_interval_,
-         .resend_urgency = record_.resend_urgency,
-         .msg_fail = msg_fail_.get(),
-         .error_rtn = errorrtn_,
-         .warning_rtn = warning_wrapper});
+    dbput_ = SendSide::Init({.rsql = &record_,
+                             .sqlinfo = info_.get(),
+                             .main = main_.get(),
+                             .hook_list = hooks_.get(),
+                             .msglayer = layer_.get(),
+                             .send_interval = static_cast<int>(send_interval_),
+                             .resend_urgency = record_.resend_urgency,
+                             .msg_fail = msg_fail_.get()},
+                            progress_);
     if (!dbput_) return false;
   }
   return true;

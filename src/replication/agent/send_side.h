@@ -1,45 +1,39 @@
-// What the agent's loop needs of the send side: one entry that makes it, and one pass at a time.
+// The send side as the agent's loop sees it: one pass at a time over its own state.
 #pragma once
 
+#include <admintool/progress.h>
 #include <admintool/replicate.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
-#include "replication/message/layer.h"
-#include "replication/message/msg_fail.h"
-#include "replication/receive/receive_state.h"
-#include "replication/sql/connection.h"
-#include "sql/hooks/tool_hooks.h"
+#include "replication/agent/progress.h"
+#include "replication/send/dbput.h"
+
+// What the agent hands the send side with its progress procedure: the display itself.
+struct a_update_gui_parms {
+  admintool::AgentProgress* progress;
+};
 
 namespace admintool {
 
+// The agent's progress procedure in the form that the send side calls.
+a_bool RmtUpdateGuiCallback(a_update_gui_parms* parms, a_gui_status status, uint64_t begin_or_where,
+                            uint64_t end, const char* text);
+
 class SendSide {
  public:
-  virtual ~SendSide() = default;
-  // One send pass over the log. False when it failed, which has been reported. Sets
-  // `secs_to_next_poll` to when it wants to run again, or -1 when it has finished (batch mode), and
-  // `dirty_console` when it has shown something.
-  virtual bool Poll(int64_t& secs_to_next_poll, bool& dirty_console) = 0;
-};
+  // Null, with the reason reported, when sending cannot start. `progress` must outlive the side.
+  static std::unique_ptr<SendSide> Init(DBPutParams params, AgentProgress& progress);
 
-struct SendSideSetup {
-  a_remote_sql* record = nullptr;
-  a_sql_info* sqlinfo = nullptr;
-  a_sql_connect* main = nullptr;
-  const ToolHookList* hooks = nullptr;
-  a_message_layer* layer = nullptr;
-  ProgressProc update_gui;
-  std::function<bool(int64_t seconds)> sleep_for_seconds;  // false once a shutdown was asked
-  uint32_t send_interval = 0;                              // seconds
-  uint32_t resend_urgency = 0;
-  MsgFail* msg_fail = nullptr;
-  MSG_CALLBACK error_rtn = nullptr;
-  MSG_CALLBACK warning_rtn = nullptr;
-};
+  // One send pass; as DBPutPoll.
+  bool Poll(int64_t& secs_to_next_poll, bool& dirty_console);
 
-// Null, with the reason reported, when sending cannot start.
-std::unique_ptr<SendSide> DBPutInit(const SendSideSetup& setup);
+ private:
+  explicit SendSide(AgentProgress& progress) : gui_{&progress} {}
+
+  a_update_gui_parms gui_;
+  DBPutState state_;
+};
 
 }  // namespace admintool

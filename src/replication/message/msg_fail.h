@@ -18,6 +18,8 @@ class MsgFail {
   // The most patient link decides.
   void SetRetries(uint32_t retries);
   void SetDelay(uint32_t seconds);
+  // Whether a failed pass may be tried again.
+  bool HasRetries() const { return _max_retries != 0; }
 
   void DBGetRan() { get_.ran = true; }
   void DBPutRan() { put_.ran = true; }

@@ -68,14 +68,18 @@ TEST_F(Agent, TheShutdownHookStopsTheAgent) {
   EXPECT_THAT(messages.text(), Not(HasSubstr("stopped before")));
 }
 
-// Neither side asked for means both. This library has no send side yet, which the agent says.
+// Neither side asked for means both: what arrives is applied, and the remote users are sent to.
 TEST_F(Agent, NeitherSideMeansBoth) {
+  Send("east", Header(0, 10), test::Transaction({"insert into orders values (1, '', null)"}, 10));
   Receive();
   record.receive = record.send = 0;
-  EXPECT_EQ(DUZoderuSQL(&record), 1);
+  Send("east", Header(10, 20), test::Transaction({"insert into orders values (2, '', null)"}, 20));
+  EXPECT_EQ(DUZoderuSQL(&record), 0) << errors.text();
   EXPECT_TRUE(record.receive && record.send);
-  EXPECT_THAT(errors.text(), HasSubstr("no send side"));
+  EXPECT_EQ(Value("select count(*) from orders"), "2");
   EXPECT_EQ(record.errorrtn, errors.callback());  // the caller's callback is back
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "east"), {}), 1)
+      << "a confirmation for east";
 }
 
 TEST_F(Agent, AMessageLengthThatCannotHoldTheFirstRecordIsRefused) {

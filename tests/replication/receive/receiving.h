@@ -89,9 +89,11 @@ inline void Receiving::SetUp() {
   for (const char* user : {"east", "west"}) std::filesystem::create_directories(dir / user);
   Run("create remote message type file address '" + inbox.string() + "'");
   Run(R"(grant connect to east identified by 'x'; grant connect to west identified by 'x';
-    grant publish to DBA;
-    grant remote to east type file address 'east'; grant remote to west type file address 'west';
-    create table orders(k int primary key, note varchar(40) null, doc long varchar null);
+    grant publish to DBA)");
+  for (const char* user : {"east", "west"}) {
+    Run("grant remote to " + std::string(user) + " type file address '" + (dir / user) + "'");
+  }
+  Run(R"(create table orders(k int primary key, note varchar(40) null, doc long varchar null);
     commit)");
   parameters_ = database.parameters();
 }
