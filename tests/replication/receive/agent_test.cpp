@@ -90,5 +90,20 @@ TEST_F(Agent, AMessageLengthThatCannotHoldTheFirstRecordIsRefused) {
   EXPECT_THAT(errors.text(), HasSubstr("80 bytes"));
 }
 
+// A round whose link fails is tried again as often as the link's settings allow, and a failed
+// batch round stays due, so that the retry receives.
+TEST_F(Agent, AFailedLinkIsTriedAgain) {
+  Run("set remote file option DBA.max_retries = '2'; commit");
+  std::filesystem::remove_all(inbox);
+  EXPECT_EQ(Receive(), 1);
+  EXPECT_EQ(std::ranges::count_if(messages.messages(),
+                                  [](const std::string& text) {
+                                    return text.find("trying again") != std::string::npos;
+                                  }),
+            2)
+      << messages.text();
+  EXPECT_THAT(errors.text(), HasSubstr("Receiving messages failed"));
+}
+
 }  // namespace
 }  // namespace admintool
