@@ -137,16 +137,20 @@ TEST_F(Receiver, CorruptRecordsRollTheRunBack) {
       {{OP_CODE_RECEIVED, "12"}, {OP_CODE_COMMIT, "", true}},
       {{OP_CODE_RESEND, "0000000100000000000000zz", true}},
   };
-  for (size_t i = 0; i < cases.size(); ++i) {
-    errors.Clear();
-    const auto records =
-        test::Transaction({"insert into orders values (9, '', null)"}, 5) + cases[i];
-    Send("east", Header(0, 10), records);
-    EXPECT_EQ(Receive(), 1) << i;
-    EXPECT_THAT(errors.text(), HasSubstr("The message is corrupt.")) << i;
-    EXPECT_EQ(Value("select count(*) from orders"), "0") << i;
-    EXPECT_EQ(Received("east"), "0") << i;
-    EXPECT_EQ(Waiting(), 0u) << i;  // the resend protocol brings it again
+  // With workers the round has found no more messages before the failure is known; it fails all
+  // the same.
+  for (const uint32_t threads : {0u, 4u}) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      errors.Clear();
+      const auto records =
+          test::Transaction({"insert into orders values (9, '', null)"}, 5) + cases[i];
+      Send("east", Header(0, 10), records);
+      EXPECT_EQ(Receive(threads), 1) << i;
+      EXPECT_THAT(errors.text(), HasSubstr("The message is corrupt.")) << i;
+      EXPECT_EQ(Value("select count(*) from orders"), "0") << i;
+      EXPECT_EQ(Received("east"), "0") << i;
+      EXPECT_EQ(Waiting(), 0u) << i;  // the resend protocol brings it again
+    }
   }
 }
 
