@@ -85,6 +85,10 @@ typedef struct a_remote_sql {
   const char* mirror_logs;             /* the directory of the mirror logs */
 } a_remote_sql;
 
+/* Runs the agent until its work is done or `msgqueuertn` asks it to stop. Gives 0 on success, 1
+ * otherwise, also for a record of another version. */
+ADMINTOOL_API short DUZoderuSQL(a_remote_sql* record);
+
 #ifdef __cplusplus
 }
 #endif

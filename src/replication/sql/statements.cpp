@@ -257,6 +257,12 @@ an_sql_result SQL_Insert(a_sql_connect& conn) {
   return SQL_SUCCESS;
 }
 
+std::optional<bool> SQL_IsLongColumn(const a_sql_connect& conn, size_t column) {
+  const a_generic_cursor* generic = conn.generic.get();
+  if (generic == nullptr || column >= generic->long_columns.size()) return std::nullopt;
+  return generic->long_columns[column].has_value();
+}
+
 an_sql_result SQL_Close(a_sql_connect& conn) {
   std::unique_ptr<a_generic_cursor> generic = std::move(conn.generic);
   if (!generic) return SQL_SUCCESS;

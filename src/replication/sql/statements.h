@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/text/zstring.h"
@@ -59,6 +60,8 @@ an_sql_result SQL_SetValue(a_sql_connect& conn, size_t column, const a_value& va
 an_sql_result SQL_SetPiece(a_sql_connect& conn, size_t column, const a_value& value);
 // Inserts the row, and empties the long columns' variables for the next one.
 an_sql_result SQL_Insert(a_sql_connect& conn);
+// Whether column `column` of the open cursor is long; none without a cursor or such a column.
+std::optional<bool> SQL_IsLongColumn(const a_sql_connect& conn, size_t column);
 // Closes the cursor and drops its variables. Harmless without a cursor.
 an_sql_result SQL_Close(a_sql_connect& conn);
 

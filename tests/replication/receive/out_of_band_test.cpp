@@ -1,0 +1,96 @@
+// Output logs sent by a remote agent, through the message layer, into the consolidated database's
+// remote output file.
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "replication/oob/out_of_band.h"
+#include "replication/receive/receiving.h"
+
+namespace admintool {
+namespace {
+
+using testing::HasSubstr;
+
+std::string Contents(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class OutOfBand : public test::Receiving {
+ protected:
+  // Sends `user`'s output log as its agent would, with "output_log_send_now" set.
+  void SendLog(const std::string& user, const std::string& log) {
+    const std::string log_file = dir / (user + ".log");
+    std::ofstream(log_file) << log;
+    const test::ScopedEnv now("output_log_send_now", "YES");
+    const auto layer = SenderLayer(user);
+    ASSERT_TRUE(layer) << link_errors.text();
+    RegistrySettingsFactory factory;
+    const auto put = PutOutOfBand::Init({.errorrtn = link_errors.callback(),
+                                         .msgrtn = link_errors.callback(),
+                                         .layer = layer.get(),
+                                         .max_msg_len = 25000,
+                                         .compression = 6,
+                                         .factory = &factory,
+                                         .log_file = log_file,
+                                         .publisher = user,
+                                         .consolidate_id = "hub",
+                                         .consolidate_type = "file",
+                                         .consolidate_addr = inbox});
+    ASSERT_TRUE(put) << link_errors.text();
+    // The environment keeps nothing written, yet the sent log is not sent again.
+    const size_t waiting = Waiting();
+    ASSERT_TRUE(put->Poll());
+    EXPECT_EQ(Waiting(), waiting);
+  }
+
+  short ReceiveInto(const std::string& file) {
+    remote_output_file = file;
+    return Receive();
+  }
+};
+
+TEST_F(OutOfBand, ARemoteUsersLogIsAppendedFromItsSecondLine) {
+  SendLog("east", "half a line\nfirst\nsecond");
+  SendLog("west", "one line only");
+  const std::string output = dir / "remote.log";
+  ASSERT_EQ(ReceiveInto(output), 0) << errors.text();
+  EXPECT_EQ(Contents(output),
+            "---- Output log of \"east\" ----\nfirst\nsecond\n"
+            "---- Output log of \"west\" ----\none line only\n");
+  EXPECT_THAT(messages.text(), HasSubstr("Received the output log of \"east\""));
+  EXPECT_EQ(Waiting(), 0u);
+}
+
+// A log from someone who is no remote user is dropped; one that cannot be written is reported.
+TEST_F(OutOfBand, OnlyRemoteUsersAreHeardAndWritesAreChecked) {
+  Run("grant connect to stranger identified by 'x'");
+  std::filesystem::create_directories(dir / "stranger");
+  SendLog("stranger", "who am I");
+  const std::string output = dir / "remote.log";
+  ASSERT_EQ(ReceiveInto(output), 0) << errors.text();
+  EXPECT_THAT(errors.text(), HasSubstr("\"stranger\" is not a remote user"));
+  EXPECT_EQ(Contents(output), "");
+
+  SendLog("east", "x\ny\n");
+  const std::string nowhere = dir / "missing/remote.log";
+  ASSERT_EQ(ReceiveInto(nowhere), 0);
+  EXPECT_THAT(errors.text(), HasSubstr("\"" + nowhere + "\" cannot be written"));
+}
+
+TEST(OutOfBandPath, NamesTheWriterLastAndRefusesDamagedRecords) {
+  const std::string path = "A000000100004mid10004east?L00000003log?";
+  EXPECT_EQ(OOBGetSender(path), "east");
+  EXPECT_EQ(OOBPath(path), (std::vector<std::string>{"mid1", "east"}));
+  for (const char* damaged : {"A000000100009mid10004east?", "A00000010004mid1?", "A0000"}) {
+    EXPECT_FALSE(OOBPath(damaged)) << damaged;
+  }
+  EXPECT_EQ(OOBPath("L00000003log?"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace admintool
