@@ -2,8 +2,10 @@
 // recovery. Two bytes choose the options, and two more the start position.
 #include <admintool/library.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -19,12 +21,19 @@ namespace {
 
 constexpr size_t kPageSize = 1024;
 
-// An input can stand for far more than it holds, as a run of zero bits does.
+// An input can stand for far more than it holds, as a run of zero bits does. Such a value fills the
+// temporary files long before it reaches the output, so they are bounded too: a full disk ends the
+// scan like any other.
 constexpr size_t kOutputLimit = 1 << 20;
+constexpr rlim_t kTemporaryFileLimit = 16 << 20;
 
 struct StartedLibrary {
   StartedLibrary() {
-    if (DEZudidInit(nullptr) != 0) std::abort();
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) std::abort();
+    limit.rlim_cur = std::min(limit.rlim_max, kTemporaryFileLimit);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || DEZudidInit(nullptr) != 0) std::abort();
   }
   ~StartedLibrary() { DEZudidFini(nullptr); }
 };

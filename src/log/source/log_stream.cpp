@@ -89,13 +89,15 @@ void LogStream::FailPage(uint32_t message) {
   pages_skipped_ = true;
   damaged_page_no_ = page_no_;
   context_.Error(message);
-  FailAtLastByte();
+  FailAt(RL_GetCurrentRedoPos() - 1);
 }
 
-void LogStream::FailAtLastByte() const {
-  if (!context_.recovering) {
-    context_.Error(msg::kLogDamageAt, context_.Position(RL_GetCurrentRedoPos() - 1));
-  }
+// Behind a byte that ended a page the stream already stands on the next one, so the position of
+// the byte itself is the one just behind the last read.
+void LogStream::FailAtLastByte() const { FailAt(relevant_offset_ - 1); }
+
+void LogStream::FailAt(a_redo_pos pos) const {
+  if (!context_.recovering) context_.Error(msg::kLogDamageAt, context_.Position(pos));
   suicide(kScanCorrupt);
 }
 

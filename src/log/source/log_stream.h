@@ -113,6 +113,7 @@ class LogStream {
   void read_page();
   void CheckPage();
   [[noreturn]] void FailPage(uint32_t message);
+  [[noreturn]] void FailAt(a_redo_pos pos) const;
   void LeavePage(bool more_wanted);
   void GoTo(uint32_t page_no, uint32_t offset);
   void InvalidatePage();

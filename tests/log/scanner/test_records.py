@@ -306,6 +306,25 @@ def test_a_bad_record_ends_the_scan_after_what_was_committed(scan, name):
     assert result.output == [inserted(1), "Commit"]
 
 
+@pytest.mark.parametrize(
+    "bad_bytes",
+    [
+        b"\x3f",
+        b"\0" + pack("IH", 3, 0) + identifier("DBA") + identifier("t") + pack("I", 1)
+        + identifier("v") + pack("H", 43),
+    ],
+    ids=["operation", "column type"],
+)
+def test_damage_is_placed_at_the_bad_byte_also_when_it_ends_a_page(scan, bad_bytes):
+    log, c = new_log()
+    log.fill_page(leaving=len(bad_bytes))
+    bad = log.raw(bad_bytes)
+    log.raw(pack("I16sHB", 16, b"", 0, 0))
+
+    texts = scan(log).texts("E")
+    assert texts[1] == f"The damage is at or near offset {bad.end - 1:010}."
+
+
 def test_debugging_shows_a_row_with_a_bad_partition_code(scan):
     log, c = new_log()
     bad_partition(log, c), c.commit()
