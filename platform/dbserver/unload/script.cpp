@@ -7,12 +7,16 @@
 #include "dbserver/engine/session.h"
 #include "dbserver/transfer/file_clauses.h"
 #include "dbserver/unload/ddl.h"
+#include "dbserver/unload/replication_script.h"
 #include "dbserver/unload/work_area.h"
 #include "dbserver/values/text_rules.h"
 #include "locale/charset/ut_locale.h"
 
 namespace dbserver {
 namespace {
+
+// The option that names the publisher.
+constexpr std::string_view kPublisherOption = "db_publisher";
 
 // The user whom a database has from the start, when the unload creates it.
 constexpr std::string_view kFirstUser = "DBA";
@@ -114,6 +118,8 @@ Status ScriptWriter::Options() {
     const std::string& setting = row[3].bytes();
     const OptionDef* option = session_.engine().registry().FindOption(row[2].bytes());
     if (row[0].integer() == kPublicRole && option && option->default_value == setting) continue;
+    // It holds a user id, which GRANT PUBLISH sets anew.
+    if (row[0].integer() == kPublicRole && SameName(row[2].bytes(), kPublisherOption)) continue;
     Add("SET OPTION ", Name(row[1]), '.', Name(row[2]), " = ", ddl_.Literal(setting));
   }
   return {};
@@ -189,6 +195,7 @@ Status ScriptWriter::AfterData() {
       Add(ddl_.TriggerWithOwner(trigger.text, table->owner));
     }
   }
+  text_ += TRY(ReplicationScript(session_, selection_, ddl_));
   return Passwords();
 }
 
