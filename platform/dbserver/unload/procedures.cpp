@@ -117,6 +117,7 @@ Status BuildDefinitions(ProcedureCall& call) {
                {Value::Integer(table->id), Value::Text(table->owner), Value::Text(table->name)}));
     }
   }
+  if (IsSet(session, "@extracting")) TRY(FillExtractedColumns(session, selection));
   ReloadScript script = TRY(WriteReloadScript(session, selection, call.arguments[0].bytes()));
   session.State<UnloadState>().definitions = {std::move(selection), std::move(script)};
   return {};

@@ -22,6 +22,10 @@ class ReplicationWriter {
   }
 
   Result<std::string> Write() {
+    if (!subscriber_.empty()) {
+      TRY(ForSubscriber());
+      return std::move(text_);
+    }
     TRY(MessageTypes());
     TRY(Publisher());
     TRY(RemoteUsers());
@@ -42,11 +46,19 @@ class ReplicationWriter {
     return value.is_null() ? "NULL" : ddl_.Literal(value.bytes());
   }
 
+  Status ForSubscriber();
   Status MessageTypes();
   Status Publisher();
   Status RemoteUsers();
   Status RemoteOptions();
   Status Publications();
+  Result<bool> IsSubscribed(ObjectId publication) {
+    return !TRY(session_.Query("select first 1 from SYS.SYSSUBSCRIPTION s join SYS.SYSUSER u"
+                               " on u.user_id = s.user_id where s.publication_id = ?"
+                               " and u.user_name = ?",
+                               {Value::Integer(publication), Value::Text(subscriber_)}))
+                .empty();
+  }
   Result<std::string> Article(ObjectId publication, const TableDef& table, const Row& article);
   Status Subscriptions();
 
@@ -55,10 +67,55 @@ class ReplicationWriter {
   const Ddl& ddl_;
   // The positions mean something only where the log goes on from the source's.
   const bool keep_state_;
+  // In an extraction, whose database is made: there it is the publisher, and the publisher here is
+  // its consolidated user.
+  const std::string subscriber_ =
+      IsSet(session_, "@extracting") ? VariableText(session_, "@subscriber_username") : "";
   std::map<ObjectId, TableDefPtr> tables_;
   std::set<int64_t> publications_;  // those that the script makes
   std::string text_;
 };
+
+Status ReplicationWriter::ForSubscriber() {
+  const Value subscriber = Value::Text(subscriber_);
+  const std::vector<Row> link =
+      TRY(session_.Query("select r.type_id, r.address from SYS.SYSREMOTEUSER r join SYS.SYSUSER u"
+                         " on u.user_id = r.user_id where u.user_name = ?",
+                         {subscriber}));
+  if (link.empty()) return Fail(Code::kUnknownUser, "'", subscriber_, "' is not a remote user.");
+  const std::vector<Row> publisher =
+      TRY(session_.Query("select user_name from SYS.SYSUSERPERMS where publishauth = 'Y'"));
+  if (publisher.empty()) return Fail(Code::kItemNotFound, "The database has no publisher.");
+
+  std::string type;
+  for (const Row& row : TRY(session_.Query("select type_id, type_name, publisher_address from "
+                                           "SYS.SYSREMOTETYPE order by type_id"))) {
+    const bool used = row[0].integer() == link[0][0].integer();
+    Add("CREATE REMOTE MESSAGE TYPE ", Name(row[1]), " ADDRESS ",
+        used ? Argument(link[0][1]) : "''");
+    if (used) type = Concat(Name(row[1]), " ADDRESS ", Argument(row[2]));
+  }
+  Add("GRANT PUBLISH TO ", ddl_.Name(subscriber_));
+  Add("GRANT CONSOLIDATE TO ", Name(publisher[0][0]), " TYPE ", type);
+  TRY(Publications());
+
+  for (const Row& row :
+       TRY(session_.Query("select s.publication_id, pu.user_name, publication_name, subscribe_by"
+                          " from SYS.SYSSUBSCRIPTION s"
+                          " join SYS.SYSPUBLICATION p on p.publication_id = s.publication_id"
+                          " join SYS.SYSUSER pu on pu.user_id = p.creator"
+                          " join SYS.SYSUSER u on u.user_id = s.user_id where u.user_name = ?"
+                          " order by s.publication_id, subscribe_by",
+                          {subscriber}))) {
+    if (!publications_.contains(row[0].integer())) continue;
+    const std::string value = row[3].bytes().empty() ? "" : " (" + Argument(row[3]) + ')';
+    const std::string what = Concat(" SUBSCRIPTION TO ", Name(row[1]), '.', Name(row[2]), value,
+                                    " FOR ", Name(publisher[0][0]));
+    Add("CREATE", what);
+    Add("START", what);
+  }
+  return {};
+}
 
 Status ReplicationWriter::MessageTypes() {
   for (const Row& row : TRY(session_.Query(
@@ -122,6 +179,7 @@ Status ReplicationWriter::Publications() {
            "select publication_id, user_name, publication_name from SYS.SYSPUBLICATION p"
            " join SYS.SYSUSER u on u.user_id = p.creator order by publication_id"))) {
     const ObjectId id = static_cast<ObjectId>(publication[0].integer());
+    if (!subscriber_.empty() && !TRY(IsSubscribed(id))) continue;
     std::string articles;
     for (const Row& article :
          TRY(session_.Query("select table_id, where_expr, subscribe_by_expr from SYS.SYSARTICLE"
@@ -217,6 +275,42 @@ Status RestoreSubscription(ProcedureCall& call) {
 }
 
 }  // namespace
+
+Result<std::vector<const ColumnDef*>> ExtractedColumns(Session& session, const TableDef& table) {
+  std::set<int64_t> ids;
+  bool all = false;
+  for (const Row& article :
+       TRY(session.Query("select a.publication_id, (select count(*) from SYS.SYSARTICLECOL c"
+                         " where c.publication_id = a.publication_id and c.table_id = a.table_id)"
+                         " from SYS.SYSARTICLE a where a.table_id = ? and a.publication_id in"
+                         " (select publication_id from SYS.SYSSUBSCRIPTION s join SYS.SYSUSER u"
+                         " on u.user_id = s.user_id where u.user_name = ?)",
+                         {Value::Integer(table.id),
+                          Value::Text(VariableText(session, "@subscriber_username"))}))) {
+    all |= article[1].integer() == 0;
+    for (const Row& column : TRY(session.Query(
+             "select column_id from SYS.SYSARTICLECOL where publication_id = ? and table_id = ?",
+             {article[0], Value::Integer(table.id)}))) {
+      ids.insert(column[0].integer());
+    }
+  }
+  std::vector<const ColumnDef*> columns;
+  for (const ColumnDef& column : table.columns) {
+    if (all || ids.contains(column.id)) columns.push_back(&column);
+  }
+  return columns;
+}
+
+Status FillExtractedColumns(Session& session, const Selection& selection) {
+  TRY(Work(session, "delete from qd_extract_columns"));
+  for (const TableDefPtr& table : selection.tables) {
+    for (const ColumnDef* column : TRY(ExtractedColumns(session, *table))) {
+      TRY(Work(session, "insert into qd_extract_columns values (?, ?, ?)",
+               {Value::Integer(table->id), Value::Integer(column->id), Value::Text(column->name)}));
+    }
+  }
+  return {};
+}
 
 Result<std::string> ReplicationScript(Session& session, const Selection& selection,
                                       const Ddl& ddl) {

@@ -8,7 +8,7 @@ import pytest
 
 from support.build import run, write_fault_env
 from support.database import Database
-from support.unloading import UNLOAD, contents, files, older_database, unload
+from support.unloading import REPLICATION, UNLOAD, contents, files, older_database, unload
 
 REPORT = "vqunload_output.txt"
 SCRIPT = ["--script", "reload.sql"]
@@ -263,19 +263,6 @@ def test_a_replacement_on_a_full_disk_is_undone(tmp, servers, program, growth):
     assert contents(Database(source.path)) == expected
 
 
-REPLICATION = """create user ann identified by 'of ann'; create user rem identified by 'r';
-    create user hub identified by 'h'; grant publish to ann;
-    create remote message type file address 'from ''here''';
-    grant remote to rem type file address 'to rem' send every '01:30:00';
-    grant consolidate to hub type file address 'hub';
-    set remote file option rem.directory = 'x\\y';
-    create table t(k int primary key, v varchar(9), w int); insert into t values (1, 'one', 2);
-    create table "o""k"(k int); create table left_out(k int);
-    create publication ann."p ""b"" x" (table t (k, v) where k > 1 subscribe by v, table "o""k");
-    create publication only_left_out (table left_out);
-    create subscription to ann."p ""b"" x" ('one') for rem;
-    start subscription to ann."p ""b"" x" ('one') for rem;
-    create subscription to ann."p ""b"" x" for hub; remote sent rem 12345 confirm 7"""
 REPLICATION_SETUP = [
     "select type_name, publisher_address from SYS.SYSREMOTETYPE",
     "select current publisher",
