@@ -15,7 +15,6 @@ class ReplicationWriter {
  public:
   ReplicationWriter(Session& session, const Selection& selection, const Ddl& ddl)
       : session_(session),
-        selection_(selection),
         ddl_(ddl),
         keep_state_(IsSet(session, "@preserve_ids")) {
     for (const TableDefPtr& table : selection.tables) tables_[table->id] = table;
@@ -63,7 +62,6 @@ class ReplicationWriter {
   Status Subscriptions();
 
   Session& session_;
-  const Selection& selection_;
   const Ddl& ddl_;
   // The positions mean something only where the log goes on from the source's.
   const bool keep_state_;
