@@ -14,9 +14,7 @@ namespace {
 class ReplicationWriter {
  public:
   ReplicationWriter(Session& session, const Selection& selection, const Ddl& ddl)
-      : session_(session),
-        ddl_(ddl),
-        keep_state_(IsSet(session, "@preserve_ids")) {
+      : session_(session), ddl_(ddl), keep_state_(IsSet(session, "@preserve_ids")) {
     for (const TableDefPtr& table : selection.tables) tables_[table->id] = table;
   }
 
