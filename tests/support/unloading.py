@@ -59,6 +59,21 @@ go
 insert into child values (3, 1, 30)
 """
 
+# Only the rows of t with k > 1 and v 'one', and only its columns k and v, go to rem.
+REPLICATION = """create user ann identified by 'of ann'; create user rem identified by 'r';
+    create user hub identified by 'h'; grant publish to ann;
+    create remote message type file address 'from ''here''';
+    grant remote to rem type file address 'to rem' send every '01:30:00';
+    grant consolidate to hub type file address 'hub';
+    set remote file option rem.directory = 'x\\y';
+    create table t(k int primary key, v varchar(9), w int); insert into t values (1, 'one', 2);
+    create table "o""k"(k int); create table left_out(k int);
+    create publication ann."p ""b"" x" (table t (k, v) where k > 1 subscribe by v, table "o""k");
+    create publication only_left_out (table left_out);
+    create subscription to ann."p ""b"" x" ('one') for rem;
+    start subscription to ann."p ""b"" x" ('one') for rem;
+    create subscription to ann."p ""b"" x" for hub; remote sent rem 12345 confirm 7"""
+
 _OWNED = "join SYS.SYSUSER u on u.user_id = t.creator where u.user_name not in ('SYS', 'dbo')"
 _CATALOG = [
     "select user_name, password from SYS.SYSUSERPERM",

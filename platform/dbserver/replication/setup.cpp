@@ -238,6 +238,15 @@ void RegisterSetup(Registry& registry) {
     });
   }
   registry.AddStatement("set remote", ParseSetRemoteOption);
+  // NULL in a database without one.
+  registry.AddFunction(
+      "current publisher",
+      {.result = Returns(Domain::kVarchar), .body = [](Frame& frame, Arguments) -> Result<Value> {
+         const std::vector<Row> rows = TRY(
+             frame.session.Query("select user_name from SYS.SYSUSERPERMS where publishauth = 'Y'"));
+         if (rows.empty()) return Value::Null(Domain::kVarchar);
+         return rows[0][0];
+       }});
 }
 
 }  // namespace dbserver::replication

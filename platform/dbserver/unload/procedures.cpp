@@ -4,6 +4,7 @@
 #include "dbserver/sql/parser.h"
 #include "dbserver/unload/definitions.h"
 #include "dbserver/unload/migration.h"
+#include "dbserver/unload/replication_script.h"
 #include "dbserver/unload/work_area.h"
 
 namespace dbserver {
@@ -95,21 +96,19 @@ Status CheckReloadPossible(ProcedureCall& call) {
   return {};
 }
 
-// The script has no statements for these, and a migration must not lose them unnoticed.
-Status RefuseReplication(Session& session) {
-  for (const char* name : {"SYSPUBLICATION", "SYSREMOTEUSER", "SYSSYNC"}) {
-    if (!TRY(session.catalog().FindTable({"SYS", name}, kSysUser))) continue;
-    if (TRY(session.Query(Concat("select first 1 from SYS.", name))).empty()) continue;
-    return Fail(Code::kNotImplemented,
-                "The schema of a database with publications or subscriptions cannot be unloaded.");
-  }
-  return {};
+// The script has no statements for synchronization subscriptions, and a migration must not lose
+// them unnoticed.
+Status RefuseSynchronization(Session& session) {
+  if (!TRY(session.catalog().FindTable({"SYS", "SYSSYNC"}, kSysUser))) return {};
+  if (TRY(session.Query("select first 1 from SYS.SYSSYNC")).empty()) return {};
+  return Fail(Code::kNotImplemented,
+              "The schema of a database with synchronization subscriptions cannot be unloaded.");
 }
 
 Status BuildDefinitions(ProcedureCall& call) {
   Session& session = call.session;
   Selection selection = TRY(SelectObjects(session));
-  if (selection.schema || IsSet(session, "@extracting")) TRY(RefuseReplication(session));
+  if (selection.schema || IsSet(session, "@extracting")) TRY(RefuseSynchronization(session));
   for (const std::string_view work_table : kDataTables) {
     TRY(Work(session, Concat("delete from ", work_table)));
     if (!selection.data) continue;
@@ -118,6 +117,7 @@ Status BuildDefinitions(ProcedureCall& call) {
                {Value::Integer(table->id), Value::Text(table->owner), Value::Text(table->name)}));
     }
   }
+  if (IsSet(session, "@extracting")) TRY(FillExtractedColumns(session, selection));
   ReloadScript script = TRY(WriteReloadScript(session, selection, call.arguments[0].bytes()));
   session.State<UnloadState>().definitions = {std::move(selection), std::move(script)};
   return {};
@@ -156,6 +156,7 @@ void RegisterUnloadProcedures(Registry& registry) {
                           "create table SYS.SYSUSERTYPE(type_id smallint primary key,"
                           " type_name varchar(128) not null, domain_id smallint not null)");
   registry.AddSeed(SeedMultiplexProcedure);
+  RegisterReplicationRestore(registry);
 
   // It names what the program that runs a script is to fill in: the key of the data files.
   registry.AddStatement("parameters", [](Parser& parser) {

@@ -7,12 +7,16 @@
 #include "dbserver/engine/session.h"
 #include "dbserver/transfer/file_clauses.h"
 #include "dbserver/unload/ddl.h"
+#include "dbserver/unload/replication_script.h"
 #include "dbserver/unload/work_area.h"
 #include "dbserver/values/text_rules.h"
 #include "locale/charset/ut_locale.h"
 
 namespace dbserver {
 namespace {
+
+// The option that names the publisher.
+constexpr std::string_view kPublisherOption = "db_publisher";
 
 // The user whom a database has from the start, when the unload creates it.
 constexpr std::string_view kFirstUser = "DBA";
@@ -30,7 +34,7 @@ class ScriptWriter {
   Result<ReloadScript> Write(const std::string& directory) {
     ReloadScript script;
     if (selection_.schema) TRY(BeforeData());
-    if (selection_.data && !IsSet(session_, "@reloading")) Loads(directory);
+    if (selection_.data && !IsSet(session_, "@reloading")) TRY(Loads(directory));
     script.preload = std::exchange(text_, {});
     if (!selection_.schema) return script;
 
@@ -53,7 +57,7 @@ class ScriptWriter {
   Status RoleGrants();
   Status Options();
   Status Tables();
-  void Loads(const std::string& directory);
+  Status Loads(const std::string& directory);
   void Indexes();
   Status AfterData();
   Status Grants(ObjectId object, const std::string& name);
@@ -114,6 +118,8 @@ Status ScriptWriter::Options() {
     const std::string& setting = row[3].bytes();
     const OptionDef* option = session_.engine().registry().FindOption(row[2].bytes());
     if (row[0].integer() == kPublicRole && option && option->default_value == setting) continue;
+    // It holds a user id, which GRANT PUBLISH sets anew.
+    if (row[0].integer() == kPublicRole && SameName(row[2].bytes(), kPublisherOption)) continue;
     Add("SET OPTION ", Name(row[1]), '.', Name(row[2]), " = ", ddl_.Literal(setting));
   }
   return {};
@@ -137,7 +143,7 @@ Status ScriptWriter::Tables() {
   return {};
 }
 
-void ScriptWriter::Loads(const std::string& directory) {
+Status ScriptWriter::Loads(const std::string& directory) {
   std::string clauses = " FORMAT 'TEXT' QUOTES ON ESCAPES ON CHECK CONSTRAINTS OFF";
   const std::string escape = VariableText(session_, "@escape_char");
   if (escape != "\\") clauses += " ESCAPE CHARACTER " + ddl_.Literal(escape);
@@ -146,10 +152,15 @@ void ScriptWriter::Loads(const std::string& directory) {
   Add("SET TEMPORARY OPTION date_order = 'YMD'");
   // Tables that exist already have their foreign keys, which hold only when all rows are in.
   if (!selection_.schema) Add("SET TEMPORARY OPTION wait_for_commit = 'On'");
+  const bool extracting = IsSet(session_, "@extracting");
   for (const TableDefPtr& table : selection_.tables) {
     std::string columns;
-    for (const ColumnDef& column : table->columns) {
-      columns += (columns.empty() ? "" : ", ") + ddl_.Name(column.name);
+    std::vector<const ColumnDef*> loaded;
+    for (const ColumnDef& column : table->columns) loaded.push_back(&column);
+    // The other columns of an extracted table take their defaults.
+    if (extracting) loaded = TRY(ExtractedColumns(session_, *table));
+    for (const ColumnDef* column : loaded) {
+      columns += (columns.empty() ? "" : ", ") + ddl_.Name(column->name);
     }
     Add("LOAD TABLE ", ddl_.Name(*table), " (", columns, ")\n  FROM ",
         ddl_.Literal(Concat(directory, table->id, ".dat")), " ENCODING ",
@@ -157,6 +168,7 @@ void ScriptWriter::Loads(const std::string& directory) {
   }
   if (!selection_.schema) Add("COMMIT");
   Add("SET TEMPORARY OPTION date_order =");
+  return {};
 }
 
 void ScriptWriter::Indexes() {
@@ -189,6 +201,7 @@ Status ScriptWriter::AfterData() {
       Add(ddl_.TriggerWithOwner(trigger.text, table->owner));
     }
   }
+  text_ += TRY(ReplicationScript(session_, selection_, ddl_));
   return Passwords();
 }
 

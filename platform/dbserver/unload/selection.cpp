@@ -73,6 +73,7 @@ class Selector {
     selection_.schema = !IsSet(session_, "@data_only");
     selection_.data = !IsSet(session_, "@no_data");
     TRY(ReadList());
+    if (extracting_) TRY(ReadSubscribed());
     const std::vector<TableDefPtr> all = TRY(UserTables(session_));
     for (const TableDefPtr& table : all) {
       if (table->kind == TableKind::kBase) taken_[table->id] = IsWanted(*table);
@@ -83,8 +84,10 @@ class Selector {
     if (!selection_.schema) return std::move(selection_);
 
     TRY(AddUsers());
-    if (!only_listed_) TRY(AddProcedures());
-    for (const TableDefPtr& table : all) TRY(Takes(table));
+    if (!only_listed_ && !Excludes("@exclude_procedures")) TRY(AddProcedures());
+    if (!Excludes("@exclude_views")) {
+      for (const TableDefPtr& table : all) TRY(Takes(table));
+    }
     return std::move(selection_);
   }
 
@@ -98,9 +101,30 @@ class Selector {
     return {};
   }
 
-  bool IsWanted(const TableDef& table) const { return listed_.contains(table.id) == only_listed_; }
+  // The tables that the subscriber's publications have articles of.
+  Status ReadSubscribed() {
+    for (const Row& row : TRY(session_.Query(
+             "select distinct a.table_id from SYS.SYSARTICLE a join SYS.SYSSUBSCRIPTION s"
+             " on s.publication_id = a.publication_id join SYS.SYSUSER u on u.user_id = s.user_id"
+             " where u.user_name = ?",
+             {Value::Text(VariableText(session_, "@subscriber_username"))}))) {
+      subscribed_.insert(IdOf(row[0]));
+    }
+    return {};
+  }
+
+  bool Excludes(std::string_view flag) const { return extracting_ && IsSet(session_, flag); }
+
+  bool IsWanted(const TableDef& table) const {
+    if (extracting_ && table.kind == TableKind::kBase && !subscribed_.contains(table.id)) {
+      return false;
+    }
+    return listed_.contains(table.id) == only_listed_;
+  }
 
   void AddTable(TableDef table) {
+    if (Excludes("@exclude_foreign_keys")) table.foreign_keys.clear();
+    if (Excludes("@exclude_triggers")) table.triggers.clear();
     std::erase_if(table.foreign_keys,
                   [&](const ForeignKeyDef& key) { return !taken_[key.primary_table_id]; });
     selection_.tables.push_back(std::make_shared<const TableDef>(std::move(table)));
@@ -149,7 +173,9 @@ class Selector {
 
   Session& session_;
   const bool only_listed_;
+  const bool extracting_ = IsSet(session_, "@extracting");
   std::set<ObjectId> listed_;
+  std::set<ObjectId> subscribed_;
   std::map<ObjectId, bool> taken_;
   Selection selection_;
 };

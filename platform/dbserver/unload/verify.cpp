@@ -92,13 +92,14 @@ class FactList {
 
 Result<std::vector<Fact>> FactsOfSelection(Session& session, const Selection& selection) {
   FactList list(session);
+  // An extraction takes only some of the rows.
+  const bool counts = selection.data && !IsSet(session, "@extracting");
   for (const User& user : selection.users) list.AddUser(user);
   for (const TableDefPtr& view : selection.views) list.AddColumns(*view);
   for (const TableDefPtr& table : selection.tables) {
     list.AddColumns(*table);
     if (selection.schema) list.AddIndexes(*table);
-    if (selection.data)
-      TRY(list.AddRowCount(*table, selection.schema ? Rule::kSame : Rule::kAtLeast));
+    if (counts) TRY(list.AddRowCount(*table, selection.schema ? Rule::kSame : Rule::kAtLeast));
   }
   return std::move(list.facts);
 }

@@ -8,7 +8,7 @@ import pytest
 
 from support.build import run, write_fault_env
 from support.database import Database
-from support.unloading import UNLOAD, contents, files, older_database, unload
+from support.unloading import REPLICATION, UNLOAD, contents, files, older_database, unload
 
 REPORT = "vqunload_output.txt"
 SCRIPT = ["--script", "reload.sql"]
@@ -261,3 +261,56 @@ def test_a_replacement_on_a_full_disk_is_undone(tmp, servers, program, growth):
         nth = nth * growth + 1
     assert nth > 1
     assert contents(Database(source.path)) == expected
+
+
+REPLICATION_SETUP = [
+    "select type_name, publisher_address from SYS.SYSREMOTETYPE",
+    "select current publisher",
+    "select user_name, consolidate, type_name, address, frequency, send_time"
+    " from SYS.SYSREMOTEUSERS",
+    """select t.type_name, u.user_name, ot."option", o.setting from SYS.SYSREMOTEOPTION o
+       join SYS.SYSREMOTEOPTIONTYPE ot on ot.option_id = o.option_id
+       join SYS.SYSREMOTETYPE t on t.type_id = ot.type_id join SYS.SYSUSER u on u.user_id = o.user_id""",
+    "select creator, publication_name from SYS.SYSPUBLICATIONS",
+    """select publication_name, table_name, where_expr, subscribe_by_expr from SYS.SYSARTICLE a
+       join SYS.SYSPUBLICATION p on p.publication_id = a.publication_id
+       join SYS.SYSTAB t on t.table_id = a.table_id""",
+    """select table_name, column_name from SYS.SYSARTICLECOL a
+       join SYS.SYSTAB t on t.table_id = a.table_id
+       join SYS.SYSCOLUMN c on c.table_id = a.table_id and c.column_id = a.column_id""",
+    "select publication_name, user_name, subscribe_by, if started is null then 0 else 1 endif"
+    " from SYS.SYSSUBSCRIPTIONS",
+]
+REPLICATION_STATE = [
+    "select user_name, log_sent, confirm_sent, confirm_received, send_count, time_sent"
+    " from SYS.SYSREMOTEUSERS",
+    "select publication_name, user_name, subscribe_by, created, started from SYS.SYSSUBSCRIPTIONS",
+]
+
+
+def replication(database, queries):
+    return [sorted(database.run(query), key=repr) for query in queries]
+
+
+def test_the_setup_of_replication_survives(tmp, servers):
+    source = older_database(tmp / "old.db", REPLICATION)
+    setup = replication(source, REPLICATION_SETUP)
+    assert ("only_left_out",) in [row[1:] for row in setup[4]]
+
+    unload(source, "--new", "new.db", "--main-store", "new.vq", "--table", "left_out", "--exclude")
+    target = Database(tmp / "new.db")
+    assert replication(target, REPLICATION_SETUP) == [
+        [row for row in rows if "left_out" not in repr(row)] for rows in setup
+    ]
+    # A new log begins new positions.
+    rem = next(row for row in target.run(REPLICATION_STATE[0]) if row[0] == "rem")
+    assert rem[1] != "12345" and rem[3:5] == ("0", "0")
+
+    state = replication(source, REPLICATION_STATE)
+    end = int(source.value("select db_property('CurrentRedoPos')"))
+    shown = unload(source, "--replace", "--preserve-ids")
+    assert not shown.stderr
+    replaced = Database(source.path)
+    assert replication(replaced, REPLICATION_SETUP + REPLICATION_STATE) == setup + state
+    assert (tmp / "old.olg").exists()
+    assert int(replaced.value("select db_property('CurrentRedoPos')")) >= end

@@ -10,6 +10,7 @@ from support.database import RUN_SQL, Database
 from support.unloading import (
     ALL_BYTES,
     LONG_TEXT,
+    REPLICATION,
     UNLOAD,
     contents,
     files,
@@ -209,3 +210,26 @@ def test_a_start_failure_shows_no_secrets(tmp, small):
     result = unload(small, "--replace", "--switches", '-ek "open sesame" -unheard', status=1)
     for text in result.stderr, (tmp / "vqunload_output.txt").read_text():
         assert "-su -ek -unheard -c 40p" in text and "sesame" not in text
+
+
+@pytest.mark.parametrize(
+    "way", [TO_FILES, [*TO_FILES, "--server"], ["--new", "new.db"], ["--new", "new.db", "--server"]]
+)
+def test_an_extraction_takes_what_the_subscriber_subscribes_to(tmp, servers, way):
+    rows = """; insert into t values (2, 'one', 3), (3, 'two', 4), (4, null, 5);
+        insert into "o""k" values (1); insert into left_out values (1)"""
+    source = older_database(tmp / "old.db", REPLICATION + rows)
+    (tmp / "data").mkdir()
+    unload(source, *way, "--extract", "rem")
+    target = run_script(tmp) if "--new" not in way else Database(tmp / "new.db")
+    assert target.run("select k, v, w from t order by k") == [("2", "one", None)]
+    assert target.run('select k from "o""k"') == [("1",)]
+    assert target.value("select count(*) from SYS.SYSTAB where table_name = 'left_out'") == "0"
+    assert target.value("select current publisher") == "rem"
+    assert target.run("select user_name, consolidate, type_name, address from SYS.SYSREMOTEUSERS") == [
+        ("ann", "Y", "file", "from 'here'")
+    ]
+    assert target.run(
+        "select publication_name, user_name, subscribe_by, if started is null then 0 else 1 endif"
+        " from SYS.SYSSUBSCRIPTIONS"
+    ) == [('p "b" x', "ann", "one", "1")]

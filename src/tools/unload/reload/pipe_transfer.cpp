@@ -91,7 +91,9 @@ bool PipeTransfer::Move(const Table& table) {
   if (ui_.uinfo.extract && select.empty()) return true;
   Pipe pipe;
   if (!pipe.InitPipeFile(ui_)) return false;
-  const std::string load = MakeLoadTable(ui_, table, pipe.EscapedName(), TableEncoding(ui_, table));
+  const std::string columns = ui_.uinfo.extract ? SelectList(ui_, table) : "";
+  const std::string load =
+      MakeLoadTable(ui_, table, pipe.EscapedName(), TableEncoding(ui_, table), columns);
   TableInfo = {MakeUnloadStatement(ui_, table, pipe.EscapedName(), select), &pipe};
 
   load_done = unload_done = false;

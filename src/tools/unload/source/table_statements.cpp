@@ -15,15 +15,6 @@ void AppendIdent(std::string& list, std::string_view name) {
   list += QuoteIdentifier(name);
 }
 
-std::string SelectList(an_unload_info& ui, const Table& table) {
-  const std::string query =
-      StringFormat("SELECT column_name FROM %s WHERE table_id = %u ORDER BY column_id",
-                   ui.uinfo.extract ? "qd_extract_columns" : "SYS.SYSCOLUMN", table.id);
-  std::string list;
-  for (const Row& row : SelectRows(*ui.cs, query, C_REMOTE)) AppendIdent(list, Text(row[0]));
-  return list;
-}
-
 // Which rows one subscription takes; empty for all of them.
 std::string SubscriptionCondition(const Row& row) {
   const Value &where_expr = row[0], &by_expr = row[1], &by_value = row[2], &is_query = row[3];
@@ -68,6 +59,15 @@ bool NeedsDefaults(const Table& table) {
 }
 
 }  // namespace
+
+std::string SelectList(an_unload_info& ui, const Table& table) {
+  const std::string query =
+      StringFormat("SELECT column_name FROM %s WHERE table_id = %u ORDER BY column_id",
+                   ui.uinfo.extract ? "qd_extract_columns" : "SYS.SYSCOLUMN", table.id);
+  std::string list;
+  for (const Row& row : SelectRows(*ui.cs, query, C_REMOTE)) AppendIdent(list, Text(row[0]));
+  return list;
+}
 
 std::vector<Table> ListTables(an_unload_info& ui, std::string_view work_table, a_cursor_id cid) {
   const std::string query = "select table_id, user_name, table_name from " +
@@ -133,8 +133,10 @@ std::string MakeUnloadStatement(const an_unload_info& ui, const Table& table,
 }
 
 std::string MakeLoadTable(const an_unload_info& ui, const Table& table, std::string_view filename,
-                          std::string_view encoding) {
-  std::string stmt = "LOAD TABLE " + QuoteIdentifier(table.owner, table.name) + " \n";
+                          std::string_view encoding, std::string_view columns) {
+  std::string stmt = "LOAD TABLE " + QuoteIdentifier(table.owner, table.name);
+  if (!columns.empty()) stmt.append(" ( ").append(columns).append(" )");
+  stmt += " \n";
   stmt.append("\tFROM '").append(filename).append("'\n");
   if (NeedsDefaults(table)) stmt += "\tDEFAULTS ON\n";
   stmt += "\tFORMAT 'TEXT' QUOTES ON\n";

@@ -36,9 +36,14 @@ std::string BuildSelect(an_unload_info& ui, const Table& table, std::string_view
 std::string MakeUnloadStatement(const an_unload_info& ui, const Table& table,
                                 std::string_view filename, std::string_view select);
 
-// Reads what that statement writes into a pipe. `encoding` is TableEncoding's.
+// Reads what that statement writes into a pipe. `encoding` is TableEncoding's. `columns`, the
+// select list of an extraction, names the columns that the rows hold; the others take their
+// defaults.
 std::string MakeLoadTable(const an_unload_info& ui, const Table& table, std::string_view filename,
-                          std::string_view encoding);
+                          std::string_view encoding, std::string_view columns = {});
+
+// The select list of BuildSelect.
+std::string SelectList(an_unload_info& ui, const Table& table);
 
 // The character set in which the table's rows are unloaded.
 std::string TableEncoding(an_unload_info& ui, const Table& table);
