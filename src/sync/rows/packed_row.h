@@ -117,7 +117,7 @@ void RPStoreInit(rp_store_info& info, rp_flags flags, MutableByteView dest, cons
 
 bool RPStoreUINT32(rp_store_info& info, uint32_t value);
 bool RPStoreUINT64(rp_store_info& info, uint64_t value);
-// Scrambled when `flags` (with the row's own) asks for it.
+// Scrambled when `flags` has kRPScramble; the string and UUID writers pass the row's flags.
 bool RPStoreBytes(rp_store_info& info, ByteView bytes, rp_flags flags);
 
 // Each nullable form writes the null bit from bit `rn` of the null bitmap, then the value unless

@@ -147,7 +147,8 @@ def random_value(rng, domain):
 def test_random_tables_and_rows_agree():
     rng = random.Random(17)
     for _ in range(20):
-        table = [(rng.choice(list(EXTREMES)), rng.random() < 0.5) for _ in range(rng.randint(0, 12))]
+        width = rng.randint(0, 12)
+        table = [(rng.choice(list(EXTREMES)), rng.random() < 0.5) for _ in range(width)]
         rows = [
             [None if n and d not in (25, 40) and rng.random() < 0.3 else random_value(rng, d)
              for d, n in table]
