@@ -1,7 +1,9 @@
 // The input as a table and a packed row of it: a column count, a byte per column (the domain,
-// and bit 7 for nullable), then the row. A row that reads must read the same once written again.
+// and bit 7 for nullable), then the row and the pieces of its long values. What reads must read
+// the same once written again.
 #include <cstdlib>
 
+#include "sync/rows/long_values.h"
 #include "sync/rows/row_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,6 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> row(data + 1 + count, data + size);
   const auto read = UnpackRow(table, row);
   if (!read) return 0;
+
+  ByteReader rest(ByteView(row).subspan(read->used));
+  for (size_t i = 0; i < table.size() && rest.ok(); ++i) {
+    if (FormOf(table[i].domain) != Form::kLong || read->words[i] == "null") continue;
+    const auto value = ReadLongValue(rest, size);
+    if (!value) break;
+    std::vector<uint8_t> pieces;
+    AppendLongValue(pieces, *value, value->size() % kLongPieceMost + 1);
+    ByteReader again(pieces);
+    if (ReadLongValue(again, size) != value || !again.at_end()) std::abort();
+  }
 
   const std::vector<std::string_view> words(read->words.begin(), read->words.end());
   const auto written = PackRow(table, words);

@@ -225,3 +225,28 @@ def decode(table, row, scramble=False):
         else:
             values.append(...)
     return values, reader.at
+
+
+def long_value(value, piece=65_535):
+    """The pieces that follow a row for one long value that is not NULL."""
+    out = bytearray()
+    for at in range(0, len(value), piece):
+        part = value[at : at + piece]
+        out += struct.pack(">H", len(part)) + part
+    return bytes(out + b"\0\0")
+
+
+def read_long_value(data):
+    """The value and the bytes that its pieces took."""
+    value, at = bytearray(), 0
+    while True:
+        if at + 2 > len(data):
+            raise Damaged("long value cut off")
+        (length,) = struct.unpack_from(">H", data, at)
+        at += 2
+        if length == 0:
+            return bytes(value), at
+        if at + length > len(data):
+            raise Damaged("long value cut off")
+        value += data[at : at + length]
+        at += length

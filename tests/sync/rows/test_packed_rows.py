@@ -6,7 +6,7 @@ from decimal import Decimal
 
 import pytest
 from support.build import DRIVERS, run
-from sync.rows.packed_rows import Damaged, decode, encode
+from sync.rows.packed_rows import Damaged, decode, encode, long_value, read_long_value
 
 UUID = bytes(range(16))
 # Per domain, the values at its extremes and a few between.
@@ -219,3 +219,33 @@ def test_damaged_rows_are_refused_whole(table, packed):
         values, used = decode(table, bytes.fromhex(packed))
         if used != len(packed) // 2:
             raise Damaged("bytes left over")
+
+
+@pytest.mark.parametrize(
+    "value, piece, pieces",
+    [
+        (b"", 65_535, "0000"),
+        (b"abc", 65_535, "00036162630000"),
+        (b"abc", 2, "000261620001630000"),
+        (b"\x00" * 65_536, 65_535, "ffff" + "00" * 65_535 + "0001000000"),
+    ],
+    ids=["empty", "one piece", "three pieces", "past the largest piece"],
+)
+def test_long_values_follow_in_pieces(value, piece, pieces):
+    assert long_value(value, piece).hex() == pieces
+    assert library_long("pieces", str(piece), [value.hex()]) == [pieces]
+    assert library_long("value", "0", [pieces]) == [value.hex()]
+    assert read_long_value(bytes.fromhex(pieces)) == (value, len(pieces) // 2)
+
+
+@pytest.mark.parametrize("pieces", ["", "00", "0003616263", "000161", "00016100"])
+def test_cut_long_values_are_refused(pieces):
+    assert library_long("value", "0", [pieces], status=6) == ["error"]
+    with pytest.raises(Damaged):
+        read_long_value(bytes.fromhex(pieces))
+
+
+def library_long(command, piece, lines, status=0):
+    lines = "".join(line + "\n" for line in lines)
+    result = run(DRIVERS / "packed_rows", command, piece, input=lines, status=status)
+    return result.stdout.splitlines()
