@@ -10,9 +10,9 @@
 // take values off a row through an `rp_retrieve_info`. Every writer and reader returns false when
 // it fails, and a failure is for good: the state stays failed and every later call fails at once,
 // so a caller may run a whole row and ask `ok()` once. A reader fails on a value that is cut off by
-// the end of the input, that does not fit its destination, or that no writer makes; it then writes
-// nothing to the destination past its room. A writer fails when the destination or the bit area
-// has no room. Nothing here allocates or reports.
+// the end of the input, that does not fit its destination, or that is damaged (a varint beyond its
+// width, a number with a NULL marker); it never writes past the destination's room. A writer fails
+// when the destination or the bit area has no room. Nothing here allocates or reports.
 #pragma once
 
 #include <cstddef>
