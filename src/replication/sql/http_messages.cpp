@@ -29,7 +29,7 @@ an_sql_result HttpError(a_sql_connect& conn, const sql::Status& status) {
   const a_sql_info& info = *conn.sqlinfo;
   if (status.code() != SQLC_USER_EXCEPTION) {
     ReportSqlError(info, status);
-    return SQL_FAILURE;
+    return IsDead(status.code()) ? SQL_CONN_DEAD : SQL_FAILURE;
   }
   // The procedure's own words say more than the server's general one.
   std::string code;

@@ -8,10 +8,9 @@
 //   SQL_HTTPServerReadListClose(conn);
 //
 // A statement that fails gives SQL_FAILURE. When a store procedure raised the error itself, the
-// text that co_getlasterr gives for it is reported, and nothing else; SQL_CONN_DEAD when asking for
-// it finds the connection lost. Any other failure is reported as an SQL error (at most 1024
-// characters of its text). The connection belongs to the link, which uses it from one thread at a
-// time.
+// text that co_getlasterr gives for it is reported, and nothing else. Any other failure is reported
+// as an SQL error (at most 1024 characters of its text). A lost connection gives SQL_CONN_DEAD. The
+// connection belongs to the link, which uses it from one thread at a time.
 #pragma once
 
 #include <cstddef>

@@ -57,7 +57,13 @@ a_http_result RunCall(a_http_msg_info& minfo, const std::string& stmt, Call call
     MessageByID(minfo.error_rtn, msg::kReplCannotConnect);
     return HTTP_FAILURE;
   }
-  return ToHttp(call(*conn, ZString(minfo.stmt)));
+  const an_sql_result result = call(*conn, ZString(minfo.stmt));
+  // The next Connect opens a new one, so that the link outlives a lost server connection.
+  if (result == SQL_CONN_DEAD) {
+    delete conn;
+    minfo.dbconn = nullptr;
+  }
+  return ToHttp(result);
 }
 
 a_http_result Connect(a_http_msg_info* minfo, const char* user, const char* url,

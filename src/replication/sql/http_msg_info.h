@@ -1,6 +1,7 @@
 // The callbacks through which a message link reaches a message store on a web server: each one
 // builds a call of one of the database server's store procedures and runs it on the agent's
-// connection "http_msg", which the first Connect opens and only FiniHttpMsgLink closes.
+// connection "http_msg", which a Connect opens when there is none. It stays until FiniHttpMsgLink,
+// unless it is found lost.
 //
 //   HttpMsgInfoPtr http(InitHttpMsgLink(info, error_rtn, publisher, max_length));
 //   options.http = http.get();   // handed to every link by the message layer

@@ -109,6 +109,22 @@ TEST_F(HttpMsgInfo, ConnectPassesMissingTextsAsNullAndKeepsItsConnection) {
   EXPECT_STREQ(http->stmt, "call co_disconnect()");
 }
 
+TEST_F(HttpMsgInfo, ALostConnectionIsOpenedAnew) {
+  const auto connect = [&] {
+    return http->Connect(http.get(), "hq", "http://127.0.0.1:1/", nullptr, nullptr, nullptr, 1);
+  };
+  ASSERT_EQ(connect(), HTTP_SUCCESS) << errors.text();
+  int32_t number = 0;
+  auto& lost = *static_cast<a_sql_connect*>(http->dbconn);
+  ASSERT_TRUE(lost.db.Select({number}, "select connection_property('Number')").has_row());
+  Run("drop connection " + std::to_string(number));
+  EXPECT_EQ(http->Disconnect(http.get()), HTTP_FAILURE);
+  EXPECT_EQ(http->dbconn, nullptr);
+  ASSERT_EQ(connect(), HTTP_SUCCESS) << errors.text();
+  EXPECT_NE(http->dbconn, nullptr);
+  EXPECT_EQ(http->Disconnect(http.get()), HTTP_SUCCESS);
+}
+
 TEST_F(HttpMsgInfo, ACallAboveTheLimitIsNeverRun) {
   ASSERT_EQ(http->Connect(http.get(), "hq", "http://127.0.0.1:1/", nullptr, nullptr, nullptr, 1),
             HTTP_SUCCESS);
