@@ -86,9 +86,12 @@ a_http_result Connect(a_http_msg_info* minfo, const char* user, const char* url,
   });
 }
 
+// Without a server connection there is no session with the store to end.
 a_http_result Disconnect(a_http_msg_info* minfo) {
-  return Guarded(*minfo,
-                 [&] { return RunCall(*minfo, "call co_disconnect()", SQL_HTTPServerDisconnect); });
+  return Guarded(*minfo, [&] {
+    if (minfo->dbconn == nullptr) return HTTP_SUCCESS;
+    return RunCall(*minfo, "call co_disconnect()", SQL_HTTPServerDisconnect);
+  });
 }
 
 a_http_result ReadListOpen(a_http_msg_info* minfo) {

@@ -118,8 +118,11 @@ TEST_F(HttpMsgInfo, ALostConnectionIsOpenedAnew) {
   auto& lost = *static_cast<a_sql_connect*>(http->dbconn);
   ASSERT_TRUE(lost.db.Select({number}, "select connection_property('Number')").has_row());
   Run("drop connection " + std::to_string(number));
-  EXPECT_EQ(http->Disconnect(http.get()), HTTP_FAILURE);
+  EXPECT_EQ(http->ReadListOpen(http.get()), HTTP_FAILURE);
   EXPECT_EQ(http->dbconn, nullptr);
+  errors.Clear();
+  EXPECT_EQ(http->Disconnect(http.get()), HTTP_SUCCESS);
+  EXPECT_EQ(errors.text(), "");
   ASSERT_EQ(connect(), HTTP_SUCCESS) << errors.text();
   EXPECT_NE(http->dbconn, nullptr);
   EXPECT_EQ(http->Disconnect(http.get()), HTTP_SUCCESS);
