@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <set>
 
@@ -13,6 +14,7 @@ namespace links {
 namespace {
 
 constexpr std::string_view kSuffix = ".msg";
+constexpr size_t kMostSettingRoom = size_t{1} << 20;
 
 class Link {
  public:
@@ -87,10 +89,15 @@ MSGRET WithLink(HLINK link, Work work) try {
 
 }  // namespace
 
+// The access cuts a value to its buffer, so one that fills it is read again with more room.
 std::string ReadSetting(const a_profile_rw_access& settings, const char* name) {
-  char value[4096] = {};
-  settings.profile_read(settings.profile_handle, name, value, sizeof value);
-  return value;
+  for (size_t room = 4096;; room *= 4) {
+    std::string value(room, '\0');
+    settings.profile_read(settings.profile_handle, name, value.data(), static_cast<unsigned>(room));
+    value.resize(std::strlen(value.c_str()));
+    if (value.size() + 1 < room) return value;
+    if (room >= kMostSettingRoom) return {};
+  }
 }
 
 }  // namespace links

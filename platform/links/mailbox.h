@@ -24,7 +24,7 @@ class Mailbox {
                          std::string_view bytes) = 0;
 };
 
-// Empty when it is not set.
+// Whole; empty when it is not set, or too long (a megabyte) to be any setting.
 std::string ReadSetting(const a_profile_rw_access& settings, const char* name);
 
 // Each link library defines these two. The names end with a null pointer; `http` may be null.

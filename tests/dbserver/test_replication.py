@@ -1,13 +1,11 @@
 """The server's side of message replication: its catalog, its statements, and what it logs."""
 
-import http.server
 import re
-import threading
 import time
-import urllib.parse
 
 import pytest
 
+from peers.message_store import message_store
 from support.build import DRIVERS, run
 from support.database import SqlError
 from support.translation import translate
@@ -580,51 +578,10 @@ def test_a_subscribe_by_that_only_begins_with_a_subquery_is_one_value(database):
     assert published(database)[-2] == ("SUBSCRIBE_BY", 1, "b,x")
 
 
-class MessageStore(http.server.BaseHTTPRequestHandler):
-    """A web server's message store: a folder of messages for each user."""
-
-    folders = {}
-
-    def log_message(self, *_):
-        pass
-
-    def answer(self, status, body=b""):
-        self.send_response(status)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def where(self):
-        _, store, user, name = self.path.split("/", 3)
-        assert store == "store"
-        return self.folders.setdefault(urllib.parse.unquote(user), {}), urllib.parse.unquote(name)
-
-    def do_GET(self):
-        folder, name = self.where()
-        if not name:
-            lines = [f"{n}\t{len(data)}\t2026-01-01 10:00\t2026-01-02 11:00\n" for n, data in sorted(folder.items())]
-            return self.answer(200, "".join(lines).encode())
-        self.answer(200, folder[name]) if name in folder else self.answer(404)
-
-    def do_PUT(self):
-        folder, name = self.where()
-        folder[name] = self.rfile.read(int(self.headers["Content-Length"]))
-        self.answer(201)
-
-    def do_DELETE(self):
-        folder, name = self.where()
-        self.answer(204) if folder.pop(name, None) is not None else self.answer(404)
-
-
 @pytest.fixture
 def store():
-    MessageStore.folders = {}
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), MessageStore)
-    thread = threading.Thread(target=server.serve_forever)
-    thread.start()
-    yield f"http://127.0.0.1:{server.server_address[1]}/store/"
-    server.shutdown()
-    thread.join()
+    with message_store() as running:
+        yield running
 
 
 def test_messages_in_a_store_on_a_web_server(database, store):
@@ -635,11 +592,11 @@ def test_messages_in_a_store_on_a_web_server(database, store):
     )
     with database.connect() as agent:
         agent.run(
-            f"call co_connect('hub', '{store}', 5, null, null, null);"
+            f"call co_connect('hub', '{store.url}', 5, null, null, null);"
             f"create variable m long binary; set m = 0x{message.hex()};"
             "call co_writemsg('east', 'a b/1', m); call co_writemsg('hub', 'x''1', m)"
         )
-        assert MessageStore.folders == {"east": {"a b/1": message}, "hub": {"x'1": message}}
+        assert store.folders == {"east": {"a b/1": message}, "hub": {"x'1": message}}
         assert agent.run("select name, size, ctime, mtime from co_readmsglist()") == [
             ("x'1", str(len(message)), "2026-01-01 10:00", "2026-01-02 11:00")
         ]
@@ -656,6 +613,6 @@ def test_messages_in_a_store_on_a_web_server(database, store):
         agent.run("call co_connect('hub', 'http://127.0.0.1:1/', 1)")
         assert agent.code("call co_readmsglist()") == -297
         assert agent.run(last_error)[0][0] == "connect"
-        for refused in [f"'{store.replace('http', 'https')}', 1", f"'{store}', 1, 'cert.pem'",
-                        f"'{store}', 1, null, 'proxy:8080'", "'ftp://x/', 1"]:  # fmt: skip
+        for refused in [f"'{store.url.replace('http', 'https')}', 1", f"'{store.url}', 1, 'cert.pem'",
+                        f"'{store.url}', 1, null, 'proxy:8080'", "'ftp://x/', 1"]:  # fmt: skip
             assert agent.code(f"call co_connect('hub', {refused})") == -297, refused

@@ -54,6 +54,7 @@ a_sql_connect::~a_sql_connect() {
   user_cursor = {};
   subscription_cursor = {};
   where_user_cursor = {};
+  read_list_cursor = {};
   db.Fini();
 }
 

@@ -105,6 +105,7 @@ struct a_sql_connect {
   sql::Cursor user_cursor;
   sql::Cursor subscription_cursor;
   sql::Cursor where_user_cursor;
+  sql::Cursor read_list_cursor;  // the HTTP message link's (http_messages.h)
 };
 
 using SqlConnectPtr = std::unique_ptr<a_sql_connect>;
