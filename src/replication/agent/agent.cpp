@@ -21,6 +21,7 @@
 #include "replication/receive/receive_side.h"
 #include "replication/sql/catalog.h"
 #include "replication/sql/hooks.h"
+#include "replication/sql/http_msg_info.h"
 #include "report/exported.h"
 
 namespace admintool {
@@ -107,6 +108,7 @@ class Agent {
   uint32_t send_interval_ = 0;
   std::unique_ptr<MsgFail> msg_fail_;
   std::unique_ptr<LinkSettingsFactory> factory_;
+  HttpMsgInfoPtr http_;  // lent to the links; it goes after them and before `info_`
   std::unique_ptr<a_message_layer> layer_;
   std::unique_ptr<PutOutOfBand> putoob_;
   std::unique_ptr<a_dbget_state> dbget_;
@@ -156,6 +158,8 @@ bool Agent::StartSides() {
   } else {
     factory_ = std::make_unique<RemoteOptionSettingsFactory>(*info_);
   }
+  http_.reset(InitHttpMsgLink(info_.get(), errorrtn_, publisher_.c_str(), record_.max_length));
+  if (!http_) return false;
   factory_->writeGlobalOverlaySetting("save_remote_passwords",
                                       SQL_GetSaveRemotePasswords(*info_) ? "On" : "Off");
   if (record_.no_user_interaction) factory_->writeGlobalOverlaySetting("suppress_dialogs", "On");
@@ -173,7 +177,8 @@ bool Agent::StartSides() {
                                          .max_memory = memory,
                                          .publisher = publisher_,
                                          .compression = SQL_GetCompression(*info_),
-                                         .debug = record_.debug != 0},
+                                         .debug = record_.debug != 0,
+                                         .http = http_.get()},
                                         *factory_, links_);
   if (!layer_) return false;
 
