@@ -1,6 +1,5 @@
 #include "sync/client/command_line.h"
 
-#include <new>
 #include <string_view>
 
 #include "sync/client/option_table.h"
@@ -97,11 +96,16 @@ using namespace admintool::sync;
 
 int DbtvsyncParseCmdline(a_sync_db* record, char** argv, unsigned* badparm,
                          DbsyncParseCmdlineInfo* info) {
+  if (badparm) *badparm = 0;
   if (!record || !argv || !argv[0]) return SYNC_PARSE_BAD_PARAMETER;
-  DbsyncParseCmdlineInfo local{};
-  CmdLineResult result = ParseCommandLine(*record, argv, info ? *info : local);
-  if (badparm) *badparm = static_cast<unsigned>(result.badparm);
-  return result.code;
+  try {
+    DbsyncParseCmdlineInfo local{};
+    CmdLineResult result = ParseCommandLine(*record, argv, info ? *info : local);
+    if (badparm) *badparm = static_cast<unsigned>(result.badparm);
+    return result.code;
+  } catch (...) {  // nothing may reach a C caller
+    return SYNC_PARSE_BAD_PARAMETER;
+  }
 }
 
 void DbtvsyncInitCmdObj(a_sync_db* record) {

@@ -5,7 +5,6 @@
 #include "sync/client/exit_codes.h"
 #include "sync/client/option_messages.h"
 #include "sync/client/option_table.h"
-#include "sync/client/upload_defs.h"
 
 namespace admintool::sync {
 namespace {
