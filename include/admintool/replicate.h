@@ -10,14 +10,6 @@ extern "C" {
 
 #define ADMINTOOL_REPLICATE_VERSION 16000
 
-/* Called by the caller's own thread with the time, in milliseconds, that it may spend handling its
- * own events. Returning 0 asks the agent to shut down. */
-typedef short (*MSG_QUEUE_CALLBACK)(uint32_t wait_ms);
-/* Receives the text of a window title; its result is passed back to the agent. */
-typedef short (*SET_WINDOW_TITLE_CALLBACK)(const char* title);
-/* Moves a progress indicator: with `maximum` 0 to `position` percent, else to a new range. */
-typedef short (*SET_PROGRESS_CALLBACK)(uint32_t position, uint32_t maximum);
-
 /* The parameter record of the replication agent. The caller owns the record and every text in it
  * for the whole call. Any callback and any text may be null. The agent changes the record: it sets
  * both `receive` and `send` when neither is set, and `batch` when a remote user is sent to

@@ -1,0 +1,18 @@
+// The contradictions among the options, checked before the run and before each synchronization.
+// Every check runs and reports what it finds; the result is kSyncOk or kSyncFailed.
+#pragma once
+
+#include "sync/client/option_report.h"
+#include "sync/client/run_options.h"
+
+namespace admintool::sync {
+
+int ValidateStartupCmdLine(const DbsyncStartupCmd& run, OptionReport& report);
+
+int ValidateCmdLine(const DbsyncSyncCmd& sync, const DbsyncStartupCmd& run, OptionReport& report);
+
+// An upload with scripted publications is sent whole and in one transaction.
+int ValidateOptions(bool scripted_upload, bool transactional, uint32_t increment,
+                    OptionReport& report);
+
+}  // namespace admintool::sync

@@ -1,0 +1,52 @@
+// Passwords do not reach what the client logs while masking is on.
+#include "sync/client/secret_masking.h"
+
+#include <gtest/gtest.h>
+
+namespace admintool::sync {
+namespace {
+
+TEST(SecretMasking, OptionTexts) {
+  struct Case {
+    const char* text;
+    const char* masked;
+  } cases[] = {
+      {"sv=v1;mp=secret;inc=1k", "sv=v1;mp=******;inc=1k"},
+      {"TarvosPwd='a;b';NewTarvosPwd=cd", "TarvosPwd=*****;NewTarvosPwd=**"},
+      {"adr=(host=h;http_password=pw;http_proxy_password=px);ctp=https",
+       "adr=(host=h;http_password=**;http_proxy_password=**);ctp=https"},
+      {"AuthParms=a,b,c", "AuthParms=*****"},
+      {"uid=dba; PWD = sql", "uid=dba; PWD = ***"},
+      {"word;mp=x", "word;mp=*"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskOptionSecrets(c.text), c.masked) << c.text;
+}
+
+TEST(SecretMasking, CommandLineArguments) {
+  struct Case {
+    const char* previous;
+    const char* argument;
+    bool hide_conn_str, hide_tv_pwd;
+    const char* shown;
+  } cases[] = {
+      {"-c", "uid=dba;pwd=sql", true, true, "***************"},
+      {"-c", "uid=dba", false, true, "uid=dba"},
+      {"-mp", "pw", true, true, "**"},
+      {"-MN", "pw", true, true, "**"},
+      {"-mp", "pw", true, false, "pw"},
+      {"-ek", "key", false, false, "***"},
+      {"-ap", "p1,p2", false, true, "*****"},
+      {"-e", "sv=1;mp=pw", false, true, "sv=1;mp=**"},
+      {"-eu", "mn=new", false, true, "mn=***"},
+      {"-e", "sv=1;mp=pw", false, false, "sv=1;mp=pw"},
+      {"-u", "user", true, true, "user"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskArgument(c.previous, c.argument, c.hide_conn_str, c.hide_tv_pwd), c.shown)
+        << c.previous << ' ' << c.argument;
+  }
+}
+
+}  // namespace
+}  // namespace admintool::sync
