@@ -450,3 +450,40 @@ def test_what_a_client_asks_on_connecting(client):
                    asep_rowId=row_id, asep_parmId=1, asep_val="done"))
     assert client.run("select conn_id, result_type, parm_id, parm_message from dbo.synchronize_results "
                       "key join dbo.synchronize_parameters") == [("7", "sync", "1", "done")]
+
+
+def test_a_download_does_not_overwrite_what_others_committed_meanwhile(site):
+    site.run("insert into child values (1, null, 1), (2, null, 2), (3, null, 3), (4, null, 4)")
+    with site.connect() as client, site.connect() as other:
+        other.run("update child set q = 10 where k = 4")
+        other.run("commit")
+        client.run("create variable log_offset varchar(128)")
+        client.run("call qd_start_recording_commits( log_offset )")
+        client.run("drop variable log_offset")
+        client.run("commit")
+
+        other.run("update child set q = 11 where k = 1")
+        other.run("delete from child where k = 2")
+        other.run("commit")
+        other.run("update child set q = 12 where k = 3")
+        other.run("rollback")
+
+        client.run("call dbo.qd_conn_set_status( 16777219, 'Y' )")
+        for statement, code in [
+            ("update child set q = 20 where k = 1", -828),
+            ("delete from child where k = 1", -828),
+            ("insert into child on existing update values (1, null, 21)", -828),
+            ("insert into child values (2, null, 22)", -828),
+            ("update child set q = 23 where k = 3", 0),  # the other's change was rolled back
+            ("update child set q = 24 where k = 4", 0),  # committed before the recording began
+            ("update child set q = 25 where k = 3", 0),  # the client's own change
+        ]:
+            assert client.code(statement) == code, statement
+        # Not applying a download, the client changes what it likes.
+        client.run("call dbo.qd_conn_set_status( 3, 'Y' )")
+        client.run("update child set q = 26 where k = 1")
+        client.run("call dbo.qd_conn_set_status( 16777219, 'Y' )")
+        client.run("call qd_stop_recording_commits()")
+        client.run("update child set q = 27 where k = 1")
+        client.run("commit")
+    assert site.run("select k, q from child order by k") == [("1", "27"), ("3", "25"), ("4", "24")]

@@ -88,13 +88,15 @@ Result<std::optional<std::string>> MergeOptions(const Value& stored, const Setti
       return SameName(name, option.first);
     });
   });
-  for (const auto& [name, value] : settings.options) {
+  for (const auto& option : settings.options) {
+    const std::string& name = option.first;
+    const std::string& value = option.second;
     if (name.find_first_of("=;") != std::string::npos || value.find(';') != std::string::npos) {
       return Fail(Code::kInvalidStatement, "An option's name holds neither '=' nor ';', ",
                   "nor its value ';': '", name, "'.");
     }
-    const auto same = std::ranges::find_if(
-        options, [&](const auto& option) { return SameName(option.first, name); });
+    const auto same =
+        std::ranges::find_if(options, [&](const auto& kept) { return SameName(kept.first, name); });
     if (same != options.end()) {
       same->second = value;
     } else {

@@ -112,11 +112,13 @@ Status ConnSetStatus(ProcedureCall& call) {
 Status StartRecordingCommits(ProcedureCall& call) {
   const admintool::a_redo_pos position = TRY(replication::CurrentPosition(call.session));
   StateOf(call.session).recording_commits = true;
+  BeginRecording(call.session);
   call.arguments[0] = Value::Text(Concat(position));
   return {};
 }
 
 Status StopRecordingCommits(ProcedureCall& call) {
+  if (StateOf(call.session).recording_commits) EndRecording(call.session);
   StateOf(call.session).recording_commits = false;
   return {};
 }
@@ -162,6 +164,7 @@ void RegisterSynchronization(Registry& registry) {
   synchronization::RegisterCatalogTables(registry);
   synchronization::RegisterDefinitions(registry);
   synchronization::RegisterProcedures(registry);
+  synchronization::RegisterConflicts(registry);
 }
 
 }  // namespace dbserver

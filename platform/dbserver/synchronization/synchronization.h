@@ -31,10 +31,15 @@ ConnectionState& StateOf(Session& session);
 
 inline constexpr uint32_t kNotUploaded = 0x01000000;
 
+// Between these the connection records commits, and the guard against conflicts watches for it.
+void BeginRecording(Session& session);
+void EndRecording(Session& session);
+
 // The parts of RegisterSynchronization.
 void RegisterCatalogTables(Registry& registry);
 void RegisterDefinitions(Registry& registry);
 void RegisterProcedures(Registry& registry);
+void RegisterConflicts(Registry& registry);
 
 }  // namespace synchronization
 }  // namespace dbserver
