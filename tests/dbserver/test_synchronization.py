@@ -305,6 +305,8 @@ def test_definitions_change_and_go(site):
         ("create synchronization subscription to \"pub one\" for nobody", -140),
         ("create synchronization subscription to nowhere for u2", -602),
         ("create synchronization subscription to np for u2", -130),
+        ("create publication for download only dk (table nokey)", -130),
+        ("alter publication \"pub one\" add table nokey", -130),
         ("create synchronization user u3 option a='x;y'", -130),
         ("alter synchronization subscription nothing script version 'x'", -602),
         ("drop synchronization subscription to sp for \"u 1\"", -602),

@@ -82,6 +82,16 @@ Status CheckExpressions(Session& session, const TableDef& table, const ArticleSy
   return {};
 }
 
+// Whether a synchronization client reads the publication: it identifies rows by their primary key.
+Result<bool> IsSynchronized(Session& session, uint32_t publication) {
+  return !TRY(session.Query(
+                  "select first 1 from SYS.SYSPUBLICATION p where publication_id = :p and "
+                  "(sync_type <> 0 or exists (select 1 from SYS.SYSSYNC s where "
+                  "s.publication_id = :p and s.site_name is not null))",
+                  {Value::Integer(publication)}))
+              .empty();
+}
+
 Status AddArticle(SchemaChange& change, const Publication& publication,
                   const ArticleSyntax& article) {
   Session& session = change.session;
@@ -90,6 +100,10 @@ Status AddArticle(SchemaChange& change, const Publication& publication,
     return Fail(Code::kInvalidStatement, "Only tables of users can be published.");
   }
   TRY(CheckExpressions(session, *table, article));
+  if (table->primary_key() == nullptr && TRY(IsSynchronized(session, publication.id))) {
+    return Fail(Code::kInvalidStatement, "Table '", table->name,
+                "' has no primary key, so it cannot be synchronized.");
+  }
   const Value publication_id = Value::Integer(publication.id);
   const Value table_id = Value::Integer(table->id);
   const auto text_or_null = [](const std::optional<std::string>& text) {

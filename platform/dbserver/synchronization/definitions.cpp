@@ -33,6 +33,7 @@ struct Settings {
 // A value of TYPE or OPTION: a string, a name or a number.
 std::string Word(Parser& parser) {
   if (parser.SeesString()) return parser.String();
+  if (parser.SeesName()) return parser.AnyName();
   return std::string(parser.Next().source);
 }
 
