@@ -4,9 +4,11 @@ procedures through which a client keeps its state.
 The statements are those that a synchronization client sends, with literals where it binds host
 variables."""
 
+import re
+
 import pytest
 
-from support.database import SqlError
+from support.translation import translate
 
 ALL_ONES = 2**64 - 1
 
@@ -489,3 +491,36 @@ def test_a_download_does_not_overwrite_what_others_committed_meanwhile(site):
         client.run("update child set q = 27 where k = 1")
         client.run("commit")
     assert site.run("select k, q from child order by k") == [("1", "27"), ("3", "25"), ("4", "24")]
+
+
+def test_the_log_carries_the_clients_status_word(site):
+    with site.connect() as client:
+        client.run("insert into child values (1, null, 1)")  # before any status: no stamp
+        client.run("commit")
+        client.run("call dbo.qd_conn_set_status( 3, 'Y' )")
+        client.run("insert into child values (2, null, 2)")
+        client.run("call dbo.qd_conn_set_status( 16777219, 'Y' )")
+        # The failure takes its stamp back with it; the next row is stamped anew.
+        assert client.code("insert into child values (2, null, 2)") == -193
+        client.run("insert into child values (3, null, 3)")
+        client.run("insert into child values (4, null, 4)")
+        client.run("commit")
+        client.run("insert into child values (5, null, 5)")
+        client.run("stop synchronization delete")
+        client.run("delete from child where k = 5")
+        client.run("start synchronization delete")
+        client.run("commit")
+    script = translate(site.path.parent, "--log", site.path.with_suffix(".log"))
+    seen = []
+    for line in script[script.rindex("--CONNECT") :].splitlines():
+        if line.startswith("--\tstatus = "):
+            seen.append(line.split(" = ")[1])
+        elif re.match(r"--[A-Z]", line):
+            seen.append(re.match(r"--([A-Z :]+?)-\d", line).group(1))
+    assert seen == [
+        "CONNECT", "BEGIN TRANSACTION", "INSERT", "COMMIT",
+        "BEGIN TRANSACTION", "APPLICATION CONNECTION REGISTRATION STAMP:", "0x3", "INSERT",
+        "APPLICATION CONNECTION REGISTRATION STAMP:", "0x1000003", "INSERT", "INSERT", "COMMIT",
+        "BEGIN TRANSACTION", "APPLICATION CONNECTION REGISTRATION STAMP:", "0x1000003", "INSERT",
+        "STOP SYNCHRONIZATION DELETE", "DELETE", "START SYNCHRONIZATION DELETE", "COMMIT", "ROLLBACK",
+    ]

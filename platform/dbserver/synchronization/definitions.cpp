@@ -467,6 +467,7 @@ StatementPtr ParseSwitch(Parser& parser, bool start) {
   if (parser.Accept("delete")) {
     return MakeStatement([start](Frame& frame) -> Status {
       StateOf(frame.session).deletes_stopped = !start;
+      LogDeleteSwitch(frame.session, start);
       return {};
     });
   }

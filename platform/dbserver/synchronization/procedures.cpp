@@ -103,8 +103,10 @@ Status SyncSub(ProcedureCall& call) {
 }
 
 Status ConnSetStatus(ProcedureCall& call) {
-  StateOf(call.session).status =
+  ConnectionState& state = StateOf(call.session);
+  state.status =
       call.arguments[0].is_null() ? 0 : static_cast<uint32_t>(call.arguments[0].integer());
+  state.status_set = true;
   return {};
 }
 
@@ -165,6 +167,7 @@ void RegisterSynchronization(Registry& registry) {
   synchronization::RegisterDefinitions(registry);
   synchronization::RegisterProcedures(registry);
   synchronization::RegisterConflicts(registry);
+  synchronization::RegisterLogStamps(registry);
 }
 
 }  // namespace dbserver

@@ -21,6 +21,7 @@ struct ConnectionState {
   // The word that qd_conn_set_status hands over. Bit 24: the connection's changes are not to be
   // uploaded.
   uint32_t status = 0;
+  bool status_set = false;  // the log stamps the word only from then on
   // Between STOP and START SYNCHRONIZATION DELETE the connection's deletes are not uploaded.
   bool deletes_stopped = false;
   // Between qd_start_recording_commits and qd_stop_recording_commits.
@@ -35,11 +36,15 @@ inline constexpr uint32_t kNotUploaded = 0x01000000;
 void BeginRecording(Session& session);
 void EndRecording(Session& session);
 
+// Logs START (or STOP) SYNCHRONIZATION DELETE in the caller's transaction.
+void LogDeleteSwitch(Session& session, bool start);
+
 // The parts of RegisterSynchronization.
 void RegisterCatalogTables(Registry& registry);
 void RegisterDefinitions(Registry& registry);
 void RegisterProcedures(Registry& registry);
 void RegisterConflicts(Registry& registry);
+void RegisterLogStamps(Registry& registry);
 
 }  // namespace synchronization
 }  // namespace dbserver
