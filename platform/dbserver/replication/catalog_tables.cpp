@@ -37,7 +37,8 @@ constexpr auto kTables = std::to_array<Entry>({
     {304, R"(create table SYS.SYSPUBLICATION(
   publication_id unsigned int primary key, creator unsigned int not null references SYS.SYSUSER,
   publication_name varchar(128) not null, folded_name varbinary(128) not null,
-  remarks long varchar, unique (creator, folded_name)))"},
+  remarks long varchar, sync_type unsigned int not null default 0,
+  object_id unsigned int not null unique, unique (creator, folded_name)))"},
     {305, R"(create table SYS.SYSARTICLE(
   publication_id unsigned int references SYS.SYSPUBLICATION,
   table_id unsigned int references SYS.SYSTAB, where_expr long varchar,
@@ -52,12 +53,16 @@ constexpr auto kTables = std::to_array<Entry>({
   created unsigned bigint not null, started unsigned bigint null,
   primary key (publication_id, user_id, subscribe_by)))"},
     {308, R"(create table SYS.SYSSYNC(
-  sync_id unsigned int primary key, type char(1) not null, publication_id unsigned int null,
+  sync_id unsigned int primary key, type char(1) not null,
+  publication_id unsigned int null references SYS.SYSPUBLICATION,
   user_id unsigned int null, site_name varchar(128) null, progress unsigned bigint null,
   "option" long varchar null, server_connect long varchar null,
   server_conn_type long varchar null, last_download_time timestamp null,
-  last_upload_time timestamp null, created unsigned bigint null, log_sent unsigned bigint null,
-  generation_number int null, extended_state varchar(1024) null))"},
+  last_upload_time timestamp not null default '1900-01-01 00:00:00',
+  created unsigned bigint null, log_sent unsigned bigint null,
+  generation_number int not null default 0, extended_state varchar(1024) null,
+  subscription_name varchar(128) null, server_protocol bigint null,
+  script_version varchar(128) null))"},
     {350, R"(create view SYS.SYSREMOTEUSERS as select user_name, consolidate, type_name, address,
   frequency, send_time, log_send, time_sent, log_sent, confirm_sent, send_count, resend_count,
   time_received, log_received, confirm_received, receive_count, rereceive_count

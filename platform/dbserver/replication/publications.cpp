@@ -12,12 +12,45 @@
 namespace dbserver::replication {
 namespace {
 
+// How the changes of a synchronization publication are uploaded. Message replication uses only
+// the first.
+enum class SyncType : uint8_t { kLogScan = 0, kScriptedUpload = 1, kDownloadOnly = 2 };
+
+// The procedures that give a scripted upload its rows: insert, delete, update.
+struct UploadScript {
+  QualifiedName procedure;
+  uint32_t type = 0;
+};
+
 struct ArticleSyntax {
   QualifiedName table;
   std::vector<std::string> columns;
   std::optional<std::string> where;
   std::optional<std::string> subscribe_by;
+  std::vector<UploadScript> scripts;
 };
+
+// USING ( PROCEDURE [owner.]name FOR UPLOAD INSERT | DELETE | UPDATE, ... )
+std::vector<UploadScript> ParseUploadScripts(Parser& parser) {
+  std::vector<UploadScript> scripts;
+  parser.Expect("(");
+  do {
+    UploadScript& script = scripts.emplace_back();
+    parser.Expect("procedure");
+    script.procedure = parser.Qualified();
+    parser.Expect("for upload");
+    if (parser.Accept("insert")) {
+      script.type = 0;
+    } else if (parser.Accept("delete")) {
+      script.type = 1;
+    } else {
+      parser.Expect("update");
+      script.type = 2;
+    }
+  } while (parser.ok() && parser.Accept(","));
+  parser.Expect(")");
+  return scripts;
+}
 
 // The source text of an expression, which the parser checks.
 std::string ExpressionText(Parser& parser) {
@@ -33,6 +66,7 @@ ArticleSyntax ParseArticle(Parser& parser) {
   if (parser.Sees("(")) article.columns = parser.NamesInParentheses();
   if (parser.Accept("where")) article.where = ExpressionText(parser);
   if (parser.Accept("subscribe by")) article.subscribe_by = ExpressionText(parser);
+  if (parser.Accept("using")) article.scripts = ParseUploadScripts(parser);
   return article;
 }
 
@@ -48,6 +82,16 @@ Status CheckExpressions(Session& session, const TableDef& table, const ArticleSy
   return {};
 }
 
+// Whether a synchronization client reads the publication: it identifies rows by their primary key.
+Result<bool> IsSynchronized(Session& session, uint32_t publication) {
+  return !TRY(session.Query(
+                  "select first 1 from SYS.SYSPUBLICATION p where publication_id = :p and "
+                  "(sync_type <> 0 or exists (select 1 from SYS.SYSSYNC s where "
+                  "s.publication_id = :p and s.site_name is not null))",
+                  {Value::Integer(publication)}))
+              .empty();
+}
+
 Status AddArticle(SchemaChange& change, const Publication& publication,
                   const ArticleSyntax& article) {
   Session& session = change.session;
@@ -56,6 +100,10 @@ Status AddArticle(SchemaChange& change, const Publication& publication,
     return Fail(Code::kInvalidStatement, "Only tables of users can be published.");
   }
   TRY(CheckExpressions(session, *table, article));
+  if (table->primary_key() == nullptr && TRY(IsSynchronized(session, publication.id))) {
+    return Fail(Code::kInvalidStatement, "Table '", table->name,
+                "' has no primary key, so it cannot be synchronized.");
+  }
   const Value publication_id = Value::Integer(publication.id);
   const Value table_id = Value::Integer(table->id);
   const auto text_or_null = [](const std::optional<std::string>& text) {
@@ -67,6 +115,31 @@ Status AddArticle(SchemaChange& change, const Publication& publication,
   for (const size_t position : TRY(table->GetColumns(article.columns))) {
     TRY(session.Run("insert into SYS.SYSARTICLECOL values (?, ?, ?)",
                     {publication_id, table_id, Value::Integer(table->columns[position].id)}));
+  }
+  if (!article.scripts.empty()) {
+    const std::vector<Row> kind = TRY(session.Query(
+        "select sync_type, object_id from SYS.SYSPUBLICATION where publication_id = ?",
+        {publication_id}));
+    if (kind[0][0].integer() != static_cast<int64_t>(SyncType::kScriptedUpload)) {
+      return Fail(Code::kInvalidStatement, "Only a publication WITH SCRIPTED UPLOAD names ",
+                  "upload procedures.");
+    }
+    for (const UploadScript& script : article.scripts) {
+      const UserId owner = script.procedure.owner.empty()
+                               ? change.user
+                               : TRY(session.catalog().GetUser(script.procedure.owner)).id;
+      const std::vector<Row> procedure = TRY(session.Query(
+          "select object_id from SYS.SYSPROCEDURE where creator = ? and folded_name = ?",
+          {Value::Integer(owner), NameKeyOf(script.procedure.name)}));
+      if (procedure.empty()) {
+        return Fail(Code::kProcedureNotFound, "There is no procedure '", script.procedure.ToText(),
+                    "'.");
+      }
+      TRY(
+          session.Run("insert into SYS.SYSSYNCSCRIPT select ?, object_id, ?, ? "
+                      "from SYS.SYSTAB where table_id = ?",
+                      {kind[0][1], Value::Integer(script.type), procedure[0][0], table_id}));
+    }
   }
   return {};
 }
@@ -83,12 +156,22 @@ Status DropArticle(SchemaChange& change, const Publication& publication,
                 table->name, "'.");
   }
   return session.Run(
+      "delete SYS.SYSSYNCSCRIPT where pub_object_id = "
+      "(select object_id from SYS.SYSPUBLICATION where publication_id = :p) and table_object_id = "
+      "(select object_id from SYS.SYSTAB where table_id = :t);"
       "delete SYS.SYSARTICLECOL where publication_id = :p and table_id = :t;"
       "delete SYS.SYSARTICLE where publication_id = :p and table_id = :t",
       {Value::Integer(publication.id), Value::Integer(table->id)});
 }
 
+// CREATE PUBLICATION [WITH SCRIPTED UPLOAD | FOR DOWNLOAD ONLY] p (article, ...)
 StatementPtr ParseCreatePublication(Parser& parser) {
+  SyncType sync_type = SyncType::kLogScan;
+  if (parser.Accept("with scripted upload")) {
+    sync_type = SyncType::kScriptedUpload;
+  } else if (parser.Accept("for download only")) {
+    sync_type = SyncType::kDownloadOnly;
+  }
   QualifiedName name = parser.Qualified();
   parser.Expect("(");
   std::vector<ArticleSyntax> articles;
@@ -105,9 +188,11 @@ StatementPtr ParseCreatePublication(Parser& parser) {
     }
     const Publication publication{TRY(session.catalog().NextId("publication", 1)), owner.id,
                                   name.name};
-    TRY(session.Run("insert into SYS.SYSPUBLICATION values (?, ?, ?, ?, null)",
-                    {Value::Integer(publication.id), Value::Integer(owner.id),
-                     Value::Text(name.name), NameKeyOf(name.name)}));
+    TRY(session.Run(
+        "insert into SYS.SYSPUBLICATION values (?, ?, ?, ?, null, ?, ?)",
+        {Value::Integer(publication.id), Value::Integer(owner.id), Value::Text(name.name),
+         NameKeyOf(name.name), Value::Integer(static_cast<int64_t>(sync_type)),
+         Value::Integer(TRY(session.catalog().NextObjectId()))}));
     for (const ArticleSyntax& article : articles) TRY(AddArticle(change, publication, article));
     return {};
   });
@@ -147,6 +232,9 @@ StatementPtr ParseDropPublication(Parser& parser) {
     TRY(session.catalog().RequireDba(change.user, "drop publications"));
     const Publication publication = TRY(GetPublication(session, name, change.user));
     return session.Run(
+        "delete SYS.SYSSYNC where publication_id = :p;"
+        "delete SYS.SYSSYNCSCRIPT where pub_object_id = "
+        "(select object_id from SYS.SYSPUBLICATION where publication_id = :p);"
         "delete SYS.SYSSUBSCRIPTION where publication_id = :p;"
         "delete SYS.SYSARTICLECOL where publication_id = :p;"
         "delete SYS.SYSARTICLE where publication_id = :p;"

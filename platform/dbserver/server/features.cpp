@@ -3,6 +3,7 @@
 #include "dbserver/backup/backup.h"
 #include "dbserver/logging/logging.h"
 #include "dbserver/replication/replication.h"
+#include "dbserver/synchronization/synchronization.h"
 #include "dbserver/transfer/transfer.h"
 #include "dbserver/unload/migration.h"
 #include "dbserver/upkeep/dbspaces.h"
@@ -16,6 +17,7 @@ void RegisterFeatures(Registry& registry) {
   RegisterServerState(registry);
   RegisterLogging(registry);
   RegisterReplication(registry);
+  RegisterSynchronization(registry);
   RegisterBackup(registry);
   RegisterLoad(registry);
   RegisterUnload(registry);

@@ -110,6 +110,7 @@ enum class Code : int32_t {
   kStringTruncation = -638,
   kReadOnly = -757,
   kFileInUse = -816,
+  kSyncConflict = -828,  // a download would overwrite a row changed since the upload began
   kBadEncryptionKey = -840,
   kUnknownCharset = -878,
   kTooComplex = -890,

@@ -1,0 +1,163 @@
+// The guard against a download overwriting local changes. While a connection records commits and
+// marks its changes as not to be uploaded (it applies a download), changing a row that another
+// connection has committed since the recording began fails with -828: the client then uploads
+// that change before it downloads the row again.
+//
+// Each database keeps, while any connection records commits, the keys that each commit changed
+// with the connection that made it and a sequence number of commits.
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "dbserver/engine/listener.h"
+#include "dbserver/engine/registry.h"
+#include "dbserver/engine/session.h"
+#include "dbserver/server/connection.h"
+#include "dbserver/server/server.h"
+#include "dbserver/synchronization/synchronization.h"
+
+namespace dbserver::synchronization {
+namespace {
+
+// A table and the bytes of a key of it: keys compare byte for byte, whatever the collation.
+using KeyText = std::pair<ObjectId, std::string>;
+
+struct Commit {
+  uint32_t connection = 0;
+  uint64_t sequence = 0;
+};
+
+struct CommitWatch {
+  std::mutex mutex;
+  uint64_t sequence = 0;                   // of the last commit that was kept
+  std::map<uint32_t, uint64_t> recorders;  // connection: the sequence at which it began
+  std::map<KeyText, Commit> commits;
+
+  // Forgets what no recorder still needs.
+  void Prune(const std::set<uint32_t>& live) {
+    std::erase_if(recorders, [&](const auto& entry) { return !live.contains(entry.first); });
+    if (recorders.empty()) {
+      commits.clear();
+      return;
+    }
+    uint64_t oldest = UINT64_MAX;
+    for (const auto& [connection, since] : recorders) oldest = std::min(oldest, since);
+    std::erase_if(commits, [&](const auto& entry) { return entry.second.sequence <= oldest; });
+  }
+};
+
+void AppendValue(std::string& out, const Value& value) {
+  out += static_cast<char>(value.is_null());
+  if (value.is_null()) return;
+  out += static_cast<char>(value.domain());
+  const int64_t word = value.integer();
+  out.append(reinterpret_cast<const char*>(&word), sizeof word);
+  const int16_t zone = value.zone();
+  out.append(reinterpret_cast<const char*>(&zone), sizeof zone);
+  const auto size = static_cast<uint32_t>(value.bytes().size());
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  out += value.bytes();
+}
+
+std::optional<KeyText> KeyOf(const TableDef& table, const Row* row) {
+  const IndexDef* key = table.primary_key();
+  if (row == nullptr || key == nullptr) return std::nullopt;
+  std::string text;
+  for (const size_t position : table.PositionsOf(*key)) AppendValue(text, (*row)[position]);
+  return KeyText{table.id, std::move(text)};
+}
+
+std::optional<uint32_t> ConnectionNumber(Session& session) {
+  const Result<Connection*> connection = Connection::Of(session);
+  if (!connection.ok()) return std::nullopt;
+  return (*connection)->info().number;
+}
+
+std::set<uint32_t> LiveConnections(Session& session) {
+  std::set<uint32_t> live;
+  const Result<Connection*> connection = Connection::Of(session);
+  if (!connection.ok()) return live;
+  for (const ConnectionInfo& info :
+       (*connection)->server().Connections((*connection)->database())) {
+    live.insert(info.number);
+  }
+  return live;
+}
+
+class ConflictGuard final : public Listener {
+ public:
+  explicit ConflictGuard(Session& session) : session_(session) {}
+
+  Status BeforeRow(const RowChange& change) override {
+    const ConnectionState& state = StateOf(session_);
+    if (!state.recording_commits || (state.status & kNotUploaded) == 0) return {};
+    const std::optional<uint32_t> self = ConnectionNumber(session_);
+    if (!self) return {};
+    CommitWatch& watch = session_.engine().State<CommitWatch>();
+    const std::lock_guard lock(watch.mutex);
+    const auto since = watch.recorders.find(*self);
+    if (since == watch.recorders.end()) return {};
+    for (const Row* row : {change.before, change.after}) {
+      const std::optional<KeyText> key = KeyOf(change.table, row);
+      if (!key) continue;
+      const auto found = watch.commits.find(*key);
+      if (found != watch.commits.end() && found->second.connection != *self &&
+          found->second.sequence > since->second) {
+        return Fail(Code::kSyncConflict, "A row of '", change.table.name,
+                    "' was changed by another connection after the upload began.");
+      }
+    }
+    return {};
+  }
+
+  Status AfterRow(const RowChange& change) override {
+    for (const Row* row : {change.before, change.after}) {
+      if (std::optional<KeyText> key = KeyOf(change.table, row)) changed_.insert(std::move(*key));
+    }
+    return {};
+  }
+
+  void AfterTransaction(bool committed) override {
+    const std::set<KeyText> changed = std::exchange(changed_, {});
+    if (!committed || changed.empty()) return;
+    const std::optional<uint32_t> self = ConnectionNumber(session_);
+    if (!self) return;
+    CommitWatch& watch = session_.engine().State<CommitWatch>();
+    const std::lock_guard lock(watch.mutex);
+    if (watch.recorders.empty()) return;
+    const Commit commit{*self, ++watch.sequence};
+    for (const KeyText& key : changed) watch.commits[key] = commit;
+  }
+
+ private:
+  Session& session_;
+  std::set<KeyText> changed_;  // by the current transaction
+};
+
+}  // namespace
+
+void BeginRecording(Session& session) {
+  const std::optional<uint32_t> self = ConnectionNumber(session);
+  const std::set<uint32_t> live = LiveConnections(session);
+  CommitWatch& watch = session.engine().State<CommitWatch>();
+  const std::lock_guard lock(watch.mutex);
+  if (self) watch.recorders[*self] = watch.sequence;
+  watch.Prune(live);
+}
+
+void EndRecording(Session& session) {
+  const std::optional<uint32_t> self = ConnectionNumber(session);
+  std::set<uint32_t> live = LiveConnections(session);
+  if (self) live.erase(*self);
+  CommitWatch& watch = session.engine().State<CommitWatch>();
+  const std::lock_guard lock(watch.mutex);
+  watch.Prune(live);
+}
+
+void RegisterConflicts(Registry& registry) {
+  registry.AddListener([](Session& session) -> std::unique_ptr<Listener> {
+    return std::make_unique<ConflictGuard>(session);
+  });
+}
+
+}  // namespace dbserver::synchronization

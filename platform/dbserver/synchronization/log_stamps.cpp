@@ -1,0 +1,85 @@
+// What a scan of the log needs to know of a synchronization client's own connection: its status
+// word, stamped before its rows so that a download it applies is not uploaded again, and its
+// START and STOP SYNCHRONIZATION DELETE.
+#include "dbserver/engine/listener.h"
+#include "dbserver/engine/registry.h"
+#include "dbserver/engine/session.h"
+#include "dbserver/logging/recorder.h"
+#include "dbserver/server/connection.h"
+#include "dbserver/server/server.h"
+#include "dbserver/synchronization/synchronization.h"
+#include "dbserver/txn/transaction.h"
+
+namespace dbserver::synchronization {
+namespace {
+
+// A Generic_OP record of kind 0: application, a text that is not used, the connection's name, and
+// the status word.
+void AddStamp(Session& session, LogRecorder& recorder, uint32_t status) {
+  std::string application;
+  std::string name;
+  if (const Result<Connection*> connection = Connection::Of(session); connection.ok()) {
+    application = (*connection)->info().application;
+    name = (*connection)->info().name;
+  }
+  recorder.Add(RedoOp::kGenericOp, [&](FieldWriter& out) {
+    out.Number<uint8_t>(admintool::GOP_CONN_REGISTRATION_STAMP);
+    out.CountedText<uint8_t>(application);
+    out.CountedText<uint8_t>({});
+    out.CountedText<uint8_t>(name);
+    out.Number<uint32_t>(status);
+  });
+}
+
+// Stamps each transaction before its first row, and again before a row whenever the word has
+// changed. A stamp that a failed statement took back with it is written anew.
+class StatusStamper final : public Listener {
+ public:
+  explicit StatusStamper(Session& session) : session_(session) {}
+
+  Status BeforeRow(const RowChange&) override {
+    const ConnectionState& state = StateOf(session_);
+    if (!state.status_set) return {};
+    LogRecorder* recorder = LogRecorder::Of(session_);
+    if (recorder == nullptr) return {};
+    const std::string& records = session_.transaction().log_records();
+    if (!stamp_.empty() && state.status == stamped_status_ &&
+        records.size() >= stamp_at_ + stamp_.size() &&
+        records.compare(stamp_at_, stamp_.size(), stamp_) == 0) {
+      return {};
+    }
+    const size_t before = records.size();
+    AddStamp(session_, *recorder, state.status);
+    stamp_at_ = before;
+    stamp_ = records.substr(before);
+    stamped_status_ = state.status;
+    return {};
+  }
+
+  void AfterTransaction(bool) override { stamp_.clear(); }
+
+ private:
+  Session& session_;
+  size_t stamp_at_ = 0;
+  std::string stamp_;  // empty: none in this transaction
+  uint32_t stamped_status_ = 0;
+};
+
+}  // namespace
+
+void LogDeleteSwitch(Session& session, bool start) {
+  LogRecorder* recorder = LogRecorder::Of(session);
+  if (recorder == nullptr) return;
+  recorder->Add(RedoOp::kSynchronization, [&](FieldWriter& out) {
+    out.Number<uint32_t>(admintool::kNoSysNum);  // every publication
+    out.Number<uint8_t>(start);
+  });
+}
+
+void RegisterLogStamps(Registry& registry) {
+  registry.AddListener([](Session& session) -> std::unique_ptr<Listener> {
+    return std::make_unique<StatusStamper>(session);
+  });
+}
+
+}  // namespace dbserver::synchronization
