@@ -47,7 +47,11 @@ class Fetch {
  private:
   Status StoreCurrentRow(Variables variables) {
     std::vector<dbwire::Target>& targets = static_cast<Context*>(ca_.context)->targets;
-    TRY(ListTargets(variables, targets));
+    if (listed_.empty() || !ListSameTargets(listed_, variables)) {
+      listed_ = {};
+      TRY(ListTargets(variables, targets));
+    }
+    listed_ = variables;
     if (cursor_.position != cursor_.block_next || cursor_.position >= cursor_.block_end ||
         targets != cursor_.block_targets) {
       TRY(ReadBlock(targets));
@@ -100,6 +104,7 @@ class Fetch {
   OpenCursor& cursor_;
   bool in_order_ = false;
   int64_t end_ = 0;
+  Variables listed_;  // those of the row before, whose targets are listed in the context
 };
 
 // An exported call that is one request about an open cursor.

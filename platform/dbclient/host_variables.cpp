@@ -151,6 +151,21 @@ Status ListTargets(Variables variables, std::vector<dbwire::Target>& targets) {
   return {};
 }
 
+bool ListSameTargets(Variables listed, Variables variables) {
+  if (listed.size() != variables.size()) return false;
+  for (size_t i = 0; i < variables.size(); ++i) {
+    const SQLDA_VARIABLE& before = listed[i];
+    const SQLDA_VARIABLE& variable = variables[i];
+    const uint16_t type = TypeOf(variable);
+    if (type != TypeOf(before) || variable.sqllen != before.sqllen ||
+        HostTypeOf(type).layout == Layout::kLong ||
+        (variable.sqldata == nullptr && type != DT_VARIABLE)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void WriteTargets(ByteWriter& out, std::span<const dbwire::Target> targets) {
   out.Write(static_cast<uint32_t>(targets.size()));
   for (const dbwire::Target& target : targets) {

@@ -28,6 +28,9 @@ Status WriteInputs(ByteWriter& out, std::span<const SQLDA_VARIABLE> variables);
 Status WriteInputs(ByteWriter& out, const SQLDA* descriptor);
 
 Status ListTargets(Variables variables, std::vector<dbwire::Target>& targets);
+// True if `variables` give the very targets that `listed` have given: the same types and lengths,
+// and no room to be read from a variable's data.
+bool ListSameTargets(Variables listed, Variables variables);
 void WriteTargets(ByteWriter& out, std::span<const dbwire::Target> targets);
 Status WriteTargets(ByteWriter& out, Variables variables);
 

@@ -100,6 +100,23 @@ TEST_F(CursorsTest, ArrayFetchFeedsArrayPut) {
             client.Value("select count(*) from t join copy on t.k = copy.k and t.v = copy.v"));
 }
 
+// Rows of one array fetch may have variables of their own: each gets its values as they ask.
+TEST_F(CursorsTest, ArrayFetchServesEachRowItsOwnVariables) {
+  Open("c", "select k, v from t order by k");
+  const Descriptor rows(
+      {{DT_INT}, {DT_STRING, 100}, {DT_BIGINT}, {DT_STRING, 3}, {DT_INT}, {DT_STRING, 100}});
+  dbpp_fetch_array(ca, "c", SQL_FETCH_RELATIVE, 1, rows.get(), 0, 0, 3);
+  EXPECT_EQ(SQLC_TRUNCATED, client.code());
+  ASSERT_EQ(3, ca->sqlerrd[SQL_ROW_COUNT]);
+  EXPECT_EQ(1, rows.As<int>(0));
+  EXPECT_EQ(std::string(100, 'x'), rows.Bytes(1));
+  EXPECT_EQ(2, rows.As<int64_t>(2));
+  EXPECT_STREQ("xxx", rows.Bytes(3));
+  EXPECT_EQ(100, rows.indicator(3));
+  EXPECT_EQ(3, rows.As<int>(4));
+  EXPECT_EQ(std::string(100, 'x'), rows.Bytes(5));
+}
+
 TEST_F(CursorsTest, ResumesThroughAProceduresResultSets) {
   client.Run("create procedure p() begin select 1; select 2, 'two'; end");
   Open("c", "call p()");

@@ -59,6 +59,28 @@ bool IsCurrent(Frame& frame, const Plan& plan) {
   });
 }
 
+// The row id that follows the columns, for a cursor that can change its rows.
+bool HasExtraId(const Plan& plan) { return plan.base && !plan.base->id_column; }
+
+// Calls `each` while the statement is on a row.
+Status StepPlan(Frame& frame, const Plan& plan, FunctionRef<Status(sqlite3_stmt*)> each) {
+  Execution execution{frame};
+  std::vector<BoundSlot> bound(plan.slots.size());
+  Bridge::Lease statement = TRY(Bridge::Read(frame.session, plan.sql));
+  // The last slots may be constants that a conversion has replaced.
+  const int parameters = sqlite3_bind_parameter_count(statement.get());
+  for (int i = 0; i < parameters; ++i) {
+    bound[i] = {&plan.slots[i], &execution};
+    TRY(Bind(statement, i + 1, bound[i]));
+  }
+  for (;;) {
+    const Result<bool> found = statement.Step();
+    TRY(execution.failure);
+    if (!TRY(found)) return {};
+    TRY(each(statement.get()));
+  }
+}
+
 }  // namespace
 
 Type InputType(const Value& value) {
@@ -85,31 +107,25 @@ int RegisterCalls(sqlite3* db) {
 }
 
 Status RunPlan(Frame& frame, const Plan& plan, RowVisitor visit) {
-  Execution execution{frame};
-  std::vector<BoundSlot> bound(plan.slots.size());
-  Bridge::Lease statement = TRY(Bridge::Read(frame.session, plan.sql));
-  // The last slots may be constants that a conversion has replaced.
-  const int parameters = sqlite3_bind_parameter_count(statement.get());
-  for (int i = 0; i < parameters; ++i) {
-    bound[i] = {&plan.slots[i], &execution};
-    TRY(Bind(statement, i + 1, bound[i]));
-  }
-
   const int width = static_cast<int>(plan.columns.size());
-  const bool extra_id = plan.base && !plan.base->id_column;
-  Row row(plan.columns.size() + (extra_id ? 1 : 0));
-  for (;;) {
-    const Result<bool> found = statement.Step();
-    TRY(execution.failure);
-    if (!TRY(found)) return {};
+  Row row(plan.columns.size() + (HasExtraId(plan) ? 1 : 0));
+  return StepPlan(frame, plan, [&](sqlite3_stmt* statement) {
     for (int i = 0; i < width; ++i) {
-      ReadValue(sqlite3_column_value(statement.get(), i), plan.columns[i].type, row[i]);
+      ReadValue(sqlite3_column_value(statement, i), plan.columns[i].type, row[i]);
     }
-    if (extra_id) {
-      row.back().SetInteger(sqlite3_column_int64(statement.get(), width), Domain::kBigInt);
+    if (HasExtraId(plan)) {
+      row.back().SetInteger(sqlite3_column_int64(statement, width), Domain::kBigInt);
     }
-    TRY(visit(row));
-  }
+    return visit(row);
+  });
+}
+
+Status SpoolPlan(Frame& frame, const Plan& plan, RowSpool& rows) {
+  std::vector<StoredColumn> columns;
+  for (const Column& column : plan.columns) columns.push_back({column.type});
+  if (HasExtraId(plan)) columns.push_back({{Domain::kBigInt}});
+  return StepPlan(frame, plan,
+                  [&](sqlite3_stmt* statement) { return rows.Append(statement, columns); });
 }
 
 Result<std::shared_ptr<const Plan>> PlanCache::Get(

@@ -76,6 +76,8 @@ using RowVisitor = admintool::FunctionRef<Status(Row&)>;
 
 // `visit` must not change the database.
 Status RunPlan(Frame& frame, const Plan& plan, RowVisitor visit);
+// The same rows, straight into `rows`.
+Status SpoolPlan(Frame& frame, const Plan& plan, RowSpool& rows);
 
 // Keeps a statement's plan from one execution to the next.
 class PlanCache {

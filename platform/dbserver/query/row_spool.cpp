@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "base/bytes.h"
+#include "dbserver/query/stored_form.h"
 #include "dbserver/txn/transaction.h"
 
 namespace dbserver {
@@ -23,8 +25,8 @@ constexpr uint8_t kFormMask = 0xC0;
 static_assert((static_cast<uint8_t>(Domain::kLongNVarchar) & kFormMask) == 0);
 
 // A number is the count of its bytes, then those bytes, the lowest first. Eight are always copied,
-// so a block has that much slack behind it.
-constexpr size_t kSlack = sizeof(uint64_t);
+// so a block has kSlack behind it.
+static_assert(RowSpool::kSlack == sizeof(uint64_t));
 constexpr size_t kMaxHeaderSize = 1 + 2 * (1 + sizeof(uint64_t));
 
 char* PutNumber(char* at, uint64_t number) {
@@ -41,17 +43,31 @@ uint64_t TakeNumber(const char*& at) {
   return size == sizeof number ? number : number & ((uint64_t{1} << size * CHAR_BIT) - 1);
 }
 
+char* EncodeNull(char* at, Domain domain) {
+  *at = static_cast<char>(kNull | static_cast<uint8_t>(domain));
+  return at + 1;
+}
+
+char* EncodeWord(char* at, Domain domain, uint64_t word) {
+  *at = static_cast<char>(kWord | static_cast<uint8_t>(domain));
+  return PutNumber(at + 1, word);
+}
+
+char* EncodeBytes(char* at, Domain domain, std::string_view bytes) {
+  if (bytes.empty()) return EncodeWord(at, domain, 0);
+  *at = static_cast<char>(kBytes | static_cast<uint8_t>(domain));
+  at = PutNumber(at + 1, bytes.size());
+  std::memcpy(at, bytes.data(), bytes.size());
+  return at + bytes.size();
+}
+
 char* Encode(char* at, const Value& value) {
-  const std::string& bytes = value.bytes();
-  const Form form = value.is_null()  ? kNull
-                    : !bytes.empty() ? kBytes
-                    : value.zone()   ? kZoned
-                                     : kWord;
-  *at++ = static_cast<char>(form | static_cast<uint8_t>(value.domain()));
-  if (form == kNull) return at;
-  if (form == kBytes) return std::copy(bytes.begin(), bytes.end(), PutNumber(at, bytes.size()));
-  at = PutNumber(at, value.unsigned_integer());
-  return form == kZoned ? PutNumber(at, static_cast<uint16_t>(value.zone())) : at;
+  if (value.is_null()) return EncodeNull(at, value.domain());
+  if (!value.bytes().empty()) return EncodeBytes(at, value.domain(), value.bytes());
+  if (value.zone() == 0) return EncodeWord(at, value.domain(), value.unsigned_integer());
+  *at = static_cast<char>(kZoned | static_cast<uint8_t>(value.domain()));
+  at = PutNumber(at + 1, value.unsigned_integer());
+  return PutNumber(at, static_cast<uint16_t>(value.zone()));
 }
 
 // The bytes are the spool's own, written a moment ago.
@@ -125,16 +141,42 @@ RowSpool::~RowSpool() = default;
 
 Status RowSpool::Append(std::span<const Value> row) {
   if (open_size_ >= kBlockSize) TRY(CloseBlock());
-  size_t room = open_size_ + kSlack;
-  for (const Value& value : row) room += kMaxHeaderSize + value.bytes().size();
-  if (open_.size() < room) open_.resize(std::max(room, std::min(2 * room, 2 * kBlockSize)));
-
-  char* at = open_.data() + open_size_;
+  size_t size = 0;
+  for (const Value& value : row) size += kMaxHeaderSize + value.bytes().size();
+  char* at = MakeRoom(size);
   for (const Value& value : row) at = Encode(at, value);
   open_size_ = at - open_.data();
   width_ = row.size();
   ++size_;
   return {};
+}
+
+Status RowSpool::Append(sqlite3_stmt* statement, std::span<const StoredColumn> columns) {
+  if (open_size_ >= kBlockSize) TRY(CloseBlock());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    sqlite3_value* stored = sqlite3_column_value(statement, static_cast<int>(i));
+    const Type& type = columns[i].type;
+    char* at = nullptr;
+    if (sqlite3_value_type(stored) == SQLITE_NULL) {
+      at = EncodeNull(MakeRoom(1), type.domain);
+    } else if (columns[i].reading == Reading::kWord) {
+      at = EncodeWord(MakeRoom(kMaxHeaderSize), type.domain, sqlite3_value_int64(stored));
+    } else if (columns[i].reading == Reading::kBytes) {
+      const std::string_view bytes = StoredBytes(stored);
+      at = EncodeBytes(MakeRoom(kMaxHeaderSize + bytes.size()), type.domain, bytes);
+    } else {
+      ReadValue(stored, type, converted_);
+      at = Encode(MakeRoom(kMaxHeaderSize + converted_.bytes().size()), converted_);
+    }
+    open_size_ = at - open_.data();
+  }
+  width_ = columns.size();
+  ++size_;
+  return {};
+}
+
+void RowSpool::Grow(size_t room) {
+  open_.resize(std::max(room, std::min(2 * room, 2 * kBlockSize)));
 }
 
 Status RowSpool::CloseBlock() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbserver/query/stored_form.h"
 #include "dbserver/types/status.h"
 #include "dbserver/types/value.h"
 
@@ -21,12 +22,16 @@ class RowSpool {
  public:
   // Small, since filling fresh memory is slower than passing rows through the system's file cache.
   static constexpr size_t kDefaultMemory = size_t{2} << 20;
+  // The bytes behind the rows of a block, which let a reader load a number in one piece.
+  static constexpr size_t kSlack = 8;
 
   explicit RowSpool(Transaction& transaction, size_t memory = kDefaultMemory);
   ~RowSpool();
 
   // Every row has the same number of values. No row is appended after the first Read.
   Status Append(std::span<const Value> row);
+  // The row that the statement is on, as ReadValue would read it, but without making its values.
+  Status Append(sqlite3_stmt* statement, std::span<const StoredColumn> columns);
   int64_t size() const { return size_; }
   // Fastest in ascending order. Reuses the buffers of `row`.
   Status Read(int64_t index, Row& row);
@@ -40,6 +45,12 @@ class RowSpool {
     int64_t file_offset = 0;
   };
 
+  // Where `size` more bytes of the open block go.
+  char* MakeRoom(size_t size) {
+    if (open_.size() < open_size_ + size + kSlack) Grow(open_size_ + size + kSlack);
+    return open_.data() + open_size_;
+  }
+  void Grow(size_t room);
   Status CloseBlock();
   Status Enter(int64_t index);
 
@@ -52,6 +63,7 @@ class RowSpool {
   size_t open_size_ = 0;
   size_t width_ = 0;
   int64_t size_ = 0;
+  Value converted_;  // of a stored value that is not taken as it is
 
   // Where reading has got to.
   std::string loaded_;

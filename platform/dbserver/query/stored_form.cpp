@@ -185,13 +185,35 @@ void ReturnValue(sqlite3_context* context, const Value& value) {
   Store(value, SQLITE_TRANSIENT, ResultSink{context});
 }
 
-void ReadValue(sqlite3_value* stored, const Type& type, Value& value) {
-  if (sqlite3_value_type(stored) == SQLITE_NULL) return value.SetNull(type.domain);
-  switch (type.family()) {
+Reading ReadingOf(Family family) {
+  switch (family) {
     case Family::kInteger:
     case Family::kTimestamp:
     case Family::kTime:
+      return Reading::kWord;
+    case Family::kUnsignedBig:
+    case Family::kReal:
+    case Family::kDecimal:
+    case Family::kZoned:
+      return Reading::kConverted;
+    default:
+      return Reading::kBytes;
+  }
+}
+
+std::string_view StoredBytes(sqlite3_value* stored) { return BytesOf(stored); }
+
+void ReadValue(sqlite3_value* stored, const Type& type, Value& value) {
+  if (sqlite3_value_type(stored) == SQLITE_NULL) return value.SetNull(type.domain);
+  switch (ReadingOf(type.family())) {
+    case Reading::kWord:
       return value.SetInteger(sqlite3_value_int64(stored), type.domain);
+    case Reading::kBytes:
+      return value.SetBytes(BytesOf(stored), type.domain);
+    case Reading::kConverted:
+      break;
+  }
+  switch (type.family()) {
     case Family::kUnsignedBig:
       value = Value::Unsigned(static_cast<uint64_t>(sqlite3_value_int64(stored)) ^ kTopBit);
       return;
@@ -200,11 +222,9 @@ void ReadValue(sqlite3_value* stored, const Type& type, Value& value) {
       return;
     case Family::kDecimal:
       return value.SetBytes(DecodeDecimal(std::string(BytesOf(stored)), type.scale), type.domain);
-    case Family::kZoned:
+    default:  // Family::kZoned
       value = DecodeZoned(BytesOf(stored));
       return;
-    default:
-      return value.SetBytes(BytesOf(stored), type.domain);
   }
 }
 

@@ -45,4 +45,16 @@ void ReturnValue(sqlite3_context* context, const Value& value);
 // Reuses the buffer of `value`.
 void ReadValue(sqlite3_value* stored, const Type& type, Value& value);
 
+// How ReadValue reads a value that is not NULL. Most are taken as they are: kWord is
+// sqlite3_value_int64, kBytes is StoredBytes.
+enum class Reading : uint8_t { kWord, kBytes, kConverted };
+Reading ReadingOf(Family family);
+std::string_view StoredBytes(sqlite3_value* stored);
+
+// A column of a result, with how its values are read.
+struct StoredColumn {
+  Type type;
+  Reading reading = ReadingOf(type.family());
+};
+
 }  // namespace dbserver

@@ -25,7 +25,16 @@ using dbwire::ValueState;
 // The described length of a date or a time, whose text depends on the connection's formats.
 constexpr uint32_t kMomentTextLength = 64;
 constexpr int kLastYear = 9999;
+// A fetched value that is not NULL begins with its state and its length.
+constexpr size_t kValueHead = sizeof(ValueState) + sizeof(uint32_t);
 constexpr size_t kShortValue = 64;
+
+template <typename T>
+void AppendLittle(std::string& out, T number) {
+  std::array<char, sizeof number> bytes;
+  admintool::StoreLittle(bytes.data(), number);
+  out.append(bytes.data(), bytes.size());
+}
 
 Status BadInput(std::string_view what) {
   return Fail(Code::kConversion, "A host variable does not hold a valid ", what, '.');
@@ -132,6 +141,41 @@ uint32_t DescribedLength(const Type& type, ConnectionCharsets& charsets) {
   return std::min<uint64_t>(length, kMaxShortWidth);
 }
 
+template <typename T>
+bool AppendIntegerAs(std::string& out, const Value& value) {
+  if (value.family() != Family::kInteger || !std::in_range<T>(value.integer())) return false;
+  const auto number = static_cast<T>(value.integer());
+  std::array<char, kValueHead + sizeof number> piece;
+  piece[0] = static_cast<char>(ValueState::kWhole);
+  admintool::StoreLittle(&piece[1], static_cast<uint32_t>(sizeof number));
+  std::memcpy(&piece[kValueHead], &number, sizeof number);
+  out.append(piece.data(), piece.size());
+  return true;
+}
+
+// An integer that fits its variable, the commonest value of all, without a conversion. False for
+// any other.
+bool AppendInteger(std::string& out, const Value& value, uint16_t type) {
+  switch (type) {
+    case DT_TINYINT:
+      return AppendIntegerAs<uint8_t>(out, value);
+    case DT_SMALLINT:
+      return AppendIntegerAs<int16_t>(out, value);
+    case DT_UNSSMALLINT:
+      return AppendIntegerAs<uint16_t>(out, value);
+    case DT_INT:
+      return AppendIntegerAs<int32_t>(out, value);
+    case DT_UNSINT:
+      return AppendIntegerAs<uint32_t>(out, value);
+    case DT_BIGINT:
+      return AppendIntegerAs<int64_t>(out, value);
+    case DT_UNSBIGINT:
+      return AppendIntegerAs<uint64_t>(out, value);
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::vector<Target> ReadTargets(ByteReader& in) {
@@ -143,18 +187,24 @@ std::vector<Target> ReadTargets(ByteReader& in) {
   return targets;
 }
 
-bool WriteHostBytes(ByteWriter& out, std::string_view bytes, size_t room) {
+bool AppendHostBytes(std::string& out, std::string_view bytes, size_t room) {
   const bool cut = bytes.size() > room;
   const std::string_view kept = bytes.substr(0, room);
   // The head, and a short value with it, go in one piece: this runs for every value of every row.
-  constexpr size_t kHead = sizeof(ValueState) + sizeof(uint32_t);
-  std::array<char, kHead + kShortValue> piece;
+  std::array<char, kValueHead + kShortValue> piece;
   piece[0] = static_cast<char>(cut ? ValueState::kCut : ValueState::kWhole);
   admintool::StoreLittle(&piece[1], static_cast<uint32_t>(kept.size()));
-  const size_t copied = kept.copy(&piece[kHead], kShortValue);
-  out.WriteText({piece.data(), kHead + copied});
-  if (copied < kept.size()) out.WriteText(kept.substr(copied));
-  if (cut) out.Write(static_cast<uint32_t>(bytes.size()));
+  const size_t copied = kept.copy(&piece[kValueHead], kShortValue);
+  out.append(piece.data(), kValueHead + copied);
+  if (copied < kept.size()) out.append(kept.substr(copied));
+  if (cut) AppendLittle(out, static_cast<uint32_t>(bytes.size()));
+  return cut;
+}
+
+bool WriteHostBytes(ByteWriter& out, std::string_view bytes, size_t room) {
+  std::string value;
+  const bool cut = AppendHostBytes(value, bytes, room);
+  out.WriteText(value);
   return cut;
 }
 
@@ -235,20 +285,31 @@ void HostValues::ReadString(std::string_view bytes, HostType host, Value& value)
   value.SetBytes(connection_.charsets().FromClient(national, true)(bytes), Domain::kLongNVarchar);
 }
 
-Result<bool> HostValues::WriteRow(ByteWriter& out, std::span<const Value> row,
-                                  std::span<const Target> targets) {
+Result<bool> HostValues::AppendRow(std::string& out, std::span<const Value> row,
+                                   std::span<const Target> targets) {
   const size_t count = std::min({row.size(), targets.size(), size_t{INT16_MAX}});
-  out.Write(static_cast<uint16_t>(count));
+  AppendLittle(out, static_cast<uint16_t>(count));
   bool cut = false;
   for (size_t i = 0; i < count; ++i) {
-    if (row[i].is_null()) {
-      out.Write(static_cast<uint8_t>(ValueState::kNull));
-      continue;
+    const Value& value = row[i];
+    const Target target = targets[i];
+    const Content content = HostTypeOf(target.type).content;
+    if (value.is_null()) {
+      out += static_cast<char>(ValueState::kNull);
+    } else if (content != Content::kOther) {
+      cut |= AppendHostBytes(out, TRY(StringBytes(value, content)), target.room);
+    } else if (!AppendInteger(out, value, target.type)) {
+      AppendHostBytes(out, TRY(HostBytes(value, target)), SIZE_MAX);
     }
-    const bool is_string = HostTypeOf(targets[i].type).content != Content::kOther;
-    cut |= WriteHostBytes(out, TRY(HostBytes(row[i], targets[i])),
-                          is_string ? targets[i].room : SIZE_MAX);
   }
+  return cut;
+}
+
+Result<bool> HostValues::WriteRow(ByteWriter& out, std::span<const Value> row,
+                                  std::span<const Target> targets) {
+  row_bytes_.clear();
+  const bool cut = TRY(AppendRow(row_bytes_, row, targets));
+  out.WriteText(row_bytes_);
   return cut;
 }
 

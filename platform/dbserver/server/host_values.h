@@ -17,6 +17,7 @@ using dbwire::Target;
 std::vector<Target> ReadTargets(ByteReader& in);
 
 // `bytes` as a fetched value, cut to `room`. True if it was cut.
+bool AppendHostBytes(std::string& out, std::string_view bytes, size_t room);
 bool WriteHostBytes(ByteWriter& out, std::string_view bytes, size_t room);
 
 class HostValues {
@@ -28,6 +29,8 @@ class HostValues {
   Status ReadInputs(ByteReader& in, Row& values, std::span<const Column> columns = {});
 
   // As many values as there are targets for. True if one was cut.
+  Result<bool> AppendRow(std::string& out, std::span<const Value> row,
+                         std::span<const Target> targets);
   Result<bool> WriteRow(ByteWriter& out, std::span<const Value> row,
                         std::span<const Target> targets);
 
@@ -52,6 +55,7 @@ class HostValues {
   Connection& connection_;
   Value converted_;
   std::string scratch_;
+  std::string row_bytes_;
 };
 
 }  // namespace dbserver

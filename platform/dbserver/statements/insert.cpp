@@ -132,7 +132,7 @@ class Insert final : public Statement {
     const auto plan = TRY(plan_.Get(frame, [&] { return TranslateQuery(frame, *query_); }));
     TRY(CheckCount(target, plan->columns.size()));
     RowSpool rows(frame.session.transaction());
-    TRY(RunPlan(frame, *plan, [&](Row& row) { return rows.Append(row); }));
+    TRY(SpoolPlan(frame, *plan, rows));
     int64_t count = 0;
     for (int64_t i = 0; i < rows.size(); ++i) {
       TRY(rows.Read(i, target.values));

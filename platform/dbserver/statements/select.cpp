@@ -31,7 +31,7 @@ class QueryStatement final : public Statement {
       return Fail(Code::kResultSetNotPermitted, "A SELECT needs INTO here; no one takes its rows.");
     }
     auto rows = std::make_unique<RowSpool>(frame.session.transaction());
-    TRY(RunPlan(frame, plan, [&](Row& row) { return rows->Append(row); }));
+    TRY(SpoolPlan(frame, plan, *rows));
     frame.session.last_row_count = rows->size();
     frame.results->push_back({plan.columns, std::move(rows), plan.base});
     return {};
