@@ -31,7 +31,9 @@ class Site:
         self.name = name
         self.inbox = root / "links" / name
         self.inbox.mkdir(parents=True)
-        self.database = Database.create(root / f"{name}.db")
+        # A directory of its own: the agent reads every log beside the database's as one of its own.
+        (root / name).mkdir()
+        self.database = Database.create(root / name / f"{name}.db")
 
     def run(self, sql):
         return self.database.run(sql)

@@ -7,7 +7,7 @@ import shutil
 import signal
 import subprocess
 
-from support.build import EXAMPLES
+from support.build import EXAMPLES, run
 from support.replication_sites import Sites
 
 
@@ -63,6 +63,9 @@ def killed_round(site, generator):
 def test_operations_land_once_through_a_faulty_link_and_killed_agents(tmp, servers):
     sites = Sites(tmp, ["east"])
     hub, east = sites.all()
+    # The hub's log is renamed now and then, and its agent deletes the old logs that are confirmed.
+    hub.run("set option PUBLIC.Delete_old_logs = 'On'")
+    backups = tmp / "backups"
     generator = random.Random(1616)
     shown = []
     for step in range(10):
@@ -71,6 +74,8 @@ def test_operations_land_once_through_a_faulty_link_and_killed_agents(tmp, serve
             + (";commit" if i != 1 else "") for i in range(3)))
         hub.run(f"insert into t(k, region, amount) values ({step}, 'east', {step});"
                 f"update t set amount = amount + 1 where k < {step}")
+        if step % 3 == 1:
+            run(EXAMPLES / "backup", "-t", "-r", "-y", "-q", hub.database.parameters, backups)
         for site in [east, hub]:
             files = sorted(site.inbox.glob("*.msg"))
             if files and generator.random() < 0.7:
@@ -79,6 +84,11 @@ def test_operations_land_once_through_a_faulty_link_and_killed_agents(tmp, serve
                 shown.append(killed_round(site, generator))
             else:
                 shown.append(site.agent())
+
+    # Lose everything on its way to east, which the hub must then send again from where east last
+    # confirmed: out of renamed logs, which it may not have deleted.
+    for lost in east.inbox.glob("*.msg"):
+        lost.unlink()
 
     # A clean link and whole rounds recover what was lost: resends, never a second application.
     for _ in range(4):
@@ -95,3 +105,6 @@ def test_operations_land_once_through_a_faulty_link_and_killed_agents(tmp, serve
     # The faults were met: damaged messages were dropped, gaps asked for resends, rounds were cut.
     assert "is corrupt" in shown and "is missing" in shown
     assert shown.count("Message Agent") > shown.count("The message agent has finished")
+    # Logs were renamed three times, and those that east had confirmed were deleted.
+    old_logs = [path for path in (tmp / "hub").glob("*.log") if path.name != "hub.log"]
+    assert len(old_logs) < 3
