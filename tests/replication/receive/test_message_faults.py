@@ -94,7 +94,7 @@ def test_operations_land_once_through_a_faulty_link_and_killed_agents(tmp, serve
     for _ in range(4):
         shown.append(sites.rounds(1))
     shown = "\n".join(shown)
-    assert not re.search(r"\(-193\)|primary key", shown), shown
+    assert not re.search(r"\(-193\)|primary key|Sanitizer:|runtime error:", shown), shown
     assert east.rows() == sites.partition(east)
     assert [int(k) for (k,) in hub.run("select k from t where k >= 1000 order by k")] == list(
         range(1000, 1030))
