@@ -1,0 +1,108 @@
+"""Applying replicated operations at a consolidated database, against the sqlite3 shell running the
+same statements with the same commit grouping; an idle round, and intake against the backlog."""
+
+import re
+import sqlite3
+import subprocess
+import tempfile
+from contextlib import closing
+from pathlib import Path
+
+from compare import Measure, measure, report
+from support.build import EXAMPLES
+from support.database import Database, quote
+
+PER_COMMIT = 100
+TABLE = "create table t(k int primary key, n int not null, s varchar(60) not null)"
+
+
+def row(k):
+    return f"{k}, {k * 7 % 1000}, 'the row with the number {k}'"
+
+
+class Pair:
+    """A hub and one remote, each with an inbox, that publish t to each other."""
+
+    def __init__(self, root):
+        self.root = root
+        root.mkdir()
+        self.hub, self.east = (Database.create(root / f"{name}.db") for name in ("hub", "east"))
+        for name in ("hub", "east"):
+            (root / name).mkdir()
+        self._site(self.hub, "hub", "east", "remote")
+        self._site(self.east, "east", "hub", "consolidate")
+
+    def _site(self, database, name, other, grant):
+        database.run(
+            f"create remote message type file address {quote(self.root / name)};"
+            f"grant connect to {name} identified by 'x'; grant publish to {name};"
+            f"grant connect to {other} identified by 'x';"
+            f"grant {grant} to {other} type file address {quote(self.root / other)};"
+            f"{TABLE}; create publication p (table t); create subscription to p for {other};"
+            f"commit; start subscription to p for {other}"
+        )
+
+    def write(self, first, count):
+        """`count` inserts at the remote, `PER_COMMIT` to a transaction, then sent (untimed)."""
+        with self.east.connect() as connection:
+            for start in range(first, first + count, PER_COMMIT):
+                values = ";".join(f"insert into t values ({row(k)})"
+                                  for k in range(start, start + PER_COMMIT))
+                connection.run(values + ";commit")
+        self.agent(self.east, "-s")
+
+    def agent(self, database, *options):
+        return subprocess.run([EXAMPLES / "replicate", "-b", *options, "-c", database.parameters],
+                              check=True, capture_output=True, text=True).stdout
+
+    def intake(self):
+        """Times one receiving round at the hub, which applies all that waits."""
+        return measure([EXAMPLES / "replicate", "-b", "-r", "-c", self.hub.parameters], rounds=1)
+
+
+def peer(directory, count):
+    """The sqlite3 shell running the same inserts in the same transactions."""
+    script = directory / f"peer{count}.sql"
+    with open(script, "w") as out:
+        out.write(TABLE + ";\n")
+        for start in range(0, count, PER_COMMIT):
+            out.write("BEGIN;\n")
+            for k in range(start, start + PER_COMMIT):
+                out.write(f"INSERT INTO t(k,n,s) VALUES ({row(k)});\n")
+            out.write("COMMIT;\n")
+    target = directory / f"peer{count}.sqlite"
+
+    def fresh():
+        target.unlink(missing_ok=True)
+
+    return measure(f"sqlite3 {target} < {script}", before=fresh)
+
+
+with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
+    directory = Path(directory)
+
+    pair = Pair(directory / "main")
+    pair.write(0, 100_000)
+    applied = pair.intake()
+    (count,) = pair.hub.run("select count(*) from t")[0]
+    assert count == "100000", count
+    report("apply 100,000 replicated inserts", applied, "sqlite3 shell, same commits",
+           peer(directory, 100_000))
+
+    # An idle round after that backlog, against one at a database that has hardly any log.
+    idle = measure([EXAMPLES / "replicate", "-b", "-c", pair.hub.parameters])
+    small = Pair(directory / "small")
+    fresh = measure([EXAMPLES / "replicate", "-b", "-c", small.hub.parameters])
+    shown = pair.agent(pair.hub, "-v")
+    scanned = int(re.search(r"Scanning the log from offset (\d+)", shown)[1])
+    assert scanned > 100_000, shown  # begins at the end of what was sent, not at the start
+    report("  idle round after it", idle, "idle round, empty log", fresh)
+
+    # Intake of twice the backlog, against twice the time of the single one.
+    times = []
+    for size in (20_000, 40_000):
+        sized = Pair(directory / f"backlog{size}")
+        sized.write(0, size)
+        times.append(sized.intake())
+    report("intake of 40,000 against 2x 20,000", times[1], "twice the 20,000",
+           Measure(2 * times[0].seconds, times[0].peak_mib))
