@@ -218,7 +218,8 @@ bool Agent::StartSides() {
                              .msglayer = layer_.get(),
                              .send_interval = static_cast<int>(send_interval_),
                              .resend_urgency = record_.resend_urgency,
-                             .msg_fail = msg_fail_.get()},
+                             .msg_fail = msg_fail_.get(),
+                             .warning_rtn = warning_wrapper},
                             progress_);
     if (!dbput_) return false;
   }

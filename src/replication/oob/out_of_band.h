@@ -48,7 +48,8 @@ class PutOutOfBand {
   // False only when the message could not be built; a link that refuses it is reported.
   bool Poll();
   // Passes a received body on to the consolidated database with this database's name put in
-  // front of its path.
+  // front of its path. False, reported, when the message cannot be built, its log does not fit
+  // or the link refuses it.
   bool Relay(std::string_view body);
 
  private:

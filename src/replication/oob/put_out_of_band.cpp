@@ -143,7 +143,8 @@ bool PutOutOfBand::Relay(std::string_view body) {
     if (record.opcode == OP_CODE_USER_PATH) {
       good = AppendPath(layer, *message, PathEntry(setup_.publisher) + record.text);
     } else if (record.opcode == OP_CODE_ERR_LOG) {
-      good = FitMaxMemLogToMsg(layer, *message, record.text) >= 0;
+      // A relayed message that carries none of the log it was given would arrive as a log.
+      good = FitMaxMemLogToMsg(layer, *message, record.text) > 0 || record.text.empty();
     }
   }
   if (!good) {

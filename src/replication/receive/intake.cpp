@@ -28,26 +28,28 @@ void Enqueue(MessageList& messages, a_dbget_msg msg) {
   messages.insert(after, std::move(msg));
 }
 
-// An out-of-band message is taken only from a remote user, whose name leads its path.
-void HandleOutOfBand(a_dbget_state& state, std::string_view body) {
+// An out-of-band message is taken only from a remote user, whose name leads its path. Gives
+// whether the message is done with; one that could not be written or passed on, or whose sender
+// could not be looked up, stays in its link to be read again.
+bool HandleOutOfBand(a_dbget_state& state, std::string_view body, int& status) {
   const std::optional<std::vector<std::string>> path = OOBPath(body);
   if (!path || path->empty()) {
     MessageByID(state.warning_rtn, msg::kReplCorruptMessageDropped);
-    return;
+    return true;
   }
   a_user_offsets offsets;
-  if (SQL_GetUserLogOffsets(*state.sqlconn, path->front(), offsets) != SQL_SUCCESS) {
+  const an_sql_result sender = SQL_GetUserLogOffsets(*state.sqlconn, path->front(), offsets);
+  if (sender == SQL_NO_DATA) {
     MessageByID(state.error_rtn, msg::kNotARemoteUser, path->front());
-    return;
+    return true;
   }
+  if (sender == SQL_CONN_DEAD || sender == SQL_OUT_OF_MEMORY) status = kFatalApply;
+  if (sender != SQL_SUCCESS) return false;  // reported by the error rule
   MessageByID(state.message_rtn, msg::kReplOobReceived, OOBGetSender(body, kMaxUserName));
-  if (state.getoob_state) {
-    state.getoob_state->Write(body);
-  } else if (state.putoob_state != nullptr) {
-    state.putoob_state->Relay(body);
-  } else {
-    MessageByID(state.warning_rtn, msg::kReplOobNowhereToGo);
-  }
+  if (state.getoob_state) return state.getoob_state->Write(body);
+  if (state.putoob_state != nullptr) return state.putoob_state->Relay(body);
+  MessageByID(state.warning_rtn, msg::kReplOobNowhereToGo);
+  return true;
 }
 
 // A message sent before the latest re-receive request: only its resend requests count.
@@ -103,15 +105,18 @@ int Intake(a_dbget_state& state, std::unique_ptr<a_receive_message>& message) {
   if (!ReadHeader(state, content, msg)) return 0;
   std::string_view body = content.substr(kMessageHeaderSize);
   if (msg.type == MSG_OOB_MSG) {
-    HandleOutOfBand(state, body);
-    return 0;
+    int status = 0;
+    if (!HandleOutOfBand(state, body, status)) message.reset();  // released, not deleted
+    return status;
   }
   if (msg.type != MSG_OPERATIONS_WITH_COMMIT && msg.type != MSG_OPERATIONS_WITH_NO_COMMIT) return 0;
+  if (body.empty()) return 0;
   MessageRecord first;
-  if (body.empty() || !next_operation(body, first) || first.opcode != OP_CODE_USER ||
-      first.text.size() > kMaxUserName) {
+  if (!next_operation(body, first)) {
+    MessageByID(state.error_rtn, msg::kReplCorruptMessage);
     return 0;
   }
+  if (first.opcode != OP_CODE_USER || first.text.size() > kMaxUserName) return 0;
   MessageByID(state.message_rtn, msg::kReplReceivedMessage, first.text,
               msgid_to_string(state, msg.resend, msg.id));
 

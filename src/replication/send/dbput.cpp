@@ -252,7 +252,9 @@ bool DBPutInit(DBPutState& state, const DBPutParams& params) {
   put->error_rtn = record.errorrtn;
   put->msg_rtn = record.msgrtn;
   put->log_rtn = record.logrtn != nullptr ? record.logrtn : record.msgrtn;
-  put->warning_rtn = record.warningrtn != nullptr ? record.warningrtn : put->log_rtn;
+  put->warning_rtn = params.warning_rtn != nullptr  ? params.warning_rtn
+                     : record.warningrtn != nullptr ? record.warningrtn
+                                                    : put->log_rtn;
   put->send_interval = params.send_interval;
   put->resend_urgency = params.resend_urgency;
   put->memory = record.memory != 0 ? record.memory : kDefaultMemory;

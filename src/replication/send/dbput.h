@@ -49,9 +49,10 @@ struct DBPutParams {
   a_message_layer* msglayer = nullptr;
   UPDATE_GUI_PROC* update_gui = nullptr;  // asked with UPDATE_GUI_CHECK_SHUTDOWN after commits
   a_update_gui_parms* update_parm = nullptr;
-  int send_interval = 0;        // seconds between rounds while the scan stays open
-  uint32_t resend_urgency = 0;  // seconds before a rescan; 0 takes them from the users
-  MsgFail* msg_fail = nullptr;  // may be null
+  int send_interval = 0;               // seconds between rounds while the scan stays open
+  uint32_t resend_urgency = 0;         // seconds before a rescan; 0 takes them from the users
+  MsgFail* msg_fail = nullptr;         // may be null
+  MSG_CALLBACK warning_rtn = nullptr;  // null takes the record's
 };
 
 // Opens the connection "SYNCH" when the record's `send` bit is set. False, with the reason

@@ -22,20 +22,26 @@ an_sql_result SetAgentOptions(a_sql_connect& conn) {
   const auto set = [&](ZString name, std::string_view value) {
     return sqlcode_okay_call(conn, conn.db.SetTemporaryOption(name, value));
   };
-  // The value of a connection option, when the server knows it; an unknown one is left alone.
-  const auto is_off = [&](ZString name) {
+  // Whether the server holds a connection option as "OFF"; an option it does not know is left
+  // alone, and a read that fails goes through the error rule.
+  bool off = false;
+  const auto read_off = [&](ZString name) {
     std::string value;
     const sql::Status status = conn.db.GetOption(nullptr, name, value);
-    return status.has_row() && EqualsIgnoreCase(value, "OFF");
+    off = status.has_row() && EqualsIgnoreCase(value, "OFF");
+    return sqlcode_okay_call(conn, status);
   };
   an_sql_result result = set("wait_for_commit", "on");
   if (result == SQL_SUCCESS) result = set("quoted_identifier", "on");
-  if (result == SQL_SUCCESS && is_off("Chained")) result = set("chained", "on");
-  if (result == SQL_SUCCESS && is_off("Delayed_commits")) {
+  if (result == SQL_SUCCESS) result = read_off("Chained");
+  if (result == SQL_SUCCESS && off) result = set("chained", "on");
+  if (result == SQL_SUCCESS) result = read_off("Delayed_commits");
+  if (result == SQL_SUCCESS && off) {
     result = set("delayed_commits", "on");
     if (result == SQL_SUCCESS) result = set("delayed_commit_timeout", "500");
   }
-  if (result == SQL_SUCCESS && is_off("Tsql_hex_constant")) result = set("tsql_hex_constant", "on");
+  if (result == SQL_SUCCESS) result = read_off("Tsql_hex_constant");
+  if (result == SQL_SUCCESS && off) result = set("tsql_hex_constant", "on");
   return result;
 }
 

@@ -139,6 +139,7 @@ class MainSetup {
   bool SetOptions() {
     std::optional<std::string> delayed;
     const sql::Status status = conn_.db.GetOption(nullptr, "Delayed_commits", delayed);
+    if (!Through(status)) return false;
     if (status.has_row() && delayed && !EqualsIgnoreCase(TrimRight(*delayed, " "), "OFF")) {
       if (!Through(conn_.db.SetTemporaryOption("delayed_commits", "off"))) return false;
     }

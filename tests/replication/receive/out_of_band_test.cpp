@@ -66,7 +66,8 @@ TEST_F(OutOfBand, ARemoteUsersLogIsAppendedFromItsSecondLine) {
   EXPECT_EQ(Waiting(), 0u);
 }
 
-// A log from someone who is no remote user is dropped; one that cannot be written is reported.
+// A log from someone who is no remote user is dropped; one that cannot be written is reported and
+// stays in the link until a later round writes it.
 TEST_F(OutOfBand, OnlyRemoteUsersAreHeardAndWritesAreChecked) {
   Run("grant connect to stranger identified by 'x'");
   std::filesystem::create_directories(dir / "stranger");
@@ -80,6 +81,38 @@ TEST_F(OutOfBand, OnlyRemoteUsersAreHeardAndWritesAreChecked) {
   const std::string nowhere = dir / "missing/remote.log";
   ASSERT_EQ(ReceiveInto(nowhere), 0);
   EXPECT_THAT(errors.text(), HasSubstr("\"" + nowhere + "\" cannot be written"));
+  EXPECT_EQ(Waiting(), 1u);
+  ASSERT_EQ(ReceiveInto(output), 0) << errors.text();
+  EXPECT_EQ(Contents(output), "---- Output log of \"east\" ----\ny\n");
+  EXPECT_EQ(Waiting(), 0u);
+}
+
+// A database in the middle passes a log on only when some of it fits; otherwise the relay fails.
+TEST_F(OutOfBand, ARelayThatCarriesNoLogFails) {
+  RegistrySettingsFactory factory;
+  const a_link_init links[] = {{"file", "", dir / "mid"}};
+  const auto layer = a_message_layer::MessageInit(
+      {.error_rtn = link_errors.callback(), .max_len = 300, .publisher = "mid", .compression = 6},
+      factory, links);
+  ASSERT_TRUE(layer) << link_errors.text();
+  const auto put = PutOutOfBand::Init({.errorrtn = link_errors.callback(),
+                                       .layer = layer.get(),
+                                       .max_msg_len = 300,
+                                       .compression = 6,
+                                       .factory = &factory,
+                                       .log_file = dir / "mid.log",
+                                       .publisher = "mid",
+                                       .consolidate_id = "hub",
+                                       .consolidate_type = "file",
+                                       .consolidate_addr = inbox});
+  ASSERT_TRUE(put) << link_errors.text();
+  const std::string fits = "A000000080004east?L00000005short?";
+  const std::string too_long = "A000000080004east?L00000190" + std::string(400, 'x') + "?";
+  EXPECT_TRUE(put->Relay(fits)) << link_errors.text();
+  EXPECT_EQ(Waiting(), 1u);
+  EXPECT_FALSE(put->Relay(too_long));
+  EXPECT_THAT(link_errors.text(), HasSubstr("could not be passed on"));
+  EXPECT_EQ(Waiting(), 1u);
 }
 
 TEST(OutOfBandPath, NamesTheWriterLastAndRefusesDamagedRecords) {

@@ -28,3 +28,21 @@ def test_one_round_applies_what_two_users_sent(tmp, database):
         ("east", "100"), ("west", "100")]
     assert list(inbox.iterdir()) == []
     assert secret not in shown and "*" * len(secret) in shown
+
+
+def test_a_message_whose_first_record_cannot_be_read_is_reported_and_dropped(tmp, database):
+    inbox = tmp / "inbox"
+    inbox.mkdir()
+    database.run(
+        f"create remote message type file address {quote(inbox)};"
+        "grant connect to east identified by 'x'; grant publish to DBA;"
+        "grant remote to east type file address 'e'"
+    )
+    # The body ends inside its first record: there is no terminator.
+    (inbox / "0.msg").write_bytes(pack(Header(last=100), b"Ueast"))
+
+    result = run(EXAMPLES / "replicate", "-r", "-b", "-c", database.parameters)
+
+    assert "The message is corrupt." in result.stdout + result.stderr
+    assert list(inbox.iterdir()) == []
+    assert database.run("select log_received from SYS.SYSREMOTEUSERS") == [("0",)]

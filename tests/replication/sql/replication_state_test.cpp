@@ -333,9 +333,13 @@ TEST_F(ReplicationState, ErrorProceduresHearOfTheRemoteUsersFailures) {
   EXPECT_EQ(SQL_ExecuteImmediate(*apply, "update locked set k = 3"), SQL_RETRY);
   EXPECT_EQ(Value("select count(*) from heard"), "6");
 
-  // An error procedure that fails itself stops the work.
+  // An error procedure that fails itself stops the work; after a deadlock as well, since the work
+  // that was rolled back must never count as done.
   admin.Run("rollback; drop procedure dbo.whine");
   EXPECT_EQ(SQL_ExecuteImmediate(*apply, "select * from nowhere"), SQL_STOP);
+  admin.Run("update locked set k = 2");
+  EXPECT_EQ(SQL_ExecuteImmediate(*apply, "update locked set k = 3"), SQL_STOP);
+  EXPECT_TRUE(SQL_Deadlock(*apply));
 }
 
 }  // namespace
