@@ -47,7 +47,8 @@ bool BlobDomainMapper::append(uint32_t length, BlobPrintInfo* info) {
 }
 
 bool BlobDomainMapper::readBlob(const a_value_hold& slot, BlobPrintInfo* info) {
-  if (slot.nulls != nullptr && *slot.nulls != 0) return true;
+  if (slot.skip_blob || (slot.nulls != nullptr && *slot.nulls != 0)) return true;
+  if (!slot.is_mapped) return _strm.SkipLongValue();
   if (info != nullptr) info->size = 0;
   const std::string name(static_cast<const char*>(slot.val));
   if (_stmt.is_prepared() && _stmt.Drop().failed()) return sqlError();

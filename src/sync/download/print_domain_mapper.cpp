@@ -89,8 +89,8 @@ std::string DoubleText(double value) {
 std::vector<const Column*> UploadOrder(const Article& table) {
   std::vector<const Column*> order;
   for (const bool keys : {true, false}) {
-    for (uint32_t i = 0; i < table.GetColumnCnt(); ++i) {
-      const Column* column = table.GetColumn(i);
+    for (uint32_t i = 0; i < table._columnListCnt; ++i) {
+      const Column* column = &table._columnList[i];
       if (column->IsPrimary() == keys) order.push_back(column);
     }
   }

@@ -199,13 +199,7 @@ int RPDomainMapper::populate() {
 
 int SkipBlobDomainMapper::populate() {
   for (const a_value_hold& slot : _varData.window()) {
-    if (!RPIsLongDomain(slot.type) || slot.skip_blob) continue;
-    for (;;) {
-      const uint16_t length = _strm.Read2Bytes();
-      if (_strm.is_error()) return 0;
-      if (length == 0) break;
-      if (_strm.ReadChunk(nullptr, length) != length) return 0;
-    }
+    if (RPIsLongDomain(slot.type) && !slot.skip_blob && !_strm.SkipLongValue()) return 0;
   }
   return _strm.is_error() ? 0 : 1;
 }

@@ -181,6 +181,15 @@ uint16_t RPInputSyncStream::Read2Bytes() {
   return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
+bool RPInputSyncStream::SkipLongValue() {
+  for (;;) {
+    const uint16_t length = Read2Bytes();
+    if (_is_error) return false;
+    if (length == 0) return true;
+    if (ReadChunk(nullptr, length) != length) return false;
+  }
+}
+
 bool RPInputSyncStream::SetOutputFile(int hdl) {
   _fileHdl = hdl;
   if (!_raw_buff) return true;

@@ -83,6 +83,8 @@ class RPInputSyncStream {
   bool ensureBufferedData(uint32_t len);
   // After a value: fails the stream when the codec failed on it.
   bool CheckValue();
+  // Reads past one long value: its pieces up to the empty one. False when the stream fails.
+  bool SkipLongValue();
   // Fails the stream for a value that does not fit where it is to go.
   void Refuse() { _is_error = true; }
   // The raw bytes of the current row from its bit area to the current position. Valid until the
