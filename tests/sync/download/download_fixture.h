@@ -35,7 +35,7 @@ class MemorySource final : public DownloadSource {
     size_t end = bytes_.size();
     if (fail_after_) end = std::min(end, *fail_after_);
     const auto count = static_cast<uint32_t>(std::min<size_t>(length, end - position_));
-    std::memcpy(buffer, bytes_.data() + position_, count);
+    if (count != 0) std::memcpy(buffer, bytes_.data() + position_, count);
     position_ += count;
     if (error != nullptr) *error = fail_after_.has_value() && count < length;
     ++reads_;
