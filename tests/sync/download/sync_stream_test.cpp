@@ -7,6 +7,7 @@
 
 #include "download_fixture.h"
 #include "model_rows.h"
+#include "support/faults.h"
 #include "sync/download/sync_streams.h"
 
 namespace admintool::sync::test {
@@ -194,6 +195,41 @@ TEST_F(StreamTest, KeyOfARowCutByARefillIsKeptWhole) {
   DirectReadSyncStream strm(&*source_);
   ASSERT_EQ(strm.Init(), 0);
   EXPECT_TRUE(ReadModelDownload(strm, rows));
+}
+
+}  // namespace
+}  // namespace admintool::sync::test
+
+namespace admintool::sync::test {
+namespace {
+
+TEST(DataAccumulator, AppendThatCannotGrowKeepsWhatIsThere) {
+  DataAccumulator accumulator;
+  ASSERT_TRUE(accumulator.Append(AsBytes("key")));
+  const std::string big(5000, 'k');
+  {
+    admintool::test::AllocationFault fault(1);
+    EXPECT_FALSE(accumulator.Append(AsBytes(big)));
+    EXPECT_TRUE(fault.fired());
+  }
+  EXPECT_EQ(AsText(accumulator.bytes()), "key");
+  EXPECT_TRUE(accumulator.Append(AsBytes(big)));
+  EXPECT_EQ(accumulator.bytes().size(), 5003U);
+}
+
+TEST_F(StreamTest, FailedCopyWriteIsReportedAndFailsTheStream) {
+  const std::vector<ModelRow> rows = ModelRows(300, 5);
+  source_.emplace(ModelDownload(rows));
+  DirectReadSyncStream strm(&*source_);
+  ASSERT_EQ(strm.Init(), 0);
+  ASSERT_TRUE(strm.SetOutputFile(File("copy")));
+  {
+    admintool::test::WriteFault fault(1);
+    EXPECT_FALSE(ReadModelDownload(strm, rows));
+    EXPECT_TRUE(fault.fired());
+  }
+  EXPECT_TRUE(strm.is_error());
+  EXPECT_NE(errors_.text().find("(1231)"), std::string::npos) << errors_.text();
 }
 
 }  // namespace
