@@ -129,6 +129,7 @@ bool RPInputSyncStream::ensureBufferedData(uint32_t len) {
 }
 
 bool RPInputSyncStream::ReadRowHeader(bool retain_pkey) {
+  EndRow();
   _pkey_accum.Clear();
   _retain_pkey = retain_pkey;
   _pkey_in_raw_buff = true;
