@@ -146,9 +146,9 @@ bool RPDomainMapper::readValue(a_value_hold& slot) {
     case DOMAIN_JAVA:
       return true;
     default:
-      if (RPIsLongDomain(slot.type)) return true;
-      if (slot.type < DOMAIN_ROWTYPE) return ReadCounted(info, slot, false);
-      return false;
+      // The long values follow the row; the domains above the strings have no value bytes.
+      if (RPIsLongDomain(slot.type) || slot.type >= DOMAIN_ROWTYPE) return true;
+      return ReadCounted(info, slot, false);
   }
 }
 
