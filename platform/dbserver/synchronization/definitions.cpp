@@ -535,7 +535,7 @@ StatementPtr ParseSchemaChange(Parser& parser, bool start) {
       if (!now) holder.connection = self;
     }
     transaction.UnlockFeature(feature);
-    return now && *now != self ? taken_by_other() : Status{};
+    return now ? taken_by_other() : Status{};
   });
 }
 

@@ -94,7 +94,7 @@ class DeleteSwitchRepeater final : public Listener, public LogExtension {
 
 void SwitchDeletes(Session& session, bool start) {
   ConnectionState& state = StateOf(session);
-  // A transaction that the switch opens begins as it was before.
+  // A switch that opens a transaction is its first record.
   if (start) state.deletes_stopped = false;
   if (LogRecorder* recorder = LogRecorder::Of(session)) AddDeleteSwitch(*recorder, start);
   state.deletes_stopped = !start;
