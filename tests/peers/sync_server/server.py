@@ -3,7 +3,7 @@
 Each connection has two threads. The reader takes chunks off the stream, answers NOOPs at once
 (also while the worker is busy or told to wait) and queues every other message; the worker
 answers the queued messages in order through a Session (or a replaying script) and flushes
-whenever it has caught up. Faults make chosen commands fail, warn, wait or cut the connection.
+after each answer, since the client may be waiting for it. Faults make chosen commands fail, warn, wait or cut the connection.
 """
 
 import contextlib
@@ -227,8 +227,7 @@ class Connection:
             while (message := self.inbox.get()) is not None:
                 if not self.cut_done:
                     self.answer(message)
-                if self.inbox.empty():
-                    self.send([], flush=True)
+                self.send([], flush=True)  # the client may wait for this answer alone
         except (OSError, EOFError):
             self.cut()
         except Exception:
@@ -292,6 +291,8 @@ class Connection:
 
     def cut(self):
         """Drops the connection: at once for TCP, and for HTTP by ending the conversation."""
+        with contextlib.suppress(OSError), self.write_lock:
+            self.pipe.flush()  # what was answered before goes out
         self.cut_done = True
         connection = getattr(self.bottom, "connection", None)
         if connection is not None:

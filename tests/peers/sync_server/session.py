@@ -98,7 +98,7 @@ class Session:
     def hello(self, fields):
         self.new_synchronization()
         bits = fields.u64()
-        fields.take(5)  # 2, the client's version and its build
+        fields.take(6)  # 2, the client's version (three bytes) and its build
         fields.vsmallstr()  # the database's character set
         fields.u32()  # service bits
         probe = fields.byte() == 10

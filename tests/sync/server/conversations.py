@@ -31,7 +31,10 @@ EVERY_DOMAIN = Table(
         (b"double", 5, False, False), (b"number", 27, True, False), (b"day", 6, False, False),
         (b"moment", 13, False, False), (b"zoned", 26, False, False), (b"name", 9, True, False),
         (b"bytes", 28, False, False), (b"uuid", 29, False, False), (b"memo", 10, True, False),
-        (b"picture", 12, False, False),
+        (b"picture", 12, False, False), (b"tiny", 19, False, False), (b"short", 22, True, False),
+        (b"long", 21, False, False), (b"numeric", 3, True, False), (b"time", 14, False, False),
+        (b"fixed", 8, False, False), (b"binary", 11, False, False), (b"bits", 30, True, False),
+        (b"national", 35, False, False), (b"xml", 32, True, False), (b"object", 25, True, False),
     ],
 )  # fmt: skip
 PARENT = Table(b"parent", [(b"pk", 9, False, True), (b"note", 9, True, False)])
@@ -41,7 +44,8 @@ def every_row(key, memo=b"m" * 65_535, name=b"caf\xc3\xa9"):
     """A row of EVERY_DOMAIN in row order (key first)."""
     return [key, -5, -(2**63), 2**64 - 1, 1, 1.5, 2.25, Decimal("123.45"), 1440 * 740_000,
             (1440 * 740_000 + 5, 123_456), (-330, 1440 * 740_000, 7), name, b"\x00\x01",
-            bytes(range(16)), memo, b"p" * 70_000]  # fmt: skip
+            bytes(range(16)), memo, b"p" * 70_000, 255, None, 2**32 - 1, Decimal("-0.5"),
+            (1439, 59_999_999), b"x  ", b"\x00\xff", b"0110", "\u20ac".encode(), None, ...]  # fmt: skip
 
 
 @contextlib.contextmanager

@@ -132,8 +132,11 @@ class HttpWire:
     """The HTTP framing: POSTs up, replies to flushed POSTs and GETs down; a new TCP connection
     for every request, so the session alone carries the conversation."""
 
+    sessions = itertools.count(1)
+
     def __init__(self, port):
-        self.port, self.session, self.number = port, "s-test-1", itertools.count(1)
+        self.port, self.number = port, itertools.count(1)
+        self.session = f"s-test-{next(self.sessions)}"
         self.unsent, self.received = bytearray(), 0
 
     def request(self, method, body=b"", **headers):
