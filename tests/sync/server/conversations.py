@@ -40,19 +40,19 @@ EVERY_DOMAIN = Table(
 PARENT = Table(b"parent", [(b"pk", 9, False, True), (b"note", 9, True, False)])
 
 
-def every_row(key, memo=b"m" * 65_535, name=b"caf\xc3\xa9"):
+def every_row(key, memo=b"m" * 65_535, name=b"caf\xc3\xa9", picture=b"p" * 70_000):
     """A row of EVERY_DOMAIN in row order (key first)."""
     return [key, -5, -(2**63), 2**64 - 1, 1, 1.5, 2.25, Decimal("123.45"), 1440 * 740_000,
             (1440 * 740_000 + 5, 123_456), (-330, 1440 * 740_000, 7), name, b"\x00\x01",
-            bytes(range(16)), memo, b"p" * 70_000, 255, None, 2**32 - 1, Decimal("-0.5"),
+            bytes(range(16)), memo, picture, 255, None, 2**32 - 1, Decimal("-0.5"),
             (1439, 59_999_999), b"x  ", b"\x00\xff", b"0110", "\u20ac".encode(), None, ...]  # fmt: skip
 
 
 @contextlib.contextmanager
 def serving(path, *faults, **switches):
     faults = [Fault.parse(f) if isinstance(f, str) else f for f in faults]
-    http = switches.pop("http", False)
-    with SyncServer(path, Switches(faults=faults, **switches), http=http) as server:
+    http, identity = switches.pop("http", False), switches.pop("identity", None)
+    with SyncServer(path, Switches(faults=faults, **switches), http, identity) as server:
         yield server
 
 
@@ -60,15 +60,15 @@ class Remote:
     """One remote database's side: its user, remote id, subscriptions and progress."""
 
     def __init__(self, port, user=b"ada", secret=b"sql", remote_id=b"r1", subs=((1, b"pub"),),
-                 compress=True, http=False):  # fmt: skip
+                 compress=True, http=False, trust=None):  # fmt: skip
         self.port, self.user, self.secret, self.remote_id = port, user, secret, remote_id
         self.subs = list(subs)
-        self.compress, self.http = compress, http
+        self.compress, self.http, self.trust = compress, http, trust
         self.client = None
         self.ldt = [(0, 0)] * len(self.subs)
 
     def connect(self):
-        self.client = Client(self.port, self.compress, self.http)
+        self.client = Client(self.port, self.compress, self.http, self.trust)
         return self.client
 
     def login(self, change=None, check_subs=()):

@@ -8,6 +8,7 @@ import contextlib
 import http.client
 import itertools
 import socket
+import ssl
 import struct
 import zlib
 
@@ -114,8 +115,11 @@ def table_data(tables, rows_per_table):
 
 
 class SocketWire:
-    def __init__(self, port):
+    def __init__(self, port, trust=None):
         self.socket = socket.create_connection(("127.0.0.1", port), timeout=20)
+        if trust:
+            context = ssl.create_default_context(cafile=trust)
+            self.socket = context.wrap_socket(self.socket, server_hostname="localhost")
 
     def send(self, data):
         self.socket.sendall(data)
@@ -176,8 +180,9 @@ class Client:
     handles = itertools.count(1)
     noop_handles = itertools.cycle(range(65520, 65536))
 
-    def __init__(self, port, compress=True, http=False):
-        self.wire = HttpWire(port) if http else SocketWire(port)
+    def __init__(self, port, compress=True, http=False, trust=None):
+        """`trust`: a CA certificate file, which turns TLS on."""
+        self.wire = HttpWire(port) if http else SocketWire(port, trust)
         self.compress = compress
         self.deflater = compress and zlib.compressobj(6, zlib.DEFLATED, 15)
         self.inflater = compress and zlib.decompressobj(15)

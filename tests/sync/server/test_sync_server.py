@@ -1,6 +1,7 @@
 """The test server against a client that builds its bytes from docs/sync-protocol.md."""
 
 import os
+import random
 import signal
 import struct
 import subprocess
@@ -10,6 +11,7 @@ import time
 import pytest
 from peers.sync_server import SyncServer
 from peers.sync_server.replay import Replay
+from support.certificates import Authority
 from sync.server.conversations import (
     EVERY_DOMAIN,
     PARENT,
@@ -103,6 +105,61 @@ def test_upload_of_every_domain_reaches_another_remote(tmp):
         assert sorted(got[0], key=repr) == sorted([(2, [1]), (2, [2]), (1, every_row(3, None, None))], key=repr)
         assert server.store.rows(b"every") == [every_row(3, None, None)]
         assert progress_of(server.store) == 180
+
+
+def test_two_remotes_converge_after_random_work(tmp):
+    """Inserts, updates (some of the key), deletes and conflicts on both sides, long values near
+    65,535 bytes; after a last round both remotes and the server hold the same rows."""
+    rng, t = random.Random(18), EVERY_DOMAIN
+
+    def random_row(key):
+        memo = rng.choice([None, b"", rng.randbytes(rng.choice([1, 65_534, 65_535, 65_536]))])
+        return every_row(key, memo=memo, name=rng.choice([None, b"", b"x" * rng.randrange(300)]),
+                         picture=rng.randbytes(rng.randrange(3)))  # fmt: skip
+
+    with serving(tmp / "hq.db") as server:
+        remotes = [Remote(server.port, user=b"ada", remote_id=b"r1"),
+                   Remote(server.port, user=b"bob", remote_id=b"r2")]  # fmt: skip
+        local = [{}, {}]
+        offsets, progress = [0, 0], [None, None]
+
+        def work(side, count):
+            rows, held = [], local[side]
+            for _ in range(count):
+                key = rng.randrange(40)
+                if key not in held:
+                    held[key] = random_row(key)
+                    rows.append(t.insert(held[key]))
+                elif rng.random() < 0.3:
+                    rows.append(t.delete(held.pop(key)))
+                else:
+                    new_key = key if rng.random() < 0.7 else rng.randrange(40, 80)
+                    if new_key in held:
+                        new_key = key
+                    before, after = held.pop(key), random_row(new_key)
+                    held[new_key] = after
+                    rows.append(t.update(before, after))
+            return rows
+
+        def synchronize(side, count):
+            offsets[side] += 10
+            answers = remotes[side].synchronize([t], [work(side, count)], offsets[side],
+                                                progress=progress[side])  # fmt: skip
+            assert names(answers) == NORMAL
+            progress[side] = [offsets[side]]
+            for kind, row in download_rows(answers, [t])[0]:
+                if kind == 1:
+                    local[side][row[0]] = row
+                else:
+                    local[side].pop(row[0], None)
+
+        for _ in range(4):
+            synchronize(0, 12)
+            synchronize(1, 12)
+        synchronize(0, 0)
+        kept = {row[0]: row for row in server.store.rows(b"every")}
+        assert local[0] == local[1] == kept
+        assert len(kept) > 10
 
 
 def test_unknown_schema_digest_is_answered_until_the_schema_comes(tmp):
@@ -444,6 +501,20 @@ def test_incremental_transactions_commit_together_with_the_last_offset(tmp):
         assert [row[2:4] for row in server.store.notes("uploads")] == [(3, 20)]
 
 
+def test_a_kept_connection_repeats_the_handshake(tmp):
+    with serving(tmp / "hq.db") as server:
+        a, t = Remote(server.port), PARENT
+        c = a.connect()
+        for key, offset, progress in ((b"1", 10, None), (b"2", 20, [10])):
+            handles = a.login() + [a.progress(progress)] + a.schema([t])
+            handles += a.transaction([t], [[t.insert([key, None])]], offset) + a.actions()
+            handles.append(c.send("FLUSH"))  # in place of GOODBYE
+            c.flush()
+            assert names(a.answers(handles)) == NORMAL + ["OK"]
+        a.goodbye()
+        assert progress_of(server.store) == 20 and len(server.store.rows(b"parent")) == 2
+
+
 def test_download_only_with_file_information_and_acknowledgement(tmp):
     with serving(tmp / "hq.db", generations={"pub": 4}) as server:
         a, t = Remote(server.port), PARENT
@@ -477,6 +548,16 @@ def test_a_whole_synchronization_over_http_sessions(tmp, compress):
         requests = server.sessions.requests
         assert len({r["tv-session-id"] for r in requests}) == 2
         assert any("tv-GET-bytes" in r for r in requests)
+
+
+def test_a_whole_synchronization_over_tls(tmp):
+    authority = Authority(tmp)
+    with serving(tmp / "hq.db", identity=authority.issue("server")) as server:
+        trust = str(authority.certificate)
+        a, t = Remote(server.port, trust=trust), EVERY_DOMAIN
+        assert names(a.synchronize([t], [[t.insert(every_row(1))]], offset=5)) == NORMAL
+        b = Remote(server.port, user=b"bob", remote_id=b"r2", trust=trust)
+        assert download_rows(b.synchronize([t]), [t]) == [[(1, every_row(1))]]
 
 
 def test_recorded_answers_replay_to_the_same_commands(tmp):
