@@ -140,7 +140,7 @@ class ZlibLayer:
     def __init__(self, below, upward, downward):
         self.below = below
         self.inflater = upward and zlib.decompressobj()
-        self.deflater = downward and zlib.compressobj(6, zlib.DEFLATED, downward)
+        self.deflater = downward and zlib.compressobj(1, zlib.DEFLATED, downward)
 
     def recv(self):
         while data := self.below.recv():

@@ -6,6 +6,7 @@ download). The connection (server.py) frames, sends, delays and cuts.
 """
 
 import os
+import sqlite3
 from dataclasses import dataclass
 
 from peers.sync_server import schema
@@ -93,6 +94,9 @@ class Session:
         except Failure as failure:
             self.failed = True
             return [error_reply(failure.code, failure.text)]
+        except sqlite3.Error as error:  # e.g. a table that a client describes in two ways
+            self.failed = True
+            return [error_reply(-1, f"the consolidated database refuses: {error}")]
 
     # The handshake.
     def hello(self, fields):
@@ -237,8 +241,12 @@ class Session:
         return [OK]
 
     def take_tables(self, payload):
-        self.tables = schema.parse_tables(payload, len(self.subs))
-        self.store.define(self.tables)
+        tables = schema.parse_tables(payload, len(self.subs))
+        try:
+            self.store.define(tables)
+        except ValueError as error:
+            raise Failure(-1, str(error)) from None
+        self.tables = tables
 
     def tables_command(self, fields):
         payload = fields.rest()

@@ -115,7 +115,8 @@ class Store:
             self.db.execute('delete from "sync$schemas"')
 
     def define(self, tables):
-        """Creates the tables that are new and adds the columns that are."""
+        """Creates the tables that are new and adds the columns that are; ValueError for a table
+        whose primary key differs from the one kept."""
         with self.lock:
             for table in tables:
                 known = self.db.execute(
@@ -131,7 +132,11 @@ class Store:
                     self.db.execute(f"create index if not exists {quote(b'sync$' + table.name)} "
                                     f"on {quote(table.name)}({STAMP})")  # fmt: skip
                 else:
-                    names = {bytes.fromhex(c[0]) for c in json.loads(known[0])}
+                    known = json.loads(known[0])
+                    keys = [bytes.fromhex(c[0]) for c in known if c[2] & schema.PRIMARY_KEY]
+                    if keys != [c.name for c in table.keys]:
+                        raise ValueError(f"table {table.name!r} has another primary key here")
+                    names = {bytes.fromhex(c[0]) for c in known}
                     for column in table.columns:
                         if column.name not in names:
                             self.db.execute(

@@ -279,6 +279,29 @@ def test_failures_leave_only_the_closing_commands(tmp, switches, secret, fault, 
         assert len(server.store.rows(b"parent")) == committed == (expected[1] == "UPLOAD")
 
 
+def test_malformed_input_gets_an_error_or_a_closed_connection(tmp):
+    with serving(tmp / "hq.db") as server:
+        c = Client(server.port)
+        short = c.send("USER_INFO", smallstr(b"ada") + b"\x09\x00v1")  # a text cut short
+        table = Table(b"nokey", [(b"a", 2, False, False)])
+        keyless = c.send("TABLES", table.describe())
+        c.flush()
+        assert c.response()[:2] == (short, "ERROR")
+        assert c.expect(keyless, "BAD_STATE") == b""
+        c.put(b"\x03\x00\x01\x00\x03")  # a length below its header
+        c.flush()
+        with pytest.raises((EOFError, ConnectionError)):
+            c.response()
+        c.close()
+        # A client that describes a known table with another key.
+        a = Remote(server.port)
+        a.synchronize([PARENT], [[PARENT.insert([b"1", None])]], offset=1)
+        other = Table(b"parent", [(b"pk", 9, False, False), (b"note", 9, True, True)])
+        answers = Remote(server.port).synchronize([other], [[other.insert([b"n", b"1"])]], 2)
+        assert names(answers)[7:10] == ["ERROR", "BAD_STATE", "BAD_STATE"]  # from TABLES on
+        assert server.store.rows(b"parent") == [[b"1", None]]
+
+
 def test_unsupported_bits_and_password_changes(tmp):
     with serving(tmp / "hq.db") as server:
         server.store.set_user(b"ada", b"old")
