@@ -11,7 +11,15 @@ from dataclasses import dataclass
 
 from peers.sync_server import schema
 from peers.sync_server.store import stamp_of, timestamp_of
-from peers.sync_server.wire import NO_VALUE, Build, Cmd, ProtocolError, Resp, chunk_header
+from peers.sync_server.wire import (
+    NO_VALUE,
+    Build,
+    Cmd,
+    ProtocolError,
+    Resp,
+    chunk_header,
+    name_of,
+)
 
 SERVER_VERSION = (16, 0, 0)
 SERVER_BUILD = 428
@@ -66,11 +74,22 @@ class Session:
         self.transactions, self.open_transaction = [], None
         self.failed = self.unsupported = self.logged_in = False
         self.reconnect_id = None
-        self.download_ack = None
 
     # The one entry point.
     def answer(self, message):
-        command = message.ident
+        try:
+            return self.dispatch(message.ident, message)
+        except ProtocolError as error:
+            self.failed = True
+            return [error_reply(-1, f"unreadable {name_of(Cmd, message.ident)}: {error}")]
+        except Failure as failure:
+            self.failed = True
+            return [error_reply(failure.code, failure.text)]
+        except sqlite3.Error as error:
+            self.failed = True
+            return [error_reply(-1, f"the consolidated database refuses: {error}")]
+
+    def dispatch(self, command, message):
         if command == Cmd.ABORT:
             return []
         if command == Cmd.RESTART_CONNECTION:
@@ -86,17 +105,7 @@ class Session:
         if self.failed and command not in CLOSING:
             return [Reply(Resp.BAD_STATE)]
         handler = HANDLERS.get(command)
-        try:
-            return handler(self, message.fields()) if handler else [OK]
-        except ProtocolError as error:
-            self.failed = True
-            return [error_reply(-1, f"unreadable {Cmd(command).name}: {error}")]
-        except Failure as failure:
-            self.failed = True
-            return [error_reply(failure.code, failure.text)]
-        except sqlite3.Error as error:  # e.g. a table that a client describes in two ways
-            self.failed = True
-            return [error_reply(-1, f"the consolidated database refuses: {error}")]
+        return handler(self, message.fields()) if handler else [OK]
 
     # The handshake.
     def hello(self, fields):
@@ -156,14 +165,13 @@ class Session:
             return self.switches.auth_status
         if self.user is None:
             return INVALID_LOGIN
-        stored = self.store.password(self.user)
-        if stored is ...:  # no user is registered: anyone may synchronize
+        if not self.store.has_users():  # anyone may synchronize
             return ACCEPTED
-        if stored is None:
-            return INVALID_LOGIN
         # A client that lost the answer to a password change sends the change again, while the new
         # password is already in force.
-        if self.password == stored or self.new_password == stored:
+        if self.store.check_password(self.user, self.password):
+            return ACCEPTED
+        if self.new_password is not None and self.store.check_password(self.user, self.new_password):
             return ACCEPTED
         return INVALID_LOGIN
 
@@ -357,7 +365,7 @@ class Session:
         return body, count, largest
 
     def do_generate_download(self, fields):
-        self.download_ack = fields.byte()
+        fields.byte()  # whether ACK_DOWNLOAD or NACK_DOWNLOAD will follow
         if self.tables is None:
             raise Failure(-1, "a download before the tables")
         until = self.store.now()

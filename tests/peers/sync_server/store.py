@@ -7,7 +7,10 @@ All access is serialised by one lock, so a download sees either all of an upload
 """
 
 import datetime
+import hashlib
+import hmac
 import json
+import os
 import sqlite3
 import threading
 import time
@@ -80,21 +83,25 @@ class Store:
             self.last_stamp = max(stamp_of(local_timestamp(time.time())), self.last_stamp + 1)
             return self.last_stamp
 
-    # Users.
+    # Users: passwords are kept as salted hashes.
     def set_user(self, name, password):
+        salt = os.urandom(16)
+        digest = salt + hashlib.sha256(salt + password).digest()
         with self.lock:
-            self.db.execute(
-                'insert or replace into "sync$users" values(?, ?)', (name, password)
-            )
+            self.db.execute('insert or replace into "sync$users" values(?, ?)', (name, digest))
 
-    def password(self, name):
-        """The user's password; None for an unknown user; ... when no user is registered."""
+    def has_users(self):
         with self.lock:
-            if not self.db.execute('select 1 from "sync$users"').fetchone():
-                return ...
+            return self.db.execute('select 1 from "sync$users"').fetchone() is not None
+
+    def check_password(self, name, password):
+        with self.lock:
             row = self.db.execute('select password from "sync$users" where name=?', (name,))
             row = row.fetchone()
-            return row and row[0]
+        if row is None:
+            return False
+        salt, digest = row[0][:16], row[0][16:]
+        return hmac.compare_digest(hashlib.sha256(salt + password).digest(), digest)
 
     # Schemas.
     def remember_schema(self, payload):
