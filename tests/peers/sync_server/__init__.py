@@ -1,6 +1,7 @@
 """The synchronization test server, written from docs/sync-protocol.md alone.
 
-    with SyncServer(tmp / "consolidated.db", Switches(faults=[Fault.parse("END_ACTIONS,delay,seconds=3")])) as server:
+    switches = Switches(faults=[Fault.parse("END_ACTIONS,delay,seconds=3")])
+    with SyncServer(tmp / "consolidated.db", switches) as server:
         ... connect to 127.0.0.1:server.port ...
 
 `python3 -m peers.sync_server --help` runs it as a program.

@@ -25,7 +25,9 @@ def arguments(argv):
     parser.add_argument("--tls", metavar="PEM", help="the server's key and certificate")
     parser.add_argument("--user", action="append", default=[], metavar="NAME:PASSWORD")
     parser.add_argument("--fault", action="append", default=[], metavar="COMMAND,KIND[,k=v]",
-                        help="e.g. DO_APPLY_UPLOAD,cut_after or END_ACTIONS,delay,seconds=5")
+                        help="kinds: error, warning, delay, cut, cut_after, cut_reply; settings: "
+                        "code, text, seconds, size, skip, times; e.g. DO_APPLY_UPLOAD,cut_after "
+                        "or END_ACTIONS,delay,seconds=5")
     parser.add_argument("--chunk-size", type=int, default=65535, help="largest response chunk")
     parser.add_argument("--supported-bits", type=int, default=1)
     parser.add_argument("--required-bits", type=int, default=1)

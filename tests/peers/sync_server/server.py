@@ -3,13 +3,15 @@
 Each connection has two threads. The reader takes chunks off the stream, answers NOOPs at once
 (also while the worker is busy or told to wait) and queues every other message; the worker
 answers the queued messages in order through a Session (or a replaying script) and flushes
-after each answer, since the client may be waiting for it. Faults make chosen commands fail, warn, wait or cut the connection.
+after each answer, since the client may be waiting for it. Faults make chosen commands fail,
+warn, wait or cut the connection.
 """
 
 import contextlib
 import queue
 import socket
 import struct
+import sys
 import threading
 import time
 import traceback
@@ -200,17 +202,23 @@ class Connection:
     # The reader.
     def read(self):
         assembler = Assembler()
-        with contextlib.suppress(EOFError, OSError, ProtocolError):
-            while not self.cut_done:
-                message = assembler.add(read_chunk(self.pipe.read))
-                self.server.abandoned = assembler.abandoned
-                if message is None:
-                    continue
-                if message.handle >= FIRST_NOOP_HANDLE or message.ident == Cmd.NOOP:
-                    self.send([chunk_header(5, message.handle, 3, Resp.OK)], flush=True)
-                    continue
-                self.track_download_handles(message)
-                self.inbox.put(message)
+        with contextlib.suppress(EOFError, OSError):
+            try:
+                self.read_messages(assembler)
+            except ProtocolError as error:  # the framing is lost: nothing after it can be read
+                print(f"sync server: connection {self.number}: {error}", file=sys.stderr)
+
+    def read_messages(self, assembler):
+        while not self.cut_done:
+            message = assembler.add(read_chunk(self.pipe.read))
+            self.server.abandoned = assembler.abandoned
+            if message is None:
+                continue
+            if message.handle >= FIRST_NOOP_HANDLE or message.ident == Cmd.NOOP:
+                self.send([chunk_header(5, message.handle, 3, Resp.OK)], flush=True)
+                continue
+            self.track_download_handles(message)
+            self.inbox.put(message)
 
     def track_download_handles(self, message):
         message.later = None

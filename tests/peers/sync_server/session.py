@@ -171,7 +171,8 @@ class Session:
         # password is already in force.
         if self.store.check_password(self.user, self.password):
             return ACCEPTED
-        if self.new_password is not None and self.store.check_password(self.user, self.new_password):
+        changed = self.new_password is not None
+        if changed and self.store.check_password(self.user, self.new_password):
             return ACCEPTED
         return INVALID_LOGIN
 
@@ -376,7 +377,8 @@ class Session:
     def keep_for_restart(self, handle, sent_chunks, later):
         """Called by the connection with the chunks it sends for a download.
 
-        `later` fills, as they arrive, with the handles of the FLUSH, END_ACTIONS and FLUSH after it.
+        `later` fills, as they arrive, with the handles of the FLUSH, END_ACTIONS and FLUSH that
+        follow it.
         """
         if self.reconnect_id is not None:
             self.server.restarts[self.reconnect_id] = Restart(handle, sent_chunks, later)

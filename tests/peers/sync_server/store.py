@@ -211,7 +211,9 @@ class Store:
                 f"set {', '.join(f'{c}=excluded.{c}' for c in columns)}, {STAMP}=excluded.{STAMP}"
                 f", {DELETED}=0, {WRITER}=excluded.{WRITER}"
             )
-            delete = f"update {quote(table.name)} set {DELETED}=1, {STAMP}=?, {WRITER}=? where {where}"
+            delete = (
+                f"update {quote(table.name)} set {DELETED}=1, {STAMP}=?, {WRITER}=? where {where}"
+            )
             domains = [c.domain for c in table.row_columns]
 
             def sql(row):

@@ -290,7 +290,8 @@ class Message:
     __slots__ = ("handle", "ident", "payload", "chunk_count", "later")
 
     def __init__(self, handle, ident, payload, chunk_count=1):
-        self.handle, self.ident, self.payload, self.chunk_count = handle, ident, payload, chunk_count
+        self.handle, self.ident, self.payload = handle, ident, payload
+        self.chunk_count = chunk_count
         self.later = None  # for a download: the handles of the commands that follow it
 
     def fields(self):

@@ -45,7 +45,8 @@ def every_row(key, memo=b"m" * 65_535, name=b"caf\xc3\xa9", picture=b"p" * 70_00
     return [key, -5, -(2**63), 2**64 - 1, 1, 1.5, 2.25, Decimal("123.45"), 1440 * 740_000,
             (1440 * 740_000 + 5, 123_456), (-330, 1440 * 740_000, 7), name, b"\x00\x01",
             bytes(range(16)), memo, picture, 255, None, 2**32 - 1, Decimal("-0.5"),
-            (1439, 59_999_999), b"x  ", b"\x00\xff", b"0110", "\u20ac".encode(), None, ...]  # fmt: skip
+            (1439, 59_999_999), b"x  ", b"\x00\xff", b"0110", "\u20ac".encode(), None,
+            ...]  # fmt: skip
 
 
 @contextlib.contextmanager

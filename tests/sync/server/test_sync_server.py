@@ -48,6 +48,12 @@ def download_rows(answers, tables):
     return read_download(tables, payload_of(answers, "ROWPACK_DOWNLOAD"))
 
 
+def test_password_blocks_match_the_page():
+    assert password(b"") == bytes.fromhex("0c00 9e5246e5cff322eb8e612c35")
+    assert password(b"sql") == bytes.fromhex("0c00 9d525d49a0dd26de6c8d52bc")
+    assert len(password(b"0123456789")) == 2 + 22
+
+
 @pytest.mark.parametrize("compress", [True, False])
 def test_handshake_answers_byte_for_byte(tmp, compress):
     with serving(tmp / "hq.db", timeout=45) as server:
@@ -102,7 +108,8 @@ def test_upload_of_every_domain_reaches_another_remote(tmp):
                    t.delete(every_row(1, memo=b""))], []]  # fmt: skip
         assert names(a.synchronize([t, p], second, offset=180, progress=[100])) == NORMAL
         got = download_rows(b.synchronize(only_every), only_every)
-        assert sorted(got[0], key=repr) == sorted([(2, [1]), (2, [2]), (1, every_row(3, None, None))], key=repr)
+        expected = [(2, [1]), (2, [2]), (1, every_row(3, None, None))]
+        assert sorted(got[0], key=repr) == sorted(expected, key=repr)
         assert server.store.rows(b"every") == [every_row(3, None, None)]
         assert progress_of(server.store) == 180
 
