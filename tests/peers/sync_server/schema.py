@@ -42,9 +42,9 @@ class Table:
         self.name, self.members, self.columns = name, members, columns
         self.row_columns = [c for c in columns if c.key] + [c for c in columns if not c.key]
         self.keys = [c for c in columns if c.key]
-        self.spec = [(c.domain, c.nullable) for c in self.row_columns]
-        self.key_spec = [(c.domain, c.nullable) for c in self.keys]
-        self.bit_bytes = packed_rows.bit_bytes(self.spec)
+        self.layout = [(c.domain, c.nullable) for c in self.row_columns]
+        self.key_layout = [(c.domain, c.nullable) for c in self.keys]
+        self.bit_bytes = packed_rows.bit_bytes(self.layout)
         self.long_at = [i for i, c in enumerate(self.row_columns) if c.domain in LONG]
         self.key_long_at = [i for i, c in enumerate(self.keys) if c.domain in LONG]
         if not self.keys:
@@ -101,9 +101,9 @@ class _Cursor:
         self.at += 1
         return self.data[self.at - 1]
 
-    def row(self, spec):
+    def row(self, layout):
         try:
-            values, used = packed_rows.decode(spec, self.data[self.at :])
+            values, used = packed_rows.decode(layout, self.data[self.at :])
         except Damaged as error:
             raise ProtocolError(f"damaged row: {error}") from None
         self.at += used
@@ -129,7 +129,7 @@ def read_upload(tables, payload):
         while (opcode := cursor.byte()) != 0:
             if opcode not in (INSERT, DELETE, UPDATE):
                 raise ProtocolError(f"row opcode {opcode} in table {table.name!r}")
-            first = cursor.row(table.spec)
+            first = cursor.row(table.layout)
             if opcode == DELETE:
                 operations.append((DELETE, first))
                 continue
@@ -139,7 +139,7 @@ def read_upload(tables, payload):
                 continue
             if cursor.byte() != 1:
                 raise ProtocolError("an update without its second image")
-            second = cursor.row(table.spec)
+            second = cursor.row(table.layout)
             cursor.long_values(second, table.long_at)
             operations.append((UPDATE, first, second))
         out.append(operations)
@@ -151,7 +151,7 @@ def read_upload(tables, payload):
 def upsert_record(table, row):
     """Download record 1: the packed row of all columns and its long values."""
     values = [... if i in table.long_at and v is not None else v for i, v in enumerate(row)]
-    data = bytes([DOWNLOAD_UPSERT]) + packed_rows.encode(table.spec, values)
+    data = bytes([DOWNLOAD_UPSERT]) + packed_rows.encode(table.layout, values)
     for position in table.long_at:
         if row[position] is not None:
             data += packed_rows.long_value(row[position])
@@ -161,8 +161,8 @@ def upsert_record(table, row):
 def delete_record(table, key):
     """Download record 2: the key columns behind the whole table's bit area."""
     values = [... if i in table.key_long_at and v is not None else v for i, v in enumerate(key)]
-    packed = packed_rows.encode(table.key_spec, values)
-    area = packed_rows.bit_bytes(table.key_spec)
+    packed = packed_rows.encode(table.key_layout, values)
+    area = packed_rows.bit_bytes(table.key_layout)
     data = bytes([DOWNLOAD_DELETE]) + packed[:area] + bytes(table.bit_bytes - area) + packed[area:]
     for position in table.key_long_at:
         if key[position] is not None:

@@ -73,7 +73,7 @@ class Table:
     def __init__(self, name, columns, members=(True,)):
         self.name, self.columns, self.members = name, columns, list(members)
         self.order = [c for c in columns if c[3]] + [c for c in columns if not c[3]]
-        self.spec = [(c[1], c[2]) for c in self.order]
+        self.layout = [(c[1], c[2]) for c in self.order]
 
     def describe(self):
         bits = bytearray((len(self.members) + 7) // 8)
@@ -87,9 +87,9 @@ class Table:
     def image(self, row):
         """A packed row in row order (key first) and its long values."""
         values = [... if d in packed_rows.LONG and v is not None else v
-                  for (d, _), v in zip(self.spec, row)]  # fmt: skip
-        out = packed_rows.encode(self.spec, values)
-        for (domain, _), value in zip(self.spec, row):
+                  for (d, _), v in zip(self.layout, row)]  # fmt: skip
+        out = packed_rows.encode(self.layout, values)
+        for (domain, _), value in zip(self.layout, row):
             if domain in packed_rows.LONG and value is not None:
                 out += packed_rows.long_value(value)
         return out
@@ -102,8 +102,8 @@ class Table:
 
     def delete(self, row):
         values = [... if d in packed_rows.LONG and v is not None else v
-                  for (d, _), v in zip(self.spec, row)]  # fmt: skip
-        return b"\x02" + packed_rows.encode(self.spec, values)
+                  for (d, _), v in zip(self.layout, row)]  # fmt: skip
+        return b"\x02" + packed_rows.encode(self.layout, values)
 
 
 def tables_payload(tables):
@@ -304,21 +304,21 @@ def read_download(tables, body):
     data, at, out = memoryview(body), 20, []
     for table in tables:
         records = []
-        keys = [spec for spec, column in zip(table.spec, table.order) if column[3]]
+        keys = [layout for layout, column in zip(table.layout, table.order) if column[3]]
         while (opcode := data[at]) != 0:
             at += 1
             if opcode == 1:
-                values, used = packed_rows.decode(table.spec, data[at:])
+                values, used = packed_rows.decode(table.layout, data[at:])
                 at += used
                 values = [bytes(v) if isinstance(v, memoryview) else v for v in values]
-                for index, (domain, _) in enumerate(table.spec):
+                for index, (domain, _) in enumerate(table.layout):
                     if domain in packed_rows.LONG and values[index] is not None:
                         values[index], used = packed_rows.read_long_value(data[at:])
                         at += used
                 records.append((1, values))
             else:
                 assert opcode == 2, f"opcode {opcode}"
-                whole = packed_rows.bit_bytes(table.spec)
+                whole = packed_rows.bit_bytes(table.layout)
                 area = packed_rows.bit_bytes(keys)
                 assert not any(data[at + area : at + whole])
                 key_row = bytes(data[at : at + area]) + bytes(data[at + whole :])
