@@ -210,8 +210,11 @@ class Connection:
 
     def read_messages(self, assembler):
         while not self.cut_done:
+            abandoned = assembler.abandoned
             message = assembler.add(read_chunk(self.pipe.read))
-            self.server.abandoned = assembler.abandoned
+            if assembler.abandoned != abandoned:
+                with self.server.fault_lock:
+                    self.server.abandoned += 1
             if message is None:
                 continue
             if message.handle >= FIRST_NOOP_HANDLE or message.ident == Cmd.NOOP:

@@ -150,6 +150,8 @@ class HttpWire:
         connection.request(method, "/sync", body=bytes(body), headers=headers)
         reply = connection.getresponse()
         data = reply.read()
+        if reply.status == 410:  # the server ended the conversation
+            raise EOFError
         assert reply.getheader("tv-session-id") == self.session
         assert reply.getheader("tv-response-no") == headers["tv-request-no"]
         connection.close()

@@ -390,24 +390,26 @@ def drain(client):
             client.feed(piece)
             data += bytes(client.unread)
             client.unread.clear()
-    except ConnectionError:
+    except (ConnectionError, EOFError):
         pass
     return data
 
 
 @pytest.mark.parametrize(
-    "cut, point",
-    [("header", (0, 0)), ("payload", (2, 494)), ("boundary", (1, 0xFFFF)), ("abort", (3, 498))],
-)
-def test_restart_resumes_the_chunk_and_sends_the_rest(tmp, cut, point):
+    "cut, point, http",
+    [("header", (0, 0), False), ("payload", (2, 494), False), ("boundary", (1, 0xFFFF), False),
+     ("abort", (3, 498), False), ("payload", (2, 494), True)],
+)  # fmt: skip
+def test_restart_resumes_the_chunk_and_sends_the_rest(tmp, cut, point, http):
     """Cut inside the first header, inside a payload, on a chunk boundary, or given up by the
-    client, which then sends ABORT: a new connection fetches exactly the missing bytes."""
+    client, which then sends ABORT: a new connection fetches exactly the missing bytes. Over HTTP
+    the cut ends the session."""
     t = EVERY_DOMAIN
     memos = [os.urandom(3000) for _ in range(4)]
     size = {"header": 3, "payload": 2500, "boundary": 2 * 1002, "abort": 1 << 30}[cut]
     fault = f"DO_GENERATE_DOWNLOAD,cut_reply,size={size}"
-    with serving(tmp / "hq.db", fault, chunk_size=1000) as server:
-        a = Remote(server.port)
+    with serving(tmp / "hq.db", fault, chunk_size=1000, http=http) as server:
+        a = Remote(server.port, http=http)
         c = a.connect()
         handles = a.login() + [a.progress()] + a.schema([t])
         rows = [t.insert(every_row(k, memo=memo)) for k, memo in enumerate(memos)]
@@ -428,7 +430,7 @@ def test_restart_resumes_the_chunk_and_sends_the_rest(tmp, cut, point):
         (index, count), payload = resume_point(received)
         assert (index, count) == point
 
-        r = Client(server.port)
+        r = Client(server.port, http=http)
         resume = smallstr(reconnect_id) + u16(handles[-4]) + u32(index) + u16(count)
         restart = r.send("RESTART_CONNECTION", resume)
         r.flush()
@@ -448,7 +450,7 @@ def test_restart_resumes_the_chunk_and_sends_the_rest(tmp, cut, point):
         body = read_download([t], payload)
         assert body == [[(1, every_row(k, memo=memo)) for k, memo in enumerate(memos)]]
 
-        unknown = Client(server.port)
+        unknown = Client(server.port, http=http)
         unknown.send("RESTART_CONNECTION", smallstr(b"x" * 16) + u16(1) + u32(0) + u16(0))
         unknown.flush()
         assert unknown.response()[1] == "ERROR"
