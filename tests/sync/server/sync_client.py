@@ -171,8 +171,13 @@ class HttpWire:
         return self.request("GET", **{"tv-GET-bytes": str(self.received)})
 
     def close(self):
+        """Ends the conversation; the server gives no reply to that."""
         with contextlib.suppress(OSError):
-            self.request("POST", **{"tv-eos": "1"})
+            connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
+            headers = {"tv-session-id": self.session, "tv-request-no": str(next(self.number)),
+                       "tv-eos": "1", "Connection": "close"}  # fmt: skip
+            connection.request("POST", "/sync", headers=headers)
+            connection.close()
 
 
 class Client:

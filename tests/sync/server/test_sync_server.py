@@ -11,6 +11,7 @@ import time
 import pytest
 from peers.sync_server import SyncServer
 from peers.sync_server.replay import Replay
+from peers.web_servers import reverse_proxy
 from support.certificates import Authority
 from sync.server.conversations import (
     EVERY_DOMAIN,
@@ -580,6 +581,14 @@ def test_a_whole_synchronization_over_http_sessions(tmp, compress):
         requests = server.sessions.requests
         assert len({r["tv-session-id"] for r in requests}) == 2
         assert any("tv-GET-bytes" in r for r in requests)
+
+
+def test_behind_a_real_web_server(tmp):
+    with serving(tmp / "hq.db", http=True) as server, reverse_proxy(tmp, server.port) as port:
+        a, t = Remote(port, http=True), EVERY_DOMAIN
+        assert names(a.synchronize([t], [[t.insert(every_row(1))]], offset=5)) == NORMAL
+        b = Remote(port, user=b"bob", remote_id=b"r2", http=True)
+        assert download_rows(b.synchronize([t]), [t]) == [[(1, every_row(1))]]
 
 
 def test_a_whole_synchronization_over_tls(tmp):
