@@ -7,4 +7,6 @@
 `python3 -m peers.sync_server --help` runs it as a program.
 """
 
-from peers.sync_server.server import Fault, Switches, SyncServer  # noqa: F401
+from peers.sync_server.server import Fault, Switches, SyncServer
+
+__all__ = ["Fault", "Switches", "SyncServer"]

@@ -6,7 +6,6 @@ import signal
 import struct
 import subprocess
 import sys
-import time
 
 import pytest
 from peers.sync_server import SyncServer
@@ -25,7 +24,6 @@ from sync.server.conversations import (
     serving,
 )
 from sync.server.sync_client import (
-    NONE,
     Client,
     Fields,
     Table,
@@ -459,7 +457,7 @@ def test_restart_resumes_the_chunk_and_sends_the_rest(tmp, cut, point, http):
 
 
 def test_noops_are_answered_between_chunks_and_while_the_server_waits(tmp):
-    with serving(tmp / "hq.db", "START_ACTIONS,delay,seconds=1") as server:
+    with serving(tmp / "hq.db", "START_ACTIONS,delay,seconds=2") as server:
         a, t = Remote(server.port), PARENT
         c = a.connect()
         handles = a.login() + [a.progress()] + a.schema([t]) + [c.send("START_TRANSACTION")]
@@ -475,8 +473,7 @@ def test_noops_are_answered_between_chunks_and_while_the_server_waits(tmp):
         c.flush()
         a.answers(handles[:-8])
         assert c.noop_answers == [between]
-        time.sleep(0.3)  # the server now waits before it answers START_ACTIONS
-        during = c.noop()
+        during = c.noop()  # while the server waits before it answers START_ACTIONS
         c.flush()
         assert a.answers(handles[-8:-7]) == [("AUTH", u16(1) + u16(0))]
         assert c.noop_answers == [between, during]
@@ -611,7 +608,7 @@ def test_recorded_answers_replay_to_the_same_commands(tmp):
         assert replayed == recorded
         assert peer.store.rows(b"every") == []  # nothing was applied
         c = Client(peer.port)
-        handle = c.send("TABLES", t.describe())
+        c.send("TABLES", t.describe())
         c.flush()
         assert c.response()[1:3] == ("ERROR", struct.pack("<i", -1) + smallstr(
             b"the recording has HELLO3 here, not TABLES"))
