@@ -37,6 +37,7 @@ def arguments(argv):
     parser.add_argument("--no-schema-cache", action="store_true")
     parser.add_argument("--record", metavar="FILE", help="write every answer to FILE")
     parser.add_argument("--replay", metavar="FILE", help="answer from a recording")
+    parser.add_argument("--log", action="store_true", help="print each command as it arrives")
     options = parser.parse_args(argv)
     if not 16 <= options.chunk_size <= 65535:
         parser.error("--chunk-size must lie from 16 to 65535")
@@ -59,7 +60,7 @@ def main(argv):
         supported_bits=options.supported_bits, required_bits=options.required_bits,
         timeout=options.timeout, auth_status=options.auth_status,
         generations=options.generation, schema_cache=not options.no_schema_cache,
-        record=options.record,
+        record=options.record, log=sys.stdout if options.log else None,
     )  # fmt: skip
     script = options.replay and Replay(options.replay)
     identity = options.tls and pathlib.Path(options.tls)

@@ -31,6 +31,7 @@ from peers.sync_server.wire import (
     Resp,
     chunk_header,
     chunks,
+    name_of,
     read_chunk,
 )
 
@@ -91,6 +92,7 @@ class Switches:
     generations: dict = field(default_factory=dict)  # publication name -> generation number
     schema_cache: bool = True  # False: every digest is unknown
     record: str | None = None  # a file that receives every command's answers (replay.py)
+    log: object = None  # a text file that receives a line for each command as it arrives
 
 
 class SyncServer(StreamServer):
@@ -109,6 +111,7 @@ class SyncServer(StreamServer):
         self.recorder = self.switches.record and Recorder(self.switches.record)
         self.connections = 0
         self.abandoned = 0  # commands cut short by the first chunk of another
+        self.received = []  # (connection number, command name, handle, payload size), in order
 
     def __exit__(self, *exc):
         super().__exit__(*exc)
@@ -217,11 +220,20 @@ class Connection:
                     self.server.abandoned += 1
             if message is None:
                 continue
+            self.note_arrival(message)
             if message.handle >= FIRST_NOOP_HANDLE or message.ident == Cmd.NOOP:
                 self.send([chunk_header(5, message.handle, 3, Resp.OK)], flush=True)
                 continue
             self.track_download_handles(message)
             self.inbox.put(message)
+
+    def note_arrival(self, message):
+        name = name_of(Cmd, message.ident)
+        with self.server.fault_lock:
+            self.server.received.append((self.number, name, message.handle, len(message.payload)))
+            if log := self.switches.log:
+                print(f"connection {self.number}: {name} handle {message.handle}, "
+                      f"{len(message.payload)} bytes", file=log, flush=True)  # fmt: skip
 
     def track_download_handles(self, message):
         message.later = None

@@ -511,6 +511,15 @@ def test_a_warning_comes_before_the_answer_under_its_handle(tmp):
         a.goodbye()
 
 
+def test_the_server_lists_what_it_received(tmp):
+    with serving(tmp / "hq.db") as server:
+        Remote(server.port).synchronize([PARENT], [[PARENT.insert([b"1", None])]], offset=1)
+        received = [(name, size) for _, name, _, size in server.received]
+        assert received[:3] == [("HELLO3", 25), ("SET_TIMEOUT", 2), ("USER_INFO", 27)]
+        assert [name for name, _ in received][-4:] == ["FLUSH", "END_ACTIONS", "FLUSH", "GOODBYE"]
+        assert {number for number, *_ in server.received} == {1}
+
+
 def test_incremental_transactions_commit_together_with_the_last_offset(tmp):
     with serving(tmp / "hq.db") as server:
         a, t = Remote(server.port), PARENT
@@ -619,7 +628,7 @@ def test_runs_as_a_program(tmp):
     program = [sys.executable, "-m", "peers.sync_server", "--store", str(tmp / "hq.db")]
     bad = subprocess.run([*program, "--fault", "HELLO3,explode"], capture_output=True, text=True)
     assert bad.returncode == 2 and "no fault 'explode'" in bad.stderr
-    server = subprocess.Popen([*program, "--user", "ada:sql", "--auth-status", "2"],
+    server = subprocess.Popen([*program, "--user", "ada:sql", "--auth-status", "2", "--log"],
                               stdout=subprocess.PIPE, text=True)  # fmt: skip
     try:
         port = int(server.stdout.readline().split()[-1])
@@ -629,6 +638,7 @@ def test_runs_as_a_program(tmp):
         a.client.flush()
         assert a.answers(handles)[-1] == ("AUTH", u16(2) + u16(0))
         a.goodbye()
+        assert server.stdout.readline() == "connection 1: HELLO3 handle %d, 25 bytes\n" % handles[0]
     finally:
         server.send_signal(signal.SIGTERM)
         assert server.wait(timeout=30) == 0
