@@ -38,6 +38,9 @@ def arguments(argv):
     parser.add_argument("--record", metavar="FILE", help="write every answer to FILE")
     parser.add_argument("--replay", metavar="FILE", help="answer from a recording")
     parser.add_argument("--log", action="store_true", help="print each command as it arrives")
+    parser.add_argument("--drop-silent", type=float, metavar="SECONDS",
+                        help="hang up on a client that sends nothing for that long")
+    parser.add_argument("--e2ee-key", metavar="PEM", help="the private key of end-to-end encryption")
     options = parser.parse_args(argv)
     if not 16 <= options.chunk_size <= 65535:
         parser.error("--chunk-size must lie from 16 to 65535")
@@ -61,10 +64,13 @@ def main(argv):
         timeout=options.timeout, auth_status=options.auth_status,
         generations=options.generation, schema_cache=not options.no_schema_cache,
         record=options.record, log=sys.stdout if options.log else None,
+        drop_silent=options.drop_silent,
     )  # fmt: skip
     script = options.replay and Replay(options.replay)
     identity = options.tls and pathlib.Path(options.tls)
-    server = SyncServer(options.store, switches, options.http, identity, script, options.port)
+    e2ee_key = options.e2ee_key and pathlib.Path(options.e2ee_key)
+    server = SyncServer(options.store, switches, options.http, identity, script, options.port,
+                        e2ee_key)  # fmt: skip
     for user in options.user:
         name, _, password = user.partition(":")
         server.store.set_user(name.encode(), password.encode())

@@ -93,16 +93,19 @@ class Switches:
     schema_cache: bool = True  # False: every digest is unknown
     record: str | None = None  # a file that receives every command's answers (replay.py)
     log: object = None  # a text file that receives a line for each command as it arrives
+    drop_silent: float | None = None  # seconds without a byte after which TCP and TLS hang up
 
 
 class SyncServer(StreamServer):
     """The server on a loopback port: `with SyncServer(store_path) as server: ... server.port`.
 
-    `http` and `identity` are as for StreamServer; compression is recognised by its first bytes.
+    `http`, `identity` and `e2ee_key` are as for StreamServer; compression is recognised by its
+    first bytes.
     """
 
-    def __init__(self, store_path, switches=None, http=False, identity=None, script=None, port=0):
-        super().__init__(None, http=http, identity=identity, compressed=False, port=port)
+    def __init__(self, store_path, switches=None, http=False, identity=None, script=None, port=0,
+                 e2ee_key=None):  # fmt: skip
+        super().__init__(None, http, identity, compressed=False, e2ee_key=e2ee_key, port=port)
         self.switches = switches or Switches()
         self.store = Store(store_path)
         self.restarts = {}
@@ -193,6 +196,9 @@ class Connection:
             self.number = server.connections
 
     def run(self):
+        connection = getattr(self.bottom, "connection", None)
+        if self.switches.drop_silent and connection is not None:
+            connection.settimeout(self.switches.drop_silent)  # recv then fails: the reader ends
         self.pipe = start_compression(self.layer)
         worker = threading.Thread(target=self.work, daemon=True)
         worker.start()

@@ -6,6 +6,7 @@ import signal
 import struct
 import subprocess
 import sys
+import time
 
 import pytest
 from peers.sync_server import SyncServer
@@ -480,6 +481,22 @@ def test_noops_are_answered_between_chunks_and_while_the_server_waits(tmp):
         assert names(a.answers(handles[-7:])) == NORMAL[-7:]
         a.goodbye()
         assert len(server.store.rows(b"parent")) == 40
+
+
+def test_a_silent_client_is_dropped_and_noops_keep_it(tmp):
+    with serving(tmp / "hq.db", drop_silent=1.0) as server:
+        c = Client(server.port)
+        for _ in range(8):  # two seconds of NOOPs, one every quarter
+            c.noop()
+            c.flush()
+            time.sleep(0.25)
+        probe = c.send("HELLO3", hello())
+        c.flush()
+        c.expect(probe, "SERV_INFO2")
+        assert len(c.noop_answers) == 8
+        time.sleep(2)
+        with pytest.raises((EOFError, ConnectionError)):
+            c.response()
 
 
 def test_a_new_command_abandons_an_unfinished_one(tmp):
