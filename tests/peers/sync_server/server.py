@@ -242,7 +242,6 @@ class Connection:
                       f"{len(message.payload)} bytes", file=log, flush=True)  # fmt: skip
 
     def track_download_handles(self, message):
-        message.later = None
         if message.ident == Cmd.DO_GENERATE_DOWNLOAD:
             self.after_download = message.later = []
         elif self.after_download is not None and message.ident in (Cmd.FLUSH, Cmd.END_ACTIONS):
@@ -264,8 +263,7 @@ class Connection:
             self.cut()
 
     def answer(self, message):
-        name = Cmd(message.ident).name if message.ident in Cmd._value2member_map_ else "*"
-        server = self.server
+        name, server = name_of(Cmd, message.ident), self.server
         if fault := server.fault(name, ("delay",)):
             time.sleep(fault.seconds)
         if server.fault(name, ("cut",)):
