@@ -358,6 +358,12 @@ class SyncDB final : public TableCatalog {
   }
   bool selectRow(sql::Outputs outputs, ZString sql, const sql::Descriptor& input);
 
+  // The one catalog cursor that the definitions read at a time.
+  bool openCatalogCursor(const char* name, ZString sql);
+  // After a fetch: *done at the end; false (reported) on failure.
+  bool catalogRow(bool fetched, bool* done);
+  bool closeCatalogCursor();
+
   bool registerApplication();
   bool compatibleDBVer();
   bool setUpMainConnection();
@@ -365,6 +371,9 @@ class SyncDB final : public TableCatalog {
   bool doSetBackgroundConn(bool on);
   bool setTempOption(const char* name, const char* value);
   bool closeErrorConnection();
+  bool lockDroppingOthers(const std::string& lock, const char* tabName, const char* tabOwner);
+  bool dropLockHolders(sql::Statement& holders, int32_t mine, const char* tabName,
+                       const char* tabOwner);
 
   // The main connect string and its parsed parameters, under _connectParmsMutex.
   std::string mainConnectString() const;
