@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "base/files/posix_io.h"
 #include "messages/sync.h"
@@ -155,7 +156,11 @@ bool RPInputSyncStream::CheckValue() {
 }
 
 ByteView RPInputSyncStream::GetPkey() {
-  _retain_pkey = false;
+  // A key that was not captured, or was taken already, cannot be told.
+  if (!_in_row_data || !std::exchange(_retain_pkey, false)) {
+    SetError();
+    return {};
+  }
   const uint32_t position = CurrentPos();
   if (_pkey_in_raw_buff) return {_raw_buff.get() + _row_start, position - _row_start};
   if (!_pkey_accum.Append({_raw_buff.get() + _header_len, position - _header_len})) {

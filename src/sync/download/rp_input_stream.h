@@ -87,8 +87,9 @@ class RPInputSyncStream {
   bool SkipLongValue();
   // Fails the stream for a value that does not fit where it is to go.
   void Refuse() { _is_error = true; }
-  // The raw bytes of the current row from its bit area to the current position. Valid until the
-  // next read. Stops the capture.
+  // The raw bytes of the current row from its bit area to the current position, once per row
+  // that ReadRowHeader started with the capture; else the stream fails. Valid until the next
+  // read.
   ByteView GetPkey();
   // Copies every byte read from here on to `hdl`, starting with the buffered bytes not yet read.
   bool SetOutputFile(int hdl);
