@@ -165,6 +165,33 @@ TEST_F(StreamTest, PrereadStopsWhenTheHostSaysSo) {
   EXPECT_LT(strm.GetStreamLen(), 100'000U);
 }
 
+class RecordingProgress final : public DownloadProgress {
+ public:
+  void SetIndicator(uint32_t range) override { calls.push_back("range " + std::to_string(range)); }
+  void UpdateIndicator(uint32_t at) override { calls.push_back("at " + std::to_string(at)); }
+  void SetMessage(std::string_view text) override { calls.emplace_back(text); }
+  bool CheckShutdown() override {
+    calls.emplace_back("shutdown?");
+    return go_on;
+  }
+  bool go_on = true;
+  std::vector<std::string> calls;
+};
+
+TEST_F(StreamTest, PrereadShowsProgressAndStopsWhenTheHostRefuses) {
+  source_.emplace(std::vector<uint8_t>(5000, 4));
+  RecordingProgress progress;
+  progress.go_on = false;
+  BufferedSyncStream strm(&*source_, engine_, &progress, 1000);
+  ASSERT_EQ(strm.Init(), 0);
+  EXPECT_TRUE(strm.incomplete_stream());
+  EXPECT_EQ(strm.GetStreamLen(), 512U);
+  EXPECT_EQ(progress.calls,
+            (std::vector<std::string>{"range 100", "Received 512 bytes of the download",
+                                      "shutdown?", "at 100"}));
+  EXPECT_NE(messages_.text().find("(1099) 512 bytes"), std::string::npos) << messages_.text();
+}
+
 TEST_F(StreamTest, RestartedStreamAppendsOnlyTheResponseToItsFile) {
   const std::vector<uint8_t> bytes = ModelDownload(ModelRows(300, 11));
   for (const size_t in_file : {size_t{5}, bytes.size() / 2, bytes.size()}) {
