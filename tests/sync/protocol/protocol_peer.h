@@ -106,10 +106,12 @@ class LoopbackPeer {
     return noops_;
   }
 
-  // Waits until `count` NOOP commands have arrived; false when the client closed first.
+  // Waits until `count` NOOP commands have arrived; false when the client closed first or none
+  // came for a minute.
   bool WaitForNoops(size_t count) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return closed_ || noops_.size() >= count; });
+    done_.wait_for(lock, std::chrono::minutes(1),
+                   [&] { return closed_ || noops_.size() >= count; });
     return noops_.size() >= count;
   }
 
