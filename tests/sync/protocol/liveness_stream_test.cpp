@@ -74,7 +74,9 @@ TEST_F(LivenessTest, ClosingDoesNotWaitOutTheSleep) {
 TEST_F(LivenessTest, AFailedNoopEndsTheThreadWithoutAWord) {
   LoopbackPeer peer("");
   PeerConnection connection(peer, owner_);
+  connection.stream()->LockStream();           // as every user of the stack does
   connection.error.Set(stream_error::kWrite);  // the stack refuses all work from now on
+  connection.stream()->UnlockStream();
   ASSERT_TRUE(Eventually([&] { return !connection.stream()->IsLive(); }));
   connection.Close();
   EXPECT_TRUE(messages_.errors().empty());
