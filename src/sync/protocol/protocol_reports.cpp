@@ -1,5 +1,6 @@
 #include "sync/protocol/protocol_reports.h"
 
+#include <cstdio>
 #include <string>
 
 #include "messages/sync.h"
@@ -77,5 +78,44 @@ void TraceBytes(std::string_view prefix, ByteView bytes) {
     SyncOutput::OutputMsg(DMT_LOG, kTraceMessage, "%1", line);
   }
 }
+
+}  // namespace admintool::sync::reports
+
+namespace admintool::sync::reports {
+namespace {
+
+template <typename... Args>
+void Log(uint32_t number, uint32_t text, const Args&... args) {
+  SyncOutput::OutputMsgByID(DMT_LOG, number, text, args...);
+}
+
+}  // namespace
+
+void ProtocolBitsInUse(uint64_t bits) {
+  char hex[2 + 16 + 1];
+  std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(bits));
+  Log(1445, msg::kSyncProtocolBits, hex);
+}
+void UploadUser(std::string_view user) { Log(1028, msg::kSyncUploadUser, user); }
+void UploadScriptVersion(std::string_view version) {
+  Log(1029, msg::kSyncUploadScriptVersion, version);
+}
+void UploadRemoteId(std::string_view remote_id) { Log(1309, msg::kSyncUploadRemoteId, remote_id); }
+void FirstSynchronization(std::string_view publication) {
+  Log(1218, msg::kSyncFirstSynchronization, publication);
+}
+void RowFormat(uint16_t timestamp_precision) {
+  Log(1026, msg::kSyncRowFormat, timestamp_precision);
+}
+void TableSent(std::string_view table) { Log(1031, msg::kSyncTableSent, table); }
+void ColumnSent(std::string_view domain, std::string_view column, std::string_view size,
+                bool nullable, bool primary) {
+  char padded[64];
+  std::snprintf(padded, sizeof padded, "%-16.*s", static_cast<int>(domain.size()), domain.data());
+  Log(1033, msg::kSyncColumnSent, std::string_view(padded), column, size,
+      nullable ? " NULL" : " NOT NULL", primary ? " PRIMARY KEY" : "");
+}
+void TablesInOrder(std::string_view tables) { Log(1032, msg::kSyncTablesInOrder, tables); }
+void TableDataStarts() { Log(1034, msg::kSyncTableDataStarts); }
 
 }  // namespace admintool::sync::reports

@@ -34,6 +34,19 @@ void ShortRead(size_t requested, size_t received);
 void MalformedResponse();
 void LivenessThreadNotStarted();
 
+// What verbose logging shows of the commands sent.
+void ProtocolBitsInUse(uint64_t bits);
+void UploadUser(std::string_view user);
+void UploadScriptVersion(std::string_view version);
+void UploadRemoteId(std::string_view remote_id);
+void FirstSynchronization(std::string_view publication);
+void RowFormat(uint16_t timestamp_precision);
+void TableSent(std::string_view table);
+void ColumnSent(std::string_view domain, std::string_view column, std::string_view size,
+                bool nullable, bool primary);
+void TablesInOrder(std::string_view tables);
+void TableDataStarts();
+
 // The protocol trace: a chunk header sent, and bytes sent or received in lines of 16.
 void TraceSentHeader(uint16_t handle, uint8_t flags, const char* command);
 void TraceBytes(std::string_view prefix, ByteView bytes);
