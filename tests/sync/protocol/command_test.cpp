@@ -219,3 +219,31 @@ TEST_F(CommandTest, AShortWriteIsReportedOnceAndStopsTheUpload) {
 
 }  // namespace
 }  // namespace admintool::sync::test
+
+namespace admintool::sync::test {
+namespace {
+
+// The vectors of docs/sync-chunks.md, which the server's side is written from.
+TEST(PasswordBlock, MatchesTheDocumentedVectors) {
+  const struct {
+    std::string_view password;
+    std::string_view block;
+  } cases[] = {
+      {"", "e2 8d 1b 98 5d 5e 4d dd 59 98 e3 66"},
+      {"secret", "e4 8d 68 fd 3e 2c 28 a9 59 98 e3 66"},
+      {"0123456789", "e8 8d 2b a9 6f 6d 79 e8 6f af db 5f 5f a8 a0 cf 90 3a 42 91 c4 ad"},
+  };
+  for (const auto& test : cases) {
+    std::string hex;
+    for (const uint8_t byte : *MakePasswordBlock(test.password)) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      if (!hex.empty()) hex += ' ';
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 0xF];
+    }
+    EXPECT_EQ(hex, test.block) << test.password;
+  }
+}
+
+}  // namespace
+}  // namespace admintool::sync::test
