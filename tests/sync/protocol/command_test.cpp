@@ -235,7 +235,8 @@ TEST(PasswordBlock, MatchesTheDocumentedVectors) {
   };
   for (const auto& test : cases) {
     std::string hex;
-    for (const uint8_t byte : *MakePasswordBlock(test.password)) {
+    const auto block = MakePasswordBlock(test.password);
+    for (const uint8_t byte : *block) {
       static constexpr char kDigits[] = "0123456789abcdef";
       if (!hex.empty()) hex += ' ';
       hex += kDigits[byte >> 4];
