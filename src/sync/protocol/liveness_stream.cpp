@@ -130,9 +130,7 @@ void LivenessSyncStream::YieldToLiveness() {
   for (unsigned i = 0; i < held; ++i) LockStream();
 }
 
-bool LivenessSyncStream::ContinueWaiting() {
-  return _thrdHandle.handle() != OS_Me() || !StopRequested();
-}
+bool LivenessSyncStream::ContinueWaiting() { return !OnLivenessThread() || !StopRequested(); }
 
 void LivenessSyncStream::livenessThread() {
   const reports::QuietThread quiet;

@@ -100,6 +100,7 @@ class LivenessSyncStream : public ClientSyncStreamPassThrough {
   // For the blocking callback of the stack: false on the liveness thread once closing has asked it
   // to end, so that a wait for a NOOP answer does not hold the closing up.
   bool ContinueWaiting();
+  bool OnLivenessThread() const { return _thrdHandle.handle() == OS_Me(); }
 
  private:
   void livenessThread();

@@ -210,16 +210,24 @@ class TestOwner final : public ProtocolOwner {
 class Messages final : public ListenerItem {
  public:
   Messages() {
-    callHandleError = callHandleWarning = callHandleLog = true;
+    callHandleError = callHandleWarning = callHandleLog = callHandleMsg = true;
     SyncOutput::AddListener(this);
   }
   ~Messages() override { SyncOutput::RemoveListener(this); }
 
-  void HandleError(const char*, uint32_t msgid, uint32_t) override { Keep(errors_, msgid); }
-  void HandleWarning(const char*, uint32_t msgid, uint32_t) override { Keep(warnings_, msgid); }
-  void HandleLog(const char* text, uint32_t, uint32_t) override {
+  void HandleError(const char* text, uint32_t msgid, uint32_t) override {
+    Keep(errors_, msgid, text);
+  }
+  void HandleWarning(const char* text, uint32_t msgid, uint32_t) override {
+    Keep(warnings_, msgid, text);
+  }
+  void HandleMsg(const char* text, uint32_t msgid, uint32_t) override {
+    Keep(messages_, msgid, text);
+  }
+  void HandleLog(const char* text, uint32_t msgid, uint32_t) override {
     const std::lock_guard lock(mutex_);
     logs_.emplace_back(text);
+    log_numbers_.push_back(msgid);
   }
 
   std::vector<uint32_t> errors() {
@@ -230,26 +238,45 @@ class Messages final : public ListenerItem {
     const std::lock_guard lock(mutex_);
     return warnings_;
   }
+  std::vector<uint32_t> messages() {
+    const std::lock_guard lock(mutex_);
+    return messages_;
+  }
   std::vector<std::string> logs() {
     const std::lock_guard lock(mutex_);
     return logs_;
+  }
+  std::vector<uint32_t> log_numbers() {
+    const std::lock_guard lock(mutex_);
+    return log_numbers_;
+  }
+  // Every text of every kind, one a line.
+  std::string text() {
+    const std::lock_guard lock(mutex_);
+    return text_;
   }
   void Clear() {
     const std::lock_guard lock(mutex_);
     errors_.clear();
     warnings_.clear();
+    messages_.clear();
     logs_.clear();
+    log_numbers_.clear();
+    text_.clear();
   }
 
  private:
-  void Keep(std::vector<uint32_t>& list, uint32_t msgid) {
+  void Keep(std::vector<uint32_t>& list, uint32_t msgid, const char* text) {
     const std::lock_guard lock(mutex_);
     list.push_back(msgid);
+    text_ += text;
+    text_ += '\n';
   }
 
   std::mutex mutex_;
-  std::vector<uint32_t> errors_, warnings_;
+  std::vector<uint32_t> errors_, warnings_, messages_, log_numbers_;
   std::vector<std::string> logs_;
+  std::string text_;
 };
 
 // A hub with no host callbacks, for the life of a test.
