@@ -190,10 +190,11 @@ bool ServerConnection::reportUnusedConnectionOps() {
   return any;
 }
 
+// The layers read their options, and the TLS provider the certificate, until the stack is gone.
 void ServerConnection::dropStack() {
-  destroyStreamOpts();
   _streamObj.reset();
   CSSFactory::DestroyStream(_streamInst);
+  destroyStreamOpts();
 }
 
 bool ServerConnection::doTVConnect(const char* type, const char* address, bool no_stream_compress,

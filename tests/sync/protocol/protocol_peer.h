@@ -84,9 +84,12 @@ class LoopbackPeer {
     thread_ = std::thread([this] { Serve(); });
   }
 
+  // Ends a connection that the client left open.
   ~LoopbackPeer() {
     shutdown(listener_, SHUT_RDWR);
+    shutdown(connection_.load(), SHUT_RDWR);
     thread_.join();
+    if (connection_ >= 0) close(connection_);
     close(listener_);
   }
 
@@ -118,6 +121,7 @@ class LoopbackPeer {
  private:
   void Serve() {
     const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    connection_ = connection;
     if (connection >= 0) {
       const int on = 1;
       setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -137,7 +141,6 @@ class LoopbackPeer {
         done_.notify_all();
       }
       sender.join();
-      close(connection);
     }
     const std::lock_guard lock(mutex_);
     closed_ = true;
@@ -181,6 +184,7 @@ class LoopbackPeer {
 
   PeerScript script_;
   int listener_ = -1;
+  std::atomic<int> connection_ = -1;
   uint16_t port_ = 0;
   std::thread thread_;
   std::mutex mutex_, send_mutex_;

@@ -186,6 +186,7 @@ TEST_F(ConnectionTest, TheConnectFailedHookCanRetryElsewhere) {
                                      .no_stream_compress = true}));
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(connection_.RetryRemoteAhead());
+  connection_.tvDisconnect();
   EXPECT_EQ(messages_.warnings(), (std::vector<uint32_t>{1400, 1400}));
   EXPECT_EQ(owner_.stream_errors, (std::vector<bool>{true, true}));
   EXPECT_TRUE(messages_.errors().empty());
