@@ -28,7 +28,6 @@ constexpr uint8_t kProgressRemoteBehind = 0x04;
 constexpr uint32_t kAbortCode = 100;
 constexpr uint16_t kAbortKind = 1;
 constexpr std::string_view kAbortText = "Dbtvsync error";
-constexpr size_t kErrorLogPiece = 32768;
 
 a_timestamp AsTimestamp(const SQLDATETIME& time) {
   return timetotimestamp(std::bit_cast<datetime>(time));
