@@ -6,6 +6,7 @@
 #include <map>
 
 #include "sync/protocol/protocol_peer.h"
+#include "sync/protocol/response_reader.h"
 
 namespace admintool::sync::test {
 namespace {
@@ -16,7 +17,7 @@ class Owner final : public ConnectionOwner {
   void LogIOError() override {}
   void SetOutputFailed() override {}
   uint16_t GetLivenessTimeout() override { return 240; }
-  bool ContinueRunning() override { return true; }
+  bool ContinueRunning() override { return !stop; }
   std::optional<std::string> GetCertificate(std::string_view name) override {
     const auto found = certificates.find(std::string(name));
     return found != certificates.end() ? std::optional(found->second) : std::nullopt;
@@ -32,6 +33,7 @@ class Owner final : public ConnectionOwner {
   }
 
   VerbosityInfo verbosity;
+  std::atomic<bool> stop = false;
   bool hide_passwords = true;
   std::map<std::string, std::string> certificates;
   std::map<std::string, std::function<HookRun(std::vector<HookEntry>&)>> hooks;
@@ -211,6 +213,17 @@ TEST_F(ConnectionTest, PasswordsInTheAddressAreMaskedAndUnusedOptionsDropTheConn
   EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
   EXPECT_NE(text.find("http_password=*******"), std::string::npos) << text;
   EXPECT_NE(text.find("colour=blue"), std::string::npos) << text;
+}
+
+TEST_F(ConnectionTest, AStopOfTheHostEndsAWaitForTheServer) {
+  LoopbackPeer silent("");
+  const std::string address = silent.options();
+  ASSERT_TRUE(connection_.tvConnect(
+      {.type = "tcpip", .address = address.c_str(), .no_stream_compress = true}));
+  owner_.stop = true;  // the next blocking callback gives up
+  TVResponseReader reader(connection_.GetStream(), &owner_);
+  EXPECT_FALSE(reader.ReadResponse(true));
+  connection_.tvDisconnect();
 }
 
 }  // namespace
