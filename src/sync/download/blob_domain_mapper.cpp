@@ -29,6 +29,13 @@ bool BlobDomainMapper::sqlError() {
   return false;
 }
 
+// An assignment that says it set nothing did not reach the variable.
+bool BlobDomainMapper::assigned(const sql::Status& status) {
+  if (status.rows() > 0) return true;
+  _sqlFailed = true;
+  return false;
+}
+
 // Appends the first `length` bytes of the piece variable to the value.
 bool BlobDomainMapper::append(uint32_t length, BlobPrintInfo* info) {
   if (length == 0) return true;
@@ -42,8 +49,9 @@ bool BlobDomainMapper::append(uint32_t length, BlobPrintInfo* info) {
     }
     info->size += length;
   }
-  if (_stmt.ExecuteWith(_piece).failed()) return sqlError();
-  return true;
+  const sql::Status status = _stmt.ExecuteWith(_piece);
+  if (status.failed()) return sqlError();
+  return assigned(status);
 }
 
 bool BlobDomainMapper::readBlob(const a_value_hold& slot, BlobPrintInfo* info) {
@@ -53,7 +61,9 @@ bool BlobDomainMapper::readBlob(const a_value_hold& slot, BlobPrintInfo* info) {
   const std::string name(static_cast<const char*>(slot.val));
   if (_stmt.is_prepared() && _stmt.Drop().failed()) return sqlError();
   sql::Connection& connection = _syncdb.GetConnection();
-  if (connection.Execute(("set " + name + " = ''").c_str()).failed()) return sqlError();
+  const sql::Status emptied = connection.Execute(("set " + name + " = ''").c_str());
+  if (emptied.failed()) return sqlError();
+  if (!assigned(emptied)) return false;
   _stmt = connection.Prepare(("set " + name + " = " + name + " || ?").c_str());
   if (_stmt.status().failed()) return sqlError();
 

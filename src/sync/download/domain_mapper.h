@@ -120,6 +120,7 @@ class BlobDomainMapper final : public DomainMapper {
   bool readBlob(const a_value_hold& slot, BlobPrintInfo* info);
   bool append(uint32_t length, BlobPrintInfo* info);
   bool sqlError();
+  bool assigned(const sql::Status& status);
 
   RPInputSyncStream& _strm;
   SyncDB& _syncdb;
