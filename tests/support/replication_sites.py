@@ -75,12 +75,15 @@ class Sites:
         url = f"set remote http option url = {quote(self.store.url)};" if through_store else ""
         return (
             f"create remote message type {self._link(site, through_store)};"
-            f"grant connect to {site.name} identified by 'x'; grant publish to {site.name};{url}{grants}"
+            f"grant connect to {site.name} identified by 'x'; grant publish to {site.name};"
+            f"{url}{grants}"
         )
 
     def _set_up_hub(self):
         hub = self.hub
-        remotes = "".join(f"grant remote to {r.name} type {self._link(r, False)};" for r in self.remotes)
+        remotes = "".join(
+            f"grant remote to {r.name} type {self._link(r, False)};" for r in self.remotes
+        )
         subscriptions = "".join(
             f"create subscription to p ('{r.name}') for {r.name}; commit;"
             f"start subscription to p ('{r.name}') for {r.name};"

@@ -1,97 +1,12 @@
 """Replication over a link that drops, duplicates, reorders, cuts and corrupts message files, with
 agents killed part way through their rounds: every operation still lands exactly once."""
 
-import os
 import random
 import re
-import shutil
-import signal
-import subprocess
 
 from support.build import EXAMPLES, run
-from support.database_files import LOG_FILE, Header, read_pages
+from support.replication_faults import FAULTS, Deletions, watched_round
 from support.replication_sites import Sites
-
-DELETED = re.compile(r'Deleted the old transaction log "(.*)"\.')
-
-
-def drop(generator, files):
-    generator.choice(files).unlink()
-
-
-def duplicate(generator, files):
-    original = generator.choice(files)
-    stamp, sender = original.name.split("-", 1)
-    shutil.copyfile(original, original.with_name(f"{stamp}-copy{sender}"))
-
-
-def reorder(generator, files):
-    if len(files) > 1:
-        first, second = generator.sample(files, 2)
-        contents = first.read_bytes(), second.read_bytes()
-        first.write_bytes(contents[1])
-        second.write_bytes(contents[0])
-
-
-def cut(generator, files):
-    victim = generator.choice(files)
-    victim.write_bytes(victim.read_bytes()[: generator.randrange(victim.stat().st_size)])
-
-
-def corrupt(generator, files):
-    victim = generator.choice(files)
-    body = bytearray(victim.read_bytes())
-    body[generator.randrange(len(body))] ^= 1 << generator.randrange(8)
-    victim.write_bytes(bytes(body))
-
-
-FAULTS = [drop, duplicate, reorder, cut, corrupt]
-
-
-class Deletions:
-    """The hub's renamed logs and where each ends, taken before any can be deleted; and for each one
-    that an agent deleted, the confirmed position that the catalog held at that moment."""
-
-    def __init__(self, hub):
-        self.hub = hub
-        self.ends = {}
-        self.confirmed = {}
-
-    def note_renamed(self):
-        """After a rename: the new log ends where the active one now begins."""
-        active = self.hub.database.path.with_suffix(".log")
-        (renamed,) = {str(p) for p in active.parent.glob("*.log")} - {str(active), *self.ends}
-        self.ends[renamed] = Header(read_pages(active, LOG_FILE)[0]).begin
-
-    def seen(self, line, agent):
-        """Holds the agent still on each deletion that it shows, to read the catalog then."""
-        deleted = DELETED.search(line)
-        if deleted:
-            agent.send_signal(signal.SIGSTOP)
-            try:
-                (confirmed,) = self.hub.run("select min(confirm_sent) from SYS.SYSREMOTEUSER")[0]
-                self.confirmed[deleted[1]] = int(confirmed)
-            finally:
-                agent.send_signal(signal.SIGCONT)
-
-
-def watched_round(site, deletions, generator=None):
-    """A round of the site's agent, killed after a seeded number of the lines that it shows when a
-    generator is given. Returns what it showed."""
-    command = ["stdbuf", "-oL", EXAMPLES / "replicate", "-b", "-v", "-c", site.database.parameters]
-    agent = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    lines = generator.randint(9, 14) if generator else None
-    shown = []
-    for line in agent.stdout:
-        shown.append(line)
-        deletions.seen(line, agent)
-        if len(shown) == lines:
-            agent.send_signal(signal.SIGKILL)
-            break
-    agent.stdout.close()
-    status = agent.wait(timeout=120)
-    assert lines or status == 0, "".join(shown)
-    return "".join(shown)
 
 
 def test_operations_land_once_through_a_faulty_link_and_killed_agents(tmp, servers):
@@ -116,8 +31,8 @@ def test_operations_land_once_through_a_faulty_link_and_killed_agents(tmp, serve
             files = sorted(site.inbox.glob("*.msg"))
             if files and generator.random() < 0.7:
                 generator.choice(FAULTS)(generator, files)
-            killed = generator.random() < 0.4
-            shown.append(watched_round(site, deletions, generator if killed else None))
+            lines = generator.randint(9, 14) if generator.random() < 0.4 else None
+            shown.append(watched_round(site, deletions, lines))
 
     # Lose everything on its way to east, which the hub must then send again from where east last
     # confirmed: out of renamed logs, which it may not have deleted.
@@ -142,8 +57,4 @@ def test_operations_land_once_through_a_faulty_link_and_killed_agents(tmp, serve
     assert shown.count("Message Agent") > shown.count("The message agent has finished")
     # Logs were renamed three times, and those that east had confirmed were deleted: only by an
     # agent, and none that ended past the position that east had confirmed when it went.
-    old_logs = {str(path) for path in (tmp / "hub").glob("*.log") if path.name != "hub.log"}
-    assert len(deletions.ends) == 3 and len(old_logs) < 3
-    assert deletions.confirmed.keys() == deletions.ends.keys() - old_logs
-    for path, confirmed in deletions.confirmed.items():
-        assert deletions.ends[path] <= confirmed, (os.path.basename(path), deletions.ends, deletions.confirmed)
+    assert len(deletions.ends) + len(deletions.deleted) == 3 and deletions.check() > 0
