@@ -114,11 +114,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 def message_store(root=None):
     """Yields the running store, with its URL in `url` and its messages in `folders`, a dictionary
     of users' dictionaries of names and bytes. Given a `root`, each user's folder is the directory
-    of its name there instead, which must exist. Its methods named in `refuse` answer 500; with `cut`
-    set it gives every message without its last byte. `lose` is a list of the kinds of request
-    ("list", "read", "write", "write-stored", "delete") that are to break off in turn: the next
-    request of the first kind gets no answer, its connection closed as if the store had gone away,
-    and leaves the list. "write-stored" keeps the message all the same."""
+    of its name there instead, which must exist. Its methods named in `refuse` answer 500; with
+    `cut` set it gives every message without its last byte.
+
+    `lose` lists kinds of request ("list", "read", "write", "write-stored", "delete") that are to
+    break off in turn: the next request of the first kind gets no answer, its connection closed as
+    if the store had gone away, and leaves the list. "write-stored" keeps the message all the same.
+    """
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Handler)
     server.folders = {} if root is None else _Directories(root)
     server.refuse, server.cut = set(), False
