@@ -47,3 +47,20 @@ def test_seeded_work_converges_through_a_store_that_is_lost_for_a_while(tmp, ser
     assert 'Message from "east"' in shown and "has already been applied" in shown, shown
     assert hub.run("select k, count(*) from audit group by k having count(*) > 1") == []
     assert {int(k) for (k,) in hub.run("select k from t where k > 100000")} == keys["east"].mine
+
+
+def test_a_damaged_message_that_the_store_cannot_delete_fails_the_round(tmp, servers, store):
+    sites = Sites(tmp, ["east"], store)
+    east = sites.remotes[0]
+    damaged = east.inbox / "0000000000000001-elsewhere.msg"
+    damaged.write_bytes(b"not a message" * 10)
+    command = [EXAMPLES / "replicate", "-b", "-v", "-c", east.database.parameters]
+
+    store.lose = ["delete"]
+    failed = run(*command, status=1)
+    assert "A received message is corrupt and has been dropped." in failed.stdout
+    assert "Receiving messages failed: - The message cannot be deleted." in failed.stderr
+    assert damaged.exists()
+
+    assert "is corrupt" in run(*command).stdout
+    assert not damaged.exists()
