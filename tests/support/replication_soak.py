@@ -81,7 +81,7 @@ class Soak:
                 self.store.lose = []  # this round made no such request
                 assert result.returncode == 0, result.stderr
             else:
-                assert result.returncode == 1, result.stderr
+                assert result.returncode == 1, (lost, result.returncode, result.stdout, result.stderr)
                 assert "The message store at" in result.stderr, result.stderr
                 self.met[f"store requests lost: {lost}"] += 1
             self.deletions.settle(killed=False)
