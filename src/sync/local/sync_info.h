@@ -37,6 +37,7 @@ class CharsetInfo;
 
 namespace admintool::sync {
 
+class ExtendedStateParser;
 class SyncDB;
 class SyncError;
 class SyncInfo;
@@ -385,6 +386,8 @@ class SyncInfo final : public SyncArticleSource, public TableCatalog {
   bool fillTableBitVectors();
   void unloadSyssyncRows(bool reloading);
   void sortLists();
+  void ldtCommitted();
+  bool storeExtendedState(SyssyncRow* user, const ExtendedStateParser& parser);
   const CharsetInfo* utf8CharsetInfo();
   OptionReport& report();
 
