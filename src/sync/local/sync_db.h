@@ -46,7 +46,6 @@
 #include "sync/download/table_order.h"
 
 namespace admintool {
-class Article;
 class CharsetInfo;
 class ToolHookList;
 }  // namespace admintool
@@ -56,7 +55,7 @@ namespace admintool::sync {
 class SyncError;
 struct SyssyncRow;
 struct Script;
-using ::admintool::Article;
+struct Article;
 
 // The connection status word that the server keeps for the main connection.
 namespace app_status {
