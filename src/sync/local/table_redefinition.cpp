@@ -67,7 +67,8 @@ const Column* Article::GetColumn(uint32_t index) const {
 
 const Column* Article::FindColumn(const char* columnName) const {
   for (uint32_t i = 0; i < _columnListCnt; ++i) {
-    if (_columnList[i]._columnName != nullptr && stricmp(_columnList[i]._columnName, columnName) == 0) {
+    if (_columnList[i]._columnName != nullptr &&
+        stricmp(_columnList[i]._columnName, columnName) == 0) {
       return &_columnList[i];
     }
   }
