@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -261,11 +262,56 @@ TEST_F(Definitions, LocksTablesByTheirNamesAndFindsTheTruncationPosition) {
   EXPECT_EQ(Progress("subscription_name = 's1'"), std::to_string(two->_progress));
   EXPECT_EQ(info.GetLogConfirmed(), first->_progress);
 
+  // The offset of the sent upload, also as the normalized one.
+  SyssyncRow* sub = info.GetSubscription("s1");
+  EXPECT_EQ(sub->_logSent, kNoRedoPos);
+  EXPECT_EQ(sub->_normalized_logSent, sub->_created);
+  ASSERT_TRUE(info.UpdateLogSent(sub, two->_progress));
+  EXPECT_EQ(sub->_logSent, two->_progress);
+  EXPECT_EQ(sub->_normalized_logSent, two->_progress);
+  EXPECT_EQ(sql_.Value("SELECT log_sent FROM SYS.SYSSYNC WHERE subscription_name = 's1'"),
+            std::to_string(two->_progress));
+
   // While updates are off nothing is stored.
   info.SetNoUpdates(true);
   EXPECT_TRUE(info.UpdateProgress(first, 5));
   EXPECT_NE(first->_progress, 5u);
   info.SetNoUpdates(false);
+
+  // Positions that cannot be read keep every log.
+  info.GetSyncDB()->Disconnect();
+  EXPECT_EQ(info.GetLogConfirmed(), 0u);
+}
+
+TEST_F(Definitions, FeedsTheTableSorter) {
+  SyncInfo& info = Load();
+  TableSorter sorter(2, info.GetArticleCnt());
+  ASSERT_TRUE(info.FillTableSorter(&sorter, info.GetSubscription("S Two"), 0));
+  ASSERT_TRUE(info.FillTableSorter(&sorter, info.GetSubscription("s1"), 1));
+  std::vector<std::string> order;
+  for (TableSort_Table* table = sorter.GetFirstTable(); table != nullptr;
+       table = sorter.GetNextTable()) {
+    order.push_back(table->_article->name);
+  }
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_LT(std::find(order.begin(), order.end(), "parent"),
+            std::find(order.begin(), order.end(), kLines));
+  EXPECT_FALSE(info.FillTableSorter(&sorter, nullptr, 0));
+
+  // A cycle is reported, and the tables still count as sorted.
+  sql_.Run("CREATE TABLE DBA.hen (id INT PRIMARY KEY, egg INT NULL)");
+  sql_.Run("CREATE TABLE DBA.egg (id INT PRIMARY KEY, hen INT NULL REFERENCES DBA.hen (id))");
+  sql_.Run("ALTER TABLE DBA.hen ADD FOREIGN KEY (egg) REFERENCES DBA.egg (id)");
+  sql_.Run("CREATE PUBLICATION cycle (TABLE DBA.hen, TABLE DBA.egg)");
+  sql_.Run("CREATE SYNCHRONIZATION SUBSCRIPTION TO cycle FOR u2");
+  sql_.Run("COMMIT");
+  ASSERT_TRUE(info.ReloadSyncInfo());
+  uint32_t pid = 0;
+  ASSERT_TRUE(info.GetPublicationId("cycle", &pid));
+  TableSorter cyclic(1, info.GetArticleCnt());
+  warnings_.Clear();
+  EXPECT_TRUE(info.FillTableSorter(&cyclic, info.GetSubscription(pid, "u2"), 0));
+  EXPECT_THAT(warnings_.text(), HasSubstr("(1398)"));
 }
 
 TEST_F(Definitions, MakesAndKeepsTheRemoteId) {
