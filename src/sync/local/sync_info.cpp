@@ -254,7 +254,10 @@ bool SyncInfo::loadArticles() {
     }
     Article& article = _articleLst[count++];
     article._tid = tid;
-    article.SetNames(owner, name);
+    if (!article.SetNames(owner, name)) {
+      _syncDB->CloseTableList();
+      return false;
+    }
   }
   _articleLst.resize(count);
   if (!_syncDB->CloseTableList()) return false;

@@ -194,8 +194,9 @@ struct Article : public TableArticle {
   // the memory for the new columns cannot be had, in which case the article is unchanged).
   bool RedefineTable(SyncInfo* syncinfo, const a_log_table* tabledef);
 
-  // Sets the names the sorter and the lookups see (the base's owner and name too).
-  void SetNames(std::string_view tableOwner, std::string_view table);
+  // Sets the names the sorter and the lookups see (the base's owner and name too). A name longer
+  // than kSyncNameLen bytes is refused, never cut, and leaves the names as they were.
+  bool SetNames(std::string_view tableOwner, std::string_view table);
 
   uint32_t _articleIndex = 0;  // position in table-id order; the article's bit in article sets
   char _tableName[kSyncNameLen + 1] = {};

@@ -75,15 +75,15 @@ const Column* Article::FindColumn(const char* columnName) const {
   return nullptr;
 }
 
-void Article::SetNames(std::string_view tableOwner, std::string_view table) {
-  const size_t owner_len = std::min(tableOwner.size(), kSyncNameLen);
-  const size_t table_len = std::min(table.size(), kSyncNameLen);
-  std::memcpy(_tableOwner, tableOwner.data(), owner_len);
-  _tableOwner[owner_len] = '\0';
-  std::memcpy(_tableName, table.data(), table_len);
-  _tableName[table_len] = '\0';
-  owner.assign(_tableOwner, owner_len);
-  name.assign(_tableName, table_len);
+bool Article::SetNames(std::string_view tableOwner, std::string_view table) {
+  if (tableOwner.size() > kSyncNameLen || table.size() > kSyncNameLen) return false;
+  tableOwner.copy(_tableOwner, tableOwner.size());
+  _tableOwner[tableOwner.size()] = '\0';
+  table.copy(_tableName, table.size());
+  _tableName[table.size()] = '\0';
+  owner.assign(tableOwner);
+  name.assign(table);
+  return true;
 }
 
 bool Article::IsTableDefTheSame(SyncInfo* syncinfo, const a_log_table* tabledef,

@@ -88,6 +88,17 @@ struct TableFixture {
   std::vector<Column> columns;
 };
 
+TEST(ArticleNames, AreNeverCut) {
+  Article article;
+  const std::string longest(kSyncNameLen, 'n');
+  ASSERT_TRUE(article.SetNames(longest, "t"));
+  EXPECT_EQ(article.owner, longest);
+  EXPECT_STREQ(article._tableOwner, longest.c_str());
+  EXPECT_FALSE(article.SetNames("o", longest + "n"));
+  EXPECT_STREQ(article._tableName, "t");
+  EXPECT_EQ(article.name, "t");
+}
+
 TEST(TableDefinitionHash, FollowsWhatPackingDependsOn) {
   const Md5Digest base = HashOf(TableFixture().article);
   struct Case {
