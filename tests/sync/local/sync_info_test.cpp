@@ -529,6 +529,22 @@ TEST_F(Definitions, ProtocolBitsStayInMemoryWhenTheyCannotBeStored) {
   EXPECT_EQ(info.GetProtocolBits("nobody"), 0u);
 }
 
+TEST_F(Definitions, AFailedLoadLeavesNothingLoaded) {
+  SyncInfo& info = Load();
+  ASSERT_GT(info.GetSubscriptionCnt(), 0u);
+  info_ = std::make_unique<SyncInfo>(&engine_, nullptr);
+  const std::string wrong = "DBF=" + db_.path() + ";UID=DBA;PWD=wrong";
+  ASSERT_TRUE(info_->Initialize(wrong.c_str()));
+  EXPECT_FALSE(info_->LoadSyncInfo(false));
+  EXPECT_EQ(info_->GetError(), SYNCINFO_NO_CONNECTION);
+  EXPECT_EQ(info_->GetErrorAsExitCode(), 1);
+  EXPECT_FALSE(info_->IsLoaded());
+  EXPECT_EQ(info_->GetSubscriptionCnt(), 0u);
+  EXPECT_EQ(info_->GetArticle(1), nullptr);
+  EXPECT_EQ(info_->InferSubscription(nullptr, nullptr, true), nullptr);
+  EXPECT_THAT(warnings_.text(), HasSubstr("(1407)"));
+}
+
 TEST_F(Definitions, RemoteIdFileNeverReplacesTheDatabase) {
   struct Case {
     const char* file;
