@@ -17,11 +17,9 @@
 #include "base/types.h"
 #include "storage/log_records.h"
 
-namespace admintool::sync {
-struct Article;
-}
-
 namespace admintool {
+
+class Article;
 
 // A value or a name. It refers to bytes that belong to someone else.
 struct a_log_value {
@@ -107,7 +105,7 @@ struct a_log_table {
   std::vector<a_log_article> article_list;
   std::vector<a_log_column> column_list;  // by column number
   a_redo_pos def_pos = 0;
-  sync::Article* syncArticle = nullptr;
+  Article* syncArticle = nullptr;
   bool primary_key = false;
   bool dv_replicate = false;  // replicated to the replication server
   bool co_replicate = false;  // has an article

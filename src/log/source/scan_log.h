@@ -13,13 +13,10 @@
 #include "storage/log_records.h"
 #include "storage/temp/output_data.h"
 
-namespace admintool::sync {
-struct Article;
-}
-
 namespace admintool {
 
 class a_log_interface;
+class Article;
 
 enum an_app_type : uint8_t {
   APP_DUZODERU = 0,  // the send side of replication
@@ -45,7 +42,7 @@ inline constexpr char kExcludeUsers = 2;
 class SyncArticleSource {
  public:
   // Null when the table takes no part in synchronization.
-  virtual sync::Article* GetArticle(a_table_id table) = 0;
+  virtual Article* GetArticle(a_table_id table) = 0;
 
  protected:
   ~SyncArticleSource() = default;

@@ -66,13 +66,21 @@ void Column::hash(md5_state_t* state) const {
   }
 }
 
+}  // namespace admintool::sync
+
+namespace admintool {
+
 void Article::hash(md5_state_t* state) const {
-  AppendInt<uint32_t>(state, _tid);
-  AppendTerminated(state, _tableName);
-  AppendTerminated(state, _tableOwner);
-  AppendInt<uint32_t>(state, _columnListCnt);
+  sync::AppendInt<uint32_t>(state, _tid);
+  sync::AppendTerminated(state, _tableName);
+  sync::AppendTerminated(state, _tableOwner);
+  sync::AppendInt<uint32_t>(state, _columnListCnt);
   for (uint32_t i = 0; i < _columnListCnt; ++i) _columnList[i].hash(state);
 }
+
+}  // namespace admintool
+
+namespace admintool::sync {
 
 void SyncInfo::getTableDefHash(uint8_t* buf) const {
   md5_state_t state;

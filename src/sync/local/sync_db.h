@@ -46,6 +46,7 @@
 #include "sync/download/table_order.h"
 
 namespace admintool {
+class Article;
 class CharsetInfo;
 class ToolHookList;
 }  // namespace admintool
@@ -55,7 +56,7 @@ namespace admintool::sync {
 class SyncError;
 struct SyssyncRow;
 struct Script;
-struct Article;
+using ::admintool::Article;
 
 // The connection status word that the server keeps for the main connection.
 namespace app_status {

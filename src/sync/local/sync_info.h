@@ -166,10 +166,15 @@ struct ServerConnectInfo {
   uint32_t addr_level = 0;
 };
 
-// One synchronized table, also as the log scanner refers to it. The sorter's view
+}  // namespace admintool::sync
+
+namespace admintool {
+
+// One synchronized table. The log scanner refers to articles by this name. The sorter's view
 // (TableArticle: id, owner, name) is the base, so that a table the sorter gives back is the
 // article itself.
-struct Article : public TableArticle {
+class Article : public sync::TableArticle {
+ public:
   Article() = default;
   Article(const Article&) = delete;
   Article& operator=(const Article&) = delete;
@@ -180,44 +185,50 @@ struct Article : public TableArticle {
   const char* GetTableName() const { return _tableName; }
   const char* GetTableOwner() const { return _tableOwner; }
   uint32_t GetColumnCnt() const { return _columnListCnt; }
-  const Column* GetColumn(uint32_t index) const;
-  const Column* FindColumn(const char* name) const;  // without regard to case
+  const sync::Column* GetColumn(uint32_t index) const;
+  const sync::Column* FindColumn(const char* name) const;  // without regard to case
 
   // Adds the table's definition to the table-definition hash.
   void hash(md5_state_t* state) const;
 
   // Whether the log's definition describes the article as it stands; *numSyncCol gets the number
   // of synchronized columns in the log's definition.
-  bool IsTableDefTheSame(SyncInfo* syncinfo, const a_log_table* tabledef,
+  bool IsTableDefTheSame(sync::SyncInfo* syncinfo, const a_log_table* tabledef,
                          uint32_t* numSyncCol) const;
   // Rebuilds the column list from the log's definition. False when it was already the same (or
   // the memory for the new columns cannot be had, in which case the article is unchanged).
-  bool RedefineTable(SyncInfo* syncinfo, const a_log_table* tabledef);
+  bool RedefineTable(sync::SyncInfo* syncinfo, const a_log_table* tabledef);
 
   // Sets the names the sorter and the lookups see (the base's owner and name too). A name longer
-  // than kSyncNameLen bytes is refused, never cut, and leaves the names as they were.
+  // than sync::kSyncNameLen bytes is refused, never cut, and leaves the names as they were.
   bool SetNames(std::string_view tableOwner, std::string_view table);
 
   uint32_t _articleIndex = 0;  // position in table-id order; the article's bit in article sets
-  char _tableName[kSyncNameLen + 1] = {};
-  char _tableOwner[kSyncNameLen + 1] = {};
-  Column* _columnList = nullptr;  // column-id order
+  char _tableName[sync::kSyncNameLen + 1] = {};
+  char _tableOwner[sync::kSyncNameLen + 1] = {};
+  sync::Column* _columnList = nullptr;  // column-id order
   uint32_t _columnListCnt = 0;
-  ForeignKey* _fkeyList = nullptr;
+  sync::ForeignKey* _fkeyList = nullptr;
   uint32_t _fkeyListCnt = 0;
   uint16_t _byteCnt = 0;   // bytes of a packed row's bit area
   uint16_t _pkBitCnt = 0;  // bits of the primary-key columns
   uint32_t _pkColCnt = 0;
   bool _uploadOrderSet = false;
-  Column** _colsInUploadOrder = nullptr;  // room for one pointer per column
+  sync::Column** _colsInUploadOrder = nullptr;  // room for one pointer per column
   bool _redefined = false;  // the columns below are the article's own, made from the log
 
  private:
   // What a redefinition made; the article owns it until the next unload.
-  std::vector<Column> _ownColumns;
-  std::vector<Column*> _ownUploadOrder;
+  std::vector<sync::Column> _ownColumns;
+  std::vector<sync::Column*> _ownUploadOrder;
   std::vector<std::unique_ptr<char[]>> _ownNames;
 };
+
+}  // namespace admintool
+
+namespace admintool::sync {
+
+using ::admintool::Article;
 
 // One row of the synchronization catalog: a publication row (publication, no remote user), a
 // remote-user row (remote user, no publication) or a subscription (both). The texts point into

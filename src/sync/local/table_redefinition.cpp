@@ -60,6 +60,13 @@ bool SameDefinition(const Column& fromLog, const Column& held) {
 }
 
 }  // namespace
+}  // namespace admintool::sync
+
+namespace admintool {
+
+using sync::Column;
+using sync::kSyncNameLen;
+using sync::SyncInfo;
 
 const Column* Article::GetColumn(uint32_t index) const {
   return index < _columnListCnt ? &_columnList[index] : nullptr;
@@ -98,7 +105,8 @@ bool Article::IsTableDefTheSame(SyncInfo* syncinfo, const a_log_table* tabledef,
     if (!log.included_in_sync) continue;
     const std::string logName(log.column_name.data);
     const Column* held = FindColumn(logName.c_str());
-    if (held == nullptr || !SameDefinition(ColumnFromLog(syncinfo, log), *held)) return false;
+    if (held == nullptr || !sync::SameDefinition(sync::ColumnFromLog(syncinfo, log), *held))
+      return false;
   }
   return true;
 }
@@ -117,7 +125,7 @@ bool Article::RedefineTable(SyncInfo* syncinfo, const a_log_table* tabledef) {
     if (n > _columnListCnt) order.assign(n, nullptr);
     for (const a_log_column& log : tabledef->column_list) {
       if (!log.included_in_sync) continue;
-      Column col = ColumnFromLog(syncinfo, log);
+      Column col = sync::ColumnFromLog(syncinfo, log);
       const std::string_view logName = log.column_name.data;
       auto copy = std::make_unique<char[]>(logName.size() + 1);
       std::memcpy(copy.get(), logName.data(), logName.size());
@@ -159,6 +167,10 @@ bool Article::RedefineTable(SyncInfo* syncinfo, const a_log_table* tabledef) {
   _uploadOrderSet = false;
   return true;
 }
+
+}  // namespace admintool
+
+namespace admintool::sync {
 
 bool SyncInfo::RedefineTable(const a_log_table* tabledef) {
   Article* article = GetArticle(tabledef->tid);
