@@ -83,6 +83,12 @@ bool SyncInfo::LoadSyncInfo(bool reload) {
       loaded = loadSyssyncRows(reload);
     }
   } catch (const std::bad_alloc&) {
+    // A catalog read may have been under way; the next load opens its cursor again.
+    _syncDB->CloseSyssyncRows();
+    _syncDB->CloseTableList();
+    _syncDB->CloseColList();
+    _syncDB->CloseFKeyList();
+    _syncDB->CloseScriptList();
     _error = SYNCINFO_NO_MEMORY;
     _errObj->GeneralErrorMsg(msg::kSyncDefinitionsNoMemory, kNoMemoryErr);
     _errObj->GeneralErrorMsg(msg::kSyncDefinitionsUnloadable, kCannotLoadErr);

@@ -14,6 +14,7 @@
 #include "base/files/rid_file.h"
 #include "base/paths/directories.h"
 #include "support/database.h"
+#include "support/faults.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
 #include "sync/client/sync_error.h"
@@ -543,6 +544,34 @@ TEST_F(Definitions, AFailedLoadLeavesNothingLoaded) {
   EXPECT_EQ(info_->GetArticle(1), nullptr);
   EXPECT_EQ(info_->InferSubscription(nullptr, nullptr, true), nullptr);
   EXPECT_THAT(warnings_.text(), HasSubstr("(1407)"));
+}
+
+TEST_F(Definitions, RunningOutOfMemoryFailsTheLoadCleanly) {
+  SyncInfo& info = Load();
+  uint8_t loaded[16];
+  info.getTableDefHash(loaded);
+  bool fired = true;
+  long nth = 1;
+  for (; fired && nth < 5000; ++nth) {
+    SCOPED_TRACE(nth);
+    bool reloaded = false;
+    {
+      admintool::test::AllocationFault fault(nth);
+      reloaded = info.ReloadSyncInfo();
+      fired = fault.fired();
+    }
+    if (!reloaded) {
+      EXPECT_FALSE(info.IsLoaded());
+      EXPECT_EQ(info.GetSubscriptionCnt(), 0u);
+      EXPECT_NE(info.GetErrorAsExitCode(), 0);
+    }
+    ASSERT_TRUE(info.ReloadSyncInfo()) << errors_.text();
+    uint8_t again[16];
+    info.getTableDefHash(again);
+    ASSERT_EQ(std::memcmp(loaded, again, 16), 0);
+  }
+  EXPECT_FALSE(fired);
+  EXPECT_GT(nth, 20);  // the sweep went past the reads of every kind of definition
 }
 
 TEST_F(Definitions, RemoteIdFileNeverReplacesTheDatabase) {
