@@ -137,7 +137,12 @@ bool SyncDB::OpenScriptResultSet(const char* owner, const char* procname, const 
   const uint32_t expected = art->_columnListCnt * (updateScript ? 2 : 1);
   const sql::Status described = _scriptResultCursor.Describe(_scriptResultDA);
   bool ok = described ? true : sqlFailed(described);
-  if (ok && _scriptResultDA.size() != expected) {
+  if (ok && _scriptResultDA.size() == 0) {
+    // The server may open the call and only then find that it gives no result set.
+    _errObj->GeneralErrorMsg(msg::kSyncScriptNoResultSet, dbmsg::kScriptNoResultSet, owner,
+                             procname);
+    ok = false;
+  } else if (ok && _scriptResultDA.size() != expected) {
     _errObj->GeneralErrorMsg(msg::kSyncScriptColumnCount, dbmsg::kScriptColumnCount, owner,
                              procname, static_cast<uint32_t>(_scriptResultDA.size()), expected);
     ok = false;
