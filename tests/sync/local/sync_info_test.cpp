@@ -462,6 +462,15 @@ TEST_F(Definitions, LastDownloadTimeFollowsTheTransaction) {
                        "WHERE subscription_name = 's1'"),
             "2020");
 
+  // Storing the progress commits, and with it a changed download time.
+  ASSERT_TRUE(info.UpdateLastDownloadTime(s1, &second));
+  ASSERT_TRUE(info.UpdateProgress(s1, s1->_progress));
+  ASSERT_TRUE(info.Rollback());
+  EXPECT_EQ(s1->_lastDownloadTime.year, 2021);
+  EXPECT_EQ(sql_.Value("SELECT year(last_download_time) FROM SYS.SYSSYNC "
+                       "WHERE subscription_name = 's1'"),
+            "2021");
+
   SQLDATETIME upload = loaded;
   upload.year = 2022;
   ASSERT_TRUE(info.UpdateGenNumAndLUT(s1, 7, &upload));
