@@ -39,7 +39,7 @@ bool SyncDB::OpenErrorConnect(bool set_isolation_level_0) {
   const bool set_up = setTempOption("quoted_identifier", "ON") &&
                       (!set_isolation_level_0 || setTempOption("isolation_level", "0")) &&
                       setTempOption("chained", "on") &&
-                      (!_useBackgroundConn || doSetBackgroundConn(true));
+                      (!_useBackgroundConn || setTempOption("blocking_others_timeout", "1"));
   if (set_up) {
     _saved_hookDictInsertStmt = std::move(_hookDictInsertStmt);
     if (prepHookDictInsert(&_hookDictInsertStmt) && ExecImmediateNoSuicide(kCreateHookDict)) {

@@ -145,6 +145,15 @@ TEST_F(State, ATableNameCannotChangeTheLockStatement) {
       db.LockTable(R"(a" in share mode; drop table x; --)", "DBA", TL_EXCLUSIVE, false, false))
       << errors.text();
   EXPECT_FALSE(db.LockTable("not there", "DBA", TL_SHARE, false, true));
+
+  // Doubled, a long name of quotes is far longer than any fixed statement buffer.
+  const std::string quotes = std::string(100, '"') + std::string(28, 'q');
+  std::string doubled;
+  for (const char c : quotes) doubled += c == '"' ? "\"\"" : std::string(1, c);
+  admin->Run("create table \"" + doubled + "\"(k int)");
+  admin->Run("commit");
+  ASSERT_TRUE(db.LockTable(quotes.c_str(), "DBA", TL_SHARE, false, false)) << errors.text();
+  EXPECT_THAT(errors.messages(), IsEmpty());
 }
 
 // ---- Commit recording ----
