@@ -1,6 +1,7 @@
 // The scan, its connections and transactions. The row operations are in sync_entries.cpp.
 #include "sync/upload/log_sync.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -54,6 +55,17 @@ void Replay(LogSyncBackEnd::State& state, a_redo_pos endpos) {
 }
 
 }  // namespace
+
+void UndoBlobs::Undo(uint64_t count, SyncBlobMgr& blobs) {
+  const uint64_t kept = operations_ - std::min(count, operations_);
+  while (!marks_.empty() && marks_.back().operation >= kept) {
+    for (size_t n = marks_.back().first; n < handles_.size(); ++n)
+      blobs.ReleaseBlob(handles_[n], 1);
+    handles_.resize(marks_.back().first);
+    marks_.pop_back();
+  }
+  operations_ = kept;
+}
 
 void ScanOutOfMemory(const LogSyncBackEnd::State& state, size_t size) {
   NoMemory(size, state.error_rtn);
@@ -191,11 +203,15 @@ void LogSyncBackEnd::LogEndTransaction(a_transaction_end action, a_redo_pos endp
 // ---- Marks and switches ----
 
 void LogSyncBackEnd::LogUndo(uint32_t count) {
-  if (state_ && state_->vstore != nullptr) state_->vstore->undoOperations(count);
+  if (!state_ || state_->vstore == nullptr) return;
+  if (state_->conn_info != nullptr) state_->conn_info->undo.Undo(count, host_.GetBlobMgr());
+  state_->vstore->undoOperations(count);
 }
 
 void LogSyncBackEnd::LogAdjustUndo(uint32_t count) {
-  if (state_ && state_->vstore != nullptr) state_->vstore->addPlaceHolders(count);
+  if (!state_ || state_->vstore == nullptr) return;
+  if (state_->conn_info != nullptr) state_->conn_info->undo.BeginOperations(count);
+  state_->vstore->addPlaceHolders(count);
 }
 
 void LogSyncBackEnd::LogTriggerBegin() {

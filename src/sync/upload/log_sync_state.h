@@ -18,6 +18,35 @@ struct Transaction {
   bool _active = false;
 };
 
+// The blob references that the open transaction's entries hold, by row operation, so that an undo
+// of operations gives back what their entries held. The store forgets undone entries unseen.
+class UndoBlobs {
+ public:
+  void BeginOperations(uint64_t count) { operations_ += count; }
+  void Add(SyncBlobHdl handle) {
+    if (marks_.empty() || marks_.back().operation + 1 != operations_) {
+      marks_.push_back({operations_ - 1, handles_.size()});
+    }
+    handles_.push_back(handle);
+  }
+  // Releases the references of the newest `count` operations.
+  void Undo(uint64_t count, SyncBlobMgr& blobs);
+  void Clear() {
+    operations_ = 0;
+    marks_.clear();
+    handles_.clear();
+  }
+
+ private:
+  struct Mark {
+    uint64_t operation;
+    size_t first;  // of its handles
+  };
+  uint64_t operations_ = 0;
+  std::vector<Mark> marks_;
+  std::vector<SyncBlobHdl> handles_;
+};
+
 // One connection of the log, zeroed at creation.
 struct a_sync_conn_info {
   static constexpr size_t kMaxStampText = 255;
@@ -28,6 +57,7 @@ struct a_sync_conn_info {
   std::string appName;
   std::string connLabel;
   Transaction tran;
+  UndoBlobs undo;
 };
 
 // The publication groups of the operation being written: three pairs of a code and publication

@@ -92,14 +92,19 @@ class TriggerPause {
   bool pause_;
 };
 
+// How an update that changes the key is written: as a delete of the old row and, behind it, an
+// insert of the new one, so that every entry belongs to one key.
+enum class KeyChange : uint8_t { kNone, kDeleteHalf, kInsertHalf };
+
 class EntryWriter {
  public:
-  EntryWriter(State& state, uint8_t opcode)
+  EntryWriter(State& state, uint8_t opcode, KeyChange half = KeyChange::kNone)
       : state_(state),
         host_(*state.host),
         defs_(host_.GetSyncInfo()),
         table_(*state.operation->td),
-        opcode_(opcode) {}
+        opcode_(opcode),
+        half_(half) {}
 
   void Run();
 
@@ -123,13 +128,16 @@ class EntryWriter {
   ScanDefinitions& defs_;
   a_log_table& table_;
   uint8_t opcode_;
+  KeyChange half_;
   rp_length bit_bytes_ = 0;
 };
 
+// The insert half of a key change is no table operation of its own: an undo of the update takes it
+// away with the delete half.
 void EntryWriter::Run() {
   prepareSyncOp();
-  if (!HasGroups()) return WritePlaceHolder(state_);
-  uploadEntry();
+  if (HasGroups()) return uploadEntry();
+  if (half_ != KeyChange::kInsertHalf) WritePlaceHolder(state_);
 }
 
 void EntryWriter::prepareSyncOp() {
@@ -204,7 +212,10 @@ void EntryWriter::uploadEntry() {
     case kPairLeavesInside:
       return writeEntry(kImageDelete, WRITE_ENTRY_VALUES_OLD);
     default:
-      if (opcode_ == kImageInsert) return writeEntry(kImageInsert, WRITE_ENTRY_VALUES_NEW);
+      if (opcode_ == kImageInsert) {
+        return writeEntry(kImageInsert, half_ == KeyChange::kInsertHalf ? WRITE_ENTRY_VALUES_MERGE
+                                                                        : WRITE_ENTRY_VALUES_NEW);
+      }
       if (opcode_ == kImageDelete) return writeEntry(kImageDelete, WRITE_ENTRY_VALUES_OLD);
       writeEntry(kImageUpdate, WRITE_ENTRY_VALUES_OLD);
       writeEntry(kImageInsert, WRITE_ENTRY_VALUES_MERGE);
@@ -213,7 +224,7 @@ void EntryWriter::uploadEntry() {
 
 void EntryWriter::WriteGroups(uint8_t flags) {
   VStore& store = *state_.vstore;
-  store.tableOperation();
+  if (half_ != KeyChange::kInsertHalf) store.tableOperation();
   store.opInit(OP_NORMAL, table_.tid);
   std::array<uint8_t, kEntryPrefixSize> prefix;
   prefix[0] = flags;
@@ -348,6 +359,7 @@ uint64_t EntryWriter::putBlobValList(ValueWriteType type, size_t& handles, bool 
     std::array<uint8_t, kBlobHandleSize> bytes;
     StoreBlobHandle(bytes.data(), handle);
     state_.vstore->write(ByteView(bytes));
+    state_.conn_info->undo.Add(handle);
     total += length;
   });
   return total;
@@ -402,6 +414,42 @@ void EntryWriter::Fail(uint32_t message_id, const a_log_column* column) {
   _log_suicide(kScanFailed);
 }
 
+// What a key-changing update means for each publication, seen as a delete of the old row (which
+// was in the publication unless the update brings it in) or an insert of the new one (which is
+// unless the update takes it out).
+PartitionCode HalfType(PartitionCode type, KeyChange half) {
+  if (type == kPartitionNone) return type;
+  if (half == KeyChange::kDeleteHalf)
+    return type == kPartitionEnters ? kPartitionNone : kPartitionInside;
+  return type == kPartitionLeaves ? kPartitionNone : kPartitionInside;
+}
+
+void WriteKeyChange(State& state) {
+  std::vector<a_log_article>& articles = state.operation->td->article_list;
+  std::vector<PartitionCode> types;
+  for (const a_log_article& article : articles) types.push_back(article.type);
+  for (const KeyChange half : {KeyChange::kDeleteHalf, KeyChange::kInsertHalf}) {
+    for (size_t n = 0; n < articles.size(); ++n) articles[n].type = HalfType(types[n], half);
+    EntryWriter(state, half == KeyChange::kDeleteHalf ? kImageDelete : kImageInsert, half).Run();
+  }
+  for (size_t n = 0; n < articles.size(); ++n) articles[n].type = types[n];
+}
+
+bool SameValue(const a_column_value& one, const a_column_value& other) {
+  return one.data.is_null == other.data.is_null && one.data.data == other.data.data;
+}
+
+// Whether the update gives a synchronized key column another value.
+bool ChangesKey(const State& state) {
+  const a_log_operation& operation = *state.operation;
+  for (const a_column_value& value : operation.new_val_list) {
+    if (!value.cd->where || !value.cd->included_in_sync) continue;
+    const a_column_value* old = operation.orig_val_list.Find(value.cd->column_nbr);
+    if (old == nullptr || !SameValue(value, *old)) return true;
+  }
+  return false;
+}
+
 // Every row operation gives one entry, a place holder when it is not uploaded.
 void RowOperation(State& state, uint8_t opcode, bool upload) {
   if (state.vstore == nullptr || state.conn_info == nullptr || state.operation->td == nullptr) {
@@ -414,9 +462,13 @@ void RowOperation(State& state, uint8_t opcode, bool upload) {
     ++state.open_transactions;
   }
   if (!upload || (opcode == kImageDelete && state.conn_info->disable_sync_del)) {
+    state.conn_info->undo.BeginOperations(1);
     return WritePlaceHolder(state);
   }
   try {
+    state.conn_info->undo.BeginOperations(1);
+    const bool excluded = state.vstore->insideTrigger() && state.vstore->excludesTriggers();
+    if (opcode == kImageUpdate && !excluded && ChangesKey(state)) return WriteKeyChange(state);
     EntryWriter(state, opcode).Run();
   } catch (const std::bad_alloc&) {
     ScanOutOfMemory(state, 0);

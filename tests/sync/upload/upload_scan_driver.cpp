@@ -8,6 +8,7 @@
 //   skip <publication> ...      publications whose operations are not uploaded at all
 //   strict | accept_script_change | quiet
 //   limit <bytes>  threshold <bytes>  cache <bytes>  estimate <rows>  polls <count>
+//   progress <position>         transactions that commit up to here were uploaded before
 // It prints what the scan replays ("entry <type> <id> <commit position> <hex>"), how each step
 // ended, and at the end the merge store's entries ("merged <table> <hex> <blob hex>...").
 #include <admintool/library.h>
@@ -108,8 +109,9 @@ class Driver final : public UploadScanHost, public ScanDefinitions, public Table
  private:
   void Read(const char* path);
   int Output(a_output_data& piece);
-  void Route(uint32_t table_id, ByteView entry);
+  void Route(uint32_t table_id, ByteView entry, bool sent);
   void PrintMerged();
+  size_t ReferencedBlobs();
 
   std::string log_;
   std::map<uint32_t, TableInfo> tables_;
@@ -122,6 +124,7 @@ class Driver final : public UploadScanHost, public ScanDefinitions, public Table
   uint32_t cache_ = 4 << 20;
   uint32_t estimate_ = 0;
   int polls_ = 1;
+  a_redo_pos progress_ = 0;
 
   bool ignore_ = false;
   bool applied_ = false;
@@ -149,6 +152,7 @@ void Driver::Read(const char* path) {
     if (name == "cache") words >> cache_;
     if (name == "estimate") words >> estimate_;
     if (name == "polls") words >> polls_;
+    if (name == "progress") words >> progress_;
     for (uint32_t id = 0; (name == "upload" || name == "skip") && words >> id;) {
       (name == "upload" ? uploaded_ : skipped_).insert(id);
     }
@@ -221,7 +225,7 @@ int Driver::Run() {
             << merger_->ActiveOps() << " buckets " << merger_->HashSize() << '\n';
   merger_->RemoveUploadedOps(*this);
   std::cout << "after_upload left " << merger_->ActiveOps() << " blobs " << blobs_->OpenBlobs()
-            << " empty " << merger_->IsUploadEmpty() << '\n';
+            << " referenced " << ReferencedBlobs() << " empty " << merger_->IsUploadEmpty() << '\n';
   merger_.reset();
   blobs_.reset();
   admin_.fini();
@@ -242,12 +246,12 @@ int Driver::Output(a_output_data& piece) {
     std::cout << "entry " << int{piece.op_type} << ' ' << piece.id << ' ' << piece.commit_pos << ' '
               << Hex(entry_) << (ignore_ ? " ignored" : "") << '\n';
   }
-  if (piece.op_type == OP_NORMAL) Route(piece.id, entry_);
+  if (piece.op_type == OP_NORMAL) Route(piece.id, entry_, piece.commit_pos <= progress_);
   return static_cast<int>(piece.length);
 }
 
 // One upload that carries every publication being uploaded.
-void Driver::Route(uint32_t table_id, ByteView bytes) {
+void Driver::Route(uint32_t table_id, ByteView bytes, bool sent) {
   const auto entry = ParseScanEntry(bytes);
   const auto table = tables_.find(table_id);
   if (!entry || table == tables_.end()) {
@@ -257,8 +261,9 @@ void Driver::Route(uint32_t table_id, ByteView bytes) {
   BlobRefCounts counts;
   for (const PublicationGroup& group : entry->groups) {
     if (ignore_ || group.code == kGroupNotUploaded) continue;
-    if (!merger_->AddUpdate(table->second.store, entry->images, group.code, table->second.shape,
-                            counts, (entry->flags & kEntryTriggerFlag) != 0)) {
+    const uint8_t code = sent ? uint8_t{kGroupAlreadySent} : group.code;
+    if (!merger_->AddUpdate(table->second.store, entry->images, code, table->second.shape, counts,
+                            (entry->flags & kEntryTriggerFlag) != 0)) {
       std::cout << "bad_key " << table_id << '\n';
     }
     applied_ = true;
@@ -292,6 +297,28 @@ void Driver::PrintMerged() {
       return static_cast<int>(piece.length);
     });
   }
+}
+
+// The blobs that the entries left in the stores refer to.
+size_t Driver::ReferencedBlobs() {
+  std::set<std::pair<uint32_t, uint16_t>> handles;
+  for (auto& [id, info] : tables_) {
+    std::vector<uint8_t> bytes;
+    info.store->outputStore(0, 0, [&](a_output_data& piece) {
+      if (!piece.was_continued) bytes.clear();
+      const ByteView part = AsBytes(piece.text());
+      bytes.insert(bytes.end(), part.begin(), part.end());
+      const auto images = piece.is_continued ? std::nullopt : ParseImages(bytes);
+      for (const auto* image : {images ? &images->first : nullptr,
+                                images && images->second ? &*images->second : nullptr}) {
+        for (size_t n = 0; image != nullptr && n < image->HandleCount(); ++n) {
+          handles.emplace(image->Handle(n).page_index, image->Handle(n).entry_offset);
+        }
+      }
+      return static_cast<int>(piece.length);
+    });
+  }
+  return handles.size();
 }
 
 }  // namespace
