@@ -40,7 +40,7 @@ class CycleMinder {
   }
   size_t CycleLength() const { return Cycle().size(); }
 
-  void PrintCycle(SyncInfo& syncInfo) const {
+  void PrintCycle(TableSortContext& syncInfo) const {
     for (const TableSort_Table* table : Cycle()) {
       std::string owner;
       std::string name;
@@ -56,13 +56,14 @@ class CycleMinder {
   std::vector<TableSort_Table*> _table_list;
 };
 
-void ReportCycle(CycleMinder& stack, SyncInfo& syncInfo) {
+void ReportCycle(CycleMinder& stack, TableSortContext& syncInfo) {
   syncInfo.report.Warning(kCycleFound);
   syncInfo.report.Warning(kCycleTables);
   stack.PrintCycle(syncInfo);
 }
 
-int32_t calcMaxNonCommitDepth(TableSort_Table& table, CycleMinder& stack, SyncInfo& syncInfo) {
+int32_t calcMaxNonCommitDepth(TableSort_Table& table, CycleMinder& stack,
+                              TableSortContext& syncInfo) {
   if (table._counted) {
     stack.Push(&table);
     ReportCycle(stack, syncInfo);
@@ -151,7 +152,7 @@ TableSort_Table* TableSortBase::GetNextTable() {
   return _cur_table < _table_list.size() ? _table_list[_cur_table++] : nullptr;
 }
 
-TableSort_Table* TableSortBase::FindTable(TableSort_TableId tid, SyncInfo& syncInfo) {
+TableSort_Table* TableSortBase::FindTable(TableSort_TableId tid, TableSortContext& syncInfo) {
   for (TableSort_Table* table : _table_list) {
     if (table->id() == tid) return table;
   }
@@ -178,7 +179,7 @@ TableSort_Table* TableSortBase::findTable(std::string_view owner, std::string_vi
   return nullptr;
 }
 
-int TableSortBase::fillForeignKeyPtrs(TableSort_Table& table, SyncInfo& syncInfo) {
+int TableSortBase::fillForeignKeyPtrs(TableSort_Table& table, TableSortContext& syncInfo) {
   if (table._foreign_keys_filled) return SORT_OK;
   // Marked before the search, so that outside tables that reference one another end.
   table._foreign_keys_filled = true;
@@ -194,7 +195,7 @@ int TableSortBase::fillForeignKeyPtrs(TableSort_Table& table, SyncInfo& syncInfo
   return SORT_OK;
 }
 
-int TableSorter::Sort(SyncInfo& syncInfo) {
+int TableSorter::Sort(TableSortContext& syncInfo) {
   for (TableSort_Table* table : _table_list) {
     if (const int result = fillForeignKeyPtrs(*table, syncInfo); result != SORT_OK) return result;
   }
@@ -215,7 +216,7 @@ TableSortVerifier::TableSortVerifier(const char* tableOrder, uint32_t pubCnt,
       _table_order(tableOrder),
       _order_checking(table_order_checking) {}
 
-int TableSortVerifier::Sort(SyncInfo& syncInfo) {
+int TableSortVerifier::Sort(TableSortContext& syncInfo) {
   const std::string_view order = _table_order != nullptr ? _table_order : "";
   for (uint32_t i = 0; i < _table_cnt; ++i) _table_nodes[i]._counted = false;
   std::vector<TableSort_Table*> list;
@@ -250,7 +251,7 @@ int TableSortVerifier::Sort(SyncInfo& syncInfo) {
   return _order_checking ? verifyOrder(syncInfo) : SORT_OK;
 }
 
-int TableSortVerifier::verifyOrder(SyncInfo& syncInfo) {
+int TableSortVerifier::verifyOrder(TableSortContext& syncInfo) {
   for (size_t i = 0; i < _table_list.size(); ++i) {
     _table_list[i]->_max_depth = static_cast<int32_t>(i);
     if (const int result = fillForeignKeyPtrs(*_table_list[i], syncInfo); result != SORT_OK) {
@@ -274,7 +275,7 @@ int TableSortVerifier::verifyOrder(SyncInfo& syncInfo) {
 }
 
 bool TableSortVerifier::checkPubTableDepth(TableSort_Table& pk, int32_t position,
-                                           TableSort_Table& fk, SyncInfo& syncInfo) {
+                                           TableSort_Table& fk, TableSortContext& syncInfo) {
   if (pk._article == nullptr) {
     if (pk._visited) return true;
     pk._visited = true;

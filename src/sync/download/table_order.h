@@ -38,7 +38,7 @@ class TableCatalog {
 };
 
 // Where the sorter takes its tables from and sends what it finds.
-struct SyncInfo {
+struct TableSortContext {
   TableCatalog& catalog;
   OptionReport& report;
 };
@@ -70,7 +70,7 @@ class TableSortBase {
   TableSortBase(const TableSortBase&) = delete;
   TableSortBase& operator=(const TableSortBase&) = delete;
 
-  virtual int Sort(SyncInfo& syncInfo) = 0;
+  virtual int Sort(TableSortContext& syncInfo) = 0;
 
   // The node of the article's table; new_table tells whether it was added now. New tables go to
   // the head of the list. The caller's max_table_cnt bounds the distinct tables.
@@ -84,12 +84,12 @@ class TableSortBase {
   TableSort_Table* GetNextTable();
   uint32_t table_count() const { return _table_cnt; }
 
-  TableSort_Table* FindTable(TableSort_TableId tid, SyncInfo& syncInfo);
+  TableSort_Table* FindTable(TableSort_TableId tid, TableSortContext& syncInfo);
   // The synchronized table of that name (and owner, when not empty), without regard to case.
   TableSort_Table* findTable(std::string_view owner, std::string_view table);
 
  protected:
-  int fillForeignKeyPtrs(TableSort_Table& table, SyncInfo& syncInfo);
+  int fillForeignKeyPtrs(TableSort_Table& table, TableSortContext& syncInfo);
 
   std::vector<TableSort_Table*> _table_list;
   std::vector<TableSort_Table> _table_nodes;
@@ -106,19 +106,19 @@ class TableSortBase {
 class TableSorter final : public TableSortBase {
  public:
   using TableSortBase::TableSortBase;
-  int Sort(SyncInfo& syncInfo) override;
+  int Sort(TableSortContext& syncInfo) override;
 };
 
 class TableSortVerifier final : public TableSortBase {
  public:
   TableSortVerifier(const char* tableOrder, uint32_t pubCnt, uint32_t max_table_cnt,
                     bool table_order_checking);
-  int Sort(SyncInfo& syncInfo) override;
+  int Sort(TableSortContext& syncInfo) override;
 
  private:
-  int verifyOrder(SyncInfo& syncInfo);
+  int verifyOrder(TableSortContext& syncInfo);
   bool checkPubTableDepth(TableSort_Table& pk, int32_t position, TableSort_Table& fk,
-                          SyncInfo& syncInfo);
+                          TableSortContext& syncInfo);
   bool pathExistsTo(TableSort_Table& from, const TableSort_Table& to);
 
   const char* _table_order;
@@ -133,7 +133,7 @@ class TableSortVerifier final : public TableSortBase {
 class TableSortDummy final : public TableSortBase {
  public:
   using TableSortBase::TableSortBase;
-  int Sort(SyncInfo&) override { return SORT_OK; }
+  int Sort(TableSortContext&) override { return SORT_OK; }
 
   void StartTableOrder();
   // The article of the named table, placed next in the order; null when it is unknown or placed.

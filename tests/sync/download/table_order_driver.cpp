@@ -50,7 +50,7 @@ int main() {
   TableSorter sorter(1, static_cast<uint32_t>(catalog.size()));
   catalog.Fill(sorter);
   NumberReport report;
-  SyncInfo info{catalog, report};
+  TableSortContext info{catalog, report};
   switch (sorter.Sort(info)) {
     case SORT_OK:
       std::cout << "ok";

@@ -45,7 +45,7 @@ class TableOrder : public admintool::test::LibraryTest {
 
   test::GraphCatalog catalog_;
   test::RecordingReport report_;
-  SyncInfo info_{catalog_, report_};
+  TableSortContext info_{catalog_, report_};
 };
 
 struct SorterCase {
