@@ -91,10 +91,9 @@ def scan(tmp, log, tables, upload=(), skip=(), settings=(), timeout=120):
     by_id = {table.id: table for table in tables}
     lines = [f"log {path}", "upload " + " ".join(map(str, upload)), "skip " + " ".join(map(str, skip))]
     for table in tables:
-        shape = row_shape(table)
-        bits = (sum((d in (1, 2, 16, 20, 24, 26)) + n for d, n in shape) + 7) // 8
-        key = [f"{d}:{int(n)}" for d, n in shape[: len(table.key)]]
-        lines.append(f"table {table.id} {bits} " + " ".join(key))
+        columns = [(n, table.columns[n]) for n in sorted(table.synchronized)]
+        described = [f"{c.domain}:{int(c.nullable)}:{int(n in table.key)}" for n, c in columns]
+        lines.append(f"table {table.id} " + " ".join(described))
     lines += list(settings)
     (tmp / "settings").write_text("\n".join(lines) + "\n")
     output = run(DRIVERS / "upload_scan", tmp / "settings", timeout=timeout).stdout

@@ -3,7 +3,7 @@
 //
 // The one argument is a file of settings, one to a line:
 //   log <path>                  the log file
-//   table <id> <bit bytes> <domain>:<nullable> ...   a synchronized table and its key columns
+//   table <id> <domain>:<nullable>:<key> ...   a synchronized table and its synchronized columns
 //   upload <publication> ...    the publications being uploaded
 //   skip <publication> ...      publications whose operations are not uploaded at all
 //   strict | accept_script_change | quiet
@@ -30,6 +30,7 @@
 #include "storage/temp/store_admin.h"
 #include "sync/upload/blob_store.h"
 #include "sync/upload/log_sync.h"
+#include "sync/upload/sync_info_definitions.h"
 #include "sync/upload/update_merger.h"
 #include "sync/upload/upload_entry.h"
 
@@ -56,6 +57,8 @@ short PrintMessage(const char* text) {
 }
 
 struct TableInfo {
+  Article article;
+  std::vector<Column> columns;
   MergeKeyShape shape;
   VStore* store = nullptr;
 };
@@ -66,14 +69,12 @@ class Driver final : public UploadScanHost, public ScanDefinitions, public Table
 
   int Run();
 
-  // The definitions. An article is the driver's record of its table.
+  // The definitions.
   Article* GetArticle(a_table_id table) override {
     const auto found = tables_.find(table);
-    return found == tables_.end() ? nullptr : reinterpret_cast<Article*>(&found->second);
+    return found == tables_.end() ? nullptr : &found->second.article;
   }
-  rp_length BitAreaBytes(const Article& article) override {
-    return reinterpret_cast<const TableInfo&>(article).shape.bit_bytes;
-  }
+  rp_length BitAreaBytes(const Article& article) override { return article._byteCnt; }
   a_defined_domain MapLogDomainId(const a_log_column& column) override {
     return column.domain.domain_id;
   }
@@ -157,15 +158,23 @@ void Driver::Read(const char* path) {
       (name == "upload" ? uploaded_ : skipped_).insert(id);
     }
     if (name == "table") {
-      TableInfo info;
-      uint32_t bit_bytes = 0;
-      words >> info.shape.table_id >> bit_bytes;
-      info.shape.bit_bytes = static_cast<rp_length>(bit_bytes);
-      for (std::string column; words >> column;) {
-        info.shape.key.push_back(
-            {static_cast<a_defined_domain>(std::stoi(column)), column.back() == '1'});
+      uint32_t id = 0;
+      words >> id;
+      TableInfo& info = tables_[id];
+      uint32_t bits = 0;
+      for (std::string text; words >> text;) {
+        Column column;
+        column._domainId = static_cast<uint16_t>(std::stoi(text));
+        column._nullable = text[text.size() - 3] == '1';
+        column._primary = text.back() == '1';
+        bits += RPBitsForDomain(static_cast<a_defined_domain>(column._domainId), column._nullable);
+        info.columns.push_back(column);
       }
-      tables_[info.shape.table_id] = info;
+      info.article._tid = id;
+      info.article._columnList = info.columns.data();
+      info.article._columnListCnt = static_cast<uint32_t>(info.columns.size());
+      info.article._byteCnt = static_cast<uint16_t>((bits + 7) / 8);
+      info.shape = MergeKeyShapeOf(info.article);
     }
   }
 }
