@@ -57,7 +57,7 @@ def new_log(*tables):
 
 
 def run(tmp, log, tables=(ITEMS,), upload=(UPLOADED, FILTERED), skip=(), **options):
-    settings = [f"{name} {value}" for name, value in options.items() if value is not True]
+    settings = [f"{name} {value}" for name, value in options.items() if not isinstance(value, bool)]
     settings += [name for name, value in options.items() if value is True]
     return scan(tmp, log, list(tables), upload=upload, skip=skip, settings=settings)
 
@@ -218,3 +218,155 @@ def test_random_work_uploads_the_published_rows_once_per_key(tmp, seed):
     # What the upload took is gone with its blobs; what is left holds the blobs that are left.
     assert result.numbers["blobs"] == result.numbers["referenced"]
     assert result.numbers["left"] == len([m for m in result.merged if m[1] in (18, 19, 20)])
+
+
+# ---- The entries of single operations ----
+
+ROW = [5, "apple", "short doc", 60, "m1", 0]
+
+
+def entries(tmp, build, tables=(ITEMS,), **options):
+    """The row entries and place holders that the work written by `build(log, connection)` gives."""
+    log, connection = new_log(*tables)
+    build(log, connection)
+    result = run(tmp, log, tables, **options)
+    assert result.errors() == []
+    return rows(result), result
+
+
+def groups_and_images(entry):
+    return entry.groups, [image.opcode for image in entry.images]
+
+
+@pytest.mark.parametrize(
+    "operation, codes, expected",
+    [
+        ("insert", [INSIDE, OUTSIDE, OUTSIDE], ([(1, [1]), (18, [2])], [1])),
+        ("insert", [INSIDE, INSIDE, INSIDE], ([(1, [1, 2]), (24, [3])], [1])),
+        ("insert", [OUTSIDE, OUTSIDE, INSIDE], ([(18, [1, 2]), (24, [3])], [1])),
+        ("insert", [OUTSIDE, OUTSIDE, OUTSIDE], None),
+        ("delete", [INSIDE, OUTSIDE, INSIDE], ([(2, [1]), (20, [2]), (24, [3])], [2])),
+        ("update", [LEAVES, LEAVES, OUTSIDE], ([(2, [1, 2])], [2])),
+        ("update", [LEAVES, OUTSIDE, OUTSIDE], ([(2, [1]), (20, [2])], [2])),
+        ("update", [ENTERS, ENTERS, OUTSIDE], ([(1, [1, 2])], [1])),
+        ("update", [ENTERS, OUTSIDE, OUTSIDE], ([(1, [1]), (18, [2])], [1])),
+        ("update", [INSIDE, ENTERS, OUTSIDE], ([(3, [1, 2])], [3, 1])),
+        ("update", [LEAVES, ENTERS, OUTSIDE], ([(3, [1, 2])], [3, 1])),
+        ("update", [INSIDE, OUTSIDE, LEAVES], ([(3, [1]), (19, [2]), (24, [3])], [3, 1])),
+    ],
+)
+def test_the_articles_decide_the_groups_and_images(tmp, operation, codes, expected):
+    def build(log, c):
+        c.begin()
+        if operation == "insert":
+            c.insert(ITEMS, ROW, codes)
+        elif operation == "delete":
+            c.delete(ITEMS, ROW, codes)
+        else:
+            c.update(ITEMS, ROW, {1: "avocado"}, codes)
+        c.commit()
+
+    (entry,), _ = entries(tmp, build)
+    if expected is None:
+        assert entry.type == PLACE_HOLDER
+        return
+    assert groups_and_images(entry) == expected
+    # The long value is in the blob store; the row holds its null bit.
+    old_row, new_row = [5, b"apple", ..., 60, b"m1"], [5, b"avocado", ..., 60, b"m1"]
+    after = new_row if operation == "update" else old_row
+    assert [image.values for image in entry.images] == [
+        old_row if opcode in (2, 3) else after for opcode in expected[1]
+    ]
+
+
+def test_an_included_publication_that_is_skipped_counts_for_nothing(tmp):
+    def build(log, c):
+        c.begin(), c.insert(ITEMS, ROW, [INSIDE, OUTSIDE, OUTSIDE]), c.commit()
+
+    (entry,), _ = entries(tmp, build, skip=[UPLOADED])
+    assert entry.type == PLACE_HOLDER
+
+
+def test_every_operation_has_one_entry_for_undo(tmp):
+    def build(log, c):
+        c.begin()
+        c.insert(ITEMS, ROW, [INSIDE, INSIDE, INSIDE])
+        c.update(ITEMS, ROW, {5: 7})  # only a column in no publication
+        c.undo(1)
+        row = [7, "avocado", None, 99, None, 0]
+        c.insert(ITEMS, row, [INSIDE, INSIDE, INSIDE])
+        c.update(ITEMS, row, {0: 8, 3: 70}, [INSIDE, INSIDE, INSIDE])  # a new key
+        c.undo(1)
+        c.commit()
+
+    found, result = entries(tmp, build)
+    assert [(e.type, e.images[0].values[0]) for e in found] == [(NORMAL, 5), (NORMAL, 7)]
+    assert [m[1] for m in result.merged] == [1, 1]
+
+
+def test_a_key_change_is_a_delete_and_an_insert(tmp):
+    def build(log, c):
+        c.begin()
+        c.update(ITEMS, ROW, {0: 9, 1: "banana"}, [LEAVES, LEAVES, ENTERS])
+        c.commit()
+
+    (first, second), result = entries(tmp, build)
+    assert groups_and_images(first) == ([(2, [1, 2])], [2])
+    assert first.images[0].values[:2] == [5, b"apple"]
+    # The new row is in no uploaded publication: only the other one holds it.
+    assert groups_and_images(second) == ([(18, [1, 2]), (24, [3])], [1])
+    assert second.images[0].values == [9, b"banana", ..., 60, b"m1"]
+
+
+def test_deletes_wait_while_a_connection_stops_them(tmp):
+    def synchronization(c, enable):
+        c.work("Synchronization", c.log.number(UPLOADED) + bytes([enable]))
+
+    def build(log, c):
+        c.begin()
+        synchronization(c, False)
+        c.delete(ITEMS, ROW, [INSIDE] * 3)
+        c.insert(ITEMS, ROW, [INSIDE] * 3)
+        synchronization(c, True)
+        c.delete(ITEMS, ROW, [INSIDE] * 3)
+        c.commit()
+
+    found, _ = entries(tmp, build)
+    assert [(e.type, [i.opcode for i in e.images]) for e in found] == [
+        (PLACE_HOLDER, []),
+        (NORMAL, [1]),
+        (NORMAL, [2]),
+    ]
+
+
+def test_a_registration_stamp_can_stop_a_connection(tmp):
+    def build(log, c):
+        c.begin()
+        c.stamp("app", "", "label", status=1 | 1 << 24)
+        c.insert(ITEMS, ROW, [INSIDE] * 3)
+        c.stamp("app", "", "label", status=1 << 24)  # bit 0 clear: bit 24 does not count
+        c.delete(ITEMS, ROW, [INSIDE] * 3)
+        c.commit()
+
+    found, _ = entries(tmp, build)
+    assert [e.type for e in found] == [PLACE_HOLDER, NORMAL]
+
+
+@pytest.mark.parametrize("strict", [False, True])
+def test_trigger_actions_are_left_out_but_deletes(tmp, strict):
+    def build(log, c):
+        c.begin()
+        c.work("Trigger_Begin")
+        c.insert(ITEMS, ROW, [INSIDE] * 3)
+        c.update(ITEMS, ROW, {1: "avocado"}, [INSIDE] * 3)
+        c.delete(ITEMS, ROW, [INSIDE] * 3)
+        c.work("Trigger_End")
+        c.insert(ITEMS, ROW, [INSIDE] * 3)
+        c.commit()
+
+    found, result = entries(tmp, build, strict=strict)
+    kept = [PLACE_HOLDER] if strict else [NORMAL]
+    assert [e.type for e in found] == [PLACE_HOLDER, PLACE_HOLDER, *kept, NORMAL]
+    assert [e.flags for e in found if e.type == NORMAL] == ([1] if not strict else []) + [0]
+    # The merge store drops a trigger delete of a row that it does not hold.
+    assert [m[1] for m in result.merged] == [1]
