@@ -370,3 +370,125 @@ def test_trigger_actions_are_left_out_but_deletes(tmp, strict):
     assert [e.flags for e in found if e.type == NORMAL] == ([1] if not strict else []) + [0]
     # The merge store drops a trigger delete of a row that it does not hold.
     assert [m[1] for m in result.merged] == [1]
+
+
+# ---- Values ----
+
+LONG_COLUMNS = 17
+WIDE = Table(
+    8,
+    "wide",
+    [Column("id", S_LONG)]
+    + [Column(f"c{n}", LONGVARCHAR, nullable=True) for n in range(1, LONG_COLUMNS + 1)]
+    + [Column("x", S_LONG, nullable=True)],
+    key=[0],
+    articles=[Article(UPLOADED)],
+    synchronized=list(range(LONG_COLUMNS + 2)),
+)
+
+
+@pytest.mark.parametrize("first_is_null", [False, True])
+def test_an_update_shares_the_first_sixteen_unchanged_long_values(tmp, first_is_null):
+    old = [1] + [f"value {n} " * (n * 100) for n in range(1, LONG_COLUMNS + 1)] + [0]
+    if first_is_null:
+        old[1] = None
+    changed = {2: "changed"} if first_is_null else {LONG_COLUMNS + 1: 5}
+
+    def build(log, c):
+        c.begin(), c.update(WIDE, old, changed, [INSIDE]), c.commit()
+
+    (entry,), result = entries(tmp, build, tables=(WIDE,), upload=(UPLOADED,))
+    before, after = (image.handles for image in entry.images)
+    if first_is_null:  # c1 has no handle; c2 changed; c3 to c16 are shared; c17 is past 16
+        assert after[1:15] == before[1:15]
+        assert after[0] not in before and after[15] not in before
+    else:  # c1 to c16 are shared, c17 is stored again
+        assert after[:16] == before[:16] and after[16] not in before
+    ((_, code, images),) = result.merged
+    new = [*old[:-1], 5] if not first_is_null else [1, None, "changed", *old[3:]]
+    assert code == 3
+    assert images[1].values == [v.encode() if isinstance(v, str) else v for v in new]
+    assert result.numbers["blobs"] == 0
+
+
+ODD = Table(
+    9,
+    "odd",
+    [
+        Column("id", S_LONG),
+        Column("t", TIME),
+        Column("bits", VARBIT, 64, True),
+        Column("many", LONGBIT, nullable=True),
+        Column("tiny", TINY),
+        Column("flag", BIT),
+    ],
+    key=[0],
+    articles=[Article(UPLOADED)],
+    synchronized=[0, 1, 2, 3, 4, 5],
+)
+
+
+@pytest.mark.parametrize("threshold", [100, 5000])  # the long bit string in a store of its own, or not
+def test_values_are_packed_by_their_domain(tmp, threshold):
+    import datetime
+
+    many = "".join(random.Random(3).choice("01") for _ in range(2500))
+    row = [1, datetime.time(1, 0), "0110", many, 200, 1]
+
+    def build(log, c):
+        c.begin(), c.insert(ODD, row, [INSIDE]), c.commit()
+
+    _, result = entries(tmp, build, tables=(ODD,), upload=(UPLOADED,), threshold=threshold)
+    ((_, code, (image,)),) = result.merged
+    # A time keeps the minute of its day; bit strings travel as text.
+    assert image.values == [1, (60, 0), b"0110", many.encode(), 200, 1]
+    assert result.numbers["blobs"] == 0
+
+
+# ---- Where a scan ends ----
+
+
+def poll_codes(result):
+    return [int(line.split()[1]) for line in result.lines if line.startswith("poll ")]
+
+
+def test_a_full_segment_ends_the_scan_when_no_transaction_is_open(tmp):
+    log, first = new_log()
+    second = log.connect(2)
+    rows_of = [[n, "apple", None, 60, None, 0] for n in range(1, 5)]
+    first.begin(), first.update(ITEMS, ROW, {5: 1}), first.commit()  # adds nothing to the upload
+    first.begin(), first.insert(ITEMS, rows_of[0], [INSIDE] * 3)
+    second.begin(), second.insert(ITEMS, rows_of[1], [INSIDE] * 3), second.commit()
+    ends_segment = first.commit()
+    second.begin(), second.insert(ITEMS, rows_of[2], [INSIDE] * 3), second.commit()
+
+    result = run(tmp, log, limit=1, polls=3)
+    assert poll_codes(result) == [249, 249, 253]
+    commits = sorted({e.commit for e in rows(result) if e.type == NORMAL})
+    assert ends_segment.start <= commits[1] <= ends_segment.end
+    assert [m[1] for m in result.merged] == [1, 1, 1]
+
+
+@pytest.mark.parametrize("accept", [True, False])
+def test_a_script_version_change_ends_the_scan_when_the_worker_says_so(tmp, accept):
+    log, c = new_log()
+    c.begin(), c.insert(ITEMS, ROW, [INSIDE] * 3), c.commit()
+    body = pack("II", 1, ITEMS.id) + pack("II", 1, 4) + pack("H", 2) + b"v1" + pack("H", 2) + b"v2"
+    change = log.record("Sync_script_vers", body, 1)
+    c.begin(), c.insert(ITEMS, [6, *ROW[1:]], [INSIDE] * 3), c.commit()
+
+    result = run(tmp, log, accept_script_change=accept, polls=1)
+    assert [line for line in result.lines if line.startswith("script_change")] == [
+        f"script_change 1 1 {change.start}"
+    ]
+    assert poll_codes(result) == [246 if accept else 253]
+    if accept:
+        assert result.numbers["max_offset"] == change.start
+    assert len(result.merged) == (1 if accept else 2)
+
+
+def test_a_table_definition_goes_to_the_definitions(tmp):
+    log, c = new_log()
+    log.define(ITEMS)
+    result = run(tmp, log)
+    assert [line for line in result.lines if line.startswith("redefine")] == ["redefine 7"] * 2
