@@ -15,7 +15,7 @@ constexpr uint32_t kRowsPerBucket = 20;
 
 // Chains longer than this on average double the table, so that a low estimate costs no more than
 // a rehash now and then.
-constexpr uint32_t kMaxAverageChain = 8;
+constexpr uint32_t kMaxAverageChain = 4;
 
 enum class Action : uint8_t {
   kReplaceWithImage,  // code 1 with the new image
