@@ -376,7 +376,7 @@ def test_trigger_actions_are_left_out_but_deletes(tmp, strict):
 
 LONG_COLUMNS = 17
 WIDE = Table(
-    8,
+    70_000,  # beyond 16 bits
     "wide",
     [Column("id", S_LONG)]
     + [Column(f"c{n}", LONGVARCHAR, nullable=True) for n in range(1, LONG_COLUMNS + 1)]
