@@ -1,6 +1,7 @@
 """Scanning a log for the upload and merging its operations per key, against sqlite3 merging the
 same operations by key, and against our own scan of a quarter of the keys, which shows the time
-growing in proportion. The stores work in a cache of 16 MiB, beyond which they go to disk."""
+growing in proportion. The stores work in a cache of 16 MiB, beyond which they go to disk; the
+comparison of sizes gives both a cache of 2 MiB, so that neither fits."""
 
 import os
 import sqlite3
@@ -14,6 +15,7 @@ from support.build import DRIVERS
 
 KEYS = 1_000_000
 CACHE = 16 << 20
+SMALL_CACHE = 2 << 20
 ITEMS = lb.Table(
     1,
     "items",
@@ -72,19 +74,22 @@ def value_log(path):
     return log.write(path)
 
 
-def settings(directory, log, tables, estimate=0):
-    lines = [f"log {log}", "upload 1", "quiet", f"cache {CACHE}", f"estimate {estimate}"]
+def settings(directory, log, tables, estimate, cache):
+    lines = [f"log {log}", "upload 1", "quiet", f"cache {cache}", f"estimate {estimate}"]
     lines.append("threshold 131072")
     for table in tables:
-        described = [f"{c.domain}:{int(c.nullable)}:{int(n in table.key)}" for n, c in enumerate(table.columns)]
+        described = [
+            f"{c.domain}:{int(c.nullable)}:{int(n in table.key)}"
+            for n, c in enumerate(table.columns)
+        ]
         lines.append(f"table {table.id} " + " ".join(described))
-    path = directory / f"settings-{log.stem}-{estimate}"
+    path = directory / f"settings-{log.stem}-{estimate}-{cache}"
     path.write_text("\n".join(lines) + "\n")
     return path
 
 
-def scan(directory, log, tables, estimate=0):
-    command = [DRIVERS / "upload_scan", settings(directory, log, tables, estimate)]
+def scan(directory, log, tables, estimate=0, cache=CACHE):
+    command = [DRIVERS / "upload_scan", settings(directory, log, tables, estimate, cache)]
     return measure(command, rounds=2, env={**os.environ, "VQTMP16": str(directory)})
 
 
@@ -110,11 +115,14 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as name:
     quarter = keys_log(directory / "quarter.log", KEYS // 4)
 
     estimated = scan(directory, full, [ITEMS], KEYS)
-    report("upload scan and merge of 1M keys", estimated, "sqlite3 upserts by key", sqlite_merge(directory, KEYS))
+    peer = sqlite_merge(directory, KEYS)
+    report("upload scan and merge of 1M keys", estimated, "sqlite3 upserts by key", peer)
     guessed = scan(directory, full, [ITEMS])
     report("the same with no row estimate", guessed, "the same with an estimate", estimated)
-    small = scan(directory, quarter, [ITEMS], KEYS // 4)
-    report("1M keys against 4 x 250K keys", estimated, "4 x 250K keys", small._replace(seconds=4 * small.seconds))
+    large = scan(directory, full, [ITEMS], KEYS, SMALL_CACHE)
+    small = scan(directory, quarter, [ITEMS], KEYS // 4, SMALL_CACHE)
+    four = small._replace(seconds=4 * small.seconds)
+    report("1M keys against 4 x 250K keys, 2 MiB cache", large, "4 x 250K keys", four)
 
     value = value_log(directory / "value.log")
     peer = measure(["cp", value, directory / "copy.log"])

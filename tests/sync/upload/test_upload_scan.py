@@ -83,7 +83,8 @@ def parts(old, new):
     """What the operation means for each article, as the server would log it."""
     codes = []
     for article in ITEMS.articles:
-        before, after = in_publication(article.publication, old), in_publication(article.publication, new)
+        before = in_publication(article.publication, old)
+        after = in_publication(article.publication, new)
         if old is None or new is None:
             codes.append(INSIDE if before or after else OUTSIDE)
         else:
@@ -428,7 +429,8 @@ ODD = Table(
 )
 
 
-@pytest.mark.parametrize("threshold", [100, 5000])  # the long bit string in a store of its own, or not
+# The long bit string in a store of its own, or in the row's record.
+@pytest.mark.parametrize("threshold", [100, 5000])
 def test_values_are_packed_by_their_domain(tmp, threshold):
     import datetime
 

@@ -89,7 +89,8 @@ def scan(tmp, log, tables, upload=(), skip=(), settings=(), timeout=120):
     """Runs the driver over the log. `tables` are the synchronized tables of log_builder."""
     path = log.write(tmp / "upload.log")
     by_id = {table.id: table for table in tables}
-    lines = [f"log {path}", "upload " + " ".join(map(str, upload)), "skip " + " ".join(map(str, skip))]
+    lines = [f"log {path}", "upload " + " ".join(map(str, upload))]
+    lines.append("skip " + " ".join(map(str, skip)))
     for table in tables:
         columns = [(n, table.columns[n]) for n in sorted(table.synchronized)]
         described = [f"{c.domain}:{int(c.nullable)}:{int(n in table.key)}" for n, c in columns]
