@@ -8,6 +8,7 @@ import re
 
 import pytest
 
+from support.scanning import SYNCHRONIZATION, Scanner
 from support.translation import translate
 
 ALL_ONES = 2**64 - 1
@@ -524,3 +525,170 @@ def test_the_log_carries_the_clients_status_word(site):
         "BEGIN TRANSACTION", "APPLICATION CONNECTION REGISTRATION STAMP:", "0x1000003", "INSERT",
         "STOP SYNCHRONIZATION DELETE", "DELETE", "START SYNCHRONIZATION DELETE", "COMMIT", "ROLLBACK",
     ]
+
+
+
+def scan_log(site):
+    """What a synchronization client's scan of the log is told: the tables it meets, and the
+    records of each transaction as they come out at its commit."""
+    with Scanner(logname=site.path.with_suffix(".log"), app_type=SYNCHRONIZATION) as scanner:
+        scanner.run()
+    assert scanner.result == 0
+    return scanner
+
+
+def logged_tables(scanner):
+    """Each table's last definition: its column entries by name, "domain:length" and flags (k key,
+    n nullable, s synchronized, c length in characters)."""
+    tables = {}
+    for call in scanner.calls("Table"):
+        name = re.match(r'Table DBA\.(?:"(.*)"|(\S+)) ', call).group(1, 2)
+        tables[name[0] or name[1]] = dict(re.findall(r" (\w+):(\d+:\d+[kn]*s?c?)", call))
+    return tables
+
+
+def test_the_log_defines_the_columns_that_a_client_uploads(site):
+    site.run(
+        """
+        create table wide(k int, j char(3), a varchar(4 char) not null, b nchar(3), c numeric(10,2),
+                          d long varchar, e varbinary(7), f time, g long nvarchar,
+                          primary key (j, k))
+        go
+        create table odd(k int primary key, a int null, b int null)
+        go
+        create publication unsubscribed (table odd (k, a))
+        go
+        create publication later (table odd (k, b), table wide)
+        go
+        create synchronization subscription to later for u2
+        """
+    )
+    with site.connect() as connection:
+        connection.run("insert into \"my \"\"t\"\"\" values (1, 'a', 2)")
+        connection.run("update \"my \"\"t\"\"\" set w = 3")
+        connection.run("update \"my \"\"t\"\"\" set v = 'b'")
+        connection.run("delete from \"my \"\"t\"\"\"")
+        connection.run("insert into child values (1, null, 1)")
+        connection.run("insert into outside values (1, 1)")
+        connection.run("insert into odd values (1, 2, 3)")
+        connection.run("insert into wide(k, j, a) values (1, 'x', 'y')")
+        connection.run("commit")
+    scanner = scan_log(site)
+
+    tables = logged_tables(scanner)
+    synchronized = {
+        table: [name for name, entry in columns.items() if "s" in entry]
+        for table, columns in tables.items()
+    }
+    # A table takes the columns of the first publication that a user subscribes to.
+    assert synchronized == {
+        'my "t"': ["k", "v"],
+        "child": ["k", "p", "q"],
+        "outside": [],
+        "odd": ["k", "b"],
+        "wide": ["k", "j", "a", "b", "c", "d", "e", "f", "g"],
+    }
+
+    # What the client reads of a table in the catalog is what a definition in the log must match,
+    # or the client takes the table for changed.
+    with site.connect() as client:
+        for statement in WORKING_TABLES + FILL_WORKING_TABLES:
+            client.run(statement)
+        names = {int(tid): name for tid, name, _ in client.run(TABLE_LIST)}
+        catalog = {}
+        for pid, tid, column, domain, width, scale, nullable, key in client.run(COLUMN_LIST):
+            first = catalog.setdefault(names[int(tid)], (pid, {}))
+            if first[0] != pid:
+                continue
+            length = int(width) | int(scale) << 8 if domain in ("3", "27") else int(width)
+            characters = scale == "1" and int(domain) in (7, 8, 9, 33, 34, 35)
+            first[1][column] = (
+                f"{domain}:{length}" + "k" * (key == "1") + "n" * (nullable == "1") + "s"
+                + "c" * characters
+            )
+    for table, (_, columns) in catalog.items():
+        assert {name: tables[table][name] for name in synchronized[table]} == columns, table
+    assert tables["wide"]["a"] == "9:4sc" and tables["wide"]["b"] == "33:3nsc"
+
+    # The old rows are whole, whatever a change touched.
+    assert [line for line in scanner.output if '"my "t""' in line] == [
+        "Insert \"my \"t\"\" [1 NULL NULL] [1 NULL NULL] new k=1,v='a',w=2",
+        "Update \"my \"t\"\" [1 NULL NULL] [1 NULL NULL] old k=1,v='a',w=2 new w=3",
+        "Update \"my \"t\"\" [1 NULL NULL] [1 NULL NULL] old k=1,v='a',w=3 new v='b'",
+        "Delete \"my \"t\"\" [1 NULL NULL] [1 NULL NULL] old k=1,v='b',w=3",
+    ]
+
+
+def test_the_log_says_when_deletes_stop_and_script_versions_change(site):
+    with site.connect() as client:
+        ids = {
+            (publication, user): int(sync_id)
+            for sync_id, publication, user in client.run(
+                "select sync_id, publication_name, site_name from SYS.SYSSYNC "
+                "key join SYS.SYSPUBLICATION where site_name is not null"
+            )
+        }
+        t, child = table_id(client, 'my "t"'), table_id(client, "child")
+        client.run("insert into child values (1, null, 1), (2, null, 2), (3, null, 3)")
+        client.run("stop synchronization delete")
+        client.run("commit")
+        # A scan may begin at any transaction: each says again that deletes are stopped.
+        client.run("delete from child where k = 1")
+        client.run("commit")
+        client.run("start synchronization delete")
+        client.run("delete from child where k = 2")
+        client.run("commit")
+
+        client.run("alter synchronization subscription \"sub 1\" script version 'v2'")
+        client.run("alter synchronization subscription to dp for \"u 1\", u2 script version 'x'")
+        # Neither a version that stays nor a new subscription's first one is a change.
+        client.run("alter synchronization subscription to sp for u2 script version 'v1'")
+        client.run("create synchronization subscription to sp for \"u 1\" script version 'v9'")
+    scanner = scan_log(site)
+
+    def transaction_of(operation):
+        (position,) = {at for at, line in scanner.delivered if line.startswith(operation)}
+        return [line for at, line in scanner.delivered if at == position]
+
+    every = 2**32 - 1
+    assert transaction_of("Insert child") == [
+        *(f"Insert child [1 NULL NULL] [1 NULL NULL] new k={k},p=NULL,q={k}" for k in (1, 2, 3)),
+        f"Sync {every} 0",
+        "Commit",
+    ]
+    assert transaction_of("Delete child [1 NULL NULL] [1 NULL NULL] old k=1") == [
+        f"Sync {every} 0",
+        "Delete child [1 NULL NULL] [1 NULL NULL] old k=1,p=NULL,q=1",
+        "Commit",
+    ]
+    assert transaction_of("Delete child [1 NULL NULL] [1 NULL NULL] old k=2") == [
+        f"Sync {every} 1",
+        "Delete child [1 NULL NULL] [1 NULL NULL] old k=2,p=NULL,q=2",
+        "Commit",
+    ]
+    assert scanner.calls("ScriptVersions") == [
+        f"ScriptVersions {t} {child} {ids['pub one', 'u 1']}:v1>v2",
+        f"ScriptVersions {child} {ids['dp', 'u 1']}:NULL>x {ids['dp', 'u2']}:NULL>x",
+    ]
+
+
+def test_a_schema_change_waits_for_the_clients_that_synchronize(site):
+    lock = "LOCK FEATURE 'synchronization schema' {}"
+    active = "select db_property('SynchronizationSchemaChangeActive')"
+    with site.connect() as client, site.connect() as changer:
+        client.run(lock.format("ON"))
+        changer.run("set temporary option blocking = 'off'")
+        assert changer.code("start synchronization schema change") == -210
+        assert client.value(active) == "Off"
+
+        changer.run("set temporary option blocking = 'on'")
+        changer.send("start synchronization schema change")
+        client.run(lock.format("OFF"))
+        changer.receive()
+        assert client.value(active) == "On"
+        # A client that comes later takes its lock, sees the change and backs off.
+        client.run(lock.format("ON"))
+        client.run(lock.format("OFF"))
+        changer.run("start synchronization schema change")
+        changer.run("stop synchronization schema change")
+        assert client.value(active) == "Off"

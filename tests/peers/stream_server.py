@@ -128,8 +128,8 @@ class LoopbackServer(socketserver.ThreadingTCPServer):
     daemon_threads = True
     request_queue_size = 64
 
-    def __init__(self):
-        super().__init__(("127.0.0.1", 0), None)
+    def __init__(self, port=0):
+        super().__init__(("127.0.0.1", port), None)
         self.port = self.server_address[1]
 
     def __enter__(self):
@@ -152,8 +152,8 @@ class StreamServer(LoopbackServer):
     `http` is True, or a dictionary of options for HttpSessions.
     """
 
-    def __init__(self, handler, http=False, identity=None, compressed=True, e2ee_key=None):
-        super().__init__()
+    def __init__(self, handler, http=False, identity=None, compressed=True, e2ee_key=None, port=0):
+        super().__init__(port)
         self.handler = handler
         self.compressed = compressed
         self.e2ee_key = e2ee_key and serialization.load_pem_private_key(e2ee_key.read_bytes(), None)

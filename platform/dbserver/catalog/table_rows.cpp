@@ -30,6 +30,9 @@ Value Letter(char letter) { return Value::Text({&letter, 1}); }
 Value Flag(bool flag) { return Letter(flag ? 'Y' : 'N'); }
 Value TextOrNull(const std::string& text) { return text.empty() ? Value() : Value::Text(text); }
 
+// A width in characters shows as scale 1, as the log's definitions have it too.
+int64_t ScaleOf(const Type& type) { return type.counts_characters() ? 1 : type.scale; }
+
 Status LoadColumns(Session& session, TableDef& table) {
   for (const Row& row : TRY(session.Query(
            "select column_id, column_name, domain_id, width, scale, char_semantics, nulls, "
@@ -42,6 +45,8 @@ Status LoadColumns(Session& session, TableDef& table) {
                               static_cast<uint16_t>(fields.Number()), fields.Flag()},
                              fields.Flag(),
                              fields.Text()});
+    Type& type = table.columns.back().type;
+    if (type.counts_characters()) type.scale = 0;
   }
   return {};
 }
@@ -176,7 +181,7 @@ Status SaveTable(Session& session, const TableDef& table) {
     TRY(session.Run(
         "insert into SYS.SYSTABCOL values (?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {Number(table.id), Number(column.id), Value::Text(column.name),
-         Number(static_cast<int>(type.domain)), Number(type.width), Number(type.scale),
+         Number(static_cast<int>(type.domain)), Number(type.width), Number(ScaleOf(type)),
          Flag(type.char_semantics), Flag(column.nullable), TextOrNull(column.default_text)}));
   }
   for (const IndexDef& index : table.indexes) TRY(SaveIndex(session, table, index));

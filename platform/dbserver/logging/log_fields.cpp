@@ -65,8 +65,7 @@ uint32_t MaxBytes(const Type& type) {
   if (type.family() == Family::kBits) {
     return admintool::bitstring_max_serialization_length(type.width);
   }
-  const bool counts_characters = type.char_semantics || type.family() == Family::kNationalText;
-  return counts_characters ? type.width * kMaxBytesPerCharacter : type.width;
+  return type.counts_characters() ? type.width * kMaxBytesPerCharacter : type.width;
 }
 
 void WriteColumn(FieldWriter& out, const ColumnDef& column) {
@@ -75,8 +74,7 @@ void WriteColumn(FieldWriter& out, const ColumnDef& column) {
   out.Number<uint16_t>(static_cast<uint16_t>(type.domain));
   out.Number<uint32_t>(MaxBytes(type));
   out.Number<uint32_t>(type.width);
-  const bool counts_characters = type.char_semantics || type.family() == Family::kNationalText;
-  out.Number<uint16_t>(type.family() == Family::kDecimal ? type.scale : counts_characters);
+  out.Number<uint16_t>(type.family() == Family::kDecimal ? type.scale : type.counts_characters());
   out.Number<uint8_t>(column.nullable);
 }
 

@@ -60,13 +60,18 @@ class Set final : public Statement {
     for (size_t i = 1; appends && i < value.args.size(); ++i) pieces_.emplace_back(value.args[i]);
   }
 
+  // An assignment answers that it has set one value, as a client that fills a variable piece by
+  // piece checks.
   Status Execute(Frame& frame) const override {
     const Type type = TRY(frame.GetVariable(target_)).type;
     if (!pieces_.empty() && type.is_long() && type.family() != Family::kBits) {
-      return Append(frame, type.domain);
+      TRY(Append(frame, type.domain));
+    } else {
+      Value value = TRY(value_.Evaluate(frame));
+      TRY(frame.Assign(TRY(frame.GetVariable(target_)), std::move(value)));
     }
-    Value value = TRY(value_.Evaluate(frame));
-    return frame.Assign(TRY(frame.GetVariable(target_)), std::move(value));
+    frame.row_count = 1;
+    return {};
   }
 
  private:

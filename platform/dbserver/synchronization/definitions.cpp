@@ -6,16 +6,20 @@
 // before and after, as other schema changes do.
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "dbserver/catalog/catalog.h"
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
+#include "dbserver/logging/recorder.h"
 #include "dbserver/replication/publications.h"
 #include "dbserver/replication/replication.h"
 #include "dbserver/server/connection.h"
 #include "dbserver/server/server.h"
 #include "dbserver/sql/parser.h"
+#include "dbserver/sql/tokenizer.h"
 #include "dbserver/synchronization/synchronization.h"
+#include "dbserver/txn/transaction.h"
 
 namespace dbserver::synchronization {
 namespace {
@@ -117,22 +121,74 @@ Value TextOrNull(const std::optional<std::string>& text) {
   return text ? Value::Text(*text) : Value::Null(Domain::kLongVarchar);
 }
 
-// Writes the settings into the row `sync_id`.
-Status Apply(Session& session, const Value& sync_id, const Settings& settings) {
+// A script version that a statement changes. The version decides which scripts the server runs
+// on what a subscription uploads.
+struct VersionChange {
+  uint32_t sync_id = 0;
+  uint32_t publication = 0;
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+};
+using VersionChanges = std::vector<VersionChange>;
+
+std::optional<std::string> TextOf(const Value& value) {
+  return value.is_null() ? std::nullopt : std::optional<std::string>(value.bytes());
+}
+
+// Writes the settings into the row `sync_id`, and notes in `changes` a subscription's script
+// version that they change. A new subscription has had its version from its start.
+Status Apply(Session& session, const Value& sync_id, const Settings& settings,
+             VersionChanges* changes = nullptr) {
   const std::vector<Row> rows = TRY(session.Query(
-      "select \"option\", server_conn_type, server_connect, script_version from SYS.SYSSYNC "
-      "where sync_id = ?",
+      "select \"option\", server_conn_type, server_connect, script_version, publication_id, "
+      "site_name from SYS.SYSSYNC where sync_id = ?",
       {sync_id}));
   const std::optional<std::string> options = TRY(MergeOptions(rows[0][0], settings));
   const Row& row = rows[0];
   const auto kept = [](const std::optional<std::string>& given, const Value& stored) {
     return given ? Value::Text(*given) : stored;
   };
+  const bool subscription = !row[4].is_null() && !row[5].is_null();
+  if (changes != nullptr && subscription && settings.script_version &&
+      settings.script_version != TextOf(row[3])) {
+    changes->push_back({static_cast<uint32_t>(sync_id.integer()),
+                        static_cast<uint32_t>(row[4].integer()), TextOf(row[3]),
+                        settings.script_version});
+  }
   return session.Run(
       "update SYS.SYSSYNC set \"option\" = ?, server_conn_type = ?, server_connect = ?, "
       "script_version = ? where sync_id = ?",
       {TextOrNull(options), kept(settings.type, row[1]), kept(settings.address, row[2]),
        kept(settings.script_version, row[3]), sync_id});
+}
+
+// Tells a scan of the log where the script versions change: the old and new version of each
+// subscription, and the tables of their publications. A scan stops there, so that one upload
+// never holds changes for two versions.
+Status LogVersionChanges(Session& session, const VersionChanges& changes) {
+  LogRecorder* recorder = LogRecorder::Of(session);
+  if (changes.empty() || recorder == nullptr) return {};
+  std::set<uint32_t> tables;
+  for (const VersionChange& change : changes) {
+    for (const Row& row :
+         TRY(session.Query("select table_id from SYS.SYSARTICLE where publication_id = ?",
+                           {Value::Integer(change.publication)}))) {
+      tables.insert(static_cast<uint32_t>(row[0].integer()));
+    }
+  }
+  recorder->Add(RedoOp::kSyncScriptVersions, [&](FieldWriter& out) {
+    out.Number<uint32_t>(tables.size());
+    for (const uint32_t table : tables) out.Number<uint32_t>(table);
+    out.Number<uint32_t>(changes.size());
+    for (const VersionChange& change : changes) {
+      out.Number<uint32_t>(change.sync_id);
+      // No version and an empty one read alike.
+      for (const std::optional<std::string>& version : {change.before, change.after}) {
+        out.CountedText<uint16_t>(version.value_or(""));
+      }
+    }
+  });
+  return {};
 }
 
 // The row of a synchronization user, found without regard to case.
@@ -345,8 +401,11 @@ StatementPtr ParseAlterSubscription(Parser& parser) {
   Settings settings = ParseSettings(parser, true, true);
   return MakeSchemaStatement([=](SchemaChange& change) -> Status {
     TRY(RequireDba(change));
-    for (const Value& id : TRY(RowsOf(change, target))) TRY(Apply(change.session, id, settings));
-    return {};
+    VersionChanges changes;
+    for (const Value& id : TRY(RowsOf(change, target))) {
+      TRY(Apply(change.session, id, settings, &changes));
+    }
+    return LogVersionChanges(change.session, changes);
   });
 }
 
@@ -442,32 +501,48 @@ std::optional<uint32_t> LiveHolder(Session& session) {
   return std::nullopt;
 }
 
+// A synchronization client holds this feature's lock while it synchronizes. A change to the
+// synchronized schema waits for all of them to finish; those that begin later see the change and
+// back off.
+constexpr std::string_view kSchemaFeature = "synchronization schema";
+
 StatementPtr ParseSchemaChange(Parser& parser, bool start) {
   parser.Expect("schema change");
   return MakeStatement([start](Frame& frame) -> Status {
     Session& session = frame.session;
     TRY(session.catalog().RequireDba(frame.user, "change the synchronized schema"));
     const uint32_t self = TRY(ConnectionNumber(session));
-    const std::optional<uint32_t> current = LiveHolder(session);
+    const auto taken_by_other = [&] {
+      return Fail(Code::kLocked, "Another connection is changing the synchronized schema.");
+    };
     SchemaChangeHolder& holder = session.engine().State<SchemaChangeHolder>();
-    const std::lock_guard lock(holder.mutex);
-    if (start) {
-      if (current && *current != self) {
-        return Fail(Code::kLocked, "Another connection is changing the synchronized schema.");
-      }
-      holder.connection = self;
-    } else if (current == self) {
-      holder.connection.reset();
+    if (!start) {
+      const std::optional<uint32_t> current = LiveHolder(session);
+      const std::lock_guard lock(holder.mutex);
+      if (current == self) holder.connection.reset();
+      return {};
     }
-    return {};
+    const std::optional<uint32_t> current = LiveHolder(session);
+    if (current == self) return {};
+    if (current) return taken_by_other();
+
+    const std::string feature = FoldName(kSchemaFeature);
+    Transaction& transaction = session.transaction();
+    TRY(transaction.LockFeature(feature, LockMode::kExclusive));
+    const std::optional<uint32_t> now = LiveHolder(session);
+    {
+      const std::lock_guard lock(holder.mutex);
+      if (!now) holder.connection = self;
+    }
+    transaction.UnlockFeature(feature);
+    return now ? taken_by_other() : Status{};
   });
 }
 
 StatementPtr ParseSwitch(Parser& parser, bool start) {
   if (parser.Accept("delete")) {
     return MakeStatement([start](Frame& frame) -> Status {
-      StateOf(frame.session).deletes_stopped = !start;
-      LogDeleteSwitch(frame.session, start);
+      SwitchDeletes(frame.session, start);
       return {};
     });
   }

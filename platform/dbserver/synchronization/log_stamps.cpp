@@ -1,6 +1,7 @@
 // What a scan of the log needs to know of a synchronization client's own connection: its status
 // word, stamped before its rows so that a download it applies is not uploaded again, and its
-// START and STOP SYNCHRONIZATION DELETE.
+// START and STOP SYNCHRONIZATION DELETE. A scan may begin at any transaction, so both are logged
+// again in each transaction that they still hold for.
 #include "dbserver/engine/listener.h"
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
@@ -65,20 +66,48 @@ class StatusStamper final : public Listener {
   uint32_t stamped_status_ = 0;
 };
 
-}  // namespace
-
-void LogDeleteSwitch(Session& session, bool start) {
-  LogRecorder* recorder = LogRecorder::Of(session);
-  if (recorder == nullptr) return;
-  recorder->Add(RedoOp::kSynchronization, [&](FieldWriter& out) {
+void AddDeleteSwitch(LogRecorder& recorder, bool start) {
+  recorder.Add(RedoOp::kSynchronization, [&](FieldWriter& out) {
     out.Number<uint32_t>(admintool::kNoSysNum);  // every publication
     out.Number<uint8_t>(start);
   });
 }
 
+// Begins each transaction of a connection whose deletes are stopped by saying so.
+class DeleteSwitchRepeater final : public Listener, public LogExtension {
+ public:
+  DeleteSwitchRepeater(Session& session, LogRecorder& recorder)
+      : session_(session), recorder_(recorder) {
+    recorder.Extend(*this);
+  }
+
+  void OpenTransaction() override {
+    if (StateOf(session_).deletes_stopped) AddDeleteSwitch(recorder_, /*start=*/false);
+  }
+
+ private:
+  Session& session_;
+  LogRecorder& recorder_;
+};
+
+}  // namespace
+
+void SwitchDeletes(Session& session, bool start) {
+  ConnectionState& state = StateOf(session);
+  // A switch that opens a transaction is its first record.
+  if (start) state.deletes_stopped = false;
+  if (LogRecorder* recorder = LogRecorder::Of(session)) AddDeleteSwitch(*recorder, start);
+  state.deletes_stopped = !start;
+}
+
 void RegisterLogStamps(Registry& registry) {
   registry.AddListener([](Session& session) -> std::unique_ptr<Listener> {
     return std::make_unique<StatusStamper>(session);
+  });
+  registry.AddListener([](Session& session) -> std::unique_ptr<Listener> {
+    LogRecorder* recorder = LogRecorder::Of(session);
+    if (recorder == nullptr) return nullptr;
+    return std::make_unique<DeleteSwitchRepeater>(session, *recorder);
   });
 }
 

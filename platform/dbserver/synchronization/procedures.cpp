@@ -168,6 +168,7 @@ void RegisterSynchronization(Registry& registry) {
   synchronization::RegisterProcedures(registry);
   synchronization::RegisterConflicts(registry);
   synchronization::RegisterLogStamps(registry);
+  synchronization::RegisterSynchronizedColumns(registry);
 }
 
 }  // namespace dbserver

@@ -36,8 +36,8 @@ inline constexpr uint32_t kNotUploaded = 0x01000000;
 void BeginRecording(Session& session);
 void EndRecording(Session& session);
 
-// Logs START (or STOP) SYNCHRONIZATION DELETE in the caller's transaction.
-void LogDeleteSwitch(Session& session, bool start);
+// START (or STOP) SYNCHRONIZATION DELETE, logged in the caller's transaction.
+void SwitchDeletes(Session& session, bool start);
 
 // The parts of RegisterSynchronization.
 void RegisterCatalogTables(Registry& registry);
@@ -45,6 +45,7 @@ void RegisterDefinitions(Registry& registry);
 void RegisterProcedures(Registry& registry);
 void RegisterConflicts(Registry& registry);
 void RegisterLogStamps(Registry& registry);
+void RegisterSynchronizedColumns(Registry& registry);
 
 }  // namespace synchronization
 }  // namespace dbserver

@@ -96,6 +96,8 @@ struct Type {
 
   Family family() const { return FamilyOf(domain); }
   bool is_long() const { return InfoOf(domain).is_long; }
+  // Whether `width` counts characters.
+  bool counts_characters() const { return char_semantics || family() == Family::kNationalText; }
   // As written in a declaration: "numeric(30,6)".
   std::string ToSql() const;
 
