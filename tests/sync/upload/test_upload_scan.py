@@ -494,3 +494,71 @@ def test_a_table_definition_goes_to_the_definitions(tmp):
     log.define(ITEMS)
     result = run(tmp, log)
     assert [line for line in result.lines if line.startswith("redefine")] == ["redefine 7"] * 2
+
+
+def every_domain():
+    """Per domain that a column can have outside the long ones: a value at an extreme, and what it
+    packs to as the row codec reads it."""
+    import datetime
+    from decimal import Decimal
+
+    from support import log_builder as lb
+
+    def date_word(when):
+        """Days from 0000-03-01 as day 1, times 1440, and the minute of the day."""
+        return (when.toordinal() + 306) * 1440 + when.hour * 60 + when.minute
+
+    moment = datetime.datetime(2031, 12, 31, 23, 59, 58, 999_999)
+    west = datetime.timezone(-datetime.timedelta(hours=9, minutes=30))
+    zoned = datetime.datetime(1999, 1, 2, 3, 4, 5, 6, tzinfo=west)
+    utc = zoned.astimezone(datetime.timezone.utc)
+    return [
+        (lb.S_SHORT, -32768, -32768),
+        (lb.SHORT, 65535, 65535),
+        (lb.S_LONG, -(2**31), -(2**31)),
+        (lb.LONG, 2**32 - 1, 2**32 - 1),
+        (lb.S_BIG, -(2**63), -(2**63)),
+        (lb.BIG, 2**64 - 1, 2**64 - 1),
+        (lb.TINY, 255, 255),
+        (lb.BIT, 1, 1),
+        (lb.REAL, 1.5, 1.5),
+        (lb.DOUBLE, -2.25e300, -2.25e300),
+        (lb.NUMERIC, Decimal("-123.45"), Decimal("-123.45")),
+        (lb.DECIMAL, Decimal("9" * 30), Decimal("9" * 30)),
+        (lb.DATE, moment.date(), date_word(datetime.datetime(2031, 12, 31))),
+        (lb.TIMESTAMP, moment, (date_word(moment), 58_999_999)),
+        (lb.TIME, moment.time(), (23 * 60 + 59, 58_999_999)),
+        (lb.TIMESTAMP_ZONE, zoned, (-570, date_word(utc), 5_000_006)),
+        (lb.UUID, bytes(range(16)), bytes(range(16))),
+        (lb.STRING, "abc", b"abc"),
+        (lb.FIXCHAR, "fixed", b"fixed"),
+        (lb.VARCHAR, "", b""),
+        (lb.BINARY, bytes(range(256)), bytes(range(256))),
+        (lb.VARBINARY, b"\0\xff", b"\0\xff"),
+        (lb.NSTRING, "\u00f1", "\u00f1".encode()),
+        (lb.NFIXCHAR, "n", b"n"),
+        (lb.NVARCHAR, "\u20ac", "\u20ac".encode()),
+    ]
+
+
+def test_every_domain_packs_as_the_codec_reads_it(tmp):
+    domains = every_domain()
+    columns = [Column("id", S_LONG)] + [
+        Column(f"c{n}", domain, 300 if domain not in (3, 27) else 40, True)
+        for n, (domain, _, _) in enumerate(domains)
+    ]
+    synchronized = list(range(len(columns)))
+    table = Table(10, "every", columns, key=[0], articles=[Article(UPLOADED)], synchronized=synchronized)
+    values = [1] + [value for _, value, _ in domains]
+    nulls = [2] + [None] * len(domains)
+
+    def build(log, c):
+        c.begin()
+        c.insert(table, values, [INSIDE])
+        c.insert(table, nulls, [INSIDE])
+        c.commit()
+
+    _, result = entries(tmp, build, tables=(table,), upload=(UPLOADED,))
+    first, second = (images[0].values for _, _, images in result.merged)
+    assert first == [1] + [packed for _, _, packed in domains]
+    assert second == nulls
