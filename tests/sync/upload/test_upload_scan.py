@@ -548,7 +548,9 @@ def test_every_domain_packs_as_the_codec_reads_it(tmp):
         for n, (domain, _, _) in enumerate(domains)
     ]
     synchronized = list(range(len(columns)))
-    table = Table(10, "every", columns, key=[0], articles=[Article(UPLOADED)], synchronized=synchronized)
+    table = Table(
+        10, "every", columns, key=[0], articles=[Article(UPLOADED)], synchronized=synchronized
+    )
     values = [1] + [value for _, value, _ in domains]
     nulls = [2] + [None] * len(domains)
 
