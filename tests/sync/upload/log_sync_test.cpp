@@ -41,6 +41,7 @@ class LogSyncTest : public UploadStoreTest, public UploadScanHost, public ScanDe
     sinfo_.errorrtn = errors_.callback();
     sinfo_.output_func = [this](a_output_data& piece) {
       if (piece.op_type == OP_NORMAL && !piece.is_continued) ++replayed_;
+      if (piece.op_type == OP_FINI) ended_at_ = piece.commit_pos;
       return static_cast<int>(piece.length);
     };
     ASSERT_TRUE(back_end_.LogInit(sinfo_, operation_, 0, nullptr));
@@ -95,6 +96,7 @@ class LogSyncTest : public UploadStoreTest, public UploadScanHost, public ScanDe
   a_scan_log sinfo_;
   LogSyncBackEnd back_end_{*this};
   int replayed_ = 0;
+  a_redo_pos ended_at_ = 0;
 };
 
 // Lack of memory anywhere in an operation ends the scan with 4 and says so; no publication is
@@ -116,6 +118,34 @@ TEST_F(LogSyncTest, NoMemoryEndsTheScan) {
   ASSERT_EQ(Insert(++key, 0, fired), 0);
   back_end_.LogEndTransaction(LOG_STORE_AND_OUTPUT_TRANSACTION, 100, false);
   EXPECT_EQ(replayed_, 1);
+}
+
+// The scanner keeps each connection's record between switches and may end the scan without
+// releasing them: the back-end frees every one once.
+TEST_F(LogSyncTest, ConnectionsLastUntilReleasedOrTheEnd) {
+  void* const first = back_end_.LogGetConnection();
+  VStore* const other = admin_.create(TC_TRAN_PAGE);
+  back_end_.LogSetConnection(2, other, nullptr);
+  void* const second = back_end_.LogGetConnection();
+  EXPECT_NE(second, first);
+  back_end_.LogSetConnection(3, store_, nullptr);
+  back_end_.LogRelease(false, 0);
+  EXPECT_EQ(back_end_.LogGetConnection(), nullptr);
+  back_end_.LogSetConnection(2, other, second);
+  EXPECT_EQ(back_end_.LogGetConnection(), second);
+  back_end_.LogSetConnection(1, store_, first);
+  admin_.destroy(other);
+}
+
+TEST_F(LogSyncTest, AResetBindsTheTablesAgainAndAStopFlushes) {
+  table_->syncArticle = nullptr;
+  EXPECT_TRUE(back_end_.LogScanReset(this));
+  EXPECT_EQ(table_->syncArticle, &article_);
+
+  EXPECT_TRUE(back_end_.LogScanStop(77, false, false));
+  EXPECT_EQ(ended_at_, 0U);
+  EXPECT_TRUE(back_end_.LogScanStop(88, true, false));
+  EXPECT_EQ(ended_at_, 88U);
 }
 
 }  // namespace
