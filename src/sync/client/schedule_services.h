@@ -91,9 +91,9 @@ class ScheduleDefinitions {
 };
 
 // The definitions of a run, as the schedules see them.
-class SyncInfoDefinitions final : public ScheduleDefinitions {
+class ScheduleSyncInfo final : public ScheduleDefinitions {
  public:
-  explicit SyncInfoDefinitions(SyncInfo& info) : info_(info) {}
+  explicit ScheduleSyncInfo(SyncInfo& info) : info_(info) {}
   SyssyncRow* GetSubscription(const char* subName) override {
     return info_.GetSubscription(subName);
   }
