@@ -282,6 +282,7 @@ bool SyncUtilSchedule::sleepPart(uint32_t seconds, bool& done) {
   SyncOutput::SetProgress(0, seconds);
   switch (_engine->SleepForSeconds(seconds)) {
     case SleepResult::kShutdown:
+      _stoppedWhileIdle = true;
       return false;
     case SleepResult::kSyncNow:
       done = true;
@@ -478,6 +479,7 @@ uint16_t SyncUtilSchedule::WaitForNextSync(ScheduledUpload*& upLd, bool reloadSc
   abort = false;
   syncCmd = _curSyncCmd;
   upLd = nullptr;
+  _stoppedWhileIdle = false;
   bool reloadAgain = false;
   uint16_t rc = 0;
   while (true) {
@@ -510,7 +512,9 @@ uint16_t SyncUtilSchedule::WaitForNextSync(ScheduledUpload*& upLd, bool reloadSc
         waited = pauseTill(head);
       }
       if (!waited) {
-        rc = 1;
+        // A stop while nothing runs is the normal end of a scheduled run, not a failure.
+        if (_stoppedWhileIdle) upLd = nullptr;
+        rc = _stoppedWhileIdle ? 0 : 1;
         break;
       }
     }

@@ -52,6 +52,7 @@ class SyncUtilSchedule final : public SyncBaseSchedule {
   bool DoneAfterThisSync() override;
   bool Hovering() override { return !_schedList.empty() && _hovering; }
   uint16_t NextPublication(bool& abort) override;
+  // A shutdown during the wait gives 0 with no upload: the run ends without a failure code.
   uint16_t WaitForNextSync(ScheduledUpload*& upLd, bool reloadSchema, bool& abort,
                            uint16_t& last_rc, DbsyncSyncCmd*& syncCmd,
                            bool& force_log_rescan) override;
@@ -98,6 +99,7 @@ class SyncUtilSchedule final : public SyncBaseSchedule {
   UploadList::iterator _nextUpLdItem;
   bool _hovering = true;
   bool _disableHovering = false;
+  bool _stoppedWhileIdle = false;  // the wait ended by shutdown
   uint32_t _logScanPeriod = 0;
   std::optional<std::string> _lastSyncProfileCmd;
   ParseData _lastSyncProfileData;
