@@ -8,6 +8,7 @@
 #include "messages/sync.h"
 #include "sync/client/schedule.h"
 #include "sync/client/schedule_services.h"
+#include "sync/client/secret_masking.h"
 #include "sync/client/sync_error.h"
 #include "sync/client/sync_output.h"
 
@@ -42,14 +43,15 @@ void AppendServerItems(std::string& text, const ServerConnectInfo& server, uint3
 }
 
 void ShowStored(uint32_t strId, uint32_t errid, uint32_t textErrid, const char* name,
-                const char* text, bool withLength) {
+                const char* text, bool withLength, bool hideSecrets) {
   if (!text || !*text) return;
   if (withLength) {
     SyncOutput::OutputMsgByID(DMT_LOG, errid, strId, name, static_cast<uint32_t>(strlen(text)));
   } else {
     SyncOutput::OutputMsgByID(DMT_LOG, errid, strId, name);
   }
-  SyncOutput::OutputMsg(DMT_LOG, textErrid, "        %1", text);
+  SyncOutput::OutputMsg(DMT_LOG, textErrid, "        %1",
+                        hideSecrets ? MaskOptionSecrets(text) : std::string(text));
 }
 
 }  // namespace
@@ -64,9 +66,10 @@ std::string SyncBaseSchedule::joinExtendedOptions(UploadItem& upld, const char* 
   if (upld.GetFirstSubscription(&sub) && sub) {
     _defs->GetSiteOption(sub, &subOpts, &pubOpts, &userOpts);
     if (_engine->Verbosity().options) {
-      ShowStored(msg::kSyncPubOptionsStored, 1056, 1413, sub->_pubName, pubOpts, false);
-      ShowStored(msg::kSyncUserOptionsStored, 1057, 1415, sub->_siteName, userOpts, false);
-      ShowStored(msg::kSyncSubOptionsStored, 1058, 1414, sub->_subName, subOpts, true);
+      const bool hide = _cmd && _cmd->hide_tv_pwd;
+      ShowStored(msg::kSyncPubOptionsStored, 1056, 1413, sub->_pubName, pubOpts, false, hide);
+      ShowStored(msg::kSyncUserOptionsStored, 1057, 1415, sub->_siteName, userOpts, false, hide);
+      ShowStored(msg::kSyncSubOptionsStored, 1058, 1414, sub->_subName, subOpts, true, hide);
     }
     _defs->GetServerConnect(sub, &server);
   }

@@ -243,7 +243,9 @@ uint16_t SyncUtilSchedule::schedulePublication(UtilUploadItem& upld, bool first_
       scheduleSync(upld, {at, 0}, true);
     }
   } else {
-    const uint32_t width = schedule->end_offset - schedule->begin_offset;
+    const uint32_t width = schedule->end_offset > schedule->begin_offset
+                               ? schedule->end_offset - schedule->begin_offset
+                               : 0;
     const uint32_t pick = static_cast<uint32_t>(uint64_t{_random()} * width / kRandomMax);
     scheduleSync(upld, {now + schedule->begin_offset + std::min(pick, width), 0}, true);
     upld._endCurSyncPeriod = now + schedule->end_offset + 1;

@@ -488,6 +488,19 @@ TEST_F(Schedules, ProfileTextIsLoggedWithoutPasswords) {
   EXPECT_FALSE(Contains(messages, "secret"));
 }
 
+TEST_F(Schedules, StoredOptionsAreShownWithoutPasswords) {
+  defs.pubOptions["p1"] = "sch=EVERY:01:00;mp=hidden1";
+  defs.subOptions["s1"] = "pp=5m";
+  engine.verbosity.options = true;
+  startup.hide_tv_pwd = true;
+  ASSERT_EQ(Start(), 0);
+  EXPECT_TRUE(Contains(logs, "(1056)"));
+  EXPECT_TRUE(Contains(logs, "(1058)"));
+  EXPECT_TRUE(Contains(logs, "pp=5m"));
+  EXPECT_FALSE(Contains(logs, "hidden1"));
+  EXPECT_FALSE(Contains(logs, "(1057)"));  // nothing stored for the remote user
+}
+
 TEST(SyncCommandOverlay, SetFieldsReplaceAndVerbosityMovesAsOneGroup) {
   DbsyncSyncCmd profile;
   profile.user_name = "amy";
