@@ -209,7 +209,7 @@ bool UploadSelection::buildCheckSubList() {
         printPublicationInfo(*row, true);
       } else if (_engine.Verbosity().upload) {
         printPublicationInfo(*row, true);
-        SyncOutput::OutputMsgByID(DMT_LOG, 1218, msg::kSyncSubscriptionNoCheck, row->_subName);
+        SyncOutput::OutputMsgByID(DMT_LOG, 1218, msg::kSyncFirstSynchronization, row->_pubName);
       }
     }
   } catch (const std::bad_alloc&) {
