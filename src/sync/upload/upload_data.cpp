@@ -69,6 +69,15 @@ bool UploadData::CheckPubList(const char* list) const {
   return false;
 }
 
+std::string UploadData::PubList() const {
+  std::string list;
+  for (const UploadPub& pub : _publications) {
+    if (&pub != &_publications.front()) list += ',';
+    if (pub.subscription->_pubName) list += pub.subscription->_pubName;
+  }
+  return list;
+}
+
 bool UploadData::CarriesSyncId(uint32_t syncId) const {
   return std::any_of(_publications.begin(), _publications.end(),
                      [&](const UploadPub& pub) { return pub.subscription->_syncId == syncId; });

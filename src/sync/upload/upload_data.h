@@ -75,6 +75,8 @@ class UploadData {
   bool ContainsPub(const char* name) const;
   // Whether the comma-separated list names exactly the upload's publications, in its order.
   bool CheckPubList(const char* list) const;
+  // The upload's publication names in its order, joined with ",".
+  std::string PubList() const;
   // Whether the upload carries the subscription.
   bool CarriesSyncId(uint32_t syncId) const;
   bool CarriesPubId(uint32_t pubId) const;

@@ -2,10 +2,13 @@
 // and the checks that the protocol and the log scan make of them.
 #include "sync/upload/upload_selection.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "../client/schedule_fakes.h"
+#include "base/files/unique_fd.h"
 #include "support/faults.h"
+#include "support/temp_dir.h"
 #include "sync/client/schedule.h"
 
 namespace admintool::sync::test {
@@ -129,6 +132,20 @@ TEST_F(Selection, PublicationsAreSortedAndListsChecked) {
       {"P1,p2,p3", false}, {"p1, p2,p3", false}, {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(upload.CheckPubList(c.list), c.matches) << c.list;
+
+  // The list a download file carries, and a write that falls short.
+  selection.SetCurrentUpload(&upload);
+  admintool::test::TempDir dir;
+  const std::string path = dir / "publist";
+  {
+    UniqueFd file(open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(selection.writePubList(file.get()), 0);
+    admintool::test::WriteFault full(1);
+    EXPECT_EQ(selection.writePubList(file.get()), 1);
+    EXPECT_TRUE(full.fired());
+  }
+  EXPECT_EQ(admintool::test::ReadFile(path), std::string("\x08\0\0\0p1,p2,p3", 12));
 
   UploadItem& none = Upload("p1", "amy");
   UploadData empty(4, none);
