@@ -167,11 +167,13 @@ def test_noops_flow_while_the_server_is_slow_to_answer(tmp):
 @pytest.mark.parametrize(
     "mode, size, point",
     [("compress", 2500, "chunk 2 byte 494"), ("plain", 2500, "chunk 2 byte 494"),
-     ("plain", 2 * 1002, "chunk 1 byte 65535"), ("compress", 30, "chunk 0 byte 28")],
+     ("plain", 2 * 1002, "chunk 1 byte 65535"), ("compress", 2 * 1002 + 4, "chunk 1 byte 65535"),
+     ("compress", 30, "chunk 0 byte 28")],
 )  # fmt: skip
 def test_a_cut_download_goes_on_from_the_chunk_it_stopped_in(tmp, mode, size, point):
-    """The first connection breaks inside the download; a new one sends RESTART_CONNECTION with
-    where the reader stopped, and the resumed chunk and the rest complete the rows."""
+    """The first connection breaks inside a payload, on a chunk boundary, inside the next chunk's
+    header or just after the leading fields; a new one sends RESTART_CONNECTION with where the
+    reader stopped, and the resumed chunk and the rest complete the rows."""
     memos = [bytes([65 + k]) * 700 for k in range(6)]
     words = [f"{k} null 1 null null 1065600000:0 x{memo.hex()} x{UUID.hex()} null"
              for k, memo in enumerate(memos)]  # fmt: skip
