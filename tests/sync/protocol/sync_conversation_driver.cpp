@@ -22,7 +22,6 @@
 #include <bit>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -339,10 +338,8 @@ int Probe(Conversation& conversation, uint16_t port, const char* user, const cha
   while (sent && !conversation.Done()) {
     if (conversation.Next(&id) == nullptr || !PrintSimple(conversation.reader(), id)) return 1;
   }
-  const std::string_view no_parms[1];
   sent = sent && send.sendHello(&resp, 1, "UTF-8", 0x11) && send.sendSetTimeOut(&resp, 60) &&
-         send.sendUserInfo(&resp, user, "v1", "r1", password) &&
-         send.sendSetAuthParms(&resp, std::span(no_parms, 0)) &&
+         send.sendUserInfo(&resp, user, "v1", "r1", password) && send.sendSetAuthParms(&resp, {}) &&
          send.sendEmpty(&resp, TVCMD_START_ACTIONS) && send.sendEmpty(&resp, TVCMD_END_ACTIONS) &&
          send.sendEmpty(&resp, TVCMD_FLUSH) && send.sendGoodbye(&resp) && conversation.Flush();
   while (sent && !conversation.Done()) {

@@ -155,10 +155,15 @@ def test_progress_is_compared_also_for_check_subscriptions(tmp):
 
 
 def test_noops_flow_while_the_server_is_slow_to_answer(tmp):
-    with serving(tmp, "START_ACTIONS,delay,seconds=3", timeout=2) as server:
+    """The server's time-out of 2 seconds makes the liveness thread send a NOOP every second while
+    the login's answer waits; a warning before that answer is passed over."""
+    faults = ("START_ACTIONS,delay,seconds=3", "START_ACTIONS,warning,code=12,text=almost full")
+    with serving(tmp, *faults, timeout=2) as server:
         got = synchronize(server, "compress", "ada", "r1", rows=f"{every(7)}\n")
-        assert got.responses == [*normal(1, progress=False)[:1], "TIMEOUT 2",
-                                 *normal(1, progress=False)[2:]]  # fmt: skip
+        expected = normal(1, progress=False)
+        expected[1] = "TIMEOUT 2"
+        expected.insert(expected.index("TVRESP_AUTH 1 0"), "WARNING 12 almost full")
+        assert got.responses == expected
         assert got.rows == [every(7)]
         noops = [handle for _, name, handle, _ in server.received if name == "NOOP"]
         assert noops and all(handle >= 65520 for handle in noops)
