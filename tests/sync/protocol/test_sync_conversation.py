@@ -154,12 +154,13 @@ def test_progress_is_compared_also_for_check_subscriptions(tmp):
         assert server.store.progress(b"r1", 1)[0] == server.store.progress(b"r1", 2)[0] == 120
 
 
-def test_noops_flow_while_the_server_is_slow_to_answer(tmp):
+@pytest.mark.parametrize("mode", MODES)
+def test_noops_flow_while_the_server_is_slow_to_answer(tmp, mode):
     """The server's time-out of 2 seconds makes the liveness thread send a NOOP every second while
     the login's answer waits; a warning before that answer is passed over."""
     faults = ("START_ACTIONS,delay,seconds=3", "START_ACTIONS,warning,code=12,text=almost full")
     with serving(tmp, *faults, timeout=2) as server:
-        got = synchronize(server, "compress", "ada", "r1", rows=f"{every(7)}\n")
+        got = synchronize(server, mode, "ada", "r1", rows=f"{every(7)}\n")
         expected = normal(1, progress=False)
         expected[1] = "TIMEOUT 2"
         expected.insert(expected.index("TVRESP_AUTH 1 0"), "WARNING 12 almost full")
