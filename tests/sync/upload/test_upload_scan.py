@@ -220,6 +220,32 @@ def test_random_work_uploads_the_published_rows_once_per_key(tmp, seed):
     assert result.numbers["blobs"] == result.numbers["referenced"]
     assert result.numbers["left"] == len([m for m in result.merged if m[1] in (18, 19, 20)])
 
+    # The table-data command carries exactly the merged rows that are sent (a delete without its
+    # long values), and applied like them it gives the published rows.
+    assert result.codes["table_data"] == 1
+    long_columns = [n for n, c in enumerate(upload_columns(ITEMS)) if c == 2]
+    sent = []
+    for table, code, images in result.merged:
+        values = [list(image.values) for image in images]
+        for n in long_columns if code == 2 else ():
+            values[0][n] = ... if values[0][n] is not None else None
+        sent.append((table, code, values))
+    assert result.uploaded == [row for row in sent if row[1] in (1, 2, 3)]
+    assert apply_rows(dict(server), result.uploaded) == published(work.committed)
+    counts = [result.numbers[name] for name in ("inserts", "deletes", "updates")]
+    assert counts == [len([r for r in result.uploaded if r[1] == code]) for code in (1, 2, 3)]
+    assert result.numbers["rows"] == len(result.merged)
+
+
+def apply_rows(server, rows):
+    """Applies the rows of the table data as the server does."""
+    for _, opcode, images in rows:
+        if opcode in (2, 3):
+            server.pop(images[0][0], None)
+        if opcode in (1, 3):
+            server[images[-1][0]] = images[-1]
+    return server
+
 
 # ---- The entries of single operations ----
 

@@ -9,9 +9,10 @@ from dataclasses import dataclass, field
 
 from support.build import DRIVERS, run
 from support.log_builder import LONG_DOMAINS
-from sync.rows.packed_rows import decode
+from sync.rows.packed_rows import decode, read_long_value
 
 PLACE_HOLDER, NORMAL, RESOLVE_BEGIN, RESOLVE_END = 27, 3, 29, 30
+ROWPACK_TABLE_DATA = 19
 
 
 @dataclass
@@ -73,6 +74,57 @@ def read_entry(table, type_, table_id, commit, data):
     return entry
 
 
+def read_chunks(data):
+    """The payload of the one command that the chunks carry, with the chunks' flags."""
+    payload, flags, at = bytearray(), [], 0
+    while at < len(data):
+        length, handle, flag = struct.unpack_from("<HHB", data, at)
+        head = 7 if flag & 1 else 9
+        assert length >= head - 2 and at + 2 + length <= len(data), "chunk cut off"
+        if flag & 1:
+            assert struct.unpack_from("<H", data, at + 5)[0] == ROWPACK_TABLE_DATA
+        else:
+            assert struct.unpack_from("<I", data, at + 5)[0] == len(flags)
+        payload += data[at + head : at + 2 + length]
+        flags.append(flag)
+        at += 2 + length
+    assert flags and flags[0] & 1 and flags[-1] & 2 and not any(f & 2 for f in flags[:-1])
+    return bytes(payload)
+
+
+def read_row_image(table, data, at, with_long_values):
+    values, used = decode(row_shape(table), data[at:])
+    at += used
+    for index, number in enumerate(upload_columns(table)):
+        if table.columns[number].domain in LONG_DOMAINS and values[index] is not None:
+            if with_long_values:
+                values[index], used = read_long_value(data[at:])
+                at += used
+    return values, at
+
+
+def read_table_data(payload, order, by_id):
+    """The rows of the table-data payload: (table, opcode, [values of each image])."""
+    rows, at = [], 0
+    for table_id in order:
+        table = by_id[table_id]
+        while True:
+            opcode = payload[at]
+            at += 1
+            if opcode == 0:
+                break
+            assert opcode in (1, 2, 3), f"opcode {opcode}"
+            first, at = read_row_image(table, payload, at, opcode != 2)
+            images = [first]
+            if opcode == 3:
+                assert payload[at] == 1
+                second, at = read_row_image(table, payload, at + 1, True)
+                images.append(second)
+            rows.append((table_id, opcode, images))
+    assert at == len(payload), "bytes after the last table"
+    return rows
+
+
 @dataclass
 class Result:
     lines: list
@@ -80,6 +132,7 @@ class Result:
     merged: list  # (table, code, images) of the merge store
     codes: dict  # the last result of each step: poll, stop, fini
     numbers: dict  # further figures: volume, rescan, active, blobs, ...
+    uploaded: list = field(default_factory=list)  # (table, opcode, images) of the table data
 
     def errors(self):
         return [line for line in self.lines if line.startswith("E ")]
@@ -91,6 +144,7 @@ def scan(tmp, log, tables, upload=(), skip=(), settings=(), timeout=120):
     by_id = {table.id: table for table in tables}
     lines = [f"log {path}", "upload " + " ".join(map(str, upload))]
     lines.append("skip " + " ".join(map(str, skip)))
+    lines.append(f"command {tmp / 'command'}")
     for table in tables:
         columns = [(n, table.columns[n]) for n in sorted(table.synchronized)]
         described = [f"{c.domain}:{int(c.nullable)}:{int(n in table.key)}" for n, c in columns]
@@ -116,6 +170,14 @@ def scan(tmp, log, tables, upload=(), skip=(), settings=(), timeout=120):
         elif words[0] in ("poll", "stop", "fini", "init"):
             result.codes[words[0]] = int(words[1])
             result.numbers.update(zip(words[2::2], map(int, words[3::2])))
+        elif words[0] == "table_order":
+            order = list(map(int, words[1:]))
+        elif words[0] == "table_data":
+            result.codes["table_data"] = int(words[1])
+            result.numbers.update(zip(words[2::2], map(int, words[3::2])))
+            if result.codes["table_data"] == 1:
+                payload = read_chunks((tmp / "command").read_bytes())
+                result.uploaded = read_table_data(payload, order, by_id)
         elif words[0] in ("rescan", "after_upload", "entries"):
             pairs = words[1:] if words[0] == "after_upload" else words
             result.numbers.update(zip(pairs[::2], map(float, pairs[1::2])))

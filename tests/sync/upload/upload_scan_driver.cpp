@@ -1,5 +1,6 @@
-// Scans a log file with the synchronization back-end and routes what it replays into one upload's
-// merge store, as the upload builder does. test_upload_scan.py and the benchmark are the other end.
+// Scans a log file with the synchronization back-end, has the upload builder route what it replays
+// into one upload's merge store, and writes the upload's rows as the table-data command. The
+// command's chunks go to a file. test_upload_scan.py and the benchmark are the other end.
 //
 // The one argument is a file of settings, one to a line:
 //   log <path>                  the log file
@@ -9,8 +10,10 @@
 //   strict | accept_script_change | quiet
 //   limit <bytes>  threshold <bytes>  cache <bytes>  estimate <rows>  polls <count>
 //   progress <position>         transactions that commit up to here were uploaded before
+//   command <path>              the file that receives the table-data command's chunks
 // It prints what the scan replays ("entry <type> <id> <commit position> <hex>"), how each step
-// ended, and at the end the merge store's entries ("merged <table> <hex> <blob hex>...").
+// ended, the merge store's entries ("merged <table> <hex> <blob hex>..."), the table order of the
+// command ("table_order <id>...") and how writing it ended ("table_data <result> <counts>").
 #include <admintool/library.h>
 
 #include <chrono>
@@ -28,10 +31,16 @@
 #include "log/scanner/scanner.h"
 #include "storage/temp/fixed_cache.h"
 #include "storage/temp/store_admin.h"
+#include "sync/client/schedule.h"
+#include "sync/client/sync_output.h"
+#include "sync/download/table_order.h"
+#include "sync/protocol/command.h"
+#include "sync/protocol/liveness_stream.h"
 #include "sync/upload/blob_store.h"
 #include "sync/upload/log_sync.h"
 #include "sync/upload/sync_info_definitions.h"
 #include "sync/upload/update_merger.h"
+#include "sync/upload/upload_builder.h"
 #include "sync/upload/upload_entry.h"
 
 namespace admintool::sync {
@@ -60,10 +69,50 @@ struct TableInfo {
   Article article;
   std::vector<Column> columns;
   MergeKeyShape shape;
-  VStore* store = nullptr;
 };
 
-class Driver final : public UploadScanHost, public ScanDefinitions, public TableStores {
+// Takes the bytes that the command writes.
+class FileStream final : public ClientSyncStream {
+ public:
+  explicit FileStream(const std::string& path) : file_(path, std::ios::binary) {}
+  bool Destroy() override { return true; }
+  bool Init(OptionList&) override { return true; }
+  bool Fini() override { return true; }
+  bool OpenConnection() override { return true; }
+  bool CloseConnection() override { return true; }
+  size_t Write(ByteView bytes) override {
+    file_.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+    return file_ ? bytes.size() : 0;
+  }
+  size_t WriteImmediate(ByteView bytes) override { return Write(bytes); }
+  size_t Read(MutableByteView) override { return 0; }
+  size_t ReadImmediate(MutableByteView) override { return 0; }
+  bool Flush(bool) override { return static_cast<bool>(file_.flush()); }
+  bool SetOption(css_internal_stream_id, CSSOption, void*, size_t) override { return false; }
+  uint64_t GetProperty(css_internal_stream_id, CSSProperty) override { return 0; }
+  bool DoLiveness() override { return false; }
+
+ private:
+  std::ofstream file_;
+};
+
+// The names of the one upload.
+class OneUpload final : public ScheduledUpload {
+ public:
+  uint32_t GetSubscriptionCnt() const override { return 0; }
+  bool GetFirstSubscription(SyssyncRow**) override { return false; }
+  bool GetNextSubscription(SyssyncRow**) override { return false; }
+  const char* GetTVUser() const override { return "remote"; }
+  const char* GetPubNames() const override { return nullptr; }
+  const char* GetSubNames() const override { return nullptr; }
+  void* GetUserData() const override { return nullptr; }
+  void SetUserData(void*) override {}
+  uint32_t GetEstRowCnt() const override { return estimate; }
+  uint32_t estimate = 0;
+};
+
+class Driver final : public ScanDefinitions, public UploadBuildOwner, public ProtocolOwner {
  public:
   explicit Driver(const char* settings) { Read(settings); }
 
@@ -82,18 +131,29 @@ class Driver final : public UploadScanHost, public ScanDefinitions, public Table
     if (!quiet) std::cout << "redefine " << table.tid << '\n';
   }
 
-  // The worker.
-  ScanDefinitions& GetSyncInfo() override { return *this; }
-  SyncBlobMgr& GetBlobMgr() override { return *blobs_; }
-  uint32_t GetTranVolumeLimit() override { return limit_; }
-  bool IncludePubOps(a_pub_id pub_id) override { return !skipped_.contains(pub_id); }
-  bool IsPubBeingUploaded(a_pub_id pub_id) override { return uploaded_.contains(pub_id); }
-  bool StrictlyIgnoreTriggerOps() override { return strict_; }
-  void SetIgnoreOp(bool ignore) override { ignore_ = ignore; }
-  void ResetOpAppliedFlag() override { applied_ = false; }
-  bool OpWasApplied() override { return applied_; }
-  void UpdateMaxLogOffset(a_redo_pos offset) override {
-    max_offset_ = std::max(max_offset_, offset);
+  // The engine, as the builder sees it.
+  ScanDefinitions& ScanDefs() override { return *this; }
+  SyncBlobMgr& BlobMgr() override { return *blobs_; }
+  const UploadBuildSettings& BuildSettings() override { return settings_; }
+  const VerbosityInfo& Verbosity() override { return verbosity_; }
+  // Uploaded publications have the progress; skipped ones are download-only; the others have
+  // sent nothing.
+  SyssyncRow* GetSubscription(uint32_t pub_id, const char*) override {
+    auto [row, added] = subscriptions_.try_emplace(pub_id);
+    if (added) {
+      row->second._pid = pub_id;
+      row->second._syncType = skipped_.contains(pub_id) ? ST_DNLD_ONLY : ST_LOGSCAN;
+      row->second._progress = uploaded_.contains(pub_id) ? progress_ : 0;
+    }
+    return &row->second;
+  }
+  UploadData* CurrentUpload() override { return uploads_.empty() ? nullptr : uploads_[0].get(); }
+  const std::vector<std::unique_ptr<UploadData>>& Uploads() override { return uploads_; }
+  const std::vector<std::unique_ptr<PubInfo>>& PubIndex() override { return pubs_; }
+  bool ShutdownRequested() override { return false; }
+  bool LogScanEnded(a_redo_pos offset) override {
+    std::cout << "scan_ended " << offset << '\n';
+    return true;
   }
   bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
                            a_redo_pos offset) override {
@@ -101,41 +161,51 @@ class Driver final : public UploadScanHost, public ScanDefinitions, public Table
               << '\n';
     return accept_script_change_;
   }
-
-  VStore* FindStore(uint32_t table_id) override {
-    const auto found = tables_.find(table_id);
-    return found == tables_.end() ? nullptr : found->second.store;
+  TableSortBase& TableSorter() override { return *sorter_; }
+  bool WriteTableData(ByteView bytes) override {
+    return command_ != nullptr && command_->WriteRawData(bytes);
   }
+  SyncBaseSchedule& Schedule() override { std::abort(); }
+  bool CallLogRescanHook(uint64_t, bool&) override { return false; }
+
+  // The protocol's owner.
+  const VerbosityInfo& GetVerbosity() const override { return verbosity_; }
+  void LogIOError() override { std::cout << "io_error\n"; }
+  void SetOutputFailed() override { builder_.SetOutputFailed(); }
+  uint16_t GetLivenessTimeout() override { return 120; }
 
  private:
   void Read(const char* path);
+  void MakeUpload();
   int Output(a_output_data& piece);
-  void Route(uint32_t table_id, ByteView entry, bool sent);
   void PrintMerged();
   size_t ReferencedBlobs();
+  void WriteTableData();
 
-  std::string log_;
+  std::string log_, command_path_;
   std::map<uint32_t, TableInfo> tables_;
   std::set<uint32_t> uploaded_;
   std::set<uint32_t> skipped_;
-  bool strict_ = false;
   bool accept_script_change_ = false;
-  uint32_t limit_ = 0;
   uint32_t threshold_ = 5000;
   uint32_t cache_ = 4 << 20;
-  uint32_t estimate_ = 0;
   int polls_ = 1;
   a_redo_pos progress_ = 0;
 
-  bool ignore_ = false;
-  bool applied_ = false;
-  a_redo_pos max_offset_ = 0;
+  UploadBuildSettings settings_;
+  VerbosityInfo verbosity_;
   std::vector<uint8_t> entry_;
   uint64_t entries_ = 0;
 
   VAdmin admin_;
   std::optional<SyncBlobMgrLite> blobs_;
-  std::optional<UpdateMerger> merger_;
+  OneUpload names_;
+  std::map<uint32_t, SyssyncRow> subscriptions_;
+  std::vector<std::unique_ptr<PubInfo>> pubs_;
+  std::vector<std::unique_ptr<UploadData>> uploads_;
+  std::unique_ptr<TableSortBase> sorter_;
+  TVProtocolCommand* command_ = nullptr;
+  UploadBuilder builder_{*this};
 };
 
 void Driver::Read(const char* path) {
@@ -145,13 +215,14 @@ void Driver::Read(const char* path) {
     std::string name;
     words >> name;
     if (name == "log") words >> log_;
-    if (name == "strict") strict_ = true;
+    if (name == "command") words >> command_path_;
+    if (name == "strict") settings_.strictly_ignore_trigger_ops = true;
     if (name == "accept_script_change") accept_script_change_ = true;
     if (name == "quiet") quiet = true;
-    if (name == "limit") words >> limit_;
+    if (name == "limit") words >> settings_.tran_volume_limit;
     if (name == "threshold") words >> threshold_;
     if (name == "cache") words >> cache_;
-    if (name == "estimate") words >> estimate_;
+    if (name == "estimate") words >> names_.estimate;
     if (name == "polls") words >> polls_;
     if (name == "progress") words >> progress_;
     for (uint32_t id = 0; (name == "upload" || name == "skip") && words >> id;) {
@@ -177,15 +248,40 @@ void Driver::Read(const char* path) {
       info.shape = MergeKeyShapeOf(info.article);
     }
   }
+  settings_.non_upload_pubs = !skipped_.empty();
+}
+
+// One upload of a remote user that carries every publication being uploaded, as a scan that has
+// just been opened at the progress finds it.
+void Driver::MakeUpload() {
+  auto upload = std::make_unique<UploadData>(static_cast<uint32_t>(tables_.size()), names_);
+  upload->hasLogScanPub = true;
+  upload->bit_index = 0;
+  upload->scan_store = std::make_unique<UploadStores>(admin_, *blobs_, names_.estimate);
+  upload->max_log_offset = progress_;
+  upload->last_op_offset = 0;
+  for (const uint32_t id : uploaded_) {
+    auto pub = std::make_unique<PubInfo>();
+    pub->pub_id = id;
+    pub->subscription = GetSubscription(id, "remote");
+    pub->upload_data.push_back(upload.get());
+    upload->AddPubInfo({.pub = pub.get(),
+                        .subscription = pub->subscription,
+                        .requested_start_offset = progress_,
+                        .requested_end_offset = kNoRedoPos,
+                        .log_sent = kNoRedoPos});
+    pubs_.push_back(std::move(pub));
+  }
+  uploads_.push_back(std::move(upload));
+  builder_.allocOpAppliedVector(1);
 }
 
 int Driver::Run() {
   admin_.init({._error_rtn = PrintMessage<'E'>}, {.exclude_trigger = true}, cache_);
   blobs_.emplace(admin_.fileManager(), false);
-  merger_.emplace(admin_.fileManager(), *blobs_, estimate_);
-  for (auto& [id, info] : tables_) info.store = admin_.create(TC_TRAN_PAGE);
+  MakeUpload();
 
-  LogSyncBackEnd back_end(*this);
+  LogSyncBackEnd back_end(builder_);
   a_scan_log sinfo;
   sinfo.app_type = APP_DBSYNC;
   sinfo.read_mode = OFFLINE_MODE;
@@ -211,15 +307,17 @@ int Driver::Run() {
   DBScanLogUseAdmin(*scan, admin_);
   a_redo_pos start = 0;
   code = DBScanLogSetStart(*scan, start);
+  UploadData& upload = *uploads_[0];
   for (int poll = 0; code == 0 && poll < polls_; ++poll) {
     code = DBScanLogPoll(*scan, 0, 0, kNoRedoPos);
     std::cout << "poll " << code << " volume " << back_end.CommittedVolume() << " max_offset "
-              << max_offset_ << '\n';
+              << upload.max_log_offset << '\n';
     if (code != kScanSegmentEnded && code != kScanScriptVersionChanged) break;
     code = 0;
   }
   const bool complete = code == 0 || code == kScanEndOfLog || code == kScanDone;
   if (complete) {
+    builder_.SetDumpData(true);
     const short stopped = DBScanLogSetStop(*scan, 0);
     std::cout << "stop " << stopped << '\n';
   }
@@ -228,62 +326,71 @@ int Driver::Run() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
+  UploadStores& stores = *StoresOf(upload);
   PrintMerged();
   std::cout << "entries " << entries_ << " seconds " << seconds << '\n';
-  std::cout << "rescan " << merger_->CompleteRescanAfterUpload() << " active "
-            << merger_->ActiveOps() << " buckets " << merger_->HashSize() << '\n';
-  merger_->RemoveUploadedOps(*this);
-  std::cout << "after_upload left " << merger_->ActiveOps() << " blobs " << blobs_->OpenBlobs()
-            << " referenced " << ReferencedBlobs() << " empty " << merger_->IsUploadEmpty() << '\n';
-  merger_.reset();
+  std::cout << "rescan " << stores.merge_obj().CompleteRescanAfterUpload() << " active "
+            << stores.merge_obj().ActiveOps() << " buckets " << stores.merge_obj().HashSize()
+            << '\n';
+  if (!command_path_.empty()) WriteTableData();
+  stores.merge_obj().RemoveUploadedOps(stores);
+  std::cout << "after_upload left " << stores.merge_obj().ActiveOps() << " blobs "
+            << blobs_->OpenBlobs() << " referenced " << ReferencedBlobs() << " empty "
+            << stores.merge_obj().IsUploadEmpty() << '\n';
+  uploads_.clear();
   blobs_.reset();
   admin_.fini();
   return EXIT_SUCCESS;
 }
 
 int Driver::Output(a_output_data& piece) {
-  if (piece.op_type == OP_FINI) {
-    std::cout << "end " << piece.commit_pos << '\n';
-    return static_cast<int>(piece.length);
+  if (piece.op_type == OP_FINI) std::cout << "end " << piece.commit_pos << '\n';
+  if (piece.op_type != OP_FINI && !quiet) {
+    if (!piece.was_continued) entry_.clear();
+    const ByteView bytes = AsBytes(piece.text());
+    entry_.insert(entry_.end(), bytes.begin(), bytes.end());
+    if (!piece.is_continued) {
+      std::cout << "entry " << int{piece.op_type} << ' ' << piece.id << ' ' << piece.commit_pos
+                << ' ' << Hex(entry_) << (builder_.IgnoreOp() ? " ignored" : "") << '\n';
+    }
   }
-  if (!piece.was_continued) entry_.clear();
-  const ByteView bytes = AsBytes(piece.text());
-  entry_.insert(entry_.end(), bytes.begin(), bytes.end());
-  if (piece.is_continued) return static_cast<int>(piece.length);
-  ++entries_;
-  if (!quiet) {
-    std::cout << "entry " << int{piece.op_type} << ' ' << piece.id << ' ' << piece.commit_pos << ' '
-              << Hex(entry_) << (ignore_ ? " ignored" : "") << '\n';
-  }
-  if (piece.op_type == OP_NORMAL) Route(piece.id, entry_, piece.commit_pos <= progress_);
-  return static_cast<int>(piece.length);
+  if (!piece.is_continued && piece.op_type != OP_FINI) ++entries_;
+  return builder_.OrderTables(piece);
 }
 
-// One upload that carries every publication being uploaded.
-void Driver::Route(uint32_t table_id, ByteView bytes, bool sent) {
-  const auto entry = ParseScanEntry(bytes);
-  const auto table = tables_.find(table_id);
-  if (!entry || table == tables_.end()) {
-    std::cout << "bad_entry " << table_id << '\n';
-    return;
+// The tables in the order in which the command carries them, then the command itself.
+void Driver::WriteTableData() {
+  sorter_ = std::make_unique<sync::TableSorter>(1, static_cast<uint32_t>(tables_.size()));
+  for (auto& [id, info] : tables_) {
+    int added = 0;
+    sorter_->AddTable(&info.article, added);
   }
-  BlobRefCounts counts;
-  for (const PublicationGroup& group : entry->groups) {
-    if (ignore_ || group.code == kGroupNotUploaded) continue;
-    const uint8_t code = sent ? uint8_t{kGroupAlreadySent} : group.code;
-    if (!merger_->AddUpdate(table->second.store, entry->images, code, table->second.shape, counts,
-                            (entry->flags & kEntryTriggerFlag) != 0)) {
-      std::cout << "bad_key " << table_id << '\n';
-    }
-    applied_ = true;
+  std::cout << "table_order";
+  for (TableSort_Table* table = sorter_->GetFirstTable(); table != nullptr;
+       table = sorter_->GetNextTable()) {
+    std::cout << ' ' << table->id();
   }
-  UpdateMerger::RefBlobs(*blobs_, entry->images, counts.pre - 1, counts.post - 1);
+  std::cout << '\n';
+  FileStream file(command_path_);
+  LivenessSyncStream stream(&file, this);
+  TVProtocolCommand command(&stream, this);
+  command.SetCmd(TVCMD_ROWPACK_TABLE_DATA);
+  command_ = &command;
+  uint32_t inserts = 0, updates = 0, deletes = 0;
+  const int written = builder_.dumpLogScannedOperations(inserts, updates, deletes);
+  const bool sent = written == 1 && command.Send();
+  command_ = nullptr;
+  std::cout << "table_data " << written << " sent " << sent << " inserts " << inserts << " updates "
+            << updates << " deletes " << deletes << " rows " << builder_.OperationCount() << '\n';
 }
 
 void Driver::PrintMerged() {
+  UploadStores& stores = *StoresOf(*uploads_[0]);
   for (auto& [id, info] : tables_) {
+    VStore* store = stores.FindStore(id);
+    if (store == nullptr) continue;
     std::vector<uint8_t> bytes;
-    info.store->outputStore(0, 0, [&](a_output_data& piece) {
+    store->outputStore(0, 0, [&](a_output_data& piece) {
       if (!piece.was_continued) bytes.clear();
       const ByteView part = AsBytes(piece.text());
       bytes.insert(bytes.end(), part.begin(), part.end());
@@ -310,10 +417,13 @@ void Driver::PrintMerged() {
 
 // The blobs that the entries left in the stores refer to.
 size_t Driver::ReferencedBlobs() {
+  UploadStores& stores = *StoresOf(*uploads_[0]);
   std::set<std::pair<uint32_t, uint16_t>> handles;
   for (auto& [id, info] : tables_) {
+    VStore* store = stores.FindStore(id);
+    if (store == nullptr) continue;
     std::vector<uint8_t> bytes;
-    info.store->outputStore(0, 0, [&](a_output_data& piece) {
+    store->outputStore(0, 0, [&](a_output_data& piece) {
       if (!piece.was_continued) bytes.clear();
       const ByteView part = AsBytes(piece.text());
       bytes.insert(bytes.end(), part.begin(), part.end());
@@ -335,11 +445,15 @@ size_t Driver::ReferencedBlobs() {
 
 int main(int argc, char** argv) {
   if (argc != 2 || DEZudidInit(nullptr) != 0) return EXIT_FAILURE;
+  admintool::sync::SyncOutput::AllocOutputObj(
+      admintool::sync::PrintMessage<'E'>, admintool::sync::PrintMessage<'W'>, nullptr,
+      admintool::sync::PrintMessage<'M'>, nullptr, nullptr, nullptr, false);
   int result = EXIT_FAILURE;
   {
     admintool::sync::Driver driver(argv[1]);
     result = driver.Run();
   }
+  admintool::sync::SyncOutput::FreeOutputObj();
   DEZudidFini(nullptr);
   return result;
 }

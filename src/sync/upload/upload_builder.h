@@ -1,0 +1,238 @@
+// Building the uploads of a synchronization from the transaction log.
+//
+// The worker drives the log scan (the back-end of log_sync.h) and is its output: every committed
+// row operation that the back-end replays is routed here into the merge store of each upload that
+// needs it. After the scan the merge stores' table stores are written, table by table in the
+// synchronization's table order, as the rows of the table-data command (docs/sync-protocol.md).
+// After a synchronization the builder decides whether the next one must scan the log again or
+// can go on from the merge stores.
+//
+// Everything runs on the synchronization worker thread. The owner (the engine) outlives the
+// builder; the uploads and the publication index belong to the upload selection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/bytes.h"
+#include "log/scanner/scanner.h"
+#include "storage/temp/store_admin.h"
+#include "sync/client/sync_settings.h"
+#include "sync/upload/scan_host.h"
+#include "sync/upload/update_merger.h"
+#include "sync/upload/upload_data.h"
+#include "sync/upload/upload_entry.h"
+
+namespace admintool::sync {
+
+class SyncBaseSchedule;
+class TableSortBase;
+
+// The merge store of one upload and its table stores, one per table id (the account manager).
+class UploadStores final : public UploadScanStore, public TableStores {
+ public:
+  UploadStores(VAdmin& admin, SyncBlobMgr& blobs, uint32_t estimated_rows);
+  ~UploadStores() override;
+  UploadStores(const UploadStores&) = delete;
+  UploadStores& operator=(const UploadStores&) = delete;
+
+  VStore* FindStore(uint32_t table_id) override;
+  // The table's store, made on first use.
+  VStore& StoreFor(uint32_t table_id);
+  // A new, empty merge store, and no table stores.
+  void Recreate(uint32_t estimated_rows);
+
+  UpdateMerger& merge_obj() { return *_merger; }
+  const UpdateMerger& merge_obj() const { return *_merger; }
+  // Pages of the hash log and of the table stores, in bytes, and the bytes that they deleted.
+  void SwappedMemoryUsage(uint64_t& used, uint64_t& deleted) const;
+
+ private:
+  void DestroyStores();
+
+  VAdmin& _admin;
+  SyncBlobMgr& _blobs;
+  std::unique_ptr<UpdateMerger> _merger;
+  std::unordered_map<uint32_t, VStore*> _account_man;
+};
+
+// The stores of an upload that has them; null otherwise.
+UploadStores* StoresOf(const UploadData& upload);
+
+enum scan_stage_enum : uint8_t { NO_SCAN_IN_PROGRESS = 0, SCAN_IN_PROGRESS = 1 };
+enum LogRescanState : uint8_t { LRESCAN_NONE = 0, LRESCAN_REQUIRED = 1, LRESCAN_IN_PROGRESS = 2 };
+
+// The settings of the run that the builder reads.
+struct UploadBuildSettings {
+  bool transactional_upload = false;
+  uint32_t tran_volume_limit = 0;
+  uint64_t rescan_threshold = kDefaultRescanThreshold;
+  bool strictly_ignore_trigger_ops = false;
+  bool non_upload_pubs = false;  // some subscriptions of the remote user are not uploaded now
+  bool one_off_sync = false;
+  bool download_only = false;
+  bool create_download_file = false;
+  bool read_download_file = false;
+};
+
+// What the builder asks of the engine.
+class UploadBuildOwner {
+ public:
+  virtual ScanDefinitions& ScanDefs() = 0;
+  virtual SyncBlobMgr& BlobMgr() = 0;
+  virtual const UploadBuildSettings& BuildSettings() = 0;
+  virtual const VerbosityInfo& Verbosity() = 0;
+
+  // The definitions: a subscription of the publication for the remote user (case ignored) or
+  // null, and the article of a table or null.
+  virtual SyssyncRow* GetSubscription(uint32_t pub_id, const char* remote_user) = 0;
+  virtual Article* GetArticle(uint32_t table_id) = 0;
+
+  // The uploads (current first in the run's order) and the publications being uploaded, by id.
+  virtual UploadData* CurrentUpload() = 0;
+  virtual const std::vector<std::unique_ptr<UploadData>>& Uploads() = 0;
+  virtual const std::vector<std::unique_ptr<PubInfo>>& PubIndex() = 0;
+
+  // The caller's progress callback asked to shut down.
+  virtual bool ShutdownRequested() = 0;
+  // The scan reached the end record with the data belonging to the upload: status 103 and the
+  // log-scan end hook with the offset. False when the hook call failed.
+  virtual bool LogScanEnded(a_redo_pos max_log_offset) = 0;
+  virtual bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
+                                   a_redo_pos offset) = 0;
+
+  // The table order of the synchronization, and the table-data command's payload.
+  virtual TableSortBase& TableSorter() = 0;
+  virtual bool WriteTableData(ByteView bytes) = 0;
+
+  // The rescan decision: the schedule, and the log-rescan hook. The hook gives false when it does
+  // not exist or sets no "rescan" entry, else whether that entry is "TRUE" (case ignored).
+  virtual SyncBaseSchedule& Schedule() = 0;
+  virtual bool CallLogRescanHook(uint64_t discarded_bytes, bool& rescan) = 0;
+
+ protected:
+  ~UploadBuildOwner() = default;
+};
+
+// Gathers the pieces of a continued entry: the first allocation is the piece and a step of 1024
+// bytes; when full it grows to what is needed and a step that doubles up to 65,536.
+class UploadDataAccumulator {
+ public:
+  // False without memory.
+  bool Append(ByteView piece);
+  void Empty() { _used = 0; }
+  void Free();
+  ByteView Data() const { return {_buffer.get(), _used}; }
+
+ private:
+  std::unique_ptr<uint8_t[]> _buffer;
+  size_t _used = 0;
+  size_t _allocated = 0;
+  size_t _step = 1024;
+};
+
+class UploadBuilder final : public UploadScanHost {
+ public:
+  explicit UploadBuilder(UploadBuildOwner& owner) : _owner(owner) {}
+  UploadBuilder(const UploadBuilder&) = delete;
+  UploadBuilder& operator=(const UploadBuilder&) = delete;
+
+  // ---- Queries of the back-end ----
+  ScanDefinitions& GetSyncInfo() override { return _owner.ScanDefs(); }
+  SyncBlobMgr& GetBlobMgr() override { return _owner.BlobMgr(); }
+  uint32_t GetTranVolumeLimit() override;
+  bool IncludePubOps(a_pub_id pub_id) override;
+  bool IsPubBeingUploaded(a_pub_id pub_id) override { return FindPubInfo(pub_id) != nullptr; }
+  bool StrictlyIgnoreTriggerOps() override;
+  void SetIgnoreOp(bool ignore) override { _ignoreOp = ignore; }
+  void ResetOpAppliedFlag() override { _op_applied_to_cur_upld = false; }
+  bool OpWasApplied() override { return _op_applied_to_cur_upld; }
+  void UpdateMaxLogOffset(a_redo_pos offset) override;
+  bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
+                           a_redo_pos offset) override {
+    return _owner.ScriptVersionChange(changes, tables, offset);
+  }
+
+  // The requested start of a publication being uploaded by the current upload; none otherwise.
+  a_redo_pos GetStartOffset(uint32_t pub_id);
+
+  // ---- The scan's output ----
+  // Takes one replayed piece; any result other than its length fails the replay.
+  int OrderTables(a_output_data& piece);
+  // Routes one whole entry of the table into the uploads that need it.
+  void processOperation(const ScanEntry& entry, uint32_t table_id, a_redo_pos commit_offset);
+
+  // One bit per upload, cleared for every publication group.
+  void allocOpAppliedVector(uint32_t upload_count);
+
+  // ---- After the synchronization ----
+  // Whether the next synchronization must scan the log again from the start. `code` is the
+  // synchronization's result; `committed` whether its upload was committed by the server.
+  bool isRescanRequired(int code, bool restart, bool committed);
+  void getSwappedMemoryUsage(uint64_t& used, uint64_t& deleted) const;
+  // Every upload whose merge store holds nothing to upload gets a new, empty one.
+  void recreateEmptyMergeObjs();
+
+  // ---- The table data ----
+  // Writes the log-scan rows of every table in the table order; the counts are for the whole
+  // upload. 1, or 0 when the output failed or a shutdown was requested.
+  int dumpLogScannedOperations(uint32_t& inserts, uint32_t& updates, uint32_t& deletes);
+  // One replayed piece of a table store.
+  int SyncOutputToTCPIP(a_output_data& piece);
+  // One row from a table store. False when a write failed or a shutdown was requested.
+  bool writeUploadRow(ByteView row);
+  // The bytes as chunks of at most 65,535 bytes behind a 2-byte big-endian length; gives the
+  // bytes written. The zero length that ends a value is written by the caller.
+  size_t writeBlobBytes(ByteView bytes);
+
+  // ---- State ----
+  bool IncrementalUploading() const { return _incremental_uploading; }
+  void SetIncrementalUploading(bool on) { _incremental_uploading = on; }
+  bool CompleteRescan() const { return _completeRescan; }
+  LogRescanState LogScanState() const { return _logscan_state; }
+  void SetLogScanState(LogRescanState state) { _logscan_state = state; }
+  bool DumpData() const { return _dump_data; }
+  void SetDumpData(bool on) { _dump_data = on; }
+  bool OutputFailed() const { return _outputFailed; }
+  void SetOutputFailed() { _outputFailed = true; }
+  bool ShutdownReq() const { return _shutdownReq; }
+  bool IgnoreOp() const { return _ignoreOp; }
+  uint32_t OperationCount() const { return _operation_cnt; }
+
+ private:
+  PubInfo* FindPubInfo(uint32_t pub_id) const;
+  bool opAlreadySent(const ScanEntry& entry, const UploadData& upload, a_redo_pos commit_offset);
+  // Whether the upload still needs the publication's operation.
+  static bool OpNeedsProcessing(const UploadData& upload, uint32_t pub_id, a_redo_pos op_offset,
+                                a_redo_pos commit_offset);
+  void addToUploadStreams(uint32_t table_id, uint8_t code, const ScanEntry& entry,
+                          const PubInfo& pub, const MergeKeyShape& shape, BlobRefCounts& counts,
+                          a_redo_pos commit_offset);
+  bool Write(ByteView bytes);
+  bool WriteByte(uint8_t byte) { return Write(ByteView(&byte, 1)); }
+  bool WriteImageBlobs(const ImageView& image);
+  void ReportShutdown();
+
+  UploadBuildOwner& _owner;
+
+  std::vector<uint8_t> _op_applied_vector;
+  bool _op_applied_to_cur_upld = false;
+  bool _ignoreOp = false;
+  UploadDataAccumulator _data_buffer;
+  bool _incremental_uploading = false;
+  bool _completeRescan = false;
+  bool _dump_data = false;
+  LogRescanState _logscan_state = LRESCAN_NONE;
+
+  // While the table data is written.
+  const Article* _art = nullptr;
+  uint32_t _insert_cnt = 0, _update_cnt = 0, _delete_cnt = 0;
+  uint32_t _operation_cnt = 0;
+  bool _outputFailed = false;
+  bool _shutdownReq = false;
+};
+
+}  // namespace admintool::sync
