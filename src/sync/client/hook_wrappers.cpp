@@ -1,6 +1,6 @@
 // The hooks whose results steer the synchronization: their entries and how their answers are read.
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -66,9 +66,8 @@ constexpr HookSpec kHookSpecs[] = {
 // clang-format on
 
 const HookSpec* FindSpec(std::string_view name) {
-  const auto* spec = std::ranges::find(kHookSpecs, name, [](const HookSpec& s) {
-    return std::string_view(s.name);
-  });
+  const auto* spec = std::ranges::find(kHookSpecs, name,
+                                       [](const HookSpec& s) { return std::string_view(s.name); });
   return spec == std::end(kHookSpecs) ? nullptr : spec;
 }
 
@@ -155,9 +154,9 @@ bool HookObject::SetUploadInfo(const HookUpload& upload, const DbsyncSyncCmd& cm
                                const a_string_parms* ext) {
   InitHooks();
   _ping = cmd.ping;
-  _ignore_errors = cmd.ignore_hook_errors ||
-                   (ext != nullptr && ext->has(dbt_key::kIgnoreHookErrors) &&
-                    ProcessYesOrNo(ext->get(dbt_key::kIgnoreHookErrors).c_str()));
+  _ignore_errors =
+      cmd.ignore_hook_errors || (ext != nullptr && ext->has(dbt_key::kIgnoreHookErrors) &&
+                                 ProcessYesOrNo(ext->get(dbt_key::kIgnoreHookErrors).c_str()));
   _haveUser = upload.user != nullptr;
   _userName = _haveUser ? upload.user : "";
   _upldPubs.clear();
@@ -184,8 +183,7 @@ int32_t HookObject::GetInt32Val(const HookCall* call, const char* name) {
 
 bool HookObject::setHookEntry(HookCall& call, std::string_view name, std::string_view value) {
   if (value.size() > kMaxHookValue) {
-    SyncOutput::OutputMsgByID(DMT_WARNING, 1316, msg::kSyncHookValueCut, name,
-                              call.getHookName());
+    SyncOutput::OutputMsgByID(DMT_WARNING, 1316, msg::kSyncHookValueCut, name, call.getHookName());
   }
   return call.setInputDictEntry(name, value);
 }
@@ -249,7 +247,8 @@ bool HookObject::GenericCallHook(const char* hook_name, uint32_t hook_mask, uint
   if (use_new_connection) _syncdb->CloseErrorConnect();
   if (!locked_ok) return false;
 
-  const bool results = ran == Ran::kSucceeded || (ran == Ran::kFailed && Is(*call, Hook::kSchemaUpgrade));
+  const bool results =
+      ran == Ran::kSucceeded || (ran == Ran::kFailed && Is(*call, Hook::kSchemaUpgrade));
   if (_ignore_errors) {
     _syncdb->InitLastSqlcode();
     if (saved_code != 0) _syncdb->SetLastSqlcode(saved_code);

@@ -67,8 +67,7 @@ bool ProgressRecords::storeGenNumAndLUT(bool commit, bool setLUT) {
     SyssyncRow& sub = upload.Publication(i).Subscription();
     const int32_t generation = host_.DownloadGenerationNumber(sub);
     if (host_.Verbosity().upload) {
-      SyncOutput::OutputMsgByID(DMT_MSG, 1213, msg::kSyncGenerationNumber, NameOf(sub),
-                                generation);
+      SyncOutput::OutputMsgByID(DMT_MSG, 1213, msg::kSyncGenerationNumber, NameOf(sub), generation);
     }
     if (!host_.Definitions().UpdateGenNumAndLUT(&sub, generation, setLUT ? &lut : nullptr)) {
       Errors().GeneralErrorMsg(msg::kSyncGenNumNotStored, 1209, NameOf(sub));
