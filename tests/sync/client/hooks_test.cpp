@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "config/keyword_tables.h"
 #include "messages/sync.h"
 #include "sync/client/hook_journal.h"
 
@@ -13,6 +14,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::IsSupersetOf;
+using testing::Not;
 using testing::StartsWith;
 
 TEST_F(HookJournal, WithoutHookProceduresEveryCallSucceedsAndChangesNothing) {
@@ -194,6 +196,31 @@ TEST_F(HookJournal, IgnoredErrorsCommitTheHooksWorkButNotItsAnswer) {
   EXPECT_FALSE(restart);
   EXPECT_NE(hooks.HooksToCall() & hook_bit::kEnd, 0U);
   EXPECT_EQ(Committed("select count(*) from journal where hook = 'abort'"), "7");
+}
+
+TEST_F(HookJournal, TheExtendedOptionIgnoresHookErrorsToo) {
+  MakeHook("begin", Fail());
+  a_string_parms ext;
+  ASSERT_EQ(ParseDBTStringParms("IgnoreHookErrors=yes", ext), PARSE_OK);
+  ASSERT_TRUE(hooks.SetUploadInfo({"remote", upload}, {}, &ext));
+  hooks.EnableHooks(hook_bit::kEnd);
+  EXPECT_TRUE(hooks.CallHook(Hook::kBegin));
+  EXPECT_NE(hooks.HooksToCall() & hook_bit::kEnd, 0U);
+}
+
+TEST_F(HookJournal, AHookThatCannotLockTheSchemaIsNotCalled) {
+  MakeHook("begin");
+  Prepare();
+  admin->Run("start synchronization schema change");
+  EXPECT_FALSE(hooks.CallHook(Hook::kBegin));
+  admin->Run("stop synchronization schema change");
+  // The lock's failure is no failure of the hook: what depends on it stays enabled.
+  EXPECT_NE(hooks.HooksToCall() & hook_bit::kEnd, 0U);
+  EXPECT_THAT(Journal(), IsEmpty());
+  EXPECT_EQ(db().FilteringDepth(), 0U);
+  EXPECT_THAT(errors.messages(), Contains(HasSubstr("synchronization schema is in progress")));
+  EXPECT_TRUE(hooks.CallHook(Hook::kBegin));
+  EXPECT_THAT(Journal(), Not(IsEmpty()));
 }
 
 TEST_F(HookJournal, APingExecutesNoHook) {
