@@ -178,6 +178,14 @@ bool HookObject::CallUploadEndProgressHook(uint64_t* progress, bool generatingEx
   return true;
 }
 
+bool HookObject::CallLogRescanHook(uint64_t discarded, bool* rescan) {
+  const HookParm parms[] = {{"discarded storage", std::to_string(discarded), true}};
+  std::unique_ptr<HookCall> ran;
+  const bool ok = CallHook(Hook::kLogRescan, parms, &ran);
+  if (ran != nullptr) *rescan = IsTrue(*ran, "rescan");
+  return ok;
+}
+
 bool HookObject::CallValidateDnLdHook(const DownloadFileFacts& file, bool* apply,
                                       bool* checkGenNum) {
   *apply = true;

@@ -208,6 +208,9 @@ class HookObject final : public ErrorHooks, public HookDictReporter {
   int CallSchemaUpgrade();
   // The end progress of a scripted upload, milliseconds since 1900.
   bool CallUploadEndProgressHook(uint64_t* progress, bool generatingExclusionList);
+  // Whether to scan the log again after `discarded` bytes were dropped: *rescan is the hook's
+  // "rescan" when it ran, and is left as the caller set it otherwise.
+  bool CallLogRescanHook(uint64_t discarded, bool* rescan);
   // Whether to apply a download file, and whether to check its generation numbers.
   bool CallValidateDnLdHook(const DownloadFileFacts& file, bool* apply, bool* checkGenNum);
 

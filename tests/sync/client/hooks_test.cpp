@@ -355,6 +355,24 @@ TEST_F(HookJournal, TheDownloadFileHookDecidesWhetherToApplyIt) {
                     "validate_download_file file generation number_1=9"}));
 }
 
+TEST_F(HookJournal, TheLogRescanHookDecidesWhetherToScanAgain) {
+  Prepare();
+  bool rescan = true;  // the caller's own decision stands without a hook
+  EXPECT_TRUE(hooks.CallLogRescanHook(2'000'000, &rescan));
+  EXPECT_TRUE(rescan);
+  MakeHook("log_rescan");
+  Prepare();
+  EXPECT_TRUE(hooks.CallLogRescanHook(2'000'000, &rescan));
+  EXPECT_FALSE(rescan);
+  MakeHook("log_rescan", Answer("rescan", "True"));
+  Prepare();
+  EXPECT_TRUE(hooks.CallLogRescanHook(10, &rescan));
+  EXPECT_TRUE(rescan);
+  EXPECT_THAT(
+      Journal("name = 'discarded storage'"),
+      ElementsAre("log_rescan discarded storage=2000000", "log_rescan discarded storage=10"));
+}
+
 TEST_F(HookJournal, ErrorHooksRunThroughTheReporterOnTheErrorConnection) {
   MakeHook("misc_error",
            "update #hook_dict set value = value * 10 where name = "
