@@ -218,7 +218,7 @@ bool HookObject::GenericCallHook(const char* hook_name, uint32_t hook_mask, uint
   std::unique_ptr<HookCall> call = _hookList->initHookCall(hook_name);
   if (call == nullptr) return true;
 
-  const bool ri_violation = SpecOf(Hook::kDownloadRiViolation).name == std::string_view(hook_name);
+  const bool ri_violation = Is(*call, Hook::kDownloadRiViolation);
   if (use_new_connection) {
     if (_syncMain->MaxTableLock() == TL_EXCLUSIVE) {
       SyncOutput::OutputMsgByID(DMT_WARNING, 1116, msg::kSyncHookMayBlock, hook_name);
@@ -233,9 +233,9 @@ bool HookObject::GenericCallHook(const char* hook_name, uint32_t hook_mask, uint
   setCommonEntries(*call);
   for (const HookParm& parm : parms) setHookEntry(*call, parm.name, parm.value);
 
-  // The hook's own changes are uploaded like any other: they are the database owner's.
+  // The hook's own changes are uploaded like any other: they are the database owner's. The
+  // push nests inside the download's, and the pop gives that one back.
   bool ok = ri_violation || _syncdb->PushSetFiltering(false);
-  const bool pushed = !ri_violation;
   Ran ran = Ran::kNo;
   bool locked_ok = true;
   if (ok) {
@@ -243,12 +243,10 @@ bool HookObject::GenericCallHook(const char* hook_name, uint32_t hook_mask, uint
     ok = locked_ok && ran != Ran::kFailed;
     if (locked_ok && commit) ok = commitAfter(*call, use_new_connection, ok);
   }
-  if (pushed && !_syncdb->PopFiltering()) ok = false;
+  if (!ri_violation && !_syncdb->PopFiltering()) ok = false;
   if (use_new_connection) _syncdb->CloseErrorConnect();
   if (!locked_ok) return false;
 
-  const bool results =
-      ran == Ran::kSucceeded || (ran == Ran::kFailed && Is(*call, Hook::kSchemaUpgrade));
   if (_ignore_errors) {
     _syncdb->InitLastSqlcode();
     if (saved_code != 0) _syncdb->SetLastSqlcode(saved_code);
@@ -256,9 +254,11 @@ bool HookObject::GenericCallHook(const char* hook_name, uint32_t hook_mask, uint
   } else if (!ok) {
     _hooks_to_call &= ~children_mask;
   }
-  if (hook_ret != nullptr && results && (ok || Is(*call, Hook::kSchemaUpgrade))) {
-    *hook_ret = std::move(call);
-  }
+  // Answers count only from a hook that ran and succeeded; the schema-upgrade hook's also from a
+  // failed one, which may still ask to be dropped.
+  const bool answered =
+      ok ? ran == Ran::kSucceeded : ran == Ran::kFailed && Is(*call, Hook::kSchemaUpgrade);
+  if (hook_ret != nullptr && answered) *hook_ret = std::move(call);
   return ok;
 }
 
