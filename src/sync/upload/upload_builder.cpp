@@ -168,8 +168,15 @@ int UploadBuilder::OrderTables(a_output_data& piece) {
     if (stores != nullptr && stores->merge_obj().CompleteRescanAfterUpload()) {
       _completeRescan = true;
     }
-    if (_dump_data && !_owner.LogScanEnded(current == nullptr ? 0 : current->max_log_offset)) {
-      return taken - 1;
+    // The end record comes at the stop and again when the scan is closed: the end of the log scan
+    // is reported once.
+    if (_dump_data && _inLogScan) {
+      _inLogScan = false;
+      _owner.ReportStatus(kStatusLogScanEnded, 0);
+      const bool ended =
+          CallLogScanEnd(RedoPosToString(current == nullptr ? 0 : current->max_log_offset));
+      _owner.DisableHooks(hook_bit::kLogscanEnd);
+      if (!ended) return taken - 1;
     }
     return taken;
   }

@@ -20,6 +20,8 @@
 #include "base/bytes.h"
 #include "log/scanner/scanner.h"
 #include "storage/temp/store_admin.h"
+#include "sync/client/hooks.h"
+#include "sync/client/run_options.h"
 #include "sync/client/sync_settings.h"
 #include "sync/upload/scan_host.h"
 #include "sync/upload/update_merger.h"
@@ -62,6 +64,10 @@ class UploadStores final : public UploadScanStore, public TableStores {
 // The stores of an upload that has them; null otherwise.
 UploadStores* StoresOf(const UploadData& upload);
 
+// The caller's status reports around the log scan.
+inline constexpr uint32_t kStatusLogScanStarts = 102;
+inline constexpr uint32_t kStatusLogScanEnded = 103;
+
 enum scan_stage_enum : uint8_t { NO_SCAN_IN_PROGRESS = 0, SCAN_IN_PROGRESS = 1 };
 enum LogRescanState : uint8_t { LRESCAN_NONE = 0, LRESCAN_REQUIRED = 1, LRESCAN_IN_PROGRESS = 2 };
 
@@ -98,9 +104,36 @@ class UploadBuildOwner {
 
   // The caller's progress callback asked to shut down.
   virtual bool ShutdownRequested() = 0;
-  // The scan reached the end record with the data belonging to the upload: status 103 and the
-  // log-scan end hook with the offset. False when the hook call failed.
-  virtual bool LogScanEnded(a_redo_pos max_log_offset) = 0;
+  // The caller's status callback, when there is one; `data` is its 4-byte argument.
+  virtual void ReportStatus(uint32_t status, uint32_t data) = 0;
+  // The progress message of the log scan, and the scanner's progress reports.
+  virtual void ShowScanProgressMessage() = 0;
+  virtual void ScanProgress(a_gui_status status, uint64_t begin_or_where, uint64_t end) = 0;
+
+  // The hooks: a call that fails gives false; the hook mask's bits.
+  virtual bool CallHook(Hook hook, std::span<const HookParm> parms) = 0;
+  virtual void EnableHooks(uint32_t bits) = 0;
+  virtual void DisableHooks(uint32_t bits) = 0;
+
+  // ---- The log scan ----
+  virtual const DbsyncStartupCmd& Startup() = 0;
+  virtual VAdmin& WorkerVAdmin() = 0;
+  virtual a_log_interface& LogBackEnd() = 0;
+  virtual SyncArticleSource* ArticleSource() = 0;
+  // Connects the local database when it is not connected; `temporary` tells whether this call
+  // connected it. False when it cannot be connected.
+  virtual bool ConnectLocal(bool& temporary) = 0;
+  virtual void DropTemporaryConnection() = 0;
+  virtual std::string LocalConnectString() = 0;
+  virtual a_redo_pos GetLogConfirmed() = 0;
+  virtual uint32_t SubscriptionCount() = 0;
+  virtual SyssyncRow* SubscriptionByIndex(uint32_t index) = 0;
+  // Whether the server must confirm the progress first, and that check (false: it failed).
+  virtual bool NeedCheckLastStatus() = 0;
+  virtual bool VerifyProgress() = 0;
+  // Commit recording of the local database, whose position ends the scan when no table is locked.
+  virtual bool TablesLocked() = 0;
+  virtual bool BeginRecordingCommits(a_redo_pos& pos) = 0;
   virtual bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
                                    a_redo_pos offset) = 0;
 
@@ -168,6 +201,21 @@ class UploadBuilder final : public UploadScanHost {
   // One bit per upload, cleared for every publication group.
   void allocOpAppliedVector(uint32_t upload_count);
 
+  // ---- The log scan ----
+  // The scan description; once per run.
+  void initScanLogInfo(a_scan_log& scan);
+  // One log-scan stage of a synchronization: 0 or an error code.
+  int syncUpload(a_redo_pos start, a_redo_pos stop, bool hovering, bool first_poll, bool retry);
+  // Opens the scan when none is open and polls it. `disable_hover` (may be null) is set when the
+  // poll ended at a partial point.
+  int ScanLogPoll(a_redo_pos start, a_redo_pos stop, bool hovering, bool reloaded, bool first_poll,
+                  bool* disable_hover, bool ignore_progress_errors);
+  int syncScanLogInit(a_redo_pos start);
+  short syncScanLogFini(bool dump, short code);
+  // Where the scan must start for the current upload; with a range text its two ends.
+  void getLogScanOffsets(const char* range, a_redo_pos& start, a_redo_pos& end);
+  bool ScanOpen() const { return _rinfo != nullptr; }
+
   // ---- After the synchronization ----
   // Whether the next synchronization must scan the log again from the start. `code` is the
   // synchronization's result; `committed` whether its upload was committed by the server.
@@ -216,7 +264,16 @@ class UploadBuilder final : public UploadScanHost {
   bool WriteImageBlobs(const ImageView& image);
   void ReportShutdown();
 
+  bool CallLogScanEnd(const std::string& offset);
+  std::vector<HookParm> RetryParm() const;
+  void SetRequestedRanges(bool hovering);
+
   UploadBuildOwner& _owner;
+  a_scan_log* _sinfo = nullptr;
+  ScanHandle _rinfo;
+  scan_stage_enum _scan_stage = NO_SCAN_IN_PROGRESS;
+  bool _activeLogScan = false;
+  bool _inLogScan = false;  // the log-scan end hook is still to be called
 
   std::vector<uint8_t> _op_applied_vector;
   bool _op_applied_to_cur_upld = false;

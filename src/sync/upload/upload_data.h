@@ -64,6 +64,9 @@ class UploadData {
   // Null for an index out of range.
   PubInfo* GetPubInfo(uint32_t index) const;
   const UploadPub* GetUploadPub(uint32_t index) const;
+  UploadPub* GetUploadPub(uint32_t index) {
+    return index < _publications.size() ? &_publications[index] : nullptr;
+  }
   uint32_t GetPubInfoCnt() const { return static_cast<uint32_t>(_publications.size()); }
   const char* GetTVUser() const { return Text(_tvUser); }
   const char* GetPubNames() const { return Text(_pubNames); }

@@ -590,3 +590,33 @@ def test_every_domain_packs_as_the_codec_reads_it(tmp):
     first, second = (images[0].values for _, _, images in result.merged)
     assert first == [1] + [packed for _, _, packed in domains]
     assert second == nulls
+
+
+def test_a_log_scan_stage_uploads_what_the_scan_gives_and_calls_its_hooks_once(tmp):
+    log, first = new_log()
+    work = Workload(3, [first, log.connect(2)])
+    for _ in range(30):
+        work.step(work.rng.randrange(2))
+    work.finish()
+    progress = log.position
+    for _ in range(120):
+        work.step(work.rng.randrange(2))
+    work.finish()
+
+    direct = run(tmp, log, skip=[ELSEWHERE], progress=progress)
+    staged = run(tmp, log, skip=[ELSEWHERE], progress=progress, stage=True)
+    assert staged.errors() == []
+    assert staged.codes["stage"] == 0 and staged.codes["fini"] == 0
+    assert staged.uploaded == direct.uploaded and staged.uploaded
+    hooks = [line for line in staged.lines if line.startswith(("hook ", "status "))]
+    end = staged.numbers["max_offset"]
+    assert end >= progress
+    assert hooks == [
+        "hook sp_hook_dbtvsync_logscan_begin [log scan retry=FALSE]",
+        "status 102 0",
+        "status 103 0",
+        f"hook sp_hook_dbtvsync_logscan_end [ending log offset={end:010}] [log scan retry=FALSE]",
+    ]
+    shown = [line.split(" ", 2)[2] for line in staged.lines if line.startswith("L ")]
+    assert f"The log scan starts at offset {progress:010}." in shown
+    assert f"The log scan ended at offset {end:010}." in shown

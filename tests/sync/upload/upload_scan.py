@@ -167,7 +167,7 @@ def scan(tmp, log, tables, upload=(), skip=(), settings=(), timeout=120):
             data = bytes.fromhex(words[2])
             blobs = [bytes.fromhex(w.strip("-")) for w in words[3:]]
             result.merged.append((table.id, data[0], read_images(table, b"\1" + data[1:], blobs)))
-        elif words[0] in ("poll", "stop", "fini", "init"):
+        elif words[0] in ("poll", "stop", "fini", "init", "stage"):
             result.codes[words[0]] = int(words[1])
             result.numbers.update(zip(words[2::2], map(int, words[3::2])))
         elif words[0] == "table_order":

@@ -11,6 +11,8 @@
 //   limit <bytes>  threshold <bytes>  cache <bytes>  estimate <rows>  polls <count>
 //   progress <position>         transactions that commit up to here were uploaded before
 //   command <path>              the file that receives the table-data command's chunks
+//   stage                       the builder opens, polls and stops the scan as one log-scan
+//                               stage of a synchronization (polls then does not count)
 // It prints what the scan replays ("entry <type> <id> <commit position> <hex>"), how each step
 // ended, the merge store's entries ("merged <table> <hex> <blob hex>..."), the table order of the
 // command ("table_order <id>...") and how writing it ended ("table_data <result> <counts>").
@@ -141,7 +143,9 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
   SyssyncRow* GetSubscription(uint32_t pub_id, const char*) override {
     auto [row, added] = subscriptions_.try_emplace(pub_id);
     if (added) {
+      static char user[] = "remote";
       row->second._pid = pub_id;
+      row->second._siteName = user;
       row->second._syncType = skipped_.contains(pub_id) ? ST_DNLD_ONLY : ST_LOGSCAN;
       row->second._progress = uploaded_.contains(pub_id) ? progress_ : 0;
     }
@@ -151,10 +155,41 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
   const std::vector<std::unique_ptr<UploadData>>& Uploads() override { return uploads_; }
   const std::vector<std::unique_ptr<PubInfo>>& PubIndex() override { return pubs_; }
   bool ShutdownRequested() override { return false; }
-  bool LogScanEnded(a_redo_pos offset) override {
-    std::cout << "scan_ended " << offset << '\n';
+  void ReportStatus(uint32_t status, uint32_t data) override {
+    std::cout << "status " << status << ' ' << data << '\n';
+  }
+  void ShowScanProgressMessage() override {}
+  void ScanProgress(a_gui_status, uint64_t, uint64_t) override {}
+  bool CallHook(Hook hook, std::span<const HookParm> parms) override {
+    if (hook == Hook::kLogscanEnd && (hooks_ & hook_bit::kLogscanEnd) == 0) return true;
+    std::cout << "hook " << SpecOf(hook).name;
+    for (const HookParm& parm : parms) std::cout << " [" << parm.name << "=" << parm.value << ']';
+    std::cout << '\n';
     return true;
   }
+  void EnableHooks(uint32_t bits) override { hooks_ |= bits; }
+  void DisableHooks(uint32_t bits) override { hooks_ &= ~bits; }
+  const DbsyncStartupCmd& Startup() override { return startup_; }
+  VAdmin& WorkerVAdmin() override { return admin_; }
+  a_log_interface& LogBackEnd() override { return *back_end_; }
+  SyncArticleSource* ArticleSource() override { return this; }
+  bool ConnectLocal(bool& temporary) override {
+    temporary = false;
+    return true;
+  }
+  void DropTemporaryConnection() override {}
+  std::string LocalConnectString() override { return {}; }
+  a_redo_pos GetLogConfirmed() override { return kNoRedoPos; }
+  uint32_t SubscriptionCount() override { return static_cast<uint32_t>(uploaded_.size()); }
+  SyssyncRow* SubscriptionByIndex(uint32_t index) override {
+    auto id = uploaded_.begin();
+    std::advance(id, index);
+    return GetSubscription(*id, nullptr);
+  }
+  bool NeedCheckLastStatus() override { return false; }
+  bool VerifyProgress() override { return true; }
+  bool TablesLocked() override { return true; }
+  bool BeginRecordingCommits(a_redo_pos&) override { return false; }
   bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
                            a_redo_pos offset) override {
     std::cout << "script_change " << changes.size() << ' ' << tables.size() << ' ' << offset
@@ -187,6 +222,10 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
   std::set<uint32_t> uploaded_;
   std::set<uint32_t> skipped_;
   bool accept_script_change_ = false;
+  bool stage_ = false;
+  uint32_t hooks_ = 0;
+  DbsyncStartupCmd startup_;
+  std::optional<LogSyncBackEnd> back_end_;
   uint32_t threshold_ = 5000;
   uint32_t cache_ = 4 << 20;
   int polls_ = 1;
@@ -219,6 +258,7 @@ void Driver::Read(const char* path) {
     if (name == "strict") settings_.strictly_ignore_trigger_ops = true;
     if (name == "accept_script_change") accept_script_change_ = true;
     if (name == "quiet") quiet = true;
+    if (name == "stage") stage_ = true;
     if (name == "limit") words >> settings_.tran_volume_limit;
     if (name == "threshold") words >> threshold_;
     if (name == "cache") words >> cache_;
@@ -281,48 +321,52 @@ int Driver::Run() {
   blobs_.emplace(admin_.fileManager(), false);
   MakeUpload();
 
-  LogSyncBackEnd back_end(builder_);
+  back_end_.emplace(builder_);
   a_scan_log sinfo;
-  sinfo.app_type = APP_DBSYNC;
+  builder_.initScanLogInfo(sinfo);
   sinfo.read_mode = OFFLINE_MODE;
   sinfo.logname = log_;
-  sinfo.log_interface = &back_end;
-  sinfo.sync_info = this;
   sinfo.output_func = [this](a_output_data& piece) { return Output(piece); };
   sinfo.errorrtn = PrintMessage<'E'>;
   sinfo.msgrtn = PrintMessage<'M'>;
   sinfo.warningrtn = PrintMessage<'W'>;
-  sinfo.remove_rollback = true;
-  sinfo.use_binary_values = true;
-  sinfo.blob_support = true;
+  sinfo.logrtn = nullptr;
+  sinfo.update_gui = nullptr;
   sinfo.blob_threshold_len = threshold_;
 
   const auto started = std::chrono::steady_clock::now();
-  short code = 4;
-  ScanHandle scan = DBScanLogInit(sinfo, code);
-  if (!scan) {
-    std::cout << "init " << code << '\n';
-    return EXIT_FAILURE;
-  }
-  DBScanLogUseAdmin(*scan, admin_);
-  a_redo_pos start = 0;
-  code = DBScanLogSetStart(*scan, start);
   UploadData& upload = *uploads_[0];
-  for (int poll = 0; code == 0 && poll < polls_; ++poll) {
-    code = DBScanLogPoll(*scan, 0, 0, kNoRedoPos);
-    std::cout << "poll " << code << " volume " << back_end.CommittedVolume() << " max_offset "
-              << upload.max_log_offset << '\n';
-    if (code != kScanSegmentEnded && code != kScanScriptVersionChanged) break;
-    code = 0;
+  if (stage_) {
+    const int code = builder_.syncUpload(progress_, 0, false, true, false);
+    std::cout << "stage " << code << " max_offset " << upload.max_log_offset << '\n';
+    const short finished = builder_.syncScanLogFini(code == 0, 0);
+    std::cout << "fini " << finished << '\n';
+  } else {
+    short code = 4;
+    ScanHandle scan = DBScanLogInit(sinfo, code);
+    if (!scan) {
+      std::cout << "init " << code << '\n';
+      return EXIT_FAILURE;
+    }
+    DBScanLogUseAdmin(*scan, admin_);
+    a_redo_pos start = 0;
+    code = DBScanLogSetStart(*scan, start);
+    for (int poll = 0; code == 0 && poll < polls_; ++poll) {
+      code = DBScanLogPoll(*scan, 0, 0, kNoRedoPos);
+      std::cout << "poll " << code << " volume " << back_end_->CommittedVolume() << " max_offset "
+                << upload.max_log_offset << '\n';
+      if (code != kScanSegmentEnded && code != kScanScriptVersionChanged) break;
+      code = 0;
+    }
+    const bool complete = code == 0 || code == kScanEndOfLog || code == kScanDone;
+    if (complete) {
+      builder_.SetDumpData(true);
+      const short stopped = DBScanLogSetStop(*scan, 0);
+      std::cout << "stop " << stopped << '\n';
+    }
+    const short finished = DBScanLogFini(std::move(scan), code, true);
+    std::cout << "fini " << finished << '\n';
   }
-  const bool complete = code == 0 || code == kScanEndOfLog || code == kScanDone;
-  if (complete) {
-    builder_.SetDumpData(true);
-    const short stopped = DBScanLogSetStop(*scan, 0);
-    std::cout << "stop " << stopped << '\n';
-  }
-  const short finished = DBScanLogFini(std::move(scan), code, true);
-  std::cout << "fini " << finished << '\n';
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -338,6 +382,7 @@ int Driver::Run() {
             << blobs_->OpenBlobs() << " referenced " << ReferencedBlobs() << " empty "
             << stores.merge_obj().IsUploadEmpty() << '\n';
   uploads_.clear();
+  back_end_.reset();
   blobs_.reset();
   admin_.fini();
   return EXIT_SUCCESS;
@@ -446,8 +491,9 @@ size_t Driver::ReferencedBlobs() {
 int main(int argc, char** argv) {
   if (argc != 2 || DEZudidInit(nullptr) != 0) return EXIT_FAILURE;
   admintool::sync::SyncOutput::AllocOutputObj(
-      admintool::sync::PrintMessage<'E'>, admintool::sync::PrintMessage<'W'>, nullptr,
-      admintool::sync::PrintMessage<'M'>, nullptr, nullptr, nullptr, false);
+      admintool::sync::PrintMessage<'E'>, admintool::sync::PrintMessage<'W'>,
+      admintool::sync::PrintMessage<'L'>, admintool::sync::PrintMessage<'M'>, nullptr, nullptr,
+      nullptr, false);
   int result = EXIT_FAILURE;
   {
     admintool::sync::Driver driver(argv[1]);
