@@ -9,7 +9,6 @@
 #include <new>
 
 #include "messages/sync.h"
-#include "sync/client/schedule.h"
 #include "sync/client/sync_error.h"
 #include "sync/client/sync_output.h"
 #include "sync/upload/merge_key.h"
@@ -180,17 +179,21 @@ int UploadBuilder::OrderTables(a_output_data& piece) {
     }
     return taken;
   }
-  if (piece.op_type != OP_NORMAL) return taken;
+  // A store's replay treats a failed piece as fatal: after a failure the rest is passed over and
+  // the scan's yield callback stops the scan.
+  if (piece.op_type != OP_NORMAL || _replayFailed) return taken;
   if (_owner.ShutdownRequested()) {
     ReportShutdown();
-    return -1;
+    _replayFailed = true;
+    return taken;
   }
   const ByteView bytes = AsBytes(piece.text());
   if (!piece.was_continued) _data_buffer.Empty();
   if (piece.was_continued || piece.is_continued) {
     if (!_data_buffer.Append(bytes)) {
       SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemory, 1402);
-      return -1;
+      _replayFailed = true;
+      return taken;
     }
   }
   if (piece.is_continued) return taken;
@@ -198,7 +201,8 @@ int UploadBuilder::OrderTables(a_output_data& piece) {
   const auto entry = ParseScanEntry(whole);
   if (!entry) {
     SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncBadUploadEntry, 1051, piece.id);
-    return -1;
+    _replayFailed = true;
+    return taken;
   }
   // The table id keeps all its 32 bits: a table above 65535 is no other table.
   processOperation(*entry, piece.id, piece.commit_pos);
@@ -309,14 +313,13 @@ bool UploadBuilder::isRescanRequired(int code, bool restart, bool committed) {
     remove_uploaded();
     return false;
   }
-  SyncBaseSchedule& schedule = _owner.Schedule();
-  if (schedule.IsSyncListEmpty()) return false;
+  if (_owner.ScheduleListEmpty()) return false;
   if (current != nullptr && current->upldType == UPT_PARTIAL) return true;
   if (_owner.BuildSettings().one_off_sync) return false;
-  if (!schedule.Hovering() || (code != 0 && code != kScanSegmentEnded) || _completeRescan) {
+  if (!_owner.ScheduleHovering() || (code != 0 && code != kScanSegmentEnded) || _completeRescan) {
     return true;
   }
-  if (schedule.DoneAfterThisSync() && !restart) return true;
+  if (_owner.ScheduleDoneAfterThisSync() && !restart) return true;
   // Only what the server committed may leave the merge stores: after an upload that was not
   // committed (download-only, aborted) the pending operations are still owed, so the log is
   // scanned again.

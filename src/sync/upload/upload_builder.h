@@ -30,7 +30,6 @@
 
 namespace admintool::sync {
 
-class SyncBaseSchedule;
 class TableSortBase;
 
 // The merge store of one upload and its table stores, one per table id (the account manager).
@@ -141,9 +140,11 @@ class UploadBuildOwner {
   virtual TableSortBase& TableSorter() = 0;
   virtual bool WriteTableData(ByteView bytes) = 0;
 
-  // The rescan decision: the schedule, and the log-rescan hook. The hook gives false when it does
-  // not exist or sets no "rescan" entry, else whether that entry is "TRUE" (case ignored).
-  virtual SyncBaseSchedule& Schedule() = 0;
+  // The rescan decision: what the schedule says (SyncBaseSchedule), and the log-rescan hook, whose
+  // `rescan` is its "rescan" entry read as "TRUE" (case ignored); false when the call failed.
+  virtual bool ScheduleListEmpty() = 0;
+  virtual bool ScheduleHovering() = 0;
+  virtual bool ScheduleDoneAfterThisSync() = 0;
   virtual bool CallLogRescanHook(uint64_t discarded_bytes, bool& rescan) = 0;
 
  protected:
@@ -193,8 +194,11 @@ class UploadBuilder final : public UploadScanHost {
   a_redo_pos GetStartOffset(uint32_t pub_id);
 
   // ---- The scan's output ----
-  // Takes one replayed piece; any result other than its length fails the replay.
+  // Takes one replayed piece. A piece that cannot be taken (a shutdown request, no memory, a
+  // damaged entry) marks the replay failed, and the scan's yield callback then stops the scan.
+  // Only the end record's result can fail: that of a failed log-scan end hook fails the flush.
   int OrderTables(a_output_data& piece);
+  bool ReplayFailed() const { return _replayFailed; }
   // Routes one whole entry of the table into the uploads that need it.
   void processOperation(const ScanEntry& entry, uint32_t table_id, a_redo_pos commit_offset);
 
@@ -228,7 +232,8 @@ class UploadBuilder final : public UploadScanHost {
   // Writes the log-scan rows of every table in the table order; the counts are for the whole
   // upload. 1, or 0 when the output failed or a shutdown was requested.
   int dumpLogScannedOperations(uint32_t& inserts, uint32_t& updates, uint32_t& deletes);
-  // One replayed piece of a table store.
+  // One replayed piece of a table store. It always takes the piece (the store's replay treats
+  // anything else as fatal); a failure shows in OutputFailed and ShutdownReq.
   int SyncOutputToTCPIP(a_output_data& piece);
   // One row from a table store. False when a write failed or a shutdown was requested.
   bool writeUploadRow(ByteView row);
@@ -273,7 +278,8 @@ class UploadBuilder final : public UploadScanHost {
   ScanHandle _rinfo;
   scan_stage_enum _scan_stage = NO_SCAN_IN_PROGRESS;
   bool _activeLogScan = false;
-  bool _inLogScan = false;  // the log-scan end hook is still to be called
+  bool _inLogScan = false;     // the log-scan end hook is still to be called
+  bool _replayFailed = false;  // the scan's output failed: the scan stops
 
   std::vector<uint8_t> _op_applied_vector;
   bool _op_applied_to_cur_upld = false;

@@ -54,6 +54,7 @@ void UploadBuilder::initScanLogInfo(a_scan_log& scan) {
   scan.datetime_format = "YYYY-MM-DD HH:NN:SS.Ssssss";
   scan.time_format = "HH:NN:SS.Ssssss";
   scan.date_format = "YYYY-MM-DD";
+  scan.yield_callback = [this] { return _replayFailed; };
   scan.update_gui = [this](a_gui_status status, uint64_t begin_or_where, uint64_t end) {
     _owner.ScanProgress(status, begin_or_where, end);
   };
@@ -136,6 +137,7 @@ void UploadBuilder::SetRequestedRanges(bool hovering) {
 
 int UploadBuilder::syncScanLogInit(a_redo_pos start) {
   short code = kScanNotCreated;
+  _replayFailed = false;
   _rinfo = DBScanLogInit(*_sinfo, code);
   if (!_rinfo) return code;
   // Every store of the back-end lives in the worker's page files.

@@ -100,19 +100,20 @@ bool UploadBuilder::writeUploadRow(ByteView row) {
 }
 
 int UploadBuilder::SyncOutputToTCPIP(a_output_data& piece) {
-  if (_outputFailed || _shutdownReq) return 0;
+  const int taken = static_cast<int>(piece.length);
+  if (_outputFailed || _shutdownReq) return taken;
   const bool row_entry = piece.op_type == OP_NORMAL || piece.op_type == OP_FINI ||
                          piece.op_type == OP_COMMIT ||
                          (piece.op_type == OP_SQL && piece.id != 1 && piece.id != 2);
-  const int taken = static_cast<int>(piece.length);
   if (!row_entry) return taken;
   if (!piece.was_continued) _data_buffer.Empty();
   if (!_data_buffer.Append(AsBytes(piece.text()))) {
     SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemory, 1402);
-    return 0;
+    _outputFailed = true;
+    return taken;
   }
-  if (piece.is_continued) return taken;
-  return writeUploadRow(_data_buffer.Data()) ? taken : 0;
+  if (!piece.is_continued) writeUploadRow(_data_buffer.Data());
+  return taken;
 }
 
 int UploadBuilder::dumpLogScannedOperations(uint32_t& inserts, uint32_t& updates,

@@ -200,7 +200,9 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
   bool WriteTableData(ByteView bytes) override {
     return command_ != nullptr && command_->WriteRawData(bytes);
   }
-  SyncBaseSchedule& Schedule() override { std::abort(); }
+  bool ScheduleListEmpty() override { return true; }
+  bool ScheduleHovering() override { return false; }
+  bool ScheduleDoneAfterThisSync() override { return true; }
   bool CallLogRescanHook(uint64_t, bool&) override { return false; }
 
   // The protocol's owner.
