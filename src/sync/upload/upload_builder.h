@@ -11,6 +11,9 @@
 // builder; the uploads and the publication index belong to the upload selection.
 #pragma once
 
+#include <sqlca.h>
+#include <sqlda.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +30,10 @@
 #include "sync/upload/update_merger.h"
 #include "sync/upload/upload_data.h"
 #include "sync/upload/upload_entry.h"
+
+namespace admintool {
+struct datetime;
+}
 
 namespace admintool::sync {
 
@@ -130,6 +137,24 @@ class UploadBuildOwner {
   // Whether the server must confirm the progress first, and that check (false: it failed).
   virtual bool NeedCheckLastStatus() = 0;
   virtual bool VerifyProgress() = 0;
+  // ---- Scripted uploads (the local database's upload procedures) ----
+  virtual const Script* GetScript(uint32_t pub_id, uint32_t table_id, ScriptType type) = 0;
+  // The end progress of the scripted upload; false when the hook failed.
+  virtual bool CallUploadEndProgressHook(uint64_t& progress, bool download_check) = 0;
+  virtual const char* ScriptVersion() = 0;
+  // The hook dictionary given to the procedures.
+  virtual bool CreateHookDict() = 0;
+  virtual void DropHookDict() = 0;
+  virtual bool SetHookDictEntry(const std::string& name, const std::string& value) = 0;
+  virtual bool SetHookDictProgress(uint64_t progress, const char* bigint_name,
+                                   const char* timestamp_name) = 0;
+  // The procedure's result set (SyncDB); a row stays valid until the next call.
+  virtual bool OpenScriptResultSet(const Script& script, const Article& article, bool update) = 0;
+  virtual const SQLDA* NextScriptRow(const Script& script, bool& done) = 0;
+  virtual const SQLDA* GetScriptBlobData(uint32_t column, uint32_t offset, short type, void* buffer,
+                                         uint32_t length, short* indicator) = 0;
+  virtual void CloseScriptResultSet() = 0;
+
   // Commit recording of the local database, whose position ends the scan when no table is locked.
   virtual bool TablesLocked() = 0;
   virtual bool BeginRecordingCommits(a_redo_pos& pos) = 0;
@@ -235,8 +260,28 @@ class UploadBuilder final : public UploadScanHost {
   // One replayed piece of a table store. It always takes the piece (the store's replay treats
   // anything else as fatal); a failure shows in OutputFailed and ShutdownReq.
   int SyncOutputToTCPIP(a_output_data& piece);
-  // One row from a table store. False when a write failed or a shutdown was requested.
-  bool writeUploadRow(ByteView row);
+  // One row from a table store, or a scripted row with the result set's row `sqlda`. False when a
+  // write failed or a shutdown was requested.
+  bool writeUploadRow(ByteView row, const SQLDA* sqlda = nullptr);
+
+  // ---- Scripted uploads ----
+  // Runs the upload procedures of every table of the current upload; 1, or 0 on a failure.
+  int dumpScriptGeneratedOperations(uint32_t& inserts, uint32_t& updates, uint32_t& deletes);
+  bool dumpAnOpType(const Article& article, const UploadData& upload, const UploadPub& pub,
+                    uint64_t end_progress, ScriptType type, bool download_check);
+  // Packs the result set's row into ScriptRow() (the image form of the upload entries, with the
+  // result-set column of each long value for a handle). False for a rejected row.
+  bool packRow(const Article& article, uint8_t opcode, const SQLDA& sqlda, rp_length bit_bytes,
+               bool download_check);
+  ByteView ScriptRow() const { return _scriptRow; }
+  bool PackValList(rp_store_info& store, const Article& article, const SQLDA& sqlda,
+                   uint32_t& blob_count, std::vector<uint32_t>* handles, uint32_t first_column);
+  static bool encodeSQLDAValue(rp_store_info& store, const Column& column,
+                               const SQLDA_VARIABLE& var);
+  static bool checkForInvalidColValues(const SQLDA& sqlda, const Article& article, uint8_t opcode);
+  // The whole long value of the result set's column, in chunks; false when it cannot be.
+  bool writeSQLDABlobBytes(const SQLDA& sqlda, uint32_t column);
+  static void sqlDateTimeToDateTime(datetime& to, const SQLDATETIME& from);
   // The bytes as chunks of at most 65,535 bytes behind a 2-byte big-endian length; gives the
   // bytes written. The zero length that ends a value is written by the caller.
   size_t writeBlobBytes(ByteView bytes);
@@ -266,7 +311,7 @@ class UploadBuilder final : public UploadScanHost {
                           a_redo_pos commit_offset);
   bool Write(ByteView bytes);
   bool WriteByte(uint8_t byte) { return Write(ByteView(&byte, 1)); }
-  bool WriteImageBlobs(const ImageView& image);
+  bool WriteImageBlobs(const ImageView& image, const SQLDA* sqlda);
   void ReportShutdown();
 
   bool CallLogScanEnd(const std::string& offset);
@@ -296,6 +341,8 @@ class UploadBuilder final : public UploadScanHost {
   uint32_t _operation_cnt = 0;
   bool _outputFailed = false;
   bool _shutdownReq = false;
+  std::vector<uint8_t> _scriptRow;
+  std::vector<uint8_t> _scriptBlobBuf;
 };
 
 }  // namespace admintool::sync

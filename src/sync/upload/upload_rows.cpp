@@ -33,9 +33,20 @@ size_t UploadBuilder::writeBlobBytes(ByteView bytes) {
 }
 
 // Each long value of the image, from the blob store, then its zero length.
-bool UploadBuilder::WriteImageBlobs(const ImageView& image) {
+bool UploadBuilder::WriteImageBlobs(const ImageView& image, const SQLDA* sqlda) {
   SyncBlobMgr& blobs = _owner.BlobMgr();
   for (size_t n = 0; n < image.HandleCount(); ++n) {
+    if (sqlda != nullptr) {
+      if (!writeSQLDABlobBytes(*sqlda, image.Handle(n).page_index)) {
+        if (!_outputFailed) {
+          SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncUploadBlobMissing, 1392);
+        }
+        _outputFailed = true;
+        return false;
+      }
+      if (!WriteByte(0) || !WriteByte(0)) return false;
+      continue;
+    }
     const int dumped = blobs.DumpBlob(image.Handle(n), [this](a_output_data& piece) {
       const ByteView bytes = AsBytes(piece.text());
       return writeBlobBytes(bytes) == bytes.size() ? static_cast<int>(piece.length) : 0;
@@ -53,7 +64,7 @@ bool UploadBuilder::WriteImageBlobs(const ImageView& image) {
   return true;
 }
 
-bool UploadBuilder::writeUploadRow(ByteView row) {
+bool UploadBuilder::writeUploadRow(ByteView row, const SQLDA* sqlda) {
   ++_operation_cnt;
   if (_operation_cnt % kShutdownCheckRows == 0 && _owner.ShutdownRequested()) {
     ReportShutdown();
@@ -91,10 +102,10 @@ bool UploadBuilder::writeUploadRow(ByteView row) {
   }
   if (!WriteByte(opcode) || !Write(images->first.row)) return false;
   // A delete carries its key alone: its long values are not sent.
-  if (opcode != kImageDelete && !WriteImageBlobs(images->first)) return false;
+  if (opcode != kImageDelete && !WriteImageBlobs(images->first, sqlda)) return false;
   if (opcode == kImageUpdate) {
     if (!WriteByte(kImageInsert) || !Write(images->second->row)) return false;
-    if (!WriteImageBlobs(*images->second)) return false;
+    if (!WriteImageBlobs(*images->second, sqlda)) return false;
   }
   return true;
 }

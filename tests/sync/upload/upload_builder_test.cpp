@@ -2,13 +2,17 @@
 // its rescan decision, against real merge stores and a recording engine.
 #include "sync/upload/upload_builder.h"
 
+#include <cstddef>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "locale/datetime/date.h"
 #include "sync/client/schedule.h"
 #include "sync/download/table_order.h"
+#include "sync/upload/sync_info_definitions.h"
 #include "sync/upload/upload_entry.h"
 #include "upload_fixture.h"
 
@@ -53,7 +57,7 @@ struct TestTable {
 
 // The first image of an entry: opcode, the row (id, doc) and the doc's handle when it has one.
 std::vector<uint8_t> Image(uint8_t opcode, int32_t id, std::optional<SyncBlobHdl> doc = {}) {
-  uint8_t nulls = doc ? 0 : 1;
+  uint8_t nulls = doc ? 0 : 2;  // the doc is column 1
   std::vector<uint8_t> bytes(kImageHeaderSize + 16);
   rp_store_info info;
   RPStoreInit(info, 0, MutableByteView(bytes).subspan(kImageHeaderSize), &nulls, 1);
@@ -190,6 +194,45 @@ class UploadBuilderTest : public UploadStoreTest, public UploadBuildOwner {
   SyssyncRow* SubscriptionByIndex(uint32_t) override { return nullptr; }
   bool NeedCheckLastStatus() override { return false; }
   bool VerifyProgress() override { return true; }
+  const Script* GetScript(uint32_t, uint32_t table_id, ScriptType type) override {
+    if (table_id != kTable || type != script_type_) return nullptr;
+    script_._type = type;
+    return &script_;
+  }
+  bool CallUploadEndProgressHook(uint64_t& progress, bool download_check) override {
+    progress = end_progress_;
+    dict_["(end hook check)"] = download_check ? "TRUE" : "FALSE";
+    return true;
+  }
+  const char* ScriptVersion() override { return "v1"; }
+  bool CreateHookDict() override { return !(dict_open_ = true) || true; }
+  void DropHookDict() override { dict_open_ = false; }
+  bool SetHookDictEntry(const std::string& name, const std::string& value) override {
+    dict_[name] = value;
+    return dict_open_;
+  }
+  bool SetHookDictProgress(uint64_t progress, const char* name, const char*) override {
+    dict_[name] = std::to_string(progress);
+    return dict_open_;
+  }
+  bool OpenScriptResultSet(const Script&, const Article&, bool) override {
+    return (result_open_ = true);
+  }
+  const SQLDA* NextScriptRow(const Script&, bool& done) override {
+    done = next_row_ == script_rows_.size();
+    return done ? script_rows_.empty() ? nullptr : script_rows_[0] : script_rows_[next_row_++];
+  }
+  const SQLDA* GetScriptBlobData(uint32_t, uint32_t offset, short, void* buffer, uint32_t length,
+                                 short*) override {
+    if (offset >= blob_rest_.size()) return nullptr;
+    const uint32_t piece =
+        std::min<uint32_t>(length, static_cast<uint32_t>(blob_rest_.size() - offset));
+    const uint32_t head[3] = {length, piece, static_cast<uint32_t>(blob_rest_.size())};
+    std::memcpy(buffer, head, sizeof head);
+    std::memcpy(static_cast<uint8_t*>(buffer) + sizeof head, blob_rest_.data() + offset, piece);
+    return &blob_da_;
+  }
+  void CloseScriptResultSet() override { result_open_ = false; }
   bool TablesLocked() override { return true; }
   bool BeginRecordingCommits(a_redo_pos&) override { return false; }
   bool ScriptVersionChange(const an_sv_change_list&, const a_sv_table_list&, a_redo_pos) override {
@@ -232,6 +275,67 @@ class UploadBuilderTest : public UploadStoreTest, public UploadBuildOwner {
   std::optional<bool> hook_answer_;
   uint64_t hook_discarded_ = 0;
   UploadBuilder builder_{*this};
+  // Scripted uploads.
+  Script script_{._owner = "dba", ._name = "upload_items"};
+  ScriptType script_type_ = ST_UPLD_INSERT;
+  uint64_t end_progress_ = 1000;
+  bool dict_open_ = false, result_open_ = false;
+  std::map<std::string, std::string> dict_;
+  std::vector<const SQLDA*> script_rows_;
+  size_t next_row_ = 0;
+  std::vector<uint8_t> blob_rest_;  // the whole long value that GetScriptBlobData serves
+  SQLDA blob_da_{};
+};
+
+// A result-set row of host variables, with room for their values.
+class ScriptRow {
+ public:
+  explicit ScriptRow(uint32_t count)
+      : bytes_(offsetof(SQLDA, sqlvar) + count * sizeof(SQLDA_VARIABLE)),
+        indicators_(count),
+        data_(count) {
+    sqlda()->sqld = sqlda()->sqln = static_cast<short>(count);
+    for (uint32_t n = 0; n < count; ++n) sqlda()->sqlvar[n].sqlind = &indicators_[n];
+  }
+  SQLDA* sqlda() { return reinterpret_cast<SQLDA*>(bytes_.data()); }
+  void Null(uint32_t n, uint16_t type) {
+    Set(n, type, {});
+    indicators_[n] = -1;
+  }
+  void Int(uint32_t n, int32_t value) {
+    Set(n, DT_INT, {reinterpret_cast<const uint8_t*>(&value), sizeof value});
+  }
+  // Host type 448 or 524: a 2-byte length and the bytes.
+  void Short(uint32_t n, uint16_t type, std::string_view text) {
+    std::vector<uint8_t> value(2 + text.size());
+    const auto length = static_cast<uint16_t>(text.size());
+    std::memcpy(value.data(), &length, 2);
+    std::memcpy(value.data() + 2, text.data(), text.size());
+    Set(n, type, value);
+  }
+  // Host type 456: the first `stored` bytes of a value of `whole` bytes.
+  void Long(uint32_t n, ByteView stored, uint32_t whole) {
+    std::vector<uint8_t> value(12 + stored.size());
+    const uint32_t head[3] = {static_cast<uint32_t>(stored.size()),
+                              static_cast<uint32_t>(stored.size()), whole};
+    std::memcpy(value.data(), head, 12);
+    std::memcpy(value.data() + 12, stored.data(), stored.size());
+    Set(n, DT_LONGVARCHAR, value);
+  }
+
+ private:
+  void Set(uint32_t n, uint16_t type, ByteView value) {
+    data_[n].assign(value.begin(), value.end());
+    data_[n].resize(std::max<size_t>(data_[n].size(), 8));
+    SQLDA_VARIABLE& var = sqlda()->sqlvar[n];
+    var.sqltype = type | 1;
+    var.sqllen = static_cast<a_sql_int32>(value.size());
+    var.sqldata = data_[n].data();
+    indicators_[n] = 0;
+  }
+  std::vector<uint8_t> bytes_;
+  std::vector<a_sql_len> indicators_;
+  std::vector<std::vector<uint8_t>> data_;
 };
 
 TEST_F(UploadBuilderTest, EachUploadIsRoutedByItsOwnRemoteUsersProgress) {
@@ -483,6 +587,156 @@ TEST_F(UploadBuilderTest, TheDiscardedBytesForceARescanAtTheThreshold) {
   settings_.rescan_threshold = deleted + 1;
   EXPECT_FALSE(builder_.isRescanRequired(0, false, true));
   EXPECT_EQ(hook_discarded_, deleted);
+}
+
+TEST_F(UploadBuilderTest, ScriptedValuesAreCheckedBeforeTheyArePacked) {
+  Column columns[2];
+  columns[0]._columnName = "id";
+  columns[0]._domainId = DOMAIN_S_LONG;
+  columns[0]._primary = 1;
+  columns[1]._columnName = "stamp";
+  columns[1]._domainId = DOMAIN_TIMESTAMP_ZONE;
+  columns[1]._width = 33;
+  Article article;
+  article._columnList = columns;
+  article._columnListCnt = 2;
+  article._byteCnt = static_cast<uint16_t>(
+      (RPBitsForDomain(DOMAIN_S_LONG, false) + RPBitsForDomain(DOMAIN_TIMESTAMP_ZONE, false) + 7) /
+      8);
+  const std::string good = "2024-02-29 13:45:06.123456+05:30";
+  const struct {
+    std::string stamp;
+    bool accepted;
+  } cases[] = {
+      {good, true},
+      {good + "0", false},                        // 33 characters: too long for the check's room
+      {"2024-02-29 13:45:06.12345+05:30", true},  // 31
+      {"not a time at all", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.stamp);
+    ScriptRow row(2);
+    row.Int(0, 1);
+    row.Short(1, DT_VARCHAR, test.stamp);
+    EXPECT_EQ(builder_.packRow(article, kImageInsert, *row.sqlda(), article._byteCnt, false),
+              test.accepted);
+  }
+  // 33 characters exactly pass.
+  ScriptRow longest(2);
+  longest.Int(0, 1);
+  longest.Short(1, DT_VARCHAR, "2024-02-29 13:45:06.123456 +05:30");
+  EXPECT_TRUE(UploadBuilder::checkForInvalidColValues(*longest.sqlda(), article, kImageInsert));
+
+  // The after values of an update are checked too: a NULL where none may be.
+  ScriptRow update(4);
+  update.Int(0, 1);
+  update.Short(1, DT_VARCHAR, good);
+  update.Null(2, DT_INT);
+  update.Short(3, DT_VARCHAR, good);
+  EXPECT_FALSE(UploadBuilder::checkForInvalidColValues(*update.sqlda(), article, kImageUpdate));
+  update.Int(2, 2);
+  EXPECT_TRUE(UploadBuilder::checkForInvalidColValues(*update.sqlda(), article, kImageUpdate));
+  ASSERT_TRUE(builder_.packRow(article, kImageUpdate, *update.sqlda(), article._byteCnt, false));
+  const auto images = ParseImages(builder_.ScriptRow());
+  ASSERT_TRUE(images && images->second);
+  EXPECT_EQ(images->first.opcode, kImageUpdate);
+  EXPECT_EQ(images->second->opcode, kImageInsert);
+  // The zone's instant is kept in UTC with the offset.
+  rp_retrieve_info info;
+  RPRetrieveInit(info, 0, nullptr, images->second->row, article._byteCnt);
+  int32_t id = 0;
+  rp_dbt_datetimeoffset stamp;
+  ASSERT_TRUE(RPRetrieveSLong(info, id) && RPRetrieveDateTimeOffset(info, stamp));
+  EXPECT_EQ(id, 2);
+  EXPECT_EQ(stamp.offset, 330);
+  const datetime utc = timestamptotime({.date = stamp.date, .seconds = stamp.seconds});
+  EXPECT_EQ(std::vector<int>({utc.hour, utc.minute, utc.second}), std::vector<int>({8, 15, 6}));
+}
+
+TEST_F(UploadBuilderTest, AScriptedRowCarriesItsWholeLongValue) {
+  AddUpload("ann", {{1, 100}});
+  blob_rest_.resize(40'000);
+  for (size_t n = 0; n < blob_rest_.size(); ++n) blob_rest_[n] = static_cast<uint8_t>(n % 253);
+  ScriptRow row(2);
+  row.Int(0, 9);
+  row.Long(1, ByteView(blob_rest_).first(30'000), 40'000);
+  ASSERT_TRUE(builder_.packRow(table_.article, kImageInsert, *row.sqlda(), 1, false));
+  ASSERT_TRUE(builder_.writeUploadRow(builder_.ScriptRow(), row.sqlda()));
+  std::vector<uint8_t> expected = {kImageInsert};
+  const auto packed = Packed(9, true);
+  expected.insert(expected.end(), packed.begin(), packed.end());
+  for (const auto& [from, size] : {std::pair<size_t, size_t>{0, 30'000}, {30'000, 10'000}}) {
+    expected.insert(expected.end(), {static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)});
+    expected.insert(expected.end(), blob_rest_.begin() + from, blob_rest_.begin() + from + size);
+  }
+  expected.insert(expected.end(), {0, 0});
+  EXPECT_EQ(written_, expected);
+
+  // A value that cannot be had whole fails the row.
+  written_.clear();
+  blob_rest_.resize(35'000);
+  row.Long(1, ByteView(blob_rest_).first(30'000), 40'000);
+  ASSERT_TRUE(builder_.packRow(table_.article, kImageInsert, *row.sqlda(), 1, false));
+  EXPECT_FALSE(builder_.writeUploadRow(builder_.ScriptRow(), row.sqlda()));
+  EXPECT_TRUE(builder_.OutputFailed());
+}
+
+TEST_F(UploadBuilderTest, ScriptedUploadsWriteTheirRowsOrOnlyKeepTheKeys) {
+  UploadData& upload = AddUpload("ann", {{1, 100}});
+  BitVector articles;
+  ASSERT_TRUE(articles.Initialize(2));
+  articles.SetBit(table_.article._articleIndex);
+  subs_[{1, "ann"}]._articleBits = &articles;
+  subs_[{1, "ann"}]._pubName = const_cast<char*>("items");
+  sorter_ = std::make_unique<sync::TableSorter>(1, 1);
+  int added = 0;
+  sorter_->AddTable(&table_.article, added);
+  ScriptRow first(2), second(2);
+  first.Int(0, 1);
+  first.Null(1, DT_LONGVARCHAR);
+  second.Int(0, 2);
+  second.Null(1, DT_LONGVARCHAR);
+  script_rows_ = {first.sqlda(), second.sqlda()};
+
+  uint32_t inserts = 0, updates = 0, deletes = 0;
+  ASSERT_EQ(builder_.dumpScriptGeneratedOperations(inserts, updates, deletes), 1);
+  EXPECT_EQ(inserts, 2u);
+  std::vector<uint8_t> expected;
+  for (const int32_t id : {1, 2}) {
+    expected.push_back(kImageInsert);
+    const auto packed = Packed(id, false);
+    expected.insert(expected.end(), packed.begin(), packed.end());
+  }
+  expected.push_back(0);
+  EXPECT_EQ(written_, expected);
+  EXPECT_EQ(upload.max_log_offset, 1000u);
+  EXPECT_EQ(dict_["start progress as bigint"], "100");
+  EXPECT_EQ(dict_["end progress as bigint"], "1000");
+  EXPECT_EQ(dict_["publication_0"], "items");
+  EXPECT_EQ(dict_["generating download exclusion list"], "FALSE");
+  EXPECT_EQ(dict_["Tarvos user"], "ann");
+  EXPECT_FALSE(dict_open_ || result_open_);
+
+  // Creating a download file writes nothing: the rows only keep their keys out of the download.
+  written_.clear();
+  next_row_ = 0;
+  settings_.create_download_file = true;
+  ASSERT_EQ(builder_.dumpScriptGeneratedOperations(inserts, updates, deletes), 1);
+  EXPECT_TRUE(written_.empty());
+  EXPECT_EQ(dict_["generating download exclusion list"], "TRUE");
+  EXPECT_EQ(dict_["(end hook check)"], "TRUE");
+  std::vector<uint8_t> prefix(8);
+  rp_store_info packed_id;
+  RPStoreInit(packed_id, 0, prefix, nullptr, 0);
+  ASSERT_TRUE(RPStoreUINT32(packed_id, kTable));
+  prefix.resize(packed_id.len);
+  const rp_bit_index key_bits = MergeKeyShapeOf(table_.article).KeyBits();
+  EXPECT_TRUE(Merger(upload).RowExists(prefix, key_bits, 1, Packed(2, false)));
+  EXPECT_FALSE(Merger(upload).RowExists(prefix, key_bits, 1, Packed(3, false)));
+
+  // An end progress before a subscription's progress fails the upload.
+  end_progress_ = 50;
+  EXPECT_EQ(builder_.dumpScriptGeneratedOperations(inserts, updates, deletes), 0);
 }
 
 }  // namespace

@@ -188,6 +188,19 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
   }
   bool NeedCheckLastStatus() override { return false; }
   bool VerifyProgress() override { return true; }
+  const Script* GetScript(uint32_t, uint32_t, ScriptType) override { return nullptr; }
+  bool CallUploadEndProgressHook(uint64_t&, bool) override { return false; }
+  const char* ScriptVersion() override { return nullptr; }
+  bool CreateHookDict() override { return false; }
+  void DropHookDict() override {}
+  bool SetHookDictEntry(const std::string&, const std::string&) override { return false; }
+  bool SetHookDictProgress(uint64_t, const char*, const char*) override { return false; }
+  bool OpenScriptResultSet(const Script&, const Article&, bool) override { return false; }
+  const SQLDA* NextScriptRow(const Script&, bool&) override { return nullptr; }
+  const SQLDA* GetScriptBlobData(uint32_t, uint32_t, short, void*, uint32_t, short*) override {
+    return nullptr;
+  }
+  void CloseScriptResultSet() override {}
   bool TablesLocked() override { return true; }
   bool BeginRecordingCommits(a_redo_pos&) override { return false; }
   bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
