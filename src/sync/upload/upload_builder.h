@@ -22,6 +22,7 @@
 
 #include "base/bytes.h"
 #include "log/scanner/scanner.h"
+#include "sql/option_values.h"
 #include "storage/temp/store_admin.h"
 #include "sync/client/hooks.h"
 #include "sync/client/run_options.h"
@@ -156,8 +157,11 @@ class UploadBuildOwner {
   virtual void CloseScriptResultSet() = 0;
 
   // Commit recording of the local database, whose position ends the scan when no table is locked.
-  virtual bool TablesLocked() = 0;
   virtual bool BeginRecordingCommits(a_redo_pos& pos) = 0;
+  // The table locks (SyncDB::LockTable), and whether a hook procedure exists.
+  virtual bool LockTable(const char* table, const char* owner, a_table_lock_mode mode,
+                         bool drop_connections, bool suppress_messages) = 0;
+  virtual bool HookExists(const char* name) = 0;
   virtual bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
                                    a_redo_pos offset) = 0;
 
@@ -245,6 +249,15 @@ class UploadBuilder final : public UploadScanHost {
   void getLogScanOffsets(const char* range, a_redo_pos& start, a_redo_pos& end);
   bool ScanOpen() const { return _rinfo != nullptr; }
 
+  // ---- Table locks ----
+  // Locks every synchronized table of the current upload in the mode; TL_UNKNOWN (no lock option)
+  // is share mode when the upload has scripted publications or a schema-upgrade hook exists, and
+  // no lock otherwise. A failed first attempt is repeated with messages; its result counts.
+  bool lockTables(a_table_lock_mode mode, bool drop_connections);
+  bool doLockTables(a_table_lock_mode mode, bool drop_connections, bool suppress_messages);
+  a_table_lock_mode MinTableLock() const { return _minTableLock; }
+  a_table_lock_mode MaxTableLock() const { return _maxTableLock; }
+
   // ---- After the synchronization ----
   // Whether the next synchronization must scan the log again from the start. `code` is the
   // synchronization's result; `committed` whether its upload was committed by the server.
@@ -325,6 +338,8 @@ class UploadBuilder final : public UploadScanHost {
   bool _activeLogScan = false;
   bool _inLogScan = false;     // the log-scan end hook is still to be called
   bool _replayFailed = false;  // the scan's output failed: the scan stops
+  a_table_lock_mode _maxTableLock = TL_OFF;
+  a_table_lock_mode _minTableLock = TL_OFF;
 
   std::vector<uint8_t> _op_applied_vector;
   bool _op_applied_to_cur_upld = false;

@@ -277,7 +277,7 @@ int UploadBuilder::syncUpload(a_redo_pos start, a_redo_pos stop, bool hovering, 
 
   int result = 0;
   bool recording = true;
-  if (!_owner.TablesLocked()) {
+  if (_minTableLock == TL_OFF) {
     a_redo_pos recorded = 0;
     if (_owner.BeginRecordingCommits(recorded)) {
       stop = recorded;
@@ -315,6 +315,40 @@ int UploadBuilder::syncUpload(a_redo_pos start, a_redo_pos stop, bool hovering, 
   _inLogScan = false;
   _owner.DisableHooks(hook_bit::kLogscanEnd);
   return ended ? result : 1;
+}
+
+bool UploadBuilder::doLockTables(a_table_lock_mode mode, bool drop_connections,
+                                 bool suppress_messages) {
+  const UploadData* current = _owner.CurrentUpload();
+  if (current == nullptr) return true;
+  for (uint32_t n = 0; n < current->GetPubInfoCnt(); ++n) {
+    const SyssyncRow* sub = current->GetUploadPub(n)->subscription;
+    for (uint32_t a = 0; sub != nullptr && a < sub->_articlePtrsCnt; ++a) {
+      const Article* article = sub->_articlePtrs[a];
+      if (!_owner.LockTable(article->GetTableName(), article->GetTableOwner(), mode,
+                            drop_connections, suppress_messages)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool UploadBuilder::lockTables(a_table_lock_mode mode, bool drop_connections) {
+  if (mode == TL_UNKNOWN) {
+    const UploadData* current = _owner.CurrentUpload();
+    const bool scripted = current != nullptr && current->hasScriptedUpldPub;
+    mode = scripted || _owner.HookExists(SpecOf(Hook::kSchemaUpgrade).name) ? TL_SHARE : TL_OFF;
+  }
+  if (mode == TL_OFF) {
+    _maxTableLock = _minTableLock = TL_OFF;
+    return true;
+  }
+  _maxTableLock = mode;
+  bool locked = doLockTables(mode, drop_connections, true);
+  _minTableLock = mode;
+  if (!locked) locked = doLockTables(mode, drop_connections, false);
+  return locked;
 }
 
 }  // namespace admintool::sync

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,7 +234,15 @@ class UploadBuilderTest : public UploadStoreTest, public UploadBuildOwner {
     return &blob_da_;
   }
   void CloseScriptResultSet() override { result_open_ = false; }
-  bool TablesLocked() override { return true; }
+  bool LockTable(const char* table, const char*, a_table_lock_mode mode, bool,
+                 bool suppress) override {
+    locks_.push_back(std::string(table) + (mode == TL_SHARE ? " share" : " exclusive") +
+                     (suppress ? " quiet" : ""));
+    return !failing_locks_.contains(locks_.size());
+  }
+  bool HookExists(const char* name) override {
+    return schema_hook_ && std::string(name) == "sp_hook_dbtvsync_schema_upgrade";
+  }
   bool BeginRecordingCommits(a_redo_pos&) override { return false; }
   bool ScriptVersionChange(const an_sv_change_list&, const a_sv_table_list&, a_redo_pos) override {
     return false;
@@ -285,6 +294,9 @@ class UploadBuilderTest : public UploadStoreTest, public UploadBuildOwner {
   size_t next_row_ = 0;
   std::vector<uint8_t> blob_rest_;  // the whole long value that GetScriptBlobData serves
   SQLDA blob_da_{};
+  std::vector<std::string> locks_;
+  std::set<size_t> failing_locks_;  // by call number, from 1
+  bool schema_hook_ = false;
 };
 
 // A result-set row of host variables, with room for their values.
@@ -737,6 +749,40 @@ TEST_F(UploadBuilderTest, ScriptedUploadsWriteTheirRowsOrOnlyKeepTheKeys) {
   // An end progress before a subscription's progress fails the upload.
   end_progress_ = 50;
   EXPECT_EQ(builder_.dumpScriptGeneratedOperations(inserts, updates, deletes), 0);
+}
+
+TEST_F(UploadBuilderTest, TablesAreLockedForScriptedUploadsOrASchemaUpgradeHook) {
+  UploadData& upload = AddUpload("ann", {{1, 100}});
+  table_.article.SetNames("dba", "items");
+  other_.article.SetNames("dba", "notes");
+  Article* articles[] = {&table_.article, &other_.article};
+  subs_[{1, "ann"}]._articlePtrs = articles;
+  subs_[{1, "ann"}]._articlePtrsCnt = 2;
+
+  // No lock option: no lock, unless something needs the tables to hold still.
+  EXPECT_TRUE(builder_.lockTables(TL_UNKNOWN, false));
+  EXPECT_EQ(builder_.MinTableLock(), TL_OFF);
+  EXPECT_TRUE(locks_.empty());
+  schema_hook_ = true;
+  EXPECT_TRUE(builder_.lockTables(TL_UNKNOWN, false));
+  EXPECT_EQ(locks_, std::vector<std::string>({"items share quiet", "notes share quiet"}));
+  schema_hook_ = false;
+  upload.hasScriptedUpldPub = true;
+  locks_.clear();
+  EXPECT_TRUE(builder_.lockTables(TL_UNKNOWN, false));
+  EXPECT_EQ(builder_.MinTableLock(), TL_SHARE);
+
+  // A table that cannot be locked quietly is tried once more with messages.
+  locks_.clear();
+  failing_locks_ = {2};
+  EXPECT_TRUE(builder_.lockTables(TL_EXCLUSIVE, true));
+  EXPECT_EQ(locks_, std::vector<std::string>({"items exclusive quiet", "notes exclusive quiet",
+                                              "items exclusive", "notes exclusive"}));
+  locks_.clear();
+  failing_locks_ = {1, 2};
+  EXPECT_FALSE(builder_.lockTables(TL_SHARE, false));
+  EXPECT_EQ(locks_, std::vector<std::string>({"items share quiet", "items share"}));
+  EXPECT_EQ(builder_.MaxTableLock(), TL_SHARE);
 }
 
 }  // namespace

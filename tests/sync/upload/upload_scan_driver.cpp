@@ -201,7 +201,8 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
     return nullptr;
   }
   void CloseScriptResultSet() override {}
-  bool TablesLocked() override { return true; }
+  bool LockTable(const char*, const char*, a_table_lock_mode, bool, bool) override { return true; }
+  bool HookExists(const char*) override { return false; }
   bool BeginRecordingCommits(a_redo_pos&) override { return false; }
   bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
                            a_redo_pos offset) override {
@@ -351,6 +352,8 @@ int Driver::Run() {
 
   const auto started = std::chrono::steady_clock::now();
   UploadData& upload = *uploads_[0];
+  // The log is a file: no table is locked and no commit is recorded.
+  if (stage_ && !builder_.lockTables(TL_SHARE, false)) return EXIT_FAILURE;
   if (stage_) {
     const int code = builder_.syncUpload(progress_, 0, false, true, false);
     std::cout << "stage " << code << " max_offset " << upload.max_log_offset << '\n';
