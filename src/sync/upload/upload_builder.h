@@ -295,6 +295,19 @@ class UploadBuilder final : public UploadScanHost {
   // The whole long value of the result set's column, in chunks; false when it cannot be.
   bool writeSQLDABlobBytes(const SQLDA& sqlda, uint32_t column);
   static void sqlDateTimeToDateTime(datetime& to, const SQLDATETIME& from);
+
+  // ---- Row-value verbosity ----
+  // Prints the row's values in upload order, then its long values.
+  void logUploadRow(const ImageView& first, const ImageView* second, const SQLDA* sqlda);
+  // One value of the packed row; false when the row is damaged.
+  bool LogUploadValue(rp_retrieve_info& info, const Column& column, uint32_t& blob_number);
+  void printBlobInfo(const ImageView& image, const SQLDA* sqlda);
+  static void printBlobData(ByteView bytes, uint32_t number, uint64_t size);
+  static std::string FormatUUID(const uint8_t (&bytes)[16]);
+  // Copies `source` into `destination` of `room` bytes with every zero byte as "\x00", as far
+  // as it fits with the terminator; gives the characters written and in `read` the bytes taken.
+  static size_t ExpandNullChars(char* destination, const uint8_t* source, size_t room,
+                                size_t length, size_t& read);
   // The bytes as chunks of at most 65,535 bytes behind a 2-byte big-endian length; gives the
   // bytes written. The zero length that ends a value is written by the caller.
   size_t writeBlobBytes(ByteView bytes);
@@ -358,6 +371,7 @@ class UploadBuilder final : public UploadScanHost {
   bool _shutdownReq = false;
   std::vector<uint8_t> _scriptRow;
   std::vector<uint8_t> _scriptBlobBuf;
+  std::vector<uint8_t> _logValue;
 };
 
 }  // namespace admintool::sync

@@ -100,6 +100,9 @@ bool UploadBuilder::writeUploadRow(ByteView row, const SQLDA* sqlda) {
     _outputFailed = true;
     return false;
   }
+  if (_owner.Verbosity().rowVal) {
+    logUploadRow(images->first, images->second ? &*images->second : nullptr, sqlda);
+  }
   if (!WriteByte(opcode) || !Write(images->first.row)) return false;
   // A delete carries its key alone: its long values are not sent.
   if (opcode != kImageDelete && !WriteImageBlobs(images->first, sqlda)) return false;

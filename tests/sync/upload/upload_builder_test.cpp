@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "locale/datetime/date.h"
+#include "support/started_library.h"
 #include "sync/client/schedule.h"
+#include "sync/client/sync_output.h"
 #include "sync/download/table_order.h"
 #include "sync/upload/sync_info_definitions.h"
 #include "sync/upload/upload_entry.h"
@@ -783,6 +785,61 @@ TEST_F(UploadBuilderTest, TablesAreLockedForScriptedUploadsOrASchemaUpgradeHook)
   EXPECT_FALSE(builder_.lockTables(TL_SHARE, false));
   EXPECT_EQ(locks_, std::vector<std::string>({"items share quiet", "items share"}));
   EXPECT_EQ(builder_.MaxTableLock(), TL_SHARE);
+}
+
+TEST_F(UploadBuilderTest, RowValueVerbosityShowsEachValue) {
+  const test::StartedLibrary library;  // the message texts
+  test::MessageRecorder logs;
+  SyncOutput::AllocOutputObj(nullptr, nullptr, logs.callback(), nullptr, nullptr, nullptr, nullptr,
+                             false);
+  Column columns[3];
+  columns[0]._columnName = "id";
+  columns[0]._domainId = DOMAIN_S_LONG;
+  columns[0]._primary = 1;
+  columns[1]._columnName = "note";
+  columns[1]._domainId = DOMAIN_VARCHAR;
+  columns[1]._width = 1000;
+  columns[1]._nullable = 1;
+  columns[2]._columnName = "doc";
+  columns[2]._domainId = DOMAIN_LONGVARCHAR;
+  columns[2]._nullable = 1;
+  table_.article._columnList = columns;
+  table_.article._columnListCnt = 3;
+  ScriptRow row(3);
+  row.Int(0, -4);
+  const std::string note = std::string("a\0b", 3) + std::string(300, 'x');
+  row.Short(1, DT_VARCHAR, note);
+  row.Long(2, AsBytes(std::string_view("long text")), 9);
+  AddUpload("ann", {{1, 100}});
+  BitVector articles;
+  ASSERT_TRUE(articles.Initialize(2));
+  articles.SetBit(table_.article._articleIndex);
+  subs_[{1, "ann"}]._articleBits = &articles;
+  script_rows_ = {row.sqlda()};
+  verbosity_.rowVal = true;
+  sorter_ = std::make_unique<sync::TableSorter>(1, 1);
+  int added = 0;
+  sorter_->AddTable(&table_.article, added);
+  uint32_t inserts = 0, updates = 0, deletes = 0;
+  ASSERT_EQ(builder_.dumpScriptGeneratedOperations(inserts, updates, deletes), 1);
+  SyncOutput::FreeOutputObj();
+  const std::string text = logs.text();
+  EXPECT_NE(text.find("  <id>: -4"), std::string::npos) << text;
+  // 249 characters less the name's on the first line, with the zero byte shown.
+  const std::string first = "  <note>: a\\x00b" + std::string(249 - 4 - 4 - 2, 'x');
+  EXPECT_NE(text.find(first + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  <doc>: long value 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("  long value 1: 9 bytes"), std::string::npos) << text;
+  EXPECT_NE(text.find("    0x6C6F6E672074657874"), std::string::npos) << text;
+
+  char expanded[8];
+  size_t read = 0;
+  const uint8_t zeros[] = {'a', 0, 'b'};
+  EXPECT_EQ(UploadBuilder::ExpandNullChars(expanded, zeros, sizeof expanded, 3, read), 6u);
+  EXPECT_EQ(std::string(expanded), "a\\x00b");
+  EXPECT_EQ(read, 3u);
+  EXPECT_EQ(UploadBuilder::ExpandNullChars(expanded, zeros, 5, 3, read), 1u);  // "\x00" won't fit
+  EXPECT_EQ(read, 1u);
 }
 
 }  // namespace
