@@ -338,4 +338,30 @@ bool UploadBuilder::isRescanRequired(int code, bool restart, bool committed) {
   return _owner.CallLogRescanHook(deleted, rescan) && rescan;
 }
 
+int UploadBuilder::prepareForLogRescan() {
+  _owner.DisconnectServer();
+  const UploadData* current = _owner.CurrentUpload();
+  if (current != nullptr && current->hasLogScanPub && _rinfo) {
+    const short closed = syncScanLogFini(false, 0);
+    if (closed != 0) {
+      _logscan_state = LRESCAN_IN_PROGRESS;
+      return closed;
+    }
+  }
+  _owner.ResetUploadInfo();
+  _logscan_state = LRESCAN_IN_PROGRESS;
+  if (!_owner.StopRecordingCommits()) return 1;
+  SyncOutput::OutputMsgByID(DMT_LOG, 1048, msg::kSyncCommitRecordingStopped);
+  return 0;
+}
+
+uint16_t UploadBuilder::RescanLog() {
+  if (_owner.Verbosity().min) SyncOutput::OutputMsgByID(DMT_MSG, 1220, msg::kSyncLogRescan);
+  if (_rinfo) syncScanLogFini(false, 0);
+  _completeRescan = false;
+  const uint16_t rebuilt = _owner.RebuildUploads();
+  _owner.DestroyTableSorter();
+  return rebuilt;
+}
+
 }  // namespace admintool::sync

@@ -158,6 +158,13 @@ class UploadBuildOwner {
 
   // Commit recording of the local database, whose position ends the scan when no table is locked.
   virtual bool BeginRecordingCommits(a_redo_pos& pos) = 0;
+  // A rescan: the server connection is dropped, the uploads are reset or rebuilt from the
+  // definitions (UploadSelection), commit recording stops and the table order is made anew.
+  virtual void DisconnectServer() = 0;
+  virtual uint16_t ResetUploadInfo() = 0;
+  virtual uint16_t RebuildUploads() = 0;
+  virtual bool StopRecordingCommits() = 0;
+  virtual void DestroyTableSorter() = 0;
   // The table locks (SyncDB::LockTable), and whether a hook procedure exists.
   virtual bool LockTable(const char* table, const char* owner, a_table_lock_mode mode,
                          bool drop_connections, bool suppress_messages) = 0;
@@ -263,6 +270,10 @@ class UploadBuilder final : public UploadScanHost {
   // synchronization's result; `committed` whether its upload was committed by the server.
   bool isRescanRequired(int code, bool restart, bool committed);
   void getSwappedMemoryUsage(uint64_t& used, uint64_t& deleted) const;
+  // Ready for the log to be scanned again: 0, or the code of a failure.
+  int prepareForLogRescan();
+  // The uploads built anew for a scan from the start; 0 or the exit code of the rebuild.
+  uint16_t RescanLog();
   // Every upload whose merge store holds nothing to upload gets a new, empty one.
   void recreateEmptyMergeObjs();
 

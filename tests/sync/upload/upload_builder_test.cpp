@@ -193,8 +193,8 @@ class UploadBuilderTest : public UploadStoreTest, public UploadBuildOwner {
   void DropTemporaryConnection() override {}
   std::string LocalConnectString() override { return {}; }
   a_redo_pos GetLogConfirmed() override { return kNoRedoPos; }
-  uint32_t SubscriptionCount() override { return 0; }
-  SyssyncRow* SubscriptionByIndex(uint32_t) override { return nullptr; }
+  uint32_t SubscriptionCount() override { return static_cast<uint32_t>(all_subs_.size()); }
+  SyssyncRow* SubscriptionByIndex(uint32_t index) override { return all_subs_[index]; }
   bool NeedCheckLastStatus() override { return false; }
   bool VerifyProgress() override { return true; }
   const Script* GetScript(uint32_t, uint32_t table_id, ScriptType type) override {
@@ -242,6 +242,11 @@ class UploadBuilderTest : public UploadStoreTest, public UploadBuildOwner {
                      (suppress ? " quiet" : ""));
     return !failing_locks_.contains(locks_.size());
   }
+  void DisconnectServer() override {}
+  uint16_t ResetUploadInfo() override { return 0; }
+  uint16_t RebuildUploads() override { return 0; }
+  bool StopRecordingCommits() override { return recording_stops_; }
+  void DestroyTableSorter() override {}
   bool HookExists(const char* name) override {
     return schema_hook_ && std::string(name) == "sp_hook_dbtvsync_schema_upgrade";
   }
@@ -296,6 +301,8 @@ class UploadBuilderTest : public UploadStoreTest, public UploadBuildOwner {
   size_t next_row_ = 0;
   std::vector<uint8_t> blob_rest_;  // the whole long value that GetScriptBlobData serves
   SQLDA blob_da_{};
+  std::vector<SyssyncRow*> all_subs_;
+  bool recording_stops_ = true;
   std::vector<std::string> locks_;
   std::set<size_t> failing_locks_;  // by call number, from 1
   bool schema_hook_ = false;
@@ -840,6 +847,54 @@ TEST_F(UploadBuilderTest, RowValueVerbosityShowsEachValue) {
   EXPECT_EQ(read, 3u);
   EXPECT_EQ(UploadBuilder::ExpandNullChars(expanded, zeros, 5, 3, read), 1u);  // "\x00" won't fit
   EXPECT_EQ(read, 1u);
+}
+
+TEST_F(UploadBuilderTest, TheScanStartsWhereAnOverlappingSubscriptionIsFurthestBehind) {
+  AddUpload("ann", {{1, 500}});
+  BitVector first, second, both;
+  ASSERT_TRUE(first.Initialize(2) && second.Initialize(2) && both.Initialize(2));
+  first.SetBit(0);
+  second.SetBit(1);
+  both.SetBit(0);
+  both.SetBit(1);
+  char ann[] = "ANN", bob[] = "bob";
+  const auto sub = [&](uint32_t pub, char* user, a_redo_pos progress, BitVector& articles,
+                       SyncType type = ST_LOGSCAN) {
+    SyssyncRow& row = subs_[{pub, user}];
+    row._pid = pub;
+    row._siteName = user;
+    row._syncType = type;
+    row._progress = progress;
+    row._articleBits = &articles;
+    all_subs_.push_back(&row);
+  };
+  sub(1, ann, 500, first);
+  subs_[{1, "ann"}]._articleBits = &first;
+  sub(2, ann, 300, second);              // behind, but shares no table
+  sub(3, ann, 400, both);                // behind and shares one: the start
+  sub(4, ann, 200, both, ST_DNLD_ONLY);  // not scanned
+  sub(5, bob, 100, both);                // another remote user
+  a_redo_pos start = 0, end = 0;
+  builder_.getLogScanOffsets(nullptr, start, end);
+  EXPECT_EQ(start, 400u);
+  EXPECT_EQ(end, kNoRedoPos);
+
+  subs_[{3, "ANN"}]._progress = 700;  // ahead of the upload
+  builder_.getLogScanOffsets(nullptr, start, end);
+  EXPECT_EQ(start, 500u);
+
+  builder_.getLogScanOffsets("100,900", start, end);
+  EXPECT_EQ(std::pair(start, end), std::pair(a_redo_pos{100}, a_redo_pos{900}));
+}
+
+TEST_F(UploadBuilderTest, APreparedRescanIsInProgressEvenWhenCommitRecordingCannotStop) {
+  AddUpload("ann", {{1, 100}});
+  EXPECT_EQ(builder_.prepareForLogRescan(), 0);
+  EXPECT_EQ(builder_.LogScanState(), LRESCAN_IN_PROGRESS);
+  builder_.SetLogScanState(LRESCAN_NONE);
+  recording_stops_ = false;
+  EXPECT_EQ(builder_.prepareForLogRescan(), 1);
+  EXPECT_EQ(builder_.LogScanState(), LRESCAN_IN_PROGRESS);
 }
 
 }  // namespace

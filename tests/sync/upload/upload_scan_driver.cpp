@@ -202,6 +202,11 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
   }
   void CloseScriptResultSet() override {}
   bool LockTable(const char*, const char*, a_table_lock_mode, bool, bool) override { return true; }
+  void DisconnectServer() override {}
+  uint16_t ResetUploadInfo() override { return 0; }
+  uint16_t RebuildUploads() override { return 0; }
+  bool StopRecordingCommits() override { return true; }
+  void DestroyTableSorter() override {}
   bool HookExists(const char*) override { return false; }
   bool BeginRecordingCommits(a_redo_pos&) override { return false; }
   bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
