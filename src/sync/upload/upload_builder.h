@@ -312,6 +312,8 @@ class UploadBuilder final : public UploadScanHost {
   void logUploadRow(const ImageView& first, const ImageView* second, const SQLDA* sqlda);
   // One value of the packed row; false when the row is damaged.
   bool LogUploadValue(rp_retrieve_info& info, const Column& column, uint32_t& blob_number);
+  // A text or byte-string value.
+  bool LogUploadBytes(rp_retrieve_info& info, const Column& column);
   void printBlobInfo(const ImageView& image, const SQLDA* sqlda);
   static void printBlobData(ByteView bytes, uint32_t number, uint64_t size);
   static std::string FormatUUID(const uint8_t (&bytes)[16]);

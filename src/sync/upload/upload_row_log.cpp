@@ -204,11 +204,19 @@ bool UploadBuilder::LogUploadValue(rp_retrieve_info& info, const Column& column,
     default:
       break;
   }
+  return LogUploadBytes(info, column);
+}
+
+bool UploadBuilder::LogUploadBytes(rp_retrieve_info& info, const Column& column) {
+  const char* name = column.GetName() != nullptr ? column.GetName() : "";
+  const auto shown = [&](const std::string& value) {
+    SyncOutput::OutputMsgByID(DMT_LOG, 1424, msg::kSyncUploadValue, name, value);
+  };
   _logValue.resize(MAX_RP_ORV_STRING);
   size_t length = 0;
   if (!RPRetrieveBinary(info, _logValue, length)) return false;
   const ByteView value(_logValue.data(), length);
-  if (IsTextDomain(domain)) {
+  if (IsTextDomain(column.GetDomainId())) {
     // Zero bytes show as "\x00"; a long text goes on over further lines.
     char line[kTextLine + 1];
     const size_t prefix = std::strlen(name);
