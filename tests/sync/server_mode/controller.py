@@ -107,13 +107,18 @@ class Service:
                 [DRIVERS / "server_mode", str(self.port), "--rows", str(self.rows),
                  "--user", "amy:Secret1", "--user", "bob:Other2", *options],
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-            first = self.process.stdout.readline().decode(errors="replace")
-            if "driver: listening" in first:
+            # The accepter may speak first; the end of the output before "listening" means that
+            # the port was taken, and another is tried.
+            self.lines = []
+            while line := self.process.stdout.readline():
+                self.lines.append(line.decode(errors="replace").rstrip("\n"))
+                if "driver: listening" in line.decode(errors="replace"):
+                    break
+            if self.lines and "driver: listening" in self.lines[-1]:
                 break
             self.process.wait()
         else:
-            raise AssertionError(f"the service does not start: {first}")
-        self.lines = [first.rstrip("\n")]
+            raise AssertionError("the service does not start:\n" + "\n".join(self.lines))
         self.reader = threading.Thread(target=self._collect)
         self.reader.start()
 
