@@ -5,7 +5,14 @@
     sites.rounds()           # every agent in turn, until what was sent has been applied
 
 Each site has a directory under `tmp/links` that its agent reads, and sends to the others' directories
-over the file link. The hub publishes `HUB_SCHEMA`; each remote holds the published columns only.
+over the file link. The hub publishes `TABLES` with a column more; each remote holds the published
+columns only.
+
+    sites = Sites(tmp, ["east"], store)
+
+With a message store (peers/message_store.py) that serves `tmp/links`, the remotes use the http link
+instead: their agents read and send through their database servers and the store, while the hub's
+agent reads and writes the same directories over the file link.
 """
 
 from support.build import EXAMPLES, run
@@ -49,24 +56,33 @@ class Site:
 
 
 class Sites:
-    def __init__(self, root, remotes):
+    def __init__(self, root, remotes, store=None):
+        self.store = store
         self.hub = Site(root, "hub")
         self.remotes = [Site(root, name) for name in remotes]
         self._set_up_hub()
         for remote in self.remotes:
             self._set_up_remote(remote)
 
-    def _users(self, site, others):
+    def _link(self, site, through_store):
+        """The message type and address by which `site` is reached."""
+        if through_store and self.store is not None:
+            return f"http address {quote(site.name)}"
+        return f"file address {quote(site.inbox)}"
+
+    def _users(self, site, others, through_store=False):
         grants = "".join(f"grant connect to {o.name} identified by 'x';" for o in others)
+        url = f"set remote http option url = {quote(self.store.url)};" if through_store else ""
         return (
-            f"create remote message type file address {quote(site.inbox)};"
-            f"grant connect to {site.name} identified by 'x'; grant publish to {site.name};{grants}"
+            f"create remote message type {self._link(site, through_store)};"
+            f"grant connect to {site.name} identified by 'x'; grant publish to {site.name};"
+            f"{url}{grants}"
         )
 
     def _set_up_hub(self):
         hub = self.hub
         remotes = "".join(
-            f"grant remote to {r.name} type file address {quote(r.inbox)};" for r in self.remotes
+            f"grant remote to {r.name} type {self._link(r, False)};" for r in self.remotes
         )
         subscriptions = "".join(
             f"create subscription to p ('{r.name}') for {r.name}; commit;"
@@ -84,9 +100,10 @@ class Sites:
 
     def _set_up_remote(self, remote):
         hub = self.hub
+        through_store = self.store is not None
         remote.run(
-            self._users(remote, [hub])
-            + f"grant consolidate to hub type file address {quote(hub.inbox)};"
+            self._users(remote, [hub], through_store)
+            + f"grant consolidate to hub type {self._link(hub, through_store)};"
             + TABLES.format(secret="")
             + "create publication p (table t, table shared);"
             + "create subscription to p for hub; commit; start subscription to p for hub"

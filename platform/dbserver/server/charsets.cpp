@@ -1,5 +1,7 @@
 #include "dbserver/server/charsets.h"
 
+#include <string>
+
 #include "base/text/ascii.h"
 #include "locale/charset/converter.h"
 #include "locale/charset/ut_locale.h"
@@ -37,7 +39,8 @@ ConnectionCharsets::Charset ConnectionCharsets::Own(bool national) const {
 }
 
 Status ConnectionCharsets::Set(bool national, std::string_view label) {
-  const Charset charset = admintool::EqualsIgnoreCase(label, "NONE")
+  // "unknown" and its kin ask, like "NONE", for no conversion at all.
+  const Charset charset = UTLocale::isAcceptableUnknownCharsetLabel(std::string(label).c_str())
                               ? Own(national)
                               : UTLocale::GetCharsetInfoFromLabel(label);
   // SQL text and terminated strings need a character set that includes ASCII.

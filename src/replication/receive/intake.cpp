@@ -176,14 +176,14 @@ a_dbget_user* FindUser(a_dbget_state& state, std::string_view name, int& status)
   return &user;
 }
 
+// A message that cannot be deleted stays in its link, and the pass ends with the link's code, as
+// when an applied one cannot be deleted: the run must not look as if the link had been emptied.
 int HandleMessage(a_dbget_state& state, std::unique_ptr<a_receive_message> message) {
-  if (!state.verbose && !state.apply) {
-    (void)DropMessage(state, std::move(message));
-    return 0;
-  }
+  if (!state.verbose && !state.apply) return DropMessage(state, std::move(message));
   const int status = Intake(state, message);
-  if (message && status != kFatalApply) (void)DropMessage(state, std::move(message));
-  return status;
+  if (!message || status == kFatalApply) return status;
+  const MSGRET deleted = DropMessage(state, std::move(message));
+  return status != 0 ? status : deleted;
 }
 
 }  // namespace admintool

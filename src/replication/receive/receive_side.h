@@ -43,7 +43,7 @@ void DBGetFini(std::unique_ptr<a_dbget_state>& state);
 // ---- For the files of this folder ----
 
 // Intake of one message: checked, and queued in its user's chain, or dropped. Gives the pass's
-// new status: 0, or kFatalApply.
+// new status: 0, kFatalApply, or the link's code when a dropped message could not be deleted.
 int HandleMessage(a_dbget_state& state, std::unique_ptr<a_receive_message> message);
 
 // The bucket of the user table that holds a name.

@@ -46,6 +46,7 @@
 #include "sync/download/table_order.h"
 
 namespace admintool {
+class Article;
 class CharsetInfo;
 class ToolHookList;
 }  // namespace admintool
@@ -54,8 +55,8 @@ namespace admintool::sync {
 
 class SyncError;
 struct SyssyncRow;
-struct Article;
 struct Script;
+using ::admintool::Article;
 
 // The connection status word that the server keeps for the main connection.
 namespace app_status {
@@ -342,6 +343,27 @@ class SyncDB final : public TableCatalog {
   static constexpr size_t kErrorTextSize = 256;
 
  private:
+  // The SQL error rule for `status`, which failed; returns false.
+  bool sqlFailed(const sql::Status& status);
+  // A statement without result, reported by the rule when it fails.
+  template <typename... Values>
+  bool run(ZString sql, const Values&... values) {
+    return execute(sql, sql::Bind({sql::Input(values)...}));
+  }
+  bool execute(ZString sql, const sql::Descriptor& input);
+  // A single-row query; false (reported) when it fails or gives no row.
+  template <typename... Values>
+  bool select(sql::Into outputs, ZString sql, const Values&... values) {
+    return selectRow(outputs, sql, sql::Bind({sql::Input(values)...}));
+  }
+  bool selectRow(sql::Outputs outputs, ZString sql, const sql::Descriptor& input);
+
+  // The one catalog cursor that the definitions read at a time.
+  bool openCatalogCursor(const char* name, ZString sql);
+  // After a fetch: *done at the end; false (reported) on failure.
+  bool catalogRow(bool fetched, bool* done);
+  bool closeCatalogCursor();
+
   bool registerApplication();
   bool compatibleDBVer();
   bool setUpMainConnection();
@@ -349,6 +371,9 @@ class SyncDB final : public TableCatalog {
   bool doSetBackgroundConn(bool on);
   bool setTempOption(const char* name, const char* value);
   bool closeErrorConnection();
+  bool lockDroppingOthers(const std::string& lock, const char* tabName, const char* tabOwner);
+  bool dropLockHolders(sql::Statement& holders, int32_t mine, const char* tabName,
+                       const char* tabOwner);
 
   // The main connect string and its parsed parameters, under _connectParmsMutex.
   std::string mainConnectString() const;

@@ -37,6 +37,7 @@ class CharsetInfo;
 
 namespace admintool::sync {
 
+class ExtendedStateParser;
 class SyncDB;
 class SyncError;
 class SyncInfo;
@@ -198,8 +199,9 @@ class Article : public sync::TableArticle {
   // the memory for the new columns cannot be had, in which case the article is unchanged).
   bool RedefineTable(sync::SyncInfo* syncinfo, const a_log_table* tabledef);
 
-  // Sets the names the sorter and the lookups see (the base's owner and name too).
-  void SetNames(std::string_view owner, std::string_view name);
+  // Sets the names the sorter and the lookups see (the base's owner and name too). A name longer
+  // than sync::kSyncNameLen bytes is refused, never cut, and leaves the names as they were.
+  bool SetNames(std::string_view tableOwner, std::string_view table);
 
   uint32_t _articleIndex = 0;  // position in table-id order; the article's bit in article sets
   char _tableName[sync::kSyncNameLen + 1] = {};
@@ -216,6 +218,7 @@ class Article : public sync::TableArticle {
   bool _redefined = false;  // the columns below are the article's own, made from the log
 
  private:
+  // What a redefinition made; the article owns it until the next unload.
   std::vector<sync::Column> _ownColumns;
   std::vector<sync::Column*> _ownUploadOrder;
   std::vector<std::unique_ptr<char[]>> _ownNames;
@@ -395,6 +398,8 @@ class SyncInfo final : public SyncArticleSource, public TableCatalog {
   bool fillTableBitVectors();
   void unloadSyssyncRows(bool reloading);
   void sortLists();
+  void ldtCommitted();
+  bool storeExtendedState(SyssyncRow* user, const ExtendedStateParser& parser);
   const CharsetInfo* utf8CharsetInfo();
   OptionReport& report();
 

@@ -84,8 +84,6 @@ class TVProtocolCommand {
   bool writePayload(ByteView bytes);
   // The one place that writes to the stream.
   size_t doWrite(ByteView bytes, bool is_payload);
-  void traceHeader(uint8_t flags) const;
-  void traceBytes(ByteView bytes) const;
   // A copy of payload bytes with the password blocks among them zeroed, when there are any.
   ByteView masked(ByteView bytes, std::vector<uint8_t>& copy) const;
 
@@ -100,6 +98,8 @@ class TVProtocolCommand {
   int _fileHdl;
   bool _hashOnly;
   md5_state_t _hashState{};
+  // A NOOP of the liveness thread: its failures end that thread and are reported by nobody.
+  bool _quiet = false;
 
   uint64_t _payloadAdded = 0;    // payload bytes given to the command so far
   uint64_t _payloadWritten = 0;  // of which written to the stream

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,10 +19,13 @@
 #include <taskrt.h>
 
 #include "base/thread/thread.h"
+#include "net/layers/base.h"
 #include "net/stream.h"
 #include "sync/protocol/protocol_owner.h"
 
 namespace admintool::sync {
+
+class TVResponseReader;
 
 // Passes every operation on to the stream below.
 class ClientSyncStreamPassThrough : public ClientSyncStream {
@@ -93,14 +97,19 @@ class LivenessSyncStream : public ClientSyncStreamPassThrough {
   // waits for the lock to send a NOOP and no write is under way, gives the lock up until the
   // liveness thread has taken it, and then takes it back.
   void YieldToLiveness();
+  // For the blocking callback of the stack: false on the liveness thread once closing has asked it
+  // to end, so that a wait for a NOOP answer does not hold the closing up.
+  bool ContinueWaiting();
+  bool OnLivenessThread() const { return _thrdHandle.handle() == OS_Me(); }
 
  private:
   void livenessThread();
   // Sleeps until half the time-out has passed since `start`; false when asked to stop first.
-  bool waitForTurn(uint64_t start_ms);
-  bool sendNoopAndReadAnswer();
-  bool readNoopAnswer(uint16_t handle);
+  bool waitForTurn(std::chrono::steady_clock::time_point start);
+  bool sendNoopAndReadAnswer(TVResponseReader& reader);
+  bool readNoopAnswer(TVResponseReader& reader, uint16_t handle);
   void stopLivenessThread();
+  bool StopRequested();
 
   std::atomic<CommState> _commState = CS_NONE;
   ProtocolOwner* _mainObj;

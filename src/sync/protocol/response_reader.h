@@ -100,7 +100,9 @@ class TVResponseReader {
   static bool shouldSkipResponse(const TVResponseHeader& header) {
     return IsNoopHandle(header._cmdHdl);
   }
-  bool skipResponse(TVResponseHeader header);
+  // Skips from a header whose chunk is unread to the end of its response, which `header` then
+  // describes.
+  bool skipResponse(TVResponseHeader& header);
   // Skips the rest of a chunk whose header alone has been read.
   bool skipChunk(TVResponseHeader& header, uint16_t already_read);
   bool readExactly(MutableByteView buffer);

@@ -3,61 +3,10 @@ agents killed part way through their rounds: every operation still lands exactly
 
 import random
 import re
-import shutil
-import signal
-import subprocess
 
 from support.build import EXAMPLES, run
+from support.replication_faults import FAULTS, Deletions, watched_round
 from support.replication_sites import Sites
-
-
-def drop(generator, files):
-    generator.choice(files).unlink()
-
-
-def duplicate(generator, files):
-    original = generator.choice(files)
-    stamp, sender = original.name.split("-", 1)
-    shutil.copyfile(original, original.with_name(f"{stamp}-copy{sender}"))
-
-
-def reorder(generator, files):
-    if len(files) > 1:
-        first, second = generator.sample(files, 2)
-        contents = first.read_bytes(), second.read_bytes()
-        first.write_bytes(contents[1])
-        second.write_bytes(contents[0])
-
-
-def cut(generator, files):
-    victim = generator.choice(files)
-    victim.write_bytes(victim.read_bytes()[: generator.randrange(victim.stat().st_size)])
-
-
-def corrupt(generator, files):
-    victim = generator.choice(files)
-    body = bytearray(victim.read_bytes())
-    body[generator.randrange(len(body))] ^= 1 << generator.randrange(8)
-    victim.write_bytes(bytes(body))
-
-
-FAULTS = [drop, duplicate, reorder, cut, corrupt]
-
-
-def killed_round(site, generator):
-    """A round of the site's agent, killed after a seeded number of the lines that it shows."""
-    command = ["stdbuf", "-oL", EXAMPLES / "replicate", "-b", "-v", "-c", site.database.parameters]
-    agent = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    lines = generator.randint(9, 14)
-    shown = []
-    for line in agent.stdout:
-        shown.append(line)
-        if len(shown) == lines:
-            agent.send_signal(signal.SIGKILL)
-            break
-    agent.stdout.close()
-    agent.wait(timeout=120)
-    return "".join(shown)
 
 
 def test_operations_land_once_through_a_faulty_link_and_killed_agents(tmp, servers):
@@ -66,6 +15,7 @@ def test_operations_land_once_through_a_faulty_link_and_killed_agents(tmp, serve
     # The hub's log is renamed now and then, and its agent deletes the old logs that are confirmed.
     hub.run("set option PUBLIC.Delete_old_logs = 'On'")
     backups = tmp / "backups"
+    deletions = Deletions(hub)
     generator = random.Random(1616)
     shown = []
     for step in range(10):
@@ -76,14 +26,13 @@ def test_operations_land_once_through_a_faulty_link_and_killed_agents(tmp, serve
                 f"update t set amount = amount + 1 where k < {step}")
         if step % 3 == 1:
             run(EXAMPLES / "backup", "-t", "-r", "-y", "-q", hub.database.parameters, backups)
+            deletions.note_renamed()
         for site in [east, hub]:
             files = sorted(site.inbox.glob("*.msg"))
             if files and generator.random() < 0.7:
                 generator.choice(FAULTS)(generator, files)
-            if generator.random() < 0.4:
-                shown.append(killed_round(site, generator))
-            else:
-                shown.append(site.agent())
+            lines = generator.randint(9, 14) if generator.random() < 0.4 else None
+            shown.append(watched_round(site, deletions, lines))
 
     # Lose everything on its way to east, which the hub must then send again from where east last
     # confirmed: out of renamed logs, which it may not have deleted.
@@ -92,7 +41,8 @@ def test_operations_land_once_through_a_faulty_link_and_killed_agents(tmp, serve
 
     # A clean link and whole rounds recover what was lost: resends, never a second application.
     for _ in range(4):
-        shown.append(sites.rounds(1))
+        for site in [east, hub, east]:
+            shown.append(watched_round(site, deletions))
     shown = "\n".join(shown)
     assert not re.search(r"\(-193\)|primary key|Sanitizer:|runtime error:", shown), shown
     assert east.rows() == sites.partition(east)
@@ -105,6 +55,6 @@ def test_operations_land_once_through_a_faulty_link_and_killed_agents(tmp, serve
     # The faults were met: damaged messages were dropped, gaps asked for resends, rounds were cut.
     assert "is corrupt" in shown and "is missing" in shown
     assert shown.count("Message Agent") > shown.count("The message agent has finished")
-    # Logs were renamed three times, and those that east had confirmed were deleted.
-    old_logs = [path for path in (tmp / "hub").glob("*.log") if path.name != "hub.log"]
-    assert len(old_logs) < 3
+    # Logs were renamed three times, and those that east had confirmed were deleted: only by an
+    # agent, and none that ended past the position that east had confirmed when it went.
+    assert len(deletions.ends) + len(deletions.deleted) == 3 and deletions.check() > 0
