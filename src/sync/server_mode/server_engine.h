@@ -1,5 +1,5 @@
-// What server mode asks of the synchronization engine that runs it. The engine implements it;
-// tests give a recording one.
+// What server mode asks of the synchronization engine beyond what every schedule asks
+// (schedule_services.h). The engine implements it; tests give a recording one.
 //
 // Threads: the operations marked "any thread" are called by the service's reader threads while
 // the worker runs; the engine keeps the flags they set in words that any thread may read and
@@ -8,19 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-
-#include "base/text/key_value.h"
-#include "sync/client/run_options.h"
-#include "sync/client/schedule.h"
 
 namespace admintool::sync {
-
-// One request as the worker takes it: a profile name or an option text, or both.
-struct ServerRequest {
-  const char* profile = nullptr;  // null: none
-  const char* options = nullptr;  // null: none
-};
 
 class ServerModeEngine {
  public:
@@ -43,25 +32,10 @@ class ServerModeEngine {
 
   // ---- Worker thread ----
 
-  // Sleeps up to that many seconds; false when a shutdown was requested.
-  virtual bool SleepForSeconds(uint32_t seconds) = 0;
   // The progress display shows that the client waits for requests.
   virtual void SetUIWaitingForServerReq() = 0;
   // The output log of the coming upload starts here.
   virtual void SetOutputLogUploadStart() = 0;
-
-  // The option record of a request: the profile read and parsed, the option text parsed and laid
-  // over it (or parsed alone). 0 with `syncCmd` set, or the request's exit code after reporting.
-  virtual uint16_t ParseRequestOptions(const ServerRequest& request, DbsyncSyncCmd*& syncCmd) = 0;
-  // Readies the definitions, the local connection, the upload and its extended options for the
-  // parsed request, with the hooks told of it and the abort hook asked. 0 or the exit code.
-  virtual uint16_t PrepareRequestUpload(bool reloadSchema, DbsyncSyncCmd& syncCmd,
-                                        ScheduledUpload*& upLd, a_string_parms*& extOpts,
-                                        bool& abort) = 0;
-  // Whether the upload's parsed extended options hold a Schedule value.
-  virtual bool ScheduleOptionGiven() = 0;
-  // The hooks forget the upload of the finished request.
-  virtual void RequestFinished() = 0;
 
   // The local database, for event rows. IsConnected says whether rows can be written now.
   virtual bool IsDatabaseConnected() = 0;

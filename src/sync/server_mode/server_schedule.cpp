@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "config/keyword_slots.h"
 #include "messages/sync.h"
 #include "sync/client/secret_masking.h"
 #include "sync/client/sync_error.h"
@@ -15,29 +16,26 @@ namespace {
 constexpr std::chrono::milliseconds kQueuePoll{500};
 constexpr uint16_t kNotRunExitCode = 5;
 
-bool MoreThanOneUpload(const DbsyncSyncCmd& cmd) {
-  return cmd.upload_defs != nullptr && cmd.upload_defs->next != nullptr;
-}
-
 }  // namespace
 
-SyncServerSchedule::SyncServerSchedule(ServerModeEngine* engine, const DbsyncStartupCmd* startup)
-    : _engine(engine), _startup(startup) {
-  _cmd = startup;
-}
+SyncServerSchedule::SyncServerSchedule(ScheduleEngine& engine, ScheduleHooks& hooks,
+                                       ScheduleDefinitions& defs, const DbsyncStartupCmd& cmd,
+                                       ServerModeEngine& server)
+    : SyncBaseSchedule(engine, hooks, defs, cmd), _server(&server) {}
 
 SyncServerSchedule::~SyncServerSchedule() {
   if (_listening) SyncOutput::RemoveListener(_listener.get());
   _commObj.reset();  // its readers use the queue
+  FreeStringParms(_schedParms);
 }
 
 uint16_t SyncServerSchedule::Init(DbsyncMain* syncMain, HookObject* hooks, bool& abort,
                                   DbsyncSyncCmd* syncOpts) {
   SyncBaseSchedule::Init(syncMain, hooks, abort, syncOpts);
   _syncQueue = std::make_unique<SyncServerQueue>();
-  _listener = std::make_unique<ServerListener>(_engine);
-  _commObj = std::make_unique<SyncServerComm>(_syncQueue.get(), _engine, _startup->server_port,
-                                              _startup->allow_outside_connect);
+  _listener = std::make_unique<ServerListener>(_server);
+  _commObj = std::make_unique<SyncServerComm>(_syncQueue.get(), _server, _cmd->server_port,
+                                              _cmd->allow_outside_connect);
   if (_commObj->Init() != 0) {
     _commObj.reset();
     return 1;
@@ -54,14 +52,14 @@ SyncQueueItem* SyncServerSchedule::TakeNextRequest() {
       _syncQueue->WaitForEntry(lock, kQueuePoll);
       if (SyncQueueItem* head = _syncQueue->TakeHead()) return head;
     }
-    if (!_engine->SleepForSeconds(0)) return nullptr;
+    if (_engine->SleepForSeconds(0) == SleepResult::kShutdown) return nullptr;
   }
 }
 
 void SyncServerSchedule::ServeRequest(SyncQueueItem& item) {
   if (_newReq) {
     _listener->Serve(&item);
-    _engine->SetCancel(false);  // a cancel belongs to the request it was meant for
+    _server->SetCancel(false);  // a cancel belongs to the request it was meant for
   }
   SyncOutput::AddListener(_listener.get());
   _listening = true;
@@ -76,10 +74,10 @@ uint16_t SyncServerSchedule::WaitForNextSync(ScheduledUpload*& upLd, bool reload
                                              uint16_t& last_rc, DbsyncSyncCmd*& syncCmd,
                                              bool& force_log_rescan) {
   force_log_rescan = true;
-  syncCmd = _curSyncCmd;
+  syncCmd = &_curSyncCmd;
   abort = false;
   upLd = nullptr;
-  _engine->SetUIWaitingForServerReq();
+  _server->SetUIWaitingForServerReq();
 
   SyncQueueItem* item = TakeNextRequest();
   if (item == nullptr || item->_itemType == SQIT_SHUTDOWN) {
@@ -89,13 +87,32 @@ uint16_t SyncServerSchedule::WaitForNextSync(ScheduledUpload*& upLd, bool reload
   const bool newReq = _newReq;
   ServeRequest(*item);
   if (newReq) last_rc = 0;
-  _engine->SetOutputLogUploadStart();
-  return PrepareRequest(*item, reloadSchema, upLd, syncCmd, abort);
+  _server->SetOutputLogUploadStart();
+  FreeStringParms(_schedParms);
+  _lastCmdData.Reset();
+  _lastOverrideData.Reset();
+  ReportRequest(*item);
+
+  if (const uint16_t rc = ParseRequestOptions(*item)) return rc;
+  if (_curSyncCmd.upload_defs != nullptr && _curSyncCmd.upload_defs->next != nullptr) {
+    SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncServerManyUploads, 1349);
+    return 1;
+  }
+  if (const uint16_t rc = ReadyDefinitions(reloadSchema)) return rc;
+  if (const uint16_t rc = BuildUpload()) return rc;
+  upLd = _curUpld.get();
+  _hooks->SetUploadInfo(_curUpld.get(), &_curSyncCmd, &_schedParms);
+  const a_syncpub* def = _curSyncCmd.upload_defs;
+  if (const uint16_t rc =
+          parseOptions(*_curUpld, _curSyncCmd, def ? def->ext_opt : nullptr, true, _schedParms))
+    return rc;
+  if (const uint16_t rc = _hooks->CallAbortHook(abort); rc != 0 || abort) return rc;
+  if (_schedParms.has(dbt_key::kSchedule))
+    SyncOutput::OutputMsgByID(DMT_WARNING, 1350, msg::kSyncServerScheduleIgnored);
+  return 0;
 }
 
-uint16_t SyncServerSchedule::PrepareRequest(const SyncQueueItem& item, bool reloadSchema,
-                                            ScheduledUpload*& upLd, DbsyncSyncCmd*& syncCmd,
-                                            bool& abort) {
+void SyncServerSchedule::ReportRequest(const SyncQueueItem& item) const {
   const std::string handle(item.Handle());
   // The option text may carry passwords, which no message shows.
   const std::string options = item._extraOpts ? MaskOptionSecrets(*item._extraOpts) : "";
@@ -108,26 +125,50 @@ uint16_t SyncServerSchedule::PrepareRequest(const SyncQueueItem& item, bool relo
   else
     SyncOutput::OutputMsgByID(DMT_MSG, 1351, msg::kSyncServerRequestProfile,
                               item._syncName.value_or(""), item._connNum, handle);
+}
 
-  ServerRequest request;
-  if (item._syncName) request.profile = item._syncName->c_str();
-  if (item._extraOpts) request.options = item._extraOpts->c_str();
-  DbsyncSyncCmd* parsed = nullptr;
-  if (const uint16_t rc = _engine->ParseRequestOptions(request, parsed); rc != 0) return rc;
-  _curSyncCmd = syncCmd = parsed;
-  if (MoreThanOneUpload(*parsed)) {
-    SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncServerManyUploads, 1349);
-    return 1;
-  }
-  ScheduledUpload* upload = nullptr;
-  if (const uint16_t rc =
-          _engine->PrepareRequestUpload(reloadSchema, *parsed, upload, _schedParms, abort);
-      rc != 0)
+uint16_t SyncServerSchedule::ParseRequestOptions(const SyncQueueItem& item) {
+  _curSyncCmd = DbsyncSyncCmd();
+  if (item._syncName) {
+    const std::optional<std::string> profile = getSyncProfile(item._syncName->c_str());
+    if (!profile) return 1;
+    SyncOutput::OutputMsgByID(DMT_MSG, 1354, msg::kSyncProfileText, MaskOptionSecrets(*profile));
+    if (const uint16_t rc = parseSyncCmd(*profile, _lastCmdData, _curSyncCmd, false)) return rc;
+    if (item._extraOpts) {
+      DbsyncSyncCmd overlay;
+      if (const uint16_t rc = parseSyncCmd(*item._extraOpts, _lastOverrideData, overlay, true))
+        return rc;
+      OverlaySyncCmd(_curSyncCmd, overlay);
+    }
+  } else if (const uint16_t rc =
+                 parseSyncCmd(*item._extraOpts, _lastOverrideData, _curSyncCmd, false)) {
     return rc;
-  _curUpld = upLd = upload;
-  if (_engine->ScheduleOptionGiven())
-    SyncOutput::OutputMsgByID(DMT_WARNING, 1350, msg::kSyncServerScheduleIgnored);
+  }
+  if (_syncCmd != nullptr && _syncCmd->verbose_server) _curSyncCmd.verbose_server = true;
   return 0;
+}
+
+uint16_t SyncServerSchedule::ReadyDefinitions(bool reloadSchema) {
+  if (reloadSchema && (_cmd->allow_schema_change || _defs->SchemaChangedFromLog())) {
+    if (!_defs->ReloadSyncInfo()) return 1;
+    return static_cast<uint16_t>(_defs->GetErrorAsExitCode());
+  }
+  return _engine->ConnectLocal() ? 0 : 1;
+}
+
+uint16_t SyncServerSchedule::BuildUpload() {
+  _curUpld = std::make_unique<UploadItem>();
+  const uint32_t rows = _curSyncCmd.est_upld_row_cnt;
+  const char* user = _curSyncCmd.user_name;
+  if (_curSyncCmd.apply_dnld_file) {
+    std::string pubs;
+    if (!_engine->SyncReadDnldFilePubs(pubs)) return 1;
+    return _curUpld->Init(pubs.c_str(), user, nullptr, *_defs, rows);
+  }
+  const a_syncpub* def = _curSyncCmd.upload_defs;
+  if (def == nullptr) return _curUpld->Init(nullptr, user, nullptr, *_defs, rows);
+  if (def->subscription) return _curUpld->Init(def->subscription, def->ext_opt, *_defs, rows);
+  return _curUpld->Init(def->pub_name, user, def->ext_opt, *_defs, rows);
 }
 
 uint16_t SyncServerSchedule::NextPublication(bool& abort) {
@@ -139,8 +180,8 @@ uint16_t SyncServerSchedule::NextPublication(bool& abort) {
     if (_syncQueue->Empty()) return 0;
     _syncQueue->RemoveFinished();
   }
-  _engine->RequestFinished();
-  _curUpld = nullptr;
+  _hooks->SetUploadInfo(nullptr, nullptr, nullptr);  // the hooks forget the finished upload
+  _curUpld.reset();
   _newReq = true;
   return 0;
 }

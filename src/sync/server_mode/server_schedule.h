@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/text/key_value.h"
 #include "sync/client/schedule.h"
+#include "sync/client/schedule_services.h"
 #include "sync/server_mode/server_comm.h"
 #include "sync/server_mode/server_listener.h"
 #include "sync/server_mode/server_queue.h"
@@ -22,8 +24,9 @@ class ServerModeEngine;
 
 class SyncServerSchedule final : public SyncBaseSchedule {
  public:
-  // Both must outlive the schedule.
-  SyncServerSchedule(ServerModeEngine* engine, const DbsyncStartupCmd* startup);
+  // All must outlive the schedule.
+  SyncServerSchedule(ScheduleEngine& engine, ScheduleHooks& hooks, ScheduleDefinitions& defs,
+                     const DbsyncStartupCmd& cmd, ServerModeEngine& server);
   ~SyncServerSchedule() override;
 
   // Opens the TCP service on the start-up record's port; 1 when it cannot be opened.
@@ -38,7 +41,7 @@ class SyncServerSchedule final : public SyncBaseSchedule {
                            bool& force_log_rescan) override;
   void BeginningSync() override {}
   void RestartingSync() override;
-  a_string_parms* GetExtendedOpts() override { return _schedParms; }
+  a_string_parms* GetExtendedOpts() override { return &_schedParms; }
   ScheduledUpload* GetFirstScheduledUpload() override { return nullptr; }
   ScheduledUpload* GetNextScheduledUpload() override { return nullptr; }
   void ShutDown() override;
@@ -50,20 +53,24 @@ class SyncServerSchedule final : public SyncBaseSchedule {
   // Waits for the head entry; null when the schedule is to end.
   SyncQueueItem* TakeNextRequest();
   void ServeRequest(SyncQueueItem& item);
-  uint16_t PrepareRequest(const SyncQueueItem& item, bool reloadSchema, ScheduledUpload*& upLd,
-                          DbsyncSyncCmd*& syncCmd, bool& abort);
+  void ReportRequest(const SyncQueueItem& item) const;
+  // The option record: the profile with the option text laid over it, or the option text alone.
+  uint16_t ParseRequestOptions(const SyncQueueItem& item);
+  uint16_t ReadyDefinitions(bool reloadSchema);
+  uint16_t BuildUpload();
 
-  ServerModeEngine* _engine;
-  const DbsyncStartupCmd* _startup;
-  a_string_parms* _schedParms = nullptr;
+  ServerModeEngine* _server;
+  a_string_parms _schedParms;
   std::unique_ptr<SyncServerQueue> _syncQueue;
-  DbsyncSyncCmd* _curSyncCmd = nullptr;
-  ScheduledUpload* _curUpld = nullptr;
+  DbsyncSyncCmd _curSyncCmd;
+  std::unique_ptr<UploadItem> _curUpld;
   std::unique_ptr<SyncServerComm> _commObj;
   std::unique_ptr<ServerListener> _listener;
   bool _shutDown = false;
   bool _newReq = true;
   bool _listening = false;  // the listener is in the hub's chain
+  ParseData _lastCmdData;
+  ParseData _lastOverrideData;
 };
 
 }  // namespace admintool::sync

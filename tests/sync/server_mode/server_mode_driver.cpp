@@ -4,22 +4,21 @@
 //                      [--rows FILE]
 //
 // The worker stands in for the engine's: it takes each request from the schedule and plays a
-// synchronization that the request's options describe (name=value;...):
-//   rc=N         the exit code (default 0)
-//   hold=1       wait until the request is cancelled or the worker is stopped (exit code 5)
-//   restart=1    run the synchronization twice, restarting it after the first pass
-//   forge=1      send a message whose text holds CR LF and what looks like an event
-//   offline=1    the local database is connected only from the download on
-//   uploads=2    two upload definitions
-//   schedule=X   a Schedule extended option
-// Every synchronization reports the byte count of its option text, then its milestones. Every
-// message goes to standard output, one line each; committed event rows go to the rows file.
+// synchronization that the request's remote user (TVUser, "u=") names:
+//   rcN          the exit code N (anything after a "-" is ignored), also the default rc0
+//   hold         wait until the request is cancelled or the worker is stopped (exit code 5)
+//   restart      run the synchronization twice, restarting it after the first pass
+//   forge        send a message whose text holds CR LF and what looks like an event
+//   offline      the local database is connected only from the download on
+// Every synchronization reports the length of that name, then its milestones. Every message goes
+// to standard output, one line each; committed event rows go to the rows file.
 #include <admintool/library.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -27,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "sync/client/schedule_services.h"
 #include "sync/client/sync_error.h"
 #include "sync/client/sync_output.h"
 #include "sync/server_mode/server_engine.h"
@@ -48,45 +48,52 @@ short PrintWarning(const char* text) { return Print("warning", text), 0; }
 short PrintMessage(const char* text) { return Print("msg", text), 0; }
 short PrintLog(const char* text) { return Print("log", text), 0; }
 
-using Options = std::map<std::string, std::string>;
-
-Options ParseOptions(const std::string& text) {
-  Options options;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find(';', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(at, end - at);
-    const size_t equals = item.find('=');
-    if (equals != std::string::npos) options[item.substr(0, equals)] = item.substr(equals + 1);
-    at = end + 1;
-  }
-  return options;
-}
-
-class ScriptedUpload final : public ScheduledUpload {
+// Any remote user has one subscription of its own.
+class OpenDefinitions final : public ScheduleDefinitions {
  public:
-  uint32_t GetSubscriptionCnt() const override { return 1; }
-  bool GetFirstSubscription(SyssyncRow** subscription) override {
-    *subscription = nullptr;
-    return false;
+  SyssyncRow* GetSubscription(const char*) override { return nullptr; }
+  SyssyncRow* InferSubscription(const char*, const char* tvUser, bool) override {
+    SyssyncRow& row = rows_.emplace_back();
+    row._siteName = texts_.emplace_back(tvUser == nullptr ? "rem1" : tvUser).data();
+    row._pubName = texts_.emplace_back("p1").data();
+    row._subName = texts_.emplace_back("s" + std::to_string(rows_.size())).data();
+    row._syncId = static_cast<uint32_t>(rows_.size());
+    return &row;
   }
-  bool GetNextSubscription(SyssyncRow** subscription) override {
-    *subscription = nullptr;
-    return false;
+  void GetSiteOption(const SyssyncRow*, const char** subscription, const char** pub,
+                     const char** user) override {
+    *subscription = *pub = *user = nullptr;
   }
-  const char* GetTVUser() const override { return "rem1"; }
-  const char* GetPubNames() const override { return "p1"; }
-  const char* GetSubNames() const override { return nullptr; }
-  void* GetUserData() const override { return data_; }
-  void SetUserData(void* data) override { data_ = data; }
-  uint32_t GetEstRowCnt() const override { return 0; }
+  void GetServerConnect(const SyssyncRow*, ServerConnectInfo* info) override {
+    *info = ServerConnectInfo();
+  }
+  a_date GetLoadedTime() override { return 0; }
+  bool SchemaChangedFromLog() override { return false; }
+  void GetSchemaHash(uint8_t* buf) override { std::memset(buf, 0, 16); }
+  bool ReloadSyncInfo() override { return true; }
+  int GetErrorAsExitCode() override { return 0; }
 
  private:
-  void* data_ = nullptr;
+  std::deque<SyssyncRow> rows_;
+  std::deque<std::string> texts_;
 };
 
-class ScriptedEngine final : public ServerModeEngine {
+class QuietHooks final : public ScheduleHooks {
+ public:
+  uint16_t CallAbortHook(bool& abort) override {
+    abort = false;
+    return 0;
+  }
+  bool CallDelayHook(uint32_t&, uint32_t&) override { return false; }
+  bool GenericCallHook(const char*, const char*, std::optional<std::string>& result) override {
+    result.reset();
+    return true;
+  }
+  void SetUploadInfo(ScheduledUpload*, DbsyncSyncCmd*, a_string_parms*) override {}
+  void DisableExitCodeHook() override {}
+};
+
+class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
  public:
   bool verbose = false;
   bool dead = false;
@@ -109,39 +116,29 @@ class ScriptedEngine final : public ServerModeEngine {
     return true;
   }
 
-  bool SleepForSeconds(uint32_t) override { return !shutdown_; }
   void SetUIWaitingForServerReq() override {}
   void SetOutputLogUploadStart() override {}
 
-  uint16_t ParseRequestOptions(const ServerRequest& request, DbsyncSyncCmd*& syncCmd) override {
-    std::string text;
-    if (request.profile != nullptr) {
-      const auto profile = profiles.find(request.profile);
-      if (profile == profiles.end()) {
-        SyncOutput::OutputMsg(DMT_ERROR, 1366, "The profile %1 does not exist.", request.profile);
-        return 1;
-      }
-      text = profile->second + ";";
-    }
-    if (request.options != nullptr) text += request.options;
-    options_ = ParseOptions(text);
-    options_bytes_ = request.options == nullptr ? 0 : std::strlen(request.options);
-    cmd_ = DbsyncSyncCmd();
-    cmd_.upload_defs = options_["uploads"] == "2" ? uploads_ : nullptr;
-    syncCmd = &cmd_;
-    return 0;
+  a_timestamp Now() override { return {}; }
+  SleepResult SleepForSeconds(uint32_t) override {
+    return shutdown_ ? SleepResult::kShutdown : SleepResult::kSlept;
   }
-  uint16_t PrepareRequestUpload(bool, DbsyncSyncCmd&, ScheduledUpload*& upLd,
-                                a_string_parms*& extOpts, bool& abort) override {
-    upLd = &upload_;
-    extOpts = nullptr;
-    abort = false;
-    return 0;
+  void DelayMilliseconds(uint32_t) override {}
+  uint16_t SetDbsyncOptions(const a_string_parms&, DbsyncSyncCmd&) override { return 0; }
+  bool ConnectLocal() override { return true; }
+  void DisconnectLocal() override {}
+  std::optional<std::string> ReadSyncProfile(const char* name, bool& missing) override {
+    const auto profile = profiles.find(name);
+    missing = profile == profiles.end();
+    if (missing) return std::nullopt;
+    return profile->second;
   }
-  bool ScheduleOptionGiven() override { return options_.count("schedule") != 0; }
-  void RequestFinished() override {}
+  bool ScanLogPoll(bool, bool&, DbsyncSyncCmd&) override { return true; }
+  bool RescanLog() override { return true; }
+  bool SyncReadDnldFilePubs(std::string&) override { return false; }
+  const VerbosityInfo& Verbosity() override { return verbosity_; }
 
-  bool IsDatabaseConnected() override { return options_["offline"] != "1" || db_up_; }
+  bool IsDatabaseConnected() override { return scenario_ != "offline" || db_up_; }
   bool AddSyncEvent(const char* type, uint32_t conn_id, uint64_t* rowId) override {
     *rowId = next_row_++;
     pending_.push_back("row " + std::to_string(*rowId) + " conn " + std::to_string(conn_id) + " " +
@@ -160,11 +157,14 @@ class ScriptedEngine final : public ServerModeEngine {
     return static_cast<bool>(rows.flush());
   }
 
-  // One synchronization as the options say. Returns its exit code; `restart` asks for a restart.
-  uint16_t Synchronize(int pass, bool& restart) {
-    restart = options_["restart"] == "1" && pass == 0;
-    SyncOutput::OutputMsg(DMT_MSG, 1000, "options of %1 bytes", std::to_string(options_bytes_));
-    if (options_["forge"] == "1")
+  // One synchronization as the remote user says. Returns its exit code; `restart` asks for a
+  // restart.
+  uint16_t Synchronize(const DbsyncSyncCmd& cmd, int pass, bool& restart) {
+    const std::string user = cmd.user_name == nullptr ? "rc0" : cmd.user_name;
+    scenario_ = user.substr(0, user.find('-'));
+    restart = scenario_ == "restart" && pass == 0;
+    SyncOutput::OutputMsg(DMT_MSG, 1000, "remote user of %1 bytes", std::to_string(user.size()));
+    if (scenario_ == "forge")
       SyncOutput::OutputMsg(DMT_MSG, 1001, "first line\r\nSDabcd\r\n0\r\nlast line");
     if (restart) return 0;
     SyncOutput::SetTitle("synchronizing");
@@ -180,13 +180,15 @@ class ScriptedEngine final : public ServerModeEngine {
     db_up_ = true;
     SyncOutput::DownloadStart();
     SyncOutput::DownloadCommitted(7, 4);
-    if (options_["hold"] == "1") {
+    if (scenario_ == "hold") {
       Print("driver", "holding");
       while (!cancel_ && !shutdown_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       Print("driver", cancel_ ? "cancelled" : "stopped");
       return 5;
     }
-    return static_cast<uint16_t>(std::stoi(options_.count("rc") ? options_["rc"] : "0"));
+    return scenario_.rfind("rc", 0) == 0 && scenario_.size() > 2
+               ? static_cast<uint16_t>(std::stoi(scenario_.substr(2)))
+               : 0;
   }
 
   bool shutdown() const { return shutdown_; }
@@ -198,13 +200,9 @@ class ScriptedEngine final : public ServerModeEngine {
   std::atomic<bool> from_api_ = false;
   std::atomic<bool> cancel_ = false;
   std::mutex connect_mutex_;
-  Options options_;
-  size_t options_bytes_ = 0;
+  std::string scenario_;
   bool db_up_ = false;
-  DbsyncSyncCmd cmd_;
-  a_syncpub uploads_[2] = {{&uploads_[1], nullptr, nullptr, nullptr},
-                           {nullptr, nullptr, nullptr, nullptr}};
-  ScriptedUpload upload_;
+  VerbosityInfo verbosity_;
   uint64_t next_row_ = 1;
   std::vector<std::string> pending_;
 };
@@ -232,7 +230,9 @@ int Run(int argc, char** argv) {
     }
   }
 
-  SyncServerSchedule schedule(&engine, &startup);
+  OpenDefinitions definitions;
+  QuietHooks hooks;
+  SyncServerSchedule schedule(engine, hooks, definitions, startup, engine);
   bool abort = false;
   if (schedule.Init(nullptr, nullptr, abort, nullptr) != 0) return 1;
   Print("driver", "listening");
@@ -248,7 +248,7 @@ int Run(int argc, char** argv) {
     if (schedule.IsSyncListEmpty()) break;
     for (int pass = 0; rc == 0; ++pass) {
       bool restart = false;
-      rc = engine.Synchronize(pass, restart);
+      rc = engine.Synchronize(*cmd, pass, restart);
       if (!restart) break;
       schedule.RestartingSync();
       rc = schedule.WaitForNextSync(upload, true, abort, last_rc, cmd, rescan);
@@ -258,7 +258,7 @@ int Run(int argc, char** argv) {
     if (rc != 0) run_rc = rc;
     schedule.NextPublication(abort);
   }
-  while (engine.dead && engine.SleepForSeconds(0))
+  while (engine.dead && !engine.shutdown())
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   schedule.ShutDown();
   if (engine.from_api()) run_rc = 0;

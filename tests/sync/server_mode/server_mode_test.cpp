@@ -124,16 +124,8 @@ class RowEngine final : public ServerModeEngine {
   void SetCancel(bool) override {}
   bool AuthenticateUser(const char*, const char*) override { return false; }
   bool ChangeConnectParms(const char*, const char*) override { return false; }
-  bool SleepForSeconds(uint32_t) override { return false; }
   void SetUIWaitingForServerReq() override {}
   void SetOutputLogUploadStart() override {}
-  uint16_t ParseRequestOptions(const ServerRequest&, DbsyncSyncCmd*&) override { return 1; }
-  uint16_t PrepareRequestUpload(bool, DbsyncSyncCmd&, ScheduledUpload*&, a_string_parms*&,
-                                bool&) override {
-    return 1;
-  }
-  bool ScheduleOptionGiven() override { return false; }
-  void RequestFinished() override {}
   bool IsDatabaseConnected() override { return connected; }
   bool AddSyncEvent(const char* type, uint32_t conn_id, uint64_t* rowId) override {
     *rowId = ++last_row_;

@@ -2,7 +2,7 @@
 the events of the synchronizations it asks for, the event rows, and both ways of shutting down.
 
 The synchronizations are played by the driver's stand-in worker through the schedule's interface;
-what each one does is set by its option text (see server_mode_driver.cpp)."""
+what each one does is named by its remote user, "u=" (see server_mode_driver.cpp)."""
 
 import re
 import time
@@ -42,7 +42,7 @@ def codes(lines):
 def conversation(client, bytewise):
     script = (request("HE", "h001", "2") + request("AC", "a001", credentials("amy", "Secret1"), "0")
               + request("RP", "r001") + request("PI", "p001") + request("SV", "v001", ALL_EVENTS)
-              + request("SU", "s001", "rc=3;x=" + "y" * 3000))
+              + request("SU", "s001", "u=rc3-" + "y" * 3000))
     client.send(script, bytewise=bytewise)
     # The request's report names the connection, which is all that differs.
     return [(c, h, [re.sub(r"connection \d+", "connection N", p) for p in ps])
@@ -58,7 +58,7 @@ def test_a_request_split_anywhere_reads_as_one_sent_whole(service):
     assert [a[2] for a in answers[:5]] == [["0"], ["0"], [""], [], [""]]
     assert codes(answers[5:]) == SYNC_EVENTS
     # The option text, longer than the receive buffer and the inline parameter, arrived whole.
-    assert answers[7][2] == ["options of 3007 bytes", "1000"]
+    assert answers[7][2] == ["remote user of 3004 bytes", "1000"]
     assert [a[2] for a in answers[5:] if a[0] == "PI"] == [["0"], ["250"], ["1000"]]
     assert answers[-1] == ("SD", "s001", ["3"])
     assert svc.stop() == 0
@@ -70,10 +70,10 @@ def test_each_client_gets_the_events_of_its_own_requests_in_order(service):
     for client in (first, second):
         client.login()
         client.send(request("SV", "v001", ALL_EVENTS))
-    first.send(request("SU", "held", "hold=1"))
+    first.send(request("SU", "held", "u=hold"))
     assert first.read() == ("SA", "held", [""])
     wait_for(svc, "driver: holding")
-    second.send(request("SY", "next", "", "rc=2"))
+    second.send(request("SY", "next", "", "u=rc2"))
     assert second.read() == ("SA", "next", [""])
     first.send(request("CS", "c001", "held", "1"))
     held = first.until("SD", "held")
@@ -143,10 +143,10 @@ def test_cancel_answers_by_the_state_of_the_request(service):
     svc = service()
     client = svc.connect()
     client.login()
-    client.send(request("SV", "v001", ALL_EVENTS) + request("SU", "run1", "hold=1"))
+    client.send(request("SV", "v001", ALL_EVENTS) + request("SU", "run1", "u=hold"))
     client.until("SA", "run1")
     wait_for(svc, "driver: holding")
-    client.send(request("SU", "wait", "rc=0") + request("CS", "c001", "wait", "1"))
+    client.send(request("SU", "wait", "u=rc0") + request("CS", "c001", "wait", "1"))
     assert client.until("SA", "wait")[-1][2] == [""]
     assert client.until("CS", "c001")[-1][2] == ["0"]  # queued: removed, it never runs
     client.send(request("CS", "c002", "none", "1") + request("CS", "c003", "run1", "0"))
@@ -165,8 +165,8 @@ def test_shutdown_empty_runs_the_queue_first(service):
     client, late = svc.connect(), svc.connect()
     late.login()
     client.login()
-    client.send(request("SV", "v001", "01000010") + request("SU", "one1", "rc=0")
-                + request("SU", "two2", "rc=4") + request("SD", "stop", "empty"))
+    client.send(request("SV", "v001", "01000010") + request("SU", "one1", "u=rc0")
+                + request("SU", "two2", "u=rc4") + request("SD", "stop", "empty"))
     lines = client.until("ZZ", "stop")
     assert [(c, h) for c, h, _ in lines if c not in ("WA", "ZA")] == [
         ("SA", "one1"), ("SA", "two2"), ("SS", "one1"), ("SD", "one1"), ("SS", "two2"),
@@ -183,13 +183,13 @@ def test_after_shutdown_no_request_is_taken(service):
     client, other = svc.connect(), svc.connect()
     client.login()
     other.login()
-    client.send(request("SV", "v001", ALL_EVENTS) + request("SU", "held", "hold=1"))
+    client.send(request("SV", "v001", ALL_EVENTS) + request("SU", "held", "u=hold"))
     client.until("SA", "held")
     wait_for(svc, "driver: holding")
-    other.send(request("SU", "q001", "rc=0") + request("SU", "q002", "rc=0"))
-    other.send(request("SV", "v001", "11000010") + request("SU", "q003", "rc=0"))
+    other.send(request("SU", "q001", "u=rc0") + request("SU", "q002", "u=rc0"))
+    other.send(request("SV", "v001", "11000010") + request("SU", "q003", "u=rc0"))
     assert codes([other.read(), other.read(), other.read()]) == ["SA", "SA", "SA"]
-    client.send(request("SD", "stop", "cln") + request("SU", "late", "rc=0"))
+    client.send(request("SD", "stop", "cln") + request("SU", "late", "u=rc0"))
     lines = client.until("ZZ", "stop")
     assert ("SA", "late", ["Server shutting down."]) in lines
     assert ("SD", "held", ["5"]) in lines and ("ZA", "stop", [""]) in lines
@@ -204,13 +204,13 @@ def test_after_shutdown_no_request_is_taken(service):
     assert sum("Synchronizing with options" in line for line in svc.lines) == 1
 
 
-@pytest.mark.parametrize("offline", ["0", "1"])
+@pytest.mark.parametrize("offline", ["u=rc0", "u=offline"])
 def test_events_of_a_request_with_a_connection_id_become_rows(service, offline):
     svc = service()
     client = svc.connect()
     client.login()
     client.send(request("SP", "p001", "connection id", "7") + request("SV", "v001", ALL_EVENTS)
-                + request("SU", "s001", f"offline={offline};rc=0"))
+                + request("SU", "s001", offline))
     lines = client.until("SD", "s001")
     assert codes(lines) == ["SA", "SS", "SD"]
     # The rows are committed before SD reaches the client.
@@ -230,7 +230,7 @@ def test_a_message_cannot_forge_an_event(service):
     svc = service()
     client = svc.connect()
     client.login()
-    client.send(request("SV", "v001", "00100010") + request("SU", "s001", "forge=1;rc=0"))
+    client.send(request("SV", "v001", "00100010") + request("SU", "s001", "u=forge"))
     lines = client.until("SD", "s001")
     forged = [p for c, _, p in lines if c == "MG" and p[1] == "1001"]
     assert forged == [["first line\nSDabcd\n0\nlast line", "1001"]]
@@ -239,18 +239,18 @@ def test_a_message_cannot_forge_an_event(service):
 
 
 def test_no_log_holds_a_password(service):
-    svc = service("--verbose", "--profile", "prof=rc=0;Password=Profile7")
+    svc = service("--verbose", "--profile", "prof=u=rc0;mp=Profile7")
     client = svc.connect()
     client.login("amy", "Secret1", "1")
     client.send(request("SV", "v001", ALL_EVENTS)
-                + request("SY", "s001", "prof", "PWD=Hidden9;rc=0")
-                + request("SU", "s002", "TarvosPwd=Hidden8;rc=0"))
+                + request("SY", "s001", "prof", "mp=Hidden9")
+                + request("SU", "s002", "TarvosPwd=Hidden8;u=rc0"))
     client.until("SD", "s001")
     client.until("SD", "s002")
     assert svc.stop() == 0
     output = svc.output()
     assert "SERVER CMD" in output and "SERVER RESP" in output and "<1>: " in output
-    for secret in ("Secret1", credentials("amy", "Secret1"), "Hidden9", "Hidden8"):
+    for secret in ("Secret1", credentials("amy", "Secret1"), "Hidden9", "Hidden8", "Profile7"):
         assert secret not in output
 
 
@@ -276,27 +276,27 @@ def test_a_restarted_synchronization_starts_and_ends_once(service):
     svc = service()
     client = svc.connect()
     client.login()
-    client.send(request("SV", "v001", "01000010") + request("SU", "s001", "restart=1;rc=0"))
+    client.send(request("SV", "v001", "01000010") + request("SU", "s001", "u=restart"))
     assert codes(client.until("SD", "s001")) == ["SA", "SS", "WA", "SD"]
     assert svc.stop() == 0
 
 
 @pytest.mark.parametrize("options, errors, rc", [
-    (("nope", ""), ["The profile nope does not exist."], "1"),
-    (("", "uploads=2"), ["A server-mode request may define one upload at most."], "1"),
-    (("", "schedule=EVERY:1:00"), [], "0"),
+    (("nope", ""), ["The synchronization profile nope does not exist."], "1"),
+    (("", "n=p1;n=p2"), ["A synchronization profile can define only one upload."], "1"),
+    (("", "e='sch=EVERY:01:00'"), [], "0"),
 ])
 def test_a_failed_request_ends_with_sd_and_the_next_one_runs(service, options, errors, rc):
     svc = service()
     client = svc.connect()
     client.login()
     client.send(request("SV", "v001", ALL_EVENTS) + request("SY", "bad1", *options)
-                + request("SU", "good", "rc=0") + request("SY", "none", "", ""))
+                + request("SU", "good", "u=rc0") + request("SY", "none", "", ""))
     lines = client.until("SD", "good")
     bad = [(c, p) for c, h, p in lines if h == "bad1"]
     assert [p[0] for c, p in bad if c == "ER"] == errors
     assert bad[-1] == ("SD", [rc])
-    if options[1].startswith("schedule"):
+    if options[1].startswith("e="):
         assert any("Schedule has no effect" in p[0] for c, p in bad if c == "WA")
     assert ("SA", "none", ["Sync request is empty."]) in lines
     assert lines[-1][2] == ["0"]
