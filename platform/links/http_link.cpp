@@ -1,7 +1,8 @@
 // The link type "http". An address is a mailbox of the message store that the setting "url" names,
 // which the database server talks to on the link's behalf.
-#include <cstdlib>
+#include <charconv>
 #include <map>
+#include <optional>
 
 #include "base/bytes.h"
 #include "links/mailbox.h"
@@ -12,6 +13,17 @@ namespace {
 constexpr unsigned kDefaultTimeout = 60;
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// Whole seconds; none when the setting is anything else, which would otherwise be read as some
+// other wait.
+std::optional<unsigned> TimeoutSetting(const a_profile_rw_access& settings) {
+  const std::string text = ReadSetting(settings, "timeout");
+  if (text.empty()) return kDefaultTimeout;
+  unsigned seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return seconds;
+}
 
 class MessageStore : public Mailbox {
  public:
@@ -65,12 +77,10 @@ class MessageStore : public Mailbox {
 
   bool Connect() {
     const auto setting = [&](const char* name) { return ReadSetting(settings_, name); };
-    const std::string timeout = setting("timeout");
-    const unsigned seconds =
-        timeout.empty() ? kDefaultTimeout : std::strtoul(timeout.c_str(), nullptr, 10);
-    connected_ = http_.Connect(&http_, address_.c_str(), setting("url").c_str(),
-                               OrNull(setting("certificate")), OrNull(setting("proxy")),
-                               OrNull(setting("client_port")), seconds) == HTTP_SUCCESS;
+    const std::optional<unsigned> seconds = TimeoutSetting(settings_);
+    connected_ = seconds && http_.Connect(&http_, address_.c_str(), setting("url").c_str(),
+                                          OrNull(setting("certificate")), OrNull(setting("proxy")),
+                                          OrNull(setting("client_port")), *seconds) == HTTP_SUCCESS;
     return connected_;
   }
 
@@ -104,7 +114,9 @@ const char* const kSettingNames[] = {"url",         "certificate", "proxy",
 
 std::unique_ptr<Mailbox> OpenMailbox(const std::string& address,
                                      const a_profile_rw_access& settings, a_http_msg_info* http) {
-  if (http == nullptr || ReadSetting(settings, "url").empty()) return nullptr;
+  if (http == nullptr || ReadSetting(settings, "url").empty() || !TimeoutSetting(settings)) {
+    return nullptr;
+  }
   return std::make_unique<MessageStore>(address, settings, *http);
 }
 

@@ -18,8 +18,8 @@ def store():
         yield running
 
 
-def link(database, url, address, *command, status=0):
-    return run(DRIVER, database.parameters, url, address, *command, status=status)
+def link(database, url, address, *command, status=0, env=None):
+    return run(DRIVER, database.parameters, url, address, *command, status=status, env=env)
 
 
 def test_messages_travel_through_the_server_to_the_store_and_back(database, store):
@@ -69,3 +69,11 @@ def test_a_call_longer_than_the_limit_is_refused(database, store):
     link(database, url_for(LIMIT), "east", "receive")
     refused = link(database, url_for(LIMIT + 1), "east", "receive", status=1)
     assert f"would be {LIMIT + 1} characters long; at most {LIMIT}" in refused.stderr
+
+
+@pytest.mark.parametrize("timeout", ["ten", "5s", "-1", " 5", str(2**32)])
+def test_a_timeout_that_is_no_number_of_seconds_keeps_the_link_from_starting(database, store, timeout):
+    failed = link(database, store.url, "east", "receive", status=1, env={"timeout": timeout})
+    assert 'The link of message type "http" cannot be started.' in failed.stderr
+    assert store.requests == 0
+    assert link(database, store.url, "east", "receive", env={"timeout": "7"}).stdout == ""
