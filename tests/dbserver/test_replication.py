@@ -614,7 +614,8 @@ def test_messages_in_a_store_on_a_web_server(database, store):
         assert agent.code("call co_readmsglist()") == -297
         assert agent.run(last_error)[0][0] == "connect"
         for refused in [f"'{store.url.replace('http', 'https')}', 1", f"'{store.url}', 1, 'cert.pem'",
-                        f"'{store.url}', 1, null, 'proxy:8080'", "'ftp://x/', 1"]:  # fmt: skip
+                        f"'{store.url}', 1, null, 'proxy:8080'", f"'{store.url}', 1, null, null, '5050'",
+                        "'ftp://x/', 1"]:  # fmt: skip
             assert agent.code(f"call co_connect('hub', {refused})") == -297, refused
 
 

@@ -78,12 +78,12 @@ Result<std::string> Ask(StoreSession& store, std::string_view method, const std:
 Status Connect(ProcedureCall& call) {
   StoreSession& store = call.session.State<StoreSession>();
   const Row& arguments = call.arguments;
-  for (const size_t unsupported : {3, 4}) {
+  for (const size_t unsupported : {3, 4, 5}) {
     if (!arguments[unsupported].is_null() && !arguments[unsupported].bytes().empty()) {
       return Failed(store, "connect",
                     Fail(Code::kUserException,
-                         "Message stores are reached directly over http, without certificate "
-                         "or proxy."));
+                         "Message stores are reached directly over http, without certificate, "
+                         "proxy or client port."));
     }
   }
   const Result<HttpUrl> url = ParseHttpUrl(arguments[1].bytes());
