@@ -1,6 +1,7 @@
 // The link type "http". An address is a mailbox of the message store that the setting "url" names,
 // which the database server talks to on the link's behalf.
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -11,6 +12,7 @@ namespace links {
 namespace {
 
 constexpr unsigned kDefaultTimeout = 60;
+constexpr size_t kMostNameLength = 256;  // as the store procedures take it
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
@@ -89,14 +91,18 @@ class MessageStore : public Mailbox {
     connected_ = false;
   }
 
+  // A name longer than a store procedure takes is no message of ours, and cut short it could name
+  // one that is not there, which would stop every receiving pass.
   a_http_result ListNext(std::vector<std::string>& names) {
-    char name[257] = {};
+    char name[kMostNameLength + 2] = {};
     char created[101];
     char modified[101];
     uint32_t size = 0;
     const a_http_result result = http_.ReadListGetNext(&http_, name, sizeof name, &size, created,
                                                        sizeof created, modified, sizeof modified);
-    if (result == HTTP_SUCCESS) sizes_[names.emplace_back(name)] = size;
+    if (result == HTTP_SUCCESS && std::strlen(name) <= kMostNameLength) {
+      sizes_[names.emplace_back(name)] = size;
+    }
     return result;
   }
 

@@ -51,6 +51,17 @@ def test_a_message_that_arrives_short_is_not_taken(database, store):
     assert link(database, store.url, "east", "receive").stdout == "Uhq?Sinsert into t values (1)?\n"
 
 
+def test_a_name_too_long_for_the_store_procedures_is_passed_over(database, store):
+    link(database, store.url, "hq", "send", "east", "insert into t values (1)")
+    ((name, message),) = store.folders["east"].items()
+    # Cut to what the procedures take, it would end like a message's name.
+    foreign = "f" * 252 + ".msg" + "f" * 44
+    store.listing = f"{foreign}\t5\tc\tm\n{name}\t{len(message)}\tc\tm\n".encode()
+    received = link(database, store.url, "east", "receive")
+    assert received.stdout == "Uhq?Sinsert into t values (1)?\n"
+    assert store.folders["east"] == {}
+
+
 @pytest.mark.parametrize("refused, command", [("PUT", ("send", "east", "x")), ("GET", ("receive",))])
 def test_the_store_s_own_words_are_reported_once(database, store, refused, command):
     store.refuse.add(refused)
