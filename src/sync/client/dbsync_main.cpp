@@ -7,6 +7,7 @@
 #include "locale/messages/output.h"
 #include "messages/sync.h"
 #include "net/error.h"
+#include "sync/client/long_message.h"
 #include "sync/client/sync_error.h"
 #include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
@@ -14,7 +15,6 @@
 namespace admintool::sync {
 namespace {
 
-constexpr size_t kLongMessageLine = 255;
 constexpr uint16_t kStreamWarningNumber = 1285;
 constexpr uint16_t kWaitingDownloadOnlyNumber = 1111;
 constexpr uint16_t kWaitingDownloadNumber = 1065;
@@ -67,14 +67,7 @@ int DbsyncMain::SleepForSeconds(int32_t seconds) {
 }
 
 void DbsyncMain::LogLongMessage(size_t indent, std::string_view text, bool hide, uint32_t errid) {
-  indent = std::min(indent, kLongMessageLine - 1);
-  const size_t room = kLongMessageLine - indent;
-  for (size_t at = 0; at < text.size(); at += room) {
-    const std::string_view piece = text.substr(at, room);
-    std::string line(indent, ' ');
-    line += hide ? std::string(piece.size(), '*') : std::string(piece);
-    SyncOutput::OutputMsg(DMT_MSG, errid, "%1!s!", line);
-  }
+  sync::LogLongMessage(indent, text, hide, errid);
 }
 
 void DbsyncMain::setUIWaitingForDownload() {
