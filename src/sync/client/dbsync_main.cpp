@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "config/connect_string.h"
+#include "config/keyword_tables.h"
 #include "locale/datetime/date.h"
 #include "locale/messages/lang_string.h"
 #include "locale/messages/output.h"
 #include "messages/sync.h"
 #include "net/error.h"
 #include "sync/client/long_message.h"
+#include "sync/client/secret_masking.h"
 #include "sync/client/sync_error.h"
 #include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
@@ -16,6 +19,9 @@ namespace admintool::sync {
 namespace {
 
 constexpr uint16_t kStreamWarningNumber = 1285;
+constexpr uint16_t kExtendedOptionsNumber = 1059;
+constexpr uint16_t kExtendedOptionsLineNumber = 1290;
+constexpr size_t kExtendedOptionsIndent = 8;
 constexpr uint16_t kWaitingDownloadOnlyNumber = 1111;
 constexpr uint16_t kWaitingDownloadNumber = 1065;
 
@@ -68,6 +74,14 @@ int DbsyncMain::SleepForSeconds(int32_t seconds) {
 
 void DbsyncMain::LogLongMessage(size_t indent, std::string_view text, bool hide, uint32_t errid) {
   sync::LogLongMessage(indent, text, hide, errid);
+}
+
+void DbsyncMain::LogExtendedOptions(const a_string_parms& options) {
+  if (!_verbosity.options) return;
+  SyncOutput::OutputMsgByID(DMT_MSG, kExtendedOptionsNumber, msg::kSyncExtendedOptionsShown);
+  std::string text = build_connect_string(options, MapDBTOptionTable, ";", false);
+  if (HidePasswords()) text = MaskOptionSecrets(text);
+  LogLongMessage(kExtendedOptionsIndent, text, false, kExtendedOptionsLineNumber);
 }
 
 void DbsyncMain::setUIWaitingForDownload() {

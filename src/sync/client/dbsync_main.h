@@ -96,6 +96,9 @@ class DbsyncMain final : public DbsyncMainBase,
   // Reports `text` as informational messages "%1!s!" numbered `errid`, in lines of at most 255
   // characters that start with `indent` spaces; with `hide` every character shows as '*'.
   void LogLongMessage(size_t indent, std::string_view text, bool hide, uint32_t errid);
+  // With option verbosity, shows the synchronization's extended options; their passwords and
+  // authentication parameters are masked while passwords are hidden.
+  void LogExtendedOptions(const a_string_parms& options);
   void setUIWaitingForDownload();
   void SetUIWaitingForServerReq();
   bool ShutdownRequested() const;

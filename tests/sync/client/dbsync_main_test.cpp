@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/keyword_tables.h"
 #include "support/database.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
@@ -259,6 +260,29 @@ TEST_F(Engine, WaitingTextsAndStatus) {
   engine.SetUIWaitingForServerReq();
   EXPECT_TRUE(Shows(progress_texts, "Waiting for a request"));
   EXPECT_EQ(g_progress, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 100}}));
+}
+
+TEST_F(Engine, ExtendedOptionsAreShownWithTheirSecretsMaskedWhilePasswordsAreHidden) {
+  a_string_parms options;
+  ASSERT_EQ(ParseDBTStringParms("TarvosPwd=secret;ScriptVersion=v1;NewTarvosPwd=changed", options),
+            PARSE_OK);
+  record.verbose_option_info = 1;
+  record.hide_tv_pwd = 1;
+  Attach().LogExtendedOptions(options);
+  EXPECT_TRUE(Shows(messages, "(1059) Extended options")) << messages.text();
+  EXPECT_TRUE(Shows(messages, "v1")) << messages.text();
+  EXPECT_FALSE(Shows(messages, "secret")) << messages.text();
+  EXPECT_FALSE(Shows(messages, "changed")) << messages.text();
+
+  record.hide_tv_pwd = 0;
+  messages.Clear();
+  Attach().LogExtendedOptions(options);
+  EXPECT_TRUE(Shows(messages, "secret")) << messages.text();
+
+  record.verbose_option_info = 0;
+  messages.Clear();
+  Attach().LogExtendedOptions(options);
+  EXPECT_TRUE(messages.messages().empty());
 }
 
 TEST_F(Engine, SleepAnswersAStopARequestOrThatItSlept) {
