@@ -28,7 +28,6 @@ constexpr uint16_t kDeadServerNumber = 1228;
 constexpr uint16_t kStillDeadServerNumber = 1229;
 constexpr uint32_t kDeadServerStepMs = 1000;
 constexpr uint32_t kDeadServerReminderSteps = 120;
-constexpr uint16_t kStoppedExitCode = 5;
 constexpr size_t kPrefixLength = 4;
 
 CacheLimit LimitOf(uint32_t value, char suffix) {
@@ -169,9 +168,7 @@ uint16_t DbsyncMain::ShutDown(uint16_t code) {
 }
 
 void DbsyncMain::ShowFinalProgress(uint16_t code) {
-  const uint32_t text = code == 0                  ? msg::kSyncCompleted
-                        : code == kStoppedExitCode ? msg::kSyncStopped
-                                                   : msg::kSyncFailed;
+  const uint32_t text = FinalProgressText(code);
   UpdateGui(UPDATE_GUI_SET_MESSAGE, 0, 0, OSLangString.GetString(text).c_str());
   UpdateGui(UPDATE_GUI_SET_INDICATOR, 0, 1, nullptr);
   UpdateGui(UPDATE_GUI_UPD_INDICATOR, 1, 0, nullptr);

@@ -13,12 +13,12 @@
 #include "config/make_argv.h"
 #include "locale/messages/lang_string.h"
 #include "messages/sync.h"
+#include "sync/client/exit_codes.h"
 
 namespace admintool::sync {
 namespace {
 
 constexpr uint32_t kTextArguments = 4;
-constexpr uint16_t kStoppedExitCode = 5;
 constexpr const char* kProgramName = "dbtvsync";
 
 // The output file of the call that runs now; the mutex keeps calls one at a time.
@@ -74,11 +74,6 @@ void SetResult(const an_extfn_api& api, void* arg_handle, const std::string& tex
   (void)api.set_value(arg_handle, 0, &result, 0);
 }
 
-uint32_t FinalText(uint16_t code) {
-  if (code == 0) return msg::kSyncCompleted;
-  return code == kStoppedExitCode ? msg::kSyncStopped : msg::kSyncFailed;
-}
-
 // The call's command line: the connection string stays one argument, so that the echo masks it
 // whole; the publication and the options text are split as a command line is.
 std::vector<char*> CommandLine(std::string& connection, std::string& rest) {
@@ -121,7 +116,7 @@ std::string RunCall(TextArgument (&arguments)[4], SyncEntryRoutine entry) {
     record.msgqueuertn = InServerMsgQueueRtn;
     record.errorrtn = record.msgrtn = record.logrtn = LogRtn;
     record.upload_defs = record.last_upload_def = &upload;
-    result = OSLangString.GetString(FinalText(entry(&record)));
+    result = OSLangString.GetString(FinalProgressText(entry(&record)));
   }
   DEZudidFini(&init);
   if (g_output != nullptr) {
