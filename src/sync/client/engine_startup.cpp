@@ -93,7 +93,7 @@ uint16_t DbsyncMain::CreateDefinitions() {
   try {
     _syncInfo = std::make_unique<SyncInfo>(this, _cmd->encryption_key);
   } catch (const std::bad_alloc&) {
-    SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemory, kDefinitionsSize);
+    SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemoryFor, kDefinitionsSize);
     return kSyncNoMemory;
   }
   if (!_syncInfo->Initialize(_cmd->connectparms)) return kSyncFailed;
@@ -116,7 +116,7 @@ bool DbsyncMain::CreateTempFileStore() {
   if (_cmd->use_fixed_cache) {
     auto cache = std::make_unique<VDataStdCache>(&_vdataEnv, _cmd->init_cache, kSyncTempPrefix);
     if (!cache->IsReady()) {
-      SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemory, _cmd->init_cache);
+      SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemoryFor, _cmd->init_cache);
       return false;
     }
     _vcache = std::move(cache);
