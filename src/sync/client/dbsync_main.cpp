@@ -1,6 +1,7 @@
 #include "sync/client/dbsync_main.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "config/connect_string.h"
 #include "config/keyword_tables.h"
@@ -9,6 +10,7 @@
 #include "locale/messages/output.h"
 #include "messages/sync.h"
 #include "net/error.h"
+#include "sql/hooks/tool_hooks.h"
 #include "sync/client/long_message.h"
 #include "sync/client/secret_masking.h"
 #include "sync/client/sync_error.h"
@@ -24,6 +26,15 @@ constexpr uint16_t kExtendedOptionsLineNumber = 1290;
 constexpr size_t kExtendedOptionsIndent = 8;
 constexpr uint16_t kWaitingDownloadOnlyNumber = 1111;
 constexpr uint16_t kWaitingDownloadNumber = 1065;
+
+// The hook of that procedure name.
+std::optional<Hook> HookNamed(const char* name) {
+  for (int at = 0; at <= static_cast<int>(Hook::kUploadEndProgress); ++at) {
+    const Hook hook = static_cast<Hook>(at);
+    if (std::strcmp(SpecOf(hook).name, name) == 0) return hook;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -168,10 +179,36 @@ bool DbsyncMain::HookExists(const char* name) {
   return _hookObj != nullptr && _hookObj->HookExists(name);
 }
 
-HookRun DbsyncMain::CallHook(const char* name, std::vector<HookEntry>& /*entries*/) {
-  // Hooks run through the hook object; a hook that the probe did not find is not run.
-  (void)HookExists(name);
-  return HookRun::kNotRun;
+HookRun DbsyncMain::CallHook(const char* name, std::vector<HookEntry>& entries) {
+  const std::optional<Hook> hook = HookNamed(name);
+  if (!hook || !HookExists(name)) return HookRun::kNotRun;
+  std::vector<HookParm> parms;
+  parms.reserve(entries.size());
+  for (const HookEntry& entry : entries) parms.push_back({entry.name.c_str(), entry.value});
+  std::unique_ptr<HookCall> ran;
+  if (!_hookObj->CallHook(*hook, parms, &ran)) return HookRun::kFailed;
+  if (ran == nullptr) return HookRun::kNotRun;
+  for (HookEntry& entry : entries) {
+    if (const char* value = ran->getResultDictEntry(entry.name)) entry.value = value;
+  }
+  return HookRun::kRan;
+}
+
+// ---- HookHost ----
+
+const char* DbsyncMain::UploadScriptVersion() const {
+  return _cur_upload != nullptr ? _cur_upload->GetScriptVer() : nullptr;
+}
+
+a_redo_pos DbsyncMain::GetStartOffset(uint32_t pubId) const {
+  if (_cur_upload == nullptr) return kNoRedoPos;
+  for (uint32_t i = 0; i < _cur_upload->GetPubInfoCnt(); ++i) {
+    const UploadPub* pub = _cur_upload->GetUploadPub(i);
+    if (pub != nullptr && pub->pub != nullptr && pub->pub->pub_id == pubId) {
+      return pub->requested_start_offset;
+    }
+  }
+  return kNoRedoPos;
 }
 
 // ---- DownloadProgress ----

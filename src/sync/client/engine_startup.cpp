@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint16_t kNoMemoryNumber = 1418;
 constexpr uint32_t kDefinitionsSize = 456;
+constexpr uint32_t kHookObjectSize = 120;
 constexpr uint16_t kDeadServerNumber = 1228;
 constexpr uint16_t kStillDeadServerNumber = 1229;
 constexpr uint32_t kDeadServerStepMs = 1000;
@@ -102,8 +103,15 @@ uint16_t DbsyncMain::CreateDefinitions() {
 }
 
 uint16_t DbsyncMain::ConnectLocalDatabase() {
+  try {
+    _hookObj = std::make_unique<HookObject>(_syncInfo.get(), this, _errorObj);
+  } catch (const std::bad_alloc&) {
+    SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemoryFor, kHookObjectSize);
+    return kSyncNoMemory;
+  }
   if (!_syncdb->Connect()) return kSyncFailed;
-  _errorObj->SetHookObject(_hookObj);
+  if (!_hookObj->InitHooks()) return kSyncFailed;
+  _errorObj->SetHookObject(_hookObj.get());
   return 0;
 }
 
@@ -116,7 +124,8 @@ bool DbsyncMain::CreateTempFileStore() {
   if (_cmd->use_fixed_cache) {
     auto cache = std::make_unique<VDataStdCache>(&_vdataEnv, _cmd->init_cache, kSyncTempPrefix);
     if (!cache->IsReady()) {
-      SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemoryFor, _cmd->init_cache);
+      SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemoryFor,
+                                _cmd->init_cache);
       return false;
     }
     _vcache = std::move(cache);
@@ -153,18 +162,26 @@ uint16_t DbsyncMain::ShutDown(uint16_t code) {
   if (_connection.IsConnected()) _connection.tvDisconnect();
   uint16_t finalCode = code;
   if (_shutdownFromAPI.load() || _shutdownReq) finalCode = 0;
-  // Without hooks the final code stands as it is.
-  const uint16_t lastExitCode = finalCode;
-  _mainParms->ret = lastExitCode;
+  // The process-exit-code hook may replace the code; without hooks the final code stands.
+  int lastExitCode = finalCode;
+  if (_hookObj != nullptr) {
+    int newCode = 0;
+    const bool ok = _hookObj->CallProcessRetHook(finalCode, _lastExitCode, &newCode, true, false);
+    lastExitCode = ok ? newCode : (finalCode != 0 ? finalCode : kSyncFailed);
+  }
+  _lastExitCode = static_cast<uint16_t>(lastExitCode);
+  _mainParms->ret = _lastExitCode;
 
   _vadmin.reset();
   _vcache.reset();
   _tableSorter.reset();
+  _errorObj->SetHookObject(nullptr);
+  _hookObj.reset();
   _syncdb = nullptr;
   _syncInfo.reset();
-  ShowFinalProgress(lastExitCode);
+  ShowFinalProgress(_lastExitCode);
   _mainParms->main_done_bool = true;
-  return lastExitCode;
+  return _lastExitCode;
 }
 
 void DbsyncMain::ShowFinalProgress(uint16_t code) {

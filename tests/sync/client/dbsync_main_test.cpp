@@ -233,6 +233,37 @@ TEST_F(Engine, StartUpConnectsLoadsAndBuildsTheStore) {
   EXPECT_EQ(g_progress.back(), (std::pair<uint32_t, uint32_t>{100, 0}));
 }
 
+// Hook procedures of the local database that answer by setting entries of #hook_dict.
+void MakeHook(admintool::test::SqlClient& admin, const std::string& hook, const std::string& sets) {
+  admin.Run("create or replace procedure sp_hook_dbtvsync_" + hook + "() begin " + sets + " end");
+  admin.Run("commit");
+}
+
+TEST_F(Engine, ConnectionHooksAndTheExitCodeHookRunThroughTheProbedHooks) {
+  TestDatabase database;
+  admintool::test::SqlClient admin(database.parameters());
+  MakeHook(admin, "set_tv_connect_info",
+           "update #hook_dict set value = 'host=elsewhere' where name = 'connection address';");
+  MakeHook(admin, "process_exit_code",
+           "update #hook_dict set value = '7' where name = 'new exit code';");
+  std::string connection = database.parameters();
+  record.connectparms = connection.data();
+  DbsyncMain& engine = Attach();
+  ASSERT_EQ(engine.StartUp(), 0) << errors.text();
+
+  EXPECT_TRUE(engine.HookExists(kSetConnectInfoHook));
+  EXPECT_FALSE(engine.HookExists(kConnectFailedHook));
+  std::vector<HookEntry> entries{{"connection address", "host=here"}, {"connection type", "tcpip"}};
+  EXPECT_EQ(engine.CallHook(kSetConnectInfoHook, entries), HookRun::kRan) << errors.text();
+  EXPECT_EQ(entries[0].value, "host=elsewhere");
+  EXPECT_EQ(entries[1].value, "tcpip");
+  EXPECT_EQ(engine.CallHook(kConnectFailedHook, entries), HookRun::kNotRun);
+
+  EXPECT_EQ(engine.ShutDown(0), 7) << errors.text();
+  EXPECT_EQ(parms_.ret, 7);
+  EXPECT_TRUE(Shows(progress_texts, "Synchronization failed"));
+}
+
 TEST_F(Engine, AServerLeavesTheDatabaseUntilARequestComes) {
   TestDatabase database;
   std::string connection = database.parameters();
