@@ -56,7 +56,9 @@ uint32_t InitialLogFileSize(const char* log_file_name) {
   if (log_file_name == nullptr || *log_file_name == '\0') return 0;
   struct stat facts {};
   if (::stat(log_file_name, &facts) != 0 || !S_ISREG(facts.st_mode)) return 0;
-  return static_cast<uint32_t>(facts.st_size);
+  // A log beyond 32 bits of size counts as the largest size that the record holds.
+  return facts.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
+                                                        : static_cast<uint32_t>(facts.st_size);
 }
 
 void ShowBanner() {

@@ -6,12 +6,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/message_recorder.h"
 #include "support/started_library.h"
+#include "support/temp_dir.h"
 #include "sync/client/dbsync_main.h"
 #include "sync/client/sync_output.h"
 
@@ -79,7 +82,10 @@ short RecordStatus(uint32_t code, void* data, uint32_t length) {
   return 1;
 }
 
+uint32_t g_init_log_file_size = 0;
+
 void QuickWorker(a_main_parms& parms) {
+  g_init_log_file_size = parms.init_log_file_size;
   parms.ret = 0;
   parms.main_done_bool = true;
 }
@@ -132,9 +138,29 @@ TEST_F(Entry, StoresTheDefaultQueueRoutineAndPrintsTheBanner) {
   EXPECT_FALSE(Contains("Argument 1"));  // not verbose
   EXPECT_TRUE(errors_.messages().empty());
 
+  EXPECT_EQ(g_init_log_file_size, 0u);  // no log file named
+
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(DefMsgQueueRtn(30), 1);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+}
+
+TEST_F(Entry, TheLogFileSizeAtStartIsHandedToTheWorker) {
+  admintool::test::TempDir dir;
+  const std::string log = dir / "run.log";
+  std::ofstream(log) << std::string(1234, 'l');
+  record_.log_file_name = const_cast<char*>(log.c_str());
+  EXPECT_EQ(RunSyncEntry(&record_, QuickWorker), 0);
+  EXPECT_EQ(g_init_log_file_size, 1234u);
+
+  std::filesystem::resize_file(log, uint64_t{5} << 30);  // sparse: beyond 32 bits
+  EXPECT_EQ(RunSyncEntry(&record_, QuickWorker), 0);
+  EXPECT_EQ(g_init_log_file_size, UINT32_MAX);
+
+  const std::string missing = dir / "missing.log";
+  record_.log_file_name = const_cast<char*>(missing.c_str());
+  EXPECT_EQ(RunSyncEntry(&record_, QuickWorker), 0);
+  EXPECT_EQ(g_init_log_file_size, 0u);
 }
 
 // ---- The command-line echo ----
