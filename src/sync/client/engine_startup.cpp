@@ -94,7 +94,7 @@ uint16_t DbsyncMain::CreateDefinitions() {
   try {
     _syncInfo = std::make_unique<SyncInfo>(this, _cmd->encryption_key);
   } catch (const std::bad_alloc&) {
-    SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemoryFor, kDefinitionsSize);
+    SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemory, kDefinitionsSize);
     return kSyncNoMemory;
   }
   if (!_syncInfo->Initialize(_cmd->connectparms)) return kSyncFailed;
@@ -106,7 +106,7 @@ uint16_t DbsyncMain::ConnectLocalDatabase() {
   try {
     _hookObj = std::make_unique<HookObject>(_syncInfo.get(), this, _errorObj);
   } catch (const std::bad_alloc&) {
-    SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemoryFor, kHookObjectSize);
+    SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemory, kHookObjectSize);
     return kSyncNoMemory;
   }
   if (!_syncdb->Connect()) return kSyncFailed;
@@ -124,7 +124,7 @@ bool DbsyncMain::CreateTempFileStore() {
   if (_cmd->use_fixed_cache) {
     auto cache = std::make_unique<VDataStdCache>(&_vdataEnv, _cmd->init_cache, kSyncTempPrefix);
     if (!cache->IsReady()) {
-      SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemoryFor,
+      SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemory,
                                 _cmd->init_cache);
       return false;
     }
