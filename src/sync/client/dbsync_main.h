@@ -40,6 +40,7 @@
 #include "sync/download/table_order.h"
 #include "sync/local/sync_info.h"
 #include "sync/protocol/server_connection.h"
+#include "sync/upload/blob_store.h"
 #include "sync/upload/upload_data.h"
 
 namespace admintool::sync {
@@ -148,6 +149,7 @@ class DbsyncMain final : public DbsyncMainBase,
 
   // ---- DownloadStreamHost and DownloadProgress ----
   VFileManager& TempFileManager() override { return _vadmin->fileManager(); }
+  SyncBlobMgr* GetBlobMgr() { return _blobManager.get(); }
   bool Cancelled() override { return _cancel || ShutdownRequested(); }
   void SetIndicator(uint32_t range) override;
   void UpdateIndicator(uint32_t position) override;
@@ -178,6 +180,7 @@ class DbsyncMain final : public DbsyncMainBase,
   VEnvironment _vdataEnv;
   std::unique_ptr<VDataCacheBase> _vcache;
   std::unique_ptr<VAdmin> _vadmin;
+  std::unique_ptr<SyncBlobMgr> _blobManager;  // on the administrator's file manager
   std::unique_ptr<TableSorter> _tableSorter;
   VerbosityInfo _verbosity;
   a_scan_log _sinfo;

@@ -124,8 +124,7 @@ bool DbsyncMain::CreateTempFileStore() {
   if (_cmd->use_fixed_cache) {
     auto cache = std::make_unique<VDataStdCache>(&_vdataEnv, _cmd->init_cache, kSyncTempPrefix);
     if (!cache->IsReady()) {
-      SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemory,
-                                _cmd->init_cache);
+      SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemory, _cmd->init_cache);
       return false;
     }
     _vcache = std::move(cache);
@@ -140,6 +139,8 @@ bool DbsyncMain::CreateTempFileStore() {
   options.exclude_trigger = !_sinfo.include_trigger_trans;
   _vadmin = std::make_unique<VAdmin>();
   _vadmin->init(_vdataEnv, options, *_vcache);
+  _blobManager =
+      std::make_unique<SyncBlobMgrLite>(_vadmin->fileManager(), _cmd->strictly_free_memory);
   return true;
 }
 
@@ -172,6 +173,7 @@ uint16_t DbsyncMain::ShutDown(uint16_t code) {
   _lastExitCode = static_cast<uint16_t>(lastExitCode);
   _mainParms->ret = _lastExitCode;
 
+  _blobManager.reset();
   _vadmin.reset();
   _vcache.reset();
   _tableSorter.reset();

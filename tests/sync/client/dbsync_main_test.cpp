@@ -225,7 +225,7 @@ TEST_F(Engine, StartUpConnectsLoadsAndBuildsTheStore) {
   ASSERT_NE(engine.GetSyncInfo(), nullptr);
   EXPECT_TRUE(engine.GetSyncInfo()->IsLoaded());
   EXPECT_TRUE(engine.GetSyncDB()->IsConnected());
-  EXPECT_NE(&engine.TempFileManager(), nullptr);
+  EXPECT_NE(engine.GetBlobMgr(), nullptr);
 
   EXPECT_EQ(engine.ShutDown(0), 0);
   EXPECT_EQ(engine.GetSyncInfo(), nullptr);
