@@ -18,7 +18,6 @@
 
 namespace admintool::sync {
 
-class SyncInfo;
 class TableSortBase;
 class ResponseQueue;
 
@@ -71,7 +70,9 @@ class ConversationOwner : public ConnectionOwner {
 
   // ---- Definitions and what the hello and the login carry ----
 
-  virtual SyncInfo& Definitions() = 0;
+  // The protocol bits stored for the remote user (0: none), and storing the server's.
+  virtual uint64_t GetProtocolBits(const char* user) = 0;
+  virtual void SetProtocolBits(const char* user, uint64_t bits) = 0;
   virtual std::string Charset() = 0;  // of the local database, for the hello
   virtual std::string ScriptVersion() = 0;
   virtual bool ScriptVerSetByUser() = 0;
@@ -102,6 +103,10 @@ class ConversationOwner : public ConnectionOwner {
 
   // ---- Records kept of the answers (each 0 or true on success, after a report otherwise) ----
 
+  // One subscription's sent log offset or progress, stored (UpdateLogSent, UpdateProgress of the
+  // definitions).
+  virtual bool RecordLogSent(SyssyncRow* sub, uint64_t offset) = 0;
+  virtual bool RecordProgress(SyssyncRow* sub, uint64_t offset) = 0;
   virtual int UpdateProgress() = 0;
   virtual int UpdateLogSent(bool use_old_log_sent) = 0;
   virtual bool StoreGenNumAndLUT(bool commit, bool setLUT) = 0;
@@ -128,6 +133,10 @@ class ConversationOwner : public ConnectionOwner {
   virtual int ApplyDownload(TVResponseReader& reader, const DownloadHeader* header,
                             DownloadReadAhead& read_ahead) = 0;
   virtual int ApplyFileBasedDownload() = 0;
+  // Keeps the client's own download out of its next upload while it is applied; false when the
+  // state cannot be saved (nothing to restore then).
+  virtual bool PushDownloadFiltering() = 0;
+  virtual void PopDownloadFiltering() = 0;
   // Reads the restartable download file: the reconnect id, and the pending entries into `pending`
   // (the first is the interrupted download response, with its resume point). False after a report.
   virtual bool PrepareContinueDownload(std::vector<uint8_t>* reconnect_id,

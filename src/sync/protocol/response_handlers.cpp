@@ -6,7 +6,6 @@
 #include "messages/sync.h"
 #include "sync/client/sync_error.h"
 #include "sync/client/sync_output.h"
-#include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
 #include "sync/protocol/conversation.h"
 #include "sync/protocol/liveness_stream.h"
@@ -68,7 +67,7 @@ bool SyncConversation::handleHelloResponse(TVResponseReader* reader, ResponseHan
     SyncOutput::OutputMsgByID(DMT_MSG, 1447, msg::kSyncServerVersion, server.major, server.minor,
                               server.patch, server.build);
   }
-  _owner.Definitions().SetProtocolBits(_owner.CurrentUpload().user, server.supported_bits);
+  _owner.SetProtocolBits(_owner.CurrentUpload().user, server.supported_bits);
   if ((server.required_bits & ~_maxProtocolBits) != 0 ||
       (_minProtocolBits & ~server.supported_bits) != 0) {
     Error(msg::kSyncProtocolNoCommonBits, 1451);
@@ -195,7 +194,6 @@ bool SyncConversation::doHandleSubMismatchResponse(TVResponseReader* reader) {
   for (size_t i = 0; i < mismatch.upload.size(); ++i) {
     if (mismatch.upload[i]) upload.subscriptions[i]->_progress = *mismatch.upload[i];
   }
-  SyncInfo& definitions = _owner.Definitions();
   bool ok = true;
   for (size_t i = 0; i < mismatch.check.size(); ++i) {
     if (!mismatch.check[i]) continue;
@@ -203,11 +201,11 @@ bool SyncConversation::doHandleSubMismatchResponse(TVResponseReader* reader) {
     const uint64_t value = *mismatch.check[i];
     const uint64_t sent = sub->_normalized_logSent;
     if (value == sub->_progress) {
-      if (value < sent) ok = definitions.UpdateLogSent(sub, value) && ok;
+      if (value < sent) ok = _owner.RecordLogSent(sub, value) && ok;
     } else if (value < sub->_progress) {
       sub->_progress = value;
     } else if (value == sent) {
-      ok = definitions.UpdateProgress(sub, value) && ok;
+      ok = _owner.RecordProgress(sub, value) && ok;
     } else {
       sub->_progress = value;
     }
@@ -246,11 +244,10 @@ bool SyncConversation::handleCheckSubOffsetsResponse(TVResponseReader* reader,
   const TVResponseId id = ResponseOf(reader);
   if (id == TVRESP_OK) {
     const ConversationUpload upload = _owner.CurrentUpload();
-    SyncInfo& definitions = _owner.Definitions();
     bool ok = true;
     auto record = [&](SyssyncRow* sub) {
       if (sub->_progress != sub->_normalized_logSent) {
-        ok = definitions.UpdateLogSent(sub, sub->_progress) && ok;
+        ok = _owner.RecordLogSent(sub, sub->_progress) && ok;
       }
     };
     if (_explicitProgressSent) {
@@ -359,11 +356,10 @@ bool SyncConversation::handleDoGenDownloadResponse(TVResponseReader* reader,
     if (!ReadDownloadHeader(*reader, &header)) return Fail(info);
     _owner.SetNextLastDownloadTime(header.next_last_download);
   }
-  SyncDB* db = _owner.Definitions().GetSyncDB();
   // The client's own download must not come back in its next upload.
-  const bool pushed = db->PushSetFiltering(true);
+  const bool pushed = _owner.PushDownloadFiltering();
   const int result = _owner.ApplyDownload(*reader, continuing ? nullptr : &header, *this);
-  if (pushed) db->PopFiltering();
+  if (pushed) _owner.PopDownloadFiltering();
   if (result == 0 || result == kFrameCommitted) return true;
   if (result == kFrameNoMemory) Error(msg::kSyncNoDownloadStream, 1394);
   return Fail(info);

@@ -20,8 +20,8 @@ constexpr const char* kUploadEndHook = "sp_hook_dbtvsync_upload_end";
 
 std::span<const SyssyncRow* const> Rows(std::span<SyssyncRow* const> rows) { return rows; }
 
-// Attaches a handler to the entry a sender queued.
-bool With(bool sent, ResponseQueueItem* entry, ResponseHandler handler, bool always = false) {
+// Attaches a handler to the entry a sender queued; `entry` is read after the sender has run.
+bool With(bool sent, ResponseQueueItem* const& entry, ResponseHandler handler, bool always = false) {
   if (sent && entry != nullptr) {
     entry->_handler = handler;
     entry->_alwaysCall = always;
@@ -53,7 +53,7 @@ void SyncConversation::resetExpected() {
 }
 
 bool SyncConversation::negotiateProtocol(const DbsyncSyncCmd* syncCmd) {
-  if (_owner.Definitions().GetProtocolBits(_owner.CurrentUpload().user) != 0) return true;
+  if (_owner.GetProtocolBits(_owner.CurrentUpload().user) != 0) return true;
   SyncOutput::OutputMsgByID(DMT_MSG, 1450, msg::kSyncProtocolProbe);
   _doingProtocolCheck = true;
   ProtocolSender send(stream(), &_owner, &_expectedResp);
@@ -71,7 +71,7 @@ bool SyncConversation::negotiateProtocol(const DbsyncSyncCmd* syncCmd) {
 
 bool SyncConversation::sendLogin(ProtocolSender& send, const DbsyncSyncCmd* syncCmd) {
   const ConversationUpload upload = _owner.CurrentUpload();
-  _curProtocolBits = _owner.Definitions().GetProtocolBits(upload.user) & _maxProtocolBits;
+  _curProtocolBits = _owner.GetProtocolBits(upload.user) & _maxProtocolBits;
   ServerConnection& connection = _owner.Connection();
   ResponseQueueItem* entry = nullptr;
   if (!With(send.sendHello(&entry, _curProtocolBits, _owner.Charset(),
