@@ -69,3 +69,211 @@ def test_a_first_synchronization_probes_logs_in_uploads_and_downloads(tmp, mode)
         assert sorted(got.starting("row ")) == ["row 1 x6b31 x6e31", "row 1 x6b32 null"]
         assert got.starting("record upload-progress") == ["record upload-progress 100"]
         assert server.store.rows(b"parent") == [[b"k1", b"n1"], [b"k2", None]]
+
+
+def end_hook(status, cause="", auth="0"):
+    return (f"hook sp_hook_dbtvsync_upload_end upload status={status}; failure cause={cause}; "
+            f"authentication value={auth}; authentication info=;")  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    "switches, password, result, errors, warnings, hook",
+    [({"auth_status": 2}, "secret", 0, [], [1080], end_hook("committed")),
+     ({"auth_status": 3}, "secret", 1, [1079], [],
+      end_hook("failed", "UPLD_ERR_USERID_OR_PASSWORD_EXPIRED")),
+     ({}, "wrong", 248, [1077], [], end_hook("failed", "UPLD_ERR_INVALID_USERID_OR_PASSWORD")),
+     ({"auth_status": 5}, "secret", 1, [1082], [],
+      end_hook("failed", "UPLD_ERR_REMOTE_ID_ALREADY_IN_USE")),
+     ({"auth_status": 9}, "secret", 1, [], [], end_hook("failed")),
+     ({"auth2": (70000, b"see the desk")}, "secret", 0, [], [], None),
+     # An information text above 4096 bytes cannot be a login that was accepted.
+     ({"auth2": (1, b"x" * 4097)}, "secret", 1, [1015], [], end_hook("failed", auth="")),
+     ],
+)  # fmt: skip
+def test_the_login_result_decides_the_synchronization(tmp, switches, password, result, errors,
+                                                      warnings, hook):  # fmt: skip
+    with serving(tmp, **switches) as server:
+        got = converse(server, "sync", "--offset", "10", password=password, rows=ROWS)
+        assert got.result == result, got
+        assert got.ids("E") == errors, got
+        assert got.ids("W") == warnings, got
+        if hook is not None:
+            assert hook in got.lines, got
+        # The upload went out whole before the login's answer came.
+        assert "ROWPACK_TABLE_DATA" in commands(server)
+        committed = result == 0
+        assert ("status 109 0" in got.lines) == committed
+        if "auth2" not in switches:  # an unreadable accepted login still commits on the server
+            assert (server.store.rows(b"parent") != []) == committed
+        if result == 248:
+            assert "dialog 25206" in got.lines
+        if "auth2" in switches and committed:
+            assert got.starting("M 1078") == ["M 1078 Authentication value: 70000"]
+            assert got.starting("M 1439") == ["M 1439 Authentication information: see the desk"]
+
+
+@pytest.mark.parametrize(
+    "options, result, lines, errors",
+    [(["--progress", "40"], 1, ["record rescan", "record upload-log-sent old"], []),
+     (["--progress", "60"], 1, ["record rescan"], []),
+     (["--progress", "60", "--retry-ahead"], 0, ["record upload-progress 70"], []),
+     (["--progress", "40", "--retry-behind"], 0, ["record upload-progress 70"], []),
+     (["--progress", "40", "--retry-ahead"], 1, [], [1089]),
+     (["--progress", "50"], 0, ["record upload-progress 70"], [])],
+)  # fmt: skip
+def test_progress_agreement_and_mismatch(tmp, options, result, lines, errors):
+    """The server keeps 50 for the subscription. A client behind or ahead is refused unless told
+    to accept that side (then a further mismatch is an error)."""
+    with serving(tmp) as server:
+        server.store.set_progress(b"r1", [(1, b"pub_all")], 50)
+        got = converse(server, "sync", *options, "--offset", "70", rows=ROWS)
+        assert got.result == result, got
+        for line in lines:
+            assert line in got.lines, got
+        assert got.ids("E") == errors, got
+        if result:
+            # A mismatch at START_ACTIONS leaves the upload uncommitted, to be scanned again.
+            assert "status 109 1" in got.lines
+            assert server.store.rows(b"parent") == []
+        else:
+            assert server.store.progress(b"r1", 1)[0] == 70
+
+
+def test_a_check_subscription_takes_the_servers_progress(tmp):
+    with serving(tmp) as server:
+        server.store.set_progress(b"r1", [(2, b"pub_check")], 30)
+        got = converse(server, "sync", "--progress", "0", "--check", "20", rows=ROWS)
+        assert got.result == 1, got
+        # 30 > 20 and 30 is not the sent offset (20): the check subscription's progress moves.
+        assert got.starting("record progress") == []
+        assert "record rescan" in got.lines
+
+
+def test_an_error_response_reports_and_the_rest_is_skipped(tmp):
+    with serving(tmp, "SUBS,error,code=-3,text=no such user") as server:
+        got = converse(server, "sync", rows=ROWS)
+        assert got.result == 1, got
+        assert got.ids("E")[:2] == [1315, 1304], got
+        assert "E 1304 The synchronization server reports: no such user" in got.lines
+        # Later answers are BAD_STATE, which the state already covers; nothing is committed.
+        assert end_hook("failed", "UPLD_ERR_SQLCODE_-3", auth="") in got.lines
+        assert "status 109 1" in got.lines
+        assert commands(server)[-1] == "GOODBYE"
+        assert server.store.rows(b"parent") == []
+
+
+@pytest.mark.parametrize("mode", ["compress", "plain"])
+def test_noops_and_a_warning_while_the_login_is_slow(tmp, mode):
+    """The server's time-out of 4 seconds, which also bounds each socket wait, makes the liveness
+    thread send NOOPs while the login's answer takes 3."""
+    faults = ("START_ACTIONS,delay,seconds=3", "START_ACTIONS,warning,code=12,text=almost full")
+    with serving(tmp, *faults, timeout=4) as server:
+        got = converse(server, "sync", "--timeout", "60", mode=mode, rows=ROWS)
+        assert got.result == 0, got
+        assert got.ids("W") == [1326, 1327]
+        assert "W 1327 The synchronization server warns: almost full" in got.lines
+        assert "M 1319 The synchronization server set the liveness time-out to 4 seconds." in got.lines
+        noops = [handle for _, name, handle, _ in server.received if name == "NOOP"]
+        assert noops and all(handle >= 65520 for handle in noops)
+
+
+def test_a_lost_connection_after_the_upload_reports_it_failed(tmp):
+    with serving(tmp, "DO_APPLY_UPLOAD,cut_after") as server:
+        got = converse(server, "sync", rows=ROWS)
+        assert got.result == 1, got
+        # The server committed, but the client cannot know: its sent offset makes the next run
+        # check.
+        assert end_hook("failed") in got.lines
+        assert "status 109 1" in got.lines
+        assert server.store.rows(b"parent") == [[b"k1", b"n1"], [b"k2", None]]
+
+
+def test_a_failed_send_never_gives_success(tmp):
+    """Every command that went out before the rows is answered OK; the result is still 1."""
+    with serving(tmp) as server:
+        got = converse(server, "sync", "--no-rows", rows=ROWS)
+        assert got.result == 1, got
+        assert "ROWPACK_TABLE_DATA" not in commands(server)
+        assert server.store.rows(b"parent") == []
+
+
+def test_a_stop_request_ends_the_loop_with_5(tmp):
+    with serving(tmp, "START_ACTIONS,delay,seconds=1") as server:
+        got = converse(server, "sync", "--stop-after", "4", rows=ROWS)
+        assert got.result == 5, got
+        assert got.ids("E") == [1139]
+        assert server.store.rows(b"parent") == []
+
+
+def test_an_unknown_schema_is_sent_again_in_the_same_exchange(tmp):
+    with serving(tmp) as server:
+        got = converse(server, "sync", "--digest", rows=ROWS)
+        assert got.result == 0, got
+        assert got.ids("M").count(1167) == 1
+        sent = commands(server)
+        digest = sent.index("SCHEMA_DIGEST")
+        assert sent[sent.index("END_ACTIONS", digest) + 1 :][:6] == [
+            "FLUSH", "ROWPACK_FORMAT", "TABLES", "START_TRANSACTION", "CACHED_TABLE_DATA",
+            "END_TRANSACTION"]  # fmt: skip
+        assert server.store.rows(b"parent") == [[b"k1", b"n1"], [b"k2", None]]
+        # Now the server knows the digest.
+        got = converse(server, "sync", "--digest", "--progress", "0", rows="")
+        assert got.result == 0, got
+        assert 1167 not in got.ids("M")
+
+
+@pytest.mark.parametrize(
+    "option, absent, present",
+    [("--upload-only", {"RECONNECT_ID", "DO_GENERATE_DOWNLOAD"}, {"ROWPACK_TABLE_DATA"}),
+     ("--download-only", {"START_TRANSACTION", "ROWPACK_TABLE_DATA", "DO_APPLY_UPLOAD"},
+      {"RECONNECT_ID", "DO_GENERATE_DOWNLOAD"})],
+)  # fmt: skip
+def test_one_sided_synchronizations(tmp, option, absent, present):
+    with serving(tmp) as server:
+        got = converse(server, "sync", option, rows=ROWS)
+        assert got.result == 0, got
+        sent = set(commands(server))
+        assert not sent & absent
+        assert present <= sent
+
+
+@pytest.mark.parametrize(
+    "options, switches, result, errors, hellos",
+    [(["--bits", "3", "--add-bits"], {}, 0, [], 2),  # the server lacks bit 2: sent again
+     ([], {"required_bits": 4}, 1, [1451], 1),  # the server needs a bit the client lacks
+     (["--need-bits"], {}, 1, [1451], 1)],  # the client needs a bit the server lacks
+)  # fmt: skip
+def test_protocol_negotiation(tmp, options, switches, result, errors, hellos):
+    with serving(tmp, **switches) as server:
+        got = converse(server, "sync", *options, rows=ROWS)
+        assert got.result == result, got
+        assert got.ids("E") == errors, got
+        assert (1449 in got.ids("M")) == (hellos == 2)
+        assert len({c for c, name, _, _ in server.received if name == "HELLO3"}) == hellos
+
+
+@pytest.mark.parametrize("password, result, done", [("secret", 0, 1096), ("wrong", 248, 1097)])
+def test_a_ping_logs_in_and_leaves(tmp, password, result, done):
+    with serving(tmp) as server:
+        got = converse(server, "ping", password=password)
+        assert got.result == result, got
+        assert done in got.ids("M") + got.ids("E")
+        assert commands(server)[:7] == ["HELLO3", "FLUSH", "HELLO3", "USER_INFO",
+                                        "START_ACTIONS", "END_ACTIONS", "FLUSH"]  # fmt: skip
+        assert "SUBS" not in commands(server)
+
+
+def test_a_progress_check_keeps_its_handshake_for_the_synchronization(tmp):
+    with serving(tmp) as server:
+        server.store.set_progress(b"r1", [(1, b"pub_all")], 50)
+        got = converse(server, "check", "--progress", "50", "--then-sync", "--offset", "60",
+                       rows=ROWS)  # fmt: skip
+        assert "check 0" in got.lines, got
+        assert got.result == 0, got
+        sent = commands(server)
+        check = sent.index("CHECK_SUB_OFFSETS")
+        assert sent[:check] == ["HELLO3", "FLUSH", "HELLO3", "USER_INFO", "SUBS", "SUBS_PROGRESS"]
+        # The synchronization on the same connection starts after the subscriptions.
+        assert sent[check + 1 : check + 4] == ["FLUSH", "SUBS_PROGRESS", "EXPLICIT_SUBS_LDT"]
+        assert sent.count("HELLO3") == 2
+        assert server.store.progress(b"r1", 1)[0] == 60
