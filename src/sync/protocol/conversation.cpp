@@ -171,6 +171,7 @@ uint16_t SyncConversation::processResponseList(const DbsyncSyncCmd* syncCmd,
   bool stopped = false;
   while (ResponseQueueItem* entry = _expectedResp.RemoveResponse()) {
     info.expected = entry;
+    _current = entry;
     for (;;) {
       if (_owner.StopRequested()) {
         Error(msg::kSyncStopRequested, 1139);
@@ -213,10 +214,24 @@ uint16_t SyncConversation::processResponseList(const DbsyncSyncCmd* syncCmd,
     sendAbort();
     if (!top->Flush(true)) LogIOError(false);
   }
+  _current = nullptr;
   if (beginLivenessReads && top != nullptr) top->BeginLivenessReads();
   if (info.retcode != 0) return info.retcode;
   if (stopped) return kConversationStopped;
   return info.state != RHS_PROCESSING || _sendFailed ? kConversationFailed : kConversationOk;
+}
+
+std::vector<ResponseQueueItem> SyncConversation::PendingResponses(
+    const TVResponseReader& reader) const {
+  std::vector<ResponseQueueItem> pending;
+  if (_current == nullptr) return pending;
+  pending.push_back(*_current);
+  pending.back()._nextChunkNeeded = reader.GetRestartChunkIndex();
+  pending.back()._bytesReceived = reader.GetRestartBytesRead();
+  for (uint16_t i = _expectedResp.NextIndex(); i < _expectedResp.Queued(); ++i) {
+    pending.push_back(*_expectedResp.At(i));
+  }
+  return pending;
 }
 
 void SyncConversation::sendAbort() {

@@ -88,6 +88,9 @@ class SyncConversation final : private DownloadReadAhead {
   uint64_t MinProtocolBits() const { return _minProtocolBits; }
   ResponseQueue& ExpectedQueue() { return _expectedResp; }
   ResponseQueue& ReconnectResponses() { return _reconnectResp; }
+  // The entries still awaited, from the one being answered on, that one with the reader's resume
+  // point: what a restartable download file keeps when the download is cut.
+  std::vector<ResponseQueueItem> PendingResponses(const TVResponseReader& reader) const;
   void SetReportErrorResponses(bool on) { _reportErrorResponses = on; }
   bool ReportErrorResponses() const { return _reportErrorResponses; }
 
@@ -155,6 +158,7 @@ class SyncConversation final : private DownloadReadAhead {
   ResponseQueue _expectedResp{kExpectedResponses};
   ResponseQueue _reconnectResp{kReconnectResponses};
   TableSortBase* _sorter = nullptr;
+  const ResponseQueueItem* _current = nullptr;  // the entry the response loop answers
 
   uint64_t _curProtocolBits = 0;
   uint64_t _maxProtocolBits = kProtocolBitBase;

@@ -74,6 +74,8 @@ class ResponseQueue final : public ExpectedResponses {
   // Every entry queued since the last Reset, taken or not, in order.
   const ResponseQueueItem* At(uint16_t index) const;
   uint16_t Queued() const { return _nextInsertItem; }
+  // The index of the entry that RemoveResponse takes next.
+  uint16_t NextIndex() const { return _nextRemoveItem; }
 
  private:
   std::unique_ptr<ResponseQueueItem[]> _respList;

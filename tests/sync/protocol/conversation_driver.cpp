@@ -24,6 +24,7 @@
 //   --no-rows         writing the rows fails, as a broken upload would
 //   --then-sync       after a check, synchronize on the same connection
 //   --twice           synchronize twice, the second time on the same connection (--persist)
+//   --cut             when the download is cut, go on with it on a new connection
 // Exit status 0 after "result", 2 for bad arguments.
 #include <admintool/library.h>
 
@@ -53,7 +54,7 @@ struct Options {
   uint16_t timeout = 0;
   bool compress = true, digest = false, upload_only = false, download_only = false, ack = false;
   bool persist = false, retry_ahead = false, retry_behind = false, no_rows = false;
-  bool add_bits = false, need_bits = false, then_sync = false, twice = false;
+  bool add_bits = false, need_bits = false, then_sync = false, twice = false, cut = false;
   int stop_after = 0;
 };
 
@@ -240,18 +241,29 @@ class Owner final : public ConversationOwner {
   bool UploadOnly() override { return options_.upload_only; }
   bool CreatingDownloadFile() override { return false; }
   bool ApplyingDownloadFile() override { return false; }
-  bool ContinuingDownload() override { return false; }
+  bool ContinuingDownload() override { return continuing_; }
   bool DownloadLeftToContinue() override { return false; }
   bool SendDownloadAck() override { return options_.ack; }
   int32_t DownloadSqlCode() override { return 0; }
   int ApplyDownload(TVResponseReader& reader, const DownloadHeader* header,
                     DownloadReadAhead& read_ahead) override {
     std::cout << "download " << (header != nullptr ? header->row_count : 0) << '\n';
-    std::vector<uint8_t> body(1 << 16);
-    bool error = false;
-    body.resize(reader.ReadData(body.data(), body.size(), &error));
-    if (error || !read_ahead.AcceptFlushAfterDownload()) return 1;
-    ByteReader in(body);
+    uint8_t piece[4096];
+    for (;;) {
+      bool error = false;
+      const size_t count = reader.ReadData(piece, sizeof piece, &error);
+      body_.insert(body_.end(), piece, piece + count);
+      if (error) {
+        pending_ = conversation->PendingResponses(reader);
+        reconnect_id_ = conversation->ReconnectId();
+        std::cout << "cut at chunk " << pending_[0]._nextChunkNeeded << " byte "
+                  << pending_[0]._bytesReceived << " holding " << body_.size() << '\n';
+        return 1;
+      }
+      if (count < sizeof piece) break;
+    }
+    if (!read_ahead.AcceptFlushAfterDownload()) return 1;
+    ByteReader in(body_);
     const rp_length bit_bytes = row_text::BitBytes(kRowColumns);
     for (;;) {
       const auto opcode = in.Read<uint8_t>();
@@ -259,7 +271,7 @@ class Owner final : public ConversationOwner {
       if (opcode == 0) break;
       if (opcode != 1 && opcode != 2) return 1;
       auto row = row_text::UnpackRow(opcode == 1 ? kRowColumns : kKeyColumns,
-                                     ByteView(body).subspan(in.position()), 0, bit_bytes);
+                                     ByteView(body_).subspan(in.position()), 0, bit_bytes);
       if (!row) return 1;
       in.Skip(row->used);
       std::cout << "row " << int{opcode};
@@ -268,10 +280,22 @@ class Owner final : public ConversationOwner {
     }
     return in.at_end() ? 253 : 1;
   }
+  // After a cut download: the next pass continues it.
+  bool Cut() const { return !pending_.empty(); }
+  void ContinueNext() { continuing_ = true; }
   int ApplyFileBasedDownload() override { return 1; }
   bool PushDownloadFiltering() override { return true; }
   void PopDownloadFiltering() override {}
-  bool PrepareContinueDownload(std::vector<uint8_t>*, ResponseQueue&) override { return false; }
+  bool PrepareContinueDownload(std::vector<uint8_t>* reconnect_id,
+                               ResponseQueue& pending) override {
+    *reconnect_id = reconnect_id_;
+    for (const ResponseQueueItem& item : pending_) {
+      if (pending.AddResponse(item) == nullptr) return false;
+    }
+    return !pending_.empty();
+  }
+
+  SyncConversation* conversation = nullptr;
 
  private:
   const Options& options_;
@@ -285,7 +309,9 @@ class Owner final : public ConversationOwner {
   char pub_all_[8] = "pub_all", pub_check_[10] = "pub_check";
   SyssyncRow subs_[2];
   SyssyncRow* sub_ptrs_[2] = {&subs_[0], &subs_[1]};
-  std::vector<uint8_t> rows_;
+  std::vector<uint8_t> rows_, body_, reconnect_id_;
+  std::vector<ResponseQueueItem> pending_;
+  bool continuing_ = false;
   UploadResult result_;
   uint64_t bits_ = 0;
   int checks_ = 0;
@@ -310,6 +336,7 @@ bool Parse(const std::vector<std::string_view>& args, Options& options) {
     else if (arg == "--need-bits") options.need_bits = true;
     else if (arg == "--then-sync") options.then_sync = true;
     else if (arg == "--twice") options.twice = true;
+    else if (arg == "--cut") options.cut = true;
     else if (valued && arg == "--progress") options.progress = number();
     else if (valued && arg == "--check") options.check = number();
     else if (valued && arg == "--offset") options.offset = number();
@@ -325,6 +352,7 @@ int Run(const std::vector<std::string_view>& args, const Options& options) {
   Owner owner(options);
   if (!owner.ReadRows()) return 2;
   SyncConversation conversation(owner);
+  owner.conversation = &conversation;
   conversation.setProtocolBits();
   DbsyncSyncCmd cmd;
   cmd.tvpassword = options.password.c_str();
@@ -340,6 +368,13 @@ int Run(const std::vector<std::string_view>& args, const Options& options) {
     if (options.then_sync) result = conversation.runConversation(&cmd, true);
   } else {
     result = conversation.runConversation(&cmd, true);
+    if (options.cut && owner.Cut()) {
+      std::cout << "result " << result << '\n';
+      owner.Connection().tvDisconnect();  // as the engine does after a failed pass
+      owner.ContinueNext();
+      owner.SetFirstUploadSegment(true);
+      result = conversation.runConversation(&cmd, true);
+    }
     if (options.twice) {
       std::cout << "result " << result << '\n';
       owner.SetFirstUploadSegment(true);

@@ -277,3 +277,19 @@ def test_a_progress_check_keeps_its_handshake_for_the_synchronization(tmp):
         assert sent[check + 1 : check + 4] == ["FLUSH", "SUBS_PROGRESS", "EXPLICIT_SUBS_LDT"]
         assert sent.count("HELLO3") == 2
         assert server.store.progress(b"r1", 1)[0] == 60
+
+
+@pytest.mark.parametrize("mode, size", [("plain", 2500), ("compress", 2500), ("plain", 2004)])
+def test_a_cut_download_is_continued_with_the_reconnect_id_alone(tmp, mode, size):
+    """The first pass commits the upload and loses the download; the next sends only
+    RESTART_CONNECTION, and the old conversation's pending answers complete the rows."""
+    rows = "".join(f"1 x{f'k{k:02}'.encode().hex()} x{(chr(65 + k) * 90).encode().hex()}\n"
+                   for k in range(30))  # fmt: skip
+    with serving(tmp, f"DO_GENERATE_DOWNLOAD,cut_reply,size={size}", chunk_size=1000) as server:
+        got = converse(server, "sync", "--cut", mode=mode, rows=rows)
+        assert got.result == 0, got
+        assert got.lines.count("result 1") == 1  # the first pass
+        assert len(got.starting("cut at chunk ")) == 1
+        assert sorted(got.starting("row ")) == sorted(f"row {line}" for line in rows.splitlines())
+        second = [name for number, name, _, _ in server.received if number == 2]
+        assert second == ["RESTART_CONNECTION", "GOODBYE"]
