@@ -21,11 +21,6 @@
 
 namespace admintool::sync {
 
-inline constexpr size_t kExpectedResponses = 128;
-inline constexpr size_t kReconnectResponses = 32;
-inline constexpr size_t kAuthBufferSize = 128;
-inline constexpr size_t kCauseBufferSize = 80;
-
 // Results of the response loop.
 inline constexpr uint16_t kConversationOk = 0;
 inline constexpr uint16_t kConversationFailed = 1;
@@ -39,6 +34,11 @@ inline constexpr uint64_t kProtocolBitServer = 0x4;
 
 class SyncConversation final : private DownloadReadAhead {
  public:
+  static constexpr uint16_t kExpectedResponses = 128;  // the responses expected now
+  static constexpr uint16_t kReconnectResponses = 32;  // pending from a restartable download
+  static constexpr size_t kAuthBufferSize = 128;
+  static constexpr size_t kCauseBufferSize = 80;
+
   explicit SyncConversation(ConversationOwner& owner);
   SyncConversation(const SyncConversation&) = delete;
   SyncConversation& operator=(const SyncConversation&) = delete;

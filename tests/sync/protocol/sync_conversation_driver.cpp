@@ -45,7 +45,7 @@ namespace {
 // The entries the senders queue, in order.
 class Queue {
  public:
-  ResponseQueue queue{kExpectedResponses};
+  ResponseQueue queue{SyncConversation::kExpectedResponses};
   void clear() { queue.Reset(); }
   size_t size() const { return queue.Queued(); }
   const ResponseQueueItem* operator[](size_t index) const {
