@@ -97,8 +97,8 @@ void SyncConversation::logResponse(uint16_t handle, TVResponseId id,
 }
 
 void SyncConversation::unexpectedResponse(TVResponseId id, const ResponseHandlerInfo& info) {
-  Error(msg::kSyncUnexpectedResponse, 1299, static_cast<uint32_t>(id),
-        GetProtocolResponseName(id), GetProtocolCmdName(info.expected->_cmdId));
+  Error(msg::kSyncUnexpectedResponse, 1299, static_cast<uint32_t>(id), GetProtocolResponseName(id),
+        GetProtocolCmdName(info.expected->_cmdId));
 }
 
 bool SyncConversation::doHandleWarningResponse(TVResponseReader* reader) {
@@ -185,10 +185,10 @@ uint16_t SyncConversation::processResponseList(const DbsyncSyncCmd* syncCmd,
       if (info.state != RHS_ERROR_STOP_READING) {
         const bool resume = entry->_cmdId == TVCMD_DO_GENERATE_DOWNLOAD &&
                             (entry->_nextChunkNeeded != 0 || entry->_bytesReceived != 0);
-        const bool read = resume ? reader.RestartResponse(entry->_cmdHdl, TVRESP_ROWPACK_DOWNLOAD,
-                                                          entry->_nextChunkNeeded,
-                                                          entry->_bytesReceived)
-                                 : reader.ReadResponse(true);
+        const bool read =
+            resume ? reader.RestartResponse(entry->_cmdHdl, TVRESP_ROWPACK_DOWNLOAD,
+                                            entry->_nextChunkNeeded, entry->_bytesReceived)
+                   : reader.ReadResponse(true);
         if (!read || !reader.GetCmdHdl(&handle) || !reader.GetResponseId(&id)) {
           info.EscalateState(RHS_ERROR_STOP_READING);
           handle = 0;

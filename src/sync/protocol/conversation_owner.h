@@ -23,9 +23,9 @@ class ResponseQueue;
 
 // The upload of one synchronization, as the conversation sends it.
 struct ConversationUpload {
-  const char* user = nullptr;                   // the remote user
-  std::span<SyssyncRow* const> subscriptions;   // of the upload, in upload order
-  std::span<SyssyncRow* const> check;           // check subscriptions
+  const char* user = nullptr;                  // the remote user
+  std::span<SyssyncRow* const> subscriptions;  // of the upload, in upload order
+  std::span<SyssyncRow* const> check;          // check subscriptions
   bool has_log_scan_pub = false;
   bool has_scripted_pub = false;
   const char* download_only_pub = nullptr;  // a download-only publication of the upload, or null

@@ -21,7 +21,8 @@ constexpr const char* kUploadEndHook = "sp_hook_dbtvsync_upload_end";
 std::span<const SyssyncRow* const> Rows(std::span<SyssyncRow* const> rows) { return rows; }
 
 // Attaches a handler to the entry a sender queued; `entry` is read after the sender has run.
-bool With(bool sent, ResponseQueueItem* const& entry, ResponseHandler handler, bool always = false) {
+bool With(bool sent, ResponseQueueItem* const& entry, ResponseHandler handler,
+          bool always = false) {
   if (sent && entry != nullptr) {
     entry->_handler = handler;
     entry->_alwaysCall = always;
@@ -58,11 +59,10 @@ bool SyncConversation::negotiateProtocol(const DbsyncSyncCmd* syncCmd) {
   _doingProtocolCheck = true;
   ProtocolSender send(stream(), &_owner, &_expectedResp);
   ResponseQueueItem* entry = nullptr;
-  const bool sent =
-      With(send.sendHello(&entry, _maxProtocolBits, _owner.Charset(),
-                          HelloServiceBits(_owner.StartupCmd()), /*ver_check=*/true),
-           entry, &SyncConversation::handleHelloResponse) &&
-      send.sendEmpty(nullptr, TVCMD_FLUSH) && flushStream();
+  const bool sent = With(send.sendHello(&entry, _maxProtocolBits, _owner.Charset(),
+                                        HelloServiceBits(_owner.StartupCmd()), /*ver_check=*/true),
+                         entry, &SyncConversation::handleHelloResponse) &&
+                    send.sendEmpty(nullptr, TVCMD_FLUSH) && flushStream();
   static_assert(kProbeLastByte == 10);  // what ver_check writes last
   const uint16_t result = processResponseList(syncCmd, false);
   _doingProtocolCheck = false;
@@ -152,8 +152,9 @@ bool SyncConversation::normalSync(const DbsyncSyncCmd* syncCmd, bool schemaResen
         negotiation_failed = !negotiateProtocol(syncCmd);
         ok = !negotiation_failed && sendHandshake(send, syncCmd, upload);
       }
-      ok = ok && send.sendSubsProgress(nullptr, upload.progress, Rows(upload.subscriptions),
-                                       Rows(upload.check), &_explicitProgressSent) &&
+      ok = ok &&
+           send.sendSubsProgress(nullptr, upload.progress, Rows(upload.subscriptions),
+                                 Rows(upload.check), &_explicitProgressSent) &&
            send.sendExplicitSubsLDT(nullptr, Rows(upload.subscriptions));
     }
     ok = ok && sendSchema(send, syncCmd, upload, schemaResend);

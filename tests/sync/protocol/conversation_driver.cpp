@@ -28,6 +28,7 @@
 // Exit status 0 after "result", 2 for bad arguments.
 #include <admintool/library.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -118,8 +119,8 @@ class Owner final : public ConversationOwner {
       const auto words = row_text::Split(line, ' ');
       if (words.size() < 2 || (words[0] != "1" && words[0] != "2")) return false;
       const bool upsert = words[0] == "1";
-      auto row = row_text::PackRow(upsert ? kRowColumns : kKeyColumns, {words.begin() + 1,
-                                                                        words.end()});
+      auto row =
+          row_text::PackRow(upsert ? kRowColumns : kKeyColumns, {words.begin() + 1, words.end()});
       if (!row) return false;
       rows_.push_back(upsert ? 1 : 2);
       rows_.insert(rows_.end(), row->begin(), row->end());
@@ -146,13 +147,16 @@ class Owner final : public ConversationOwner {
   bool HookExists(const char* name) override { return std::strstr(name, "upload_") != nullptr; }
   HookRun CallHook(const char* name, std::vector<HookEntry>& entries) override {
     std::cout << "hook " << name;
-    for (const HookEntry& entry : entries) std::cout << " " << entry.name << "=" << entry.value << ";";
+    for (const HookEntry& entry : entries)
+      std::cout << " " << entry.name << "=" << entry.value << ";";
     std::cout << '\n';
     return HookRun::kRan;
   }
 
   // ---- ConversationOwner ----
-  bool StopRequested() override { return options_.stop_after != 0 && ++checks_ >= options_.stop_after; }
+  bool StopRequested() override {
+    return options_.stop_after != 0 && ++checks_ >= options_.stop_after;
+  }
   void ReportStatusValue(int status, uint32_t value) override {
     std::cout << "status " << status << " " << value << '\n';
   }
@@ -319,31 +323,52 @@ class Owner final : public ConversationOwner {
   bool rescan_ = false;
 };
 
+struct Flag {
+  std::string_view name;
+  bool Options::*member;
+};
+constexpr Flag kFlags[] = {
+    {"--digest", &Options::digest},
+    {"--upload-only", &Options::upload_only},
+    {"--download-only", &Options::download_only},
+    {"--ack", &Options::ack},
+    {"--persist", &Options::persist},
+    {"--retry-ahead", &Options::retry_ahead},
+    {"--retry-behind", &Options::retry_behind},
+    {"--no-rows", &Options::no_rows},
+    {"--add-bits", &Options::add_bits},
+    {"--need-bits", &Options::need_bits},
+    {"--then-sync", &Options::then_sync},
+    {"--twice", &Options::twice},
+    {"--cut", &Options::cut},
+};
+
 bool Parse(const std::vector<std::string_view>& args, Options& options) {
   for (size_t i = 6; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    const bool valued = i + 1 < args.size();
-    auto number = [&] { return std::stoull(std::string(args[++i])); };
-    if (arg == "--digest") options.digest = true;
-    else if (arg == "--upload-only") options.upload_only = true;
-    else if (arg == "--download-only") options.download_only = true;
-    else if (arg == "--ack") options.ack = true;
-    else if (arg == "--persist") options.persist = true;
-    else if (arg == "--retry-ahead") options.retry_ahead = true;
-    else if (arg == "--retry-behind") options.retry_behind = true;
-    else if (arg == "--no-rows") options.no_rows = true;
-    else if (arg == "--add-bits") options.add_bits = true;
-    else if (arg == "--need-bits") options.need_bits = true;
-    else if (arg == "--then-sync") options.then_sync = true;
-    else if (arg == "--twice") options.twice = true;
-    else if (arg == "--cut") options.cut = true;
-    else if (valued && arg == "--progress") options.progress = number();
-    else if (valued && arg == "--check") options.check = number();
-    else if (valued && arg == "--offset") options.offset = number();
-    else if (valued && arg == "--bits") options.bits = number();
-    else if (valued && arg == "--timeout") options.timeout = static_cast<uint16_t>(number());
-    else if (valued && arg == "--stop-after") options.stop_after = static_cast<int>(number());
-    else return false;
+    const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags),
+                                   [&](const Flag& f) { return f.name == arg; });
+    if (flag != std::end(kFlags)) {
+      options.*flag->member = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return false;
+    const uint64_t value = std::stoull(std::string(args[++i]));
+    if (arg == "--progress") {
+      options.progress = value;
+    } else if (arg == "--check") {
+      options.check = value;
+    } else if (arg == "--offset") {
+      options.offset = value;
+    } else if (arg == "--bits") {
+      options.bits = value;
+    } else if (arg == "--timeout") {
+      options.timeout = static_cast<uint16_t>(value);
+    } else if (arg == "--stop-after") {
+      options.stop_after = static_cast<int>(value);
+    } else {
+      return false;
+    }
   }
   return true;
 }
