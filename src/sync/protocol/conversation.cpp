@@ -112,7 +112,7 @@ bool SyncConversation::doHandleWarningResponse(TVResponseReader* reader) {
 bool SyncConversation::defaultErrorResponseHandler(TVResponseReader* reader,
                                                    ResponseHandlerInfo* info) {
   TVResponseId id = TVRESP_NULL;
-  reader->GetResponseId(&id);
+  if (info->state != RHS_ERROR_STOP_READING) reader->GetResponseId(&id);
   switch (id) {
     case TVRESP_BAD_STATE:
       info->EscalateState(RHS_ERROR_CONTINUE_READING);

@@ -28,9 +28,10 @@ void Error(uint32_t text, uint32_t number, const Args&... args) {
   SyncError::GetSyncError()->GeneralErrorMsg(text, number, args...);
 }
 
-TVResponseId ResponseOf(TVResponseReader* reader) {
+// The response being answered: none once reading has stopped, whatever the reader read last.
+TVResponseId ResponseOf(TVResponseReader* reader, const ResponseHandlerInfo* info) {
   TVResponseId id = TVRESP_NULL;
-  reader->GetResponseId(&id);
+  if (info->state != RHS_ERROR_STOP_READING) reader->GetResponseId(&id);
   return id;
 }
 
@@ -53,7 +54,7 @@ bool Fail(ResponseHandlerInfo* info) {
 }  // namespace
 
 bool SyncConversation::handleHelloResponse(TVResponseReader* reader, ResponseHandlerInfo* info) {
-  const TVResponseId id = ResponseOf(reader);
+  const TVResponseId id = ResponseOf(reader, info);
   if (id != TVRESP_SERV_INFO2) {
     unexpectedResponse(id, *info);
     return Fail(info);
@@ -81,7 +82,7 @@ bool SyncConversation::handleHelloResponse(TVResponseReader* reader, ResponseHan
 
 bool SyncConversation::handleSetTimeoutResponse(TVResponseReader* reader,
                                                 ResponseHandlerInfo* info) {
-  const TVResponseId id = ResponseOf(reader);
+  const TVResponseId id = ResponseOf(reader, info);
   if (id != TVRESP_TIMEOUT) {
     unexpectedResponse(id, *info);
     return Fail(info);
@@ -98,7 +99,7 @@ bool SyncConversation::handleSetTimeoutResponse(TVResponseReader* reader,
 }
 
 bool SyncConversation::handleTablesResponse(TVResponseReader* reader, ResponseHandlerInfo* info) {
-  const TVResponseId id = ResponseOf(reader);
+  const TVResponseId id = ResponseOf(reader, info);
   if (id != TVRESP_OK) {
     unexpectedResponse(id, *info);
     return Fail(info);
@@ -109,7 +110,7 @@ bool SyncConversation::handleTablesResponse(TVResponseReader* reader, ResponseHa
 
 bool SyncConversation::handleSchemaDigestResponse(TVResponseReader* reader,
                                                   ResponseHandlerInfo* info) {
-  const TVResponseId id = ResponseOf(reader);
+  const TVResponseId id = ResponseOf(reader, info);
   if (id == TVRESP_OK) return true;
   if (id != TVRESP_NO_SCHEMA) {
     unexpectedResponse(id, *info);
@@ -123,7 +124,7 @@ bool SyncConversation::handleSchemaDigestResponse(TVResponseReader* reader,
 
 bool SyncConversation::handleReconnectIdResponse(TVResponseReader* reader,
                                                  ResponseHandlerInfo* info) {
-  const TVResponseId id = ResponseOf(reader);
+  const TVResponseId id = ResponseOf(reader, info);
   if (id != TVRESP_RECONNECT_ID) {
     unexpectedResponse(id, *info);
     return Fail(info);
@@ -219,7 +220,7 @@ void SyncConversation::recordOldLogSent() { _owner.UpdateLogSent(true); }
 bool SyncConversation::handleStartActionsResponse(TVResponseReader* reader,
                                                   ResponseHandlerInfo* info) {
   _auth_buffer[0] = '\0';
-  const TVResponseId id = ResponseOf(reader);
+  const TVResponseId id = ResponseOf(reader, info);
   if (id == TVRESP_AUTH || id == TVRESP_AUTH2) {
     bool rejected = false;
     // A login that cannot be read counts as refused: nothing says the server accepted it.
@@ -241,7 +242,7 @@ bool SyncConversation::handleStartActionsResponse(TVResponseReader* reader,
 
 bool SyncConversation::handleCheckSubOffsetsResponse(TVResponseReader* reader,
                                                      ResponseHandlerInfo* info) {
-  const TVResponseId id = ResponseOf(reader);
+  const TVResponseId id = ResponseOf(reader, info);
   if (id == TVRESP_OK) {
     const ConversationUpload upload = _owner.CurrentUpload();
     bool ok = true;
@@ -278,7 +279,7 @@ bool SyncConversation::callUploadEndHook(const char* status, const char* cause, 
 
 bool SyncConversation::handleDoApplyUploadResponse(TVResponseReader* reader,
                                                    ResponseHandlerInfo* info) {
-  const TVResponseId id = ResponseOf(reader);
+  const TVResponseId id = ResponseOf(reader, info);
   if (id == TVRESP_NO_SCHEMA && info->needSchema) return true;
   _uploadStatus = _owner.LogRescanRequired() ? "retry" : "failed";
   uint32_t ack = kAckFailed;
@@ -329,7 +330,7 @@ bool SyncConversation::handleDoApplyUploadResponse(TVResponseReader* reader,
 
 bool SyncConversation::handleGetDnldFileInfoResponse(TVResponseReader* reader,
                                                      ResponseHandlerInfo* info) {
-  const TVResponseId id = ResponseOf(reader);
+  const TVResponseId id = ResponseOf(reader, info);
   if (id != TVRESP_DOWNLOAD_FILE_INFO) {
     unexpectedResponse(id, *info);
     return Fail(info);
@@ -344,7 +345,7 @@ bool SyncConversation::handleGetDnldFileInfoResponse(TVResponseReader* reader,
 
 bool SyncConversation::handleDoGenDownloadResponse(TVResponseReader* reader,
                                                    ResponseHandlerInfo* info) {
-  const TVResponseId id = ResponseOf(reader);
+  const TVResponseId id = ResponseOf(reader, info);
   if (id != TVRESP_ROWPACK_DOWNLOAD) {
     unexpectedResponse(id, *info);
     return Fail(info);
@@ -367,7 +368,7 @@ bool SyncConversation::handleDoGenDownloadResponse(TVResponseReader* reader,
 
 bool SyncConversation::handleEndActionsResponse(TVResponseReader* reader,
                                                 ResponseHandlerInfo* info) {
-  const TVResponseId id = ResponseOf(reader);
+  const TVResponseId id = ResponseOf(reader, info);
   if (id == TVRESP_NO_SCHEMA && info->needSchema) return true;
   // Nothing more can be said on a connection that failed: the loop closes it with an ABORT.
   if (info->state == RHS_ERROR_STOP_READING) return false;
@@ -401,7 +402,7 @@ bool SyncConversation::handleEndActionsResponse(TVResponseReader* reader,
 }
 
 bool SyncConversation::handleRestartResponse(TVResponseReader* reader, ResponseHandlerInfo* info) {
-  const TVResponseId id = ResponseOf(reader);
+  const TVResponseId id = ResponseOf(reader, info);
   if (info->state != RHS_PROCESSING) return false;
   if (defaultErrorResponseHandler(reader, info)) return false;
   if (id != TVRESP_RESTART) {
