@@ -25,6 +25,7 @@
 //   --then-sync       after a check, synchronize on the same connection
 //   --twice           synchronize twice, the second time on the same connection (--persist)
 //   --cut             when the download is cut, go on with it on a new connection
+//   --new-password P  change the password to P
 // Exit status 0 after "result", 2 for bad arguments.
 #include <admintool/library.h>
 
@@ -50,6 +51,7 @@ namespace {
 
 struct Options {
   std::string user, password, remote_id, address;
+  std::optional<std::string> new_password;
   std::optional<uint64_t> progress, check;
   uint64_t offset = 0, bits = 0;
   uint16_t timeout = 0;
@@ -353,6 +355,10 @@ bool Parse(const std::vector<std::string_view>& args, Options& options) {
       continue;
     }
     if (i + 1 >= args.size()) return false;
+    if (arg == "--new-password") {
+      options.new_password = std::string(args[++i]);
+      continue;
+    }
     const uint64_t value = std::stoull(std::string(args[++i]));
     if (arg == "--progress") {
       options.progress = value;
@@ -381,6 +387,8 @@ int Run(const std::vector<std::string_view>& args, const Options& options) {
   conversation.setProtocolBits();
   DbsyncSyncCmd cmd;
   cmd.tvpassword = options.password.c_str();
+  cmd.changing_pwd = options.new_password.has_value();
+  if (options.new_password) cmd.new_tvpassword = options.new_password->c_str();
   cmd.no_schema_cache = !options.digest;
   cmd.upload_only = options.upload_only;
   cmd.download_only = options.download_only;

@@ -112,6 +112,15 @@ def test_the_login_result_decides_the_synchronization(tmp, switches, password, r
             assert got.starting("M 1439") == ["M 1439 Authentication information: see the desk"]
 
 
+def test_a_password_change_goes_with_the_login(tmp):
+    with serving(tmp) as server:
+        got = converse(server, "sync", "--new-password", "fresh", rows=ROWS)
+        assert got.result == 0, got
+        assert commands(server)[3:5] == ["USER_INFO", "CHANGE_PASS"]
+        assert converse(server, "ping", password="secret").result == 248
+        assert converse(server, "ping", password="fresh").result == 0
+
+
 @pytest.mark.parametrize(
     "options, result, lines, errors",
     [(["--progress", "40"], 1, ["record rescan", "record upload-log-sent old"], []),
