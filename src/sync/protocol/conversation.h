@@ -138,8 +138,7 @@ class SyncConversation final : private DownloadReadAhead {
                      const ConversationUpload& upload);
   bool sendSchema(ProtocolSender& send, const DbsyncSyncCmd* syncCmd,
                   const ConversationUpload& upload, bool tables);
-  bool sendActions(ProtocolSender& send, const DbsyncSyncCmd* syncCmd,
-                   const ConversationUpload& upload);
+  bool sendActions(ProtocolSender& send, const ConversationUpload& upload);
   bool callUploadEndHook(const char* status, const char* cause, const char* auth,
                          const char* auth_info);
   bool uploadBegins();

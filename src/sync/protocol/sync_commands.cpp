@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kStatusUploadBegins = 106;
 constexpr int kStatusUploadSent = 107;
-constexpr uint8_t kProbeLastByte = 10;
 constexpr const char* kUploadBeginHook = "sp_hook_dbtvsync_upload_begin";
 constexpr const char* kUploadEndHook = "sp_hook_dbtvsync_upload_end";
 
@@ -63,7 +62,6 @@ bool SyncConversation::negotiateProtocol(const DbsyncSyncCmd* syncCmd) {
                                         HelloServiceBits(_owner.StartupCmd()), /*ver_check=*/true),
                          entry, &SyncConversation::handleHelloResponse) &&
                     send.sendEmpty(nullptr, TVCMD_FLUSH) && flushStream();
-  static_assert(kProbeLastByte == 10);  // what ver_check writes last
   const uint16_t result = processResponseList(syncCmd, false);
   _doingProtocolCheck = false;
   return sent && result == kConversationOk;
@@ -175,7 +173,7 @@ bool SyncConversation::normalSync(const DbsyncSyncCmd* syncCmd, bool schemaResen
       ok = callUploadEndHook("unknown", "", "", "");
     }
   } else {
-    ok = ok && sendActions(send, syncCmd, upload);
+    ok = ok && sendActions(send, upload);
     if (!ok && !negotiation_failed) {
       send.sendUploadErrorLog(nullptr, _owner.ErrorLog());
     } else if (ok) {
@@ -190,8 +188,7 @@ bool SyncConversation::normalSync(const DbsyncSyncCmd* syncCmd, bool schemaResen
   return ok;
 }
 
-bool SyncConversation::sendActions(ProtocolSender& send, const DbsyncSyncCmd* syncCmd,
-                                   const ConversationUpload& upload) {
+bool SyncConversation::sendActions(ProtocolSender& send, const ConversationUpload& upload) {
   ResponseQueueItem* entry = nullptr;
   bool ok = With(send.sendEmpty(&entry, TVCMD_START_ACTIONS), entry,
                  &SyncConversation::handleStartActionsResponse) &&
@@ -205,7 +202,6 @@ bool SyncConversation::sendActions(ProtocolSender& send, const DbsyncSyncCmd* sy
               &SyncConversation::handleDoGenDownloadResponse) &&
          send.sendEmpty(nullptr, TVCMD_FLUSH);
   }
-  (void)syncCmd;
   return ok && With(send.sendEmpty(&entry, TVCMD_END_ACTIONS), entry,
                     &SyncConversation::handleEndActionsResponse, true);
 }
