@@ -174,8 +174,8 @@ def test_an_error_response_reports_and_the_rest_is_skipped(tmp):
 @pytest.mark.parametrize("mode", ["compress", "plain"])
 def test_noops_and_a_warning_while_the_login_is_slow(tmp, mode):
     """The server's time-out of 4 seconds, which also bounds each socket wait, makes the liveness
-    thread send NOOPs while the login's answer takes 3."""
-    faults = ("START_ACTIONS,delay,seconds=3", "START_ACTIONS,warning,code=12,text=almost full")
+    thread send NOOPs while the login's answer takes 5."""
+    faults = ("START_ACTIONS,delay,seconds=5", "START_ACTIONS,warning,code=12,text=almost full")
     with serving(tmp, *faults, timeout=4) as server:
         got = converse(server, "sync", "--timeout", "60", mode=mode, rows=ROWS)
         assert got.result == 0, got
