@@ -165,13 +165,14 @@ uint16_t SyncConversation::processResponseList(const DbsyncSyncCmd* syncCmd,
   LivenessSyncStream* top = stream();
   ResponseHandlerInfo info;
   info.syncCmd = syncCmd;
-  // Without a stream nothing can be read: every entry is dispatched as unanswered.
-  if (top == nullptr) info.state = RHS_ERROR_STOP_READING;
   TVResponseReader reader(top, &_owner);
   bool stopped = false;
   while (ResponseQueueItem* entry = _expectedResp.RemoveResponse()) {
     info.expected = entry;
     _current = entry;
+    // Without a stream (a failed connect) nothing can be read: the entry goes unanswered. A pass
+    // that queued nothing, such as an applied download file, needs none.
+    if (top == nullptr) info.EscalateState(RHS_ERROR_STOP_READING);
     for (;;) {
       if (_owner.StopRequested()) {
         Error(msg::kSyncStopRequested, 1139);

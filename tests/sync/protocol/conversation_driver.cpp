@@ -26,6 +26,7 @@
 //   --twice           synchronize twice, the second time on the same connection (--persist)
 //   --cut             when the download is cut, go on with it on a new connection
 //   --new-password P  change the password to P
+//   --apply-file      apply a download file (which the owner pretends to do) in place of talking
 // Exit status 0 after "result", 2 for bad arguments.
 #include <admintool/library.h>
 
@@ -58,6 +59,7 @@ struct Options {
   bool compress = true, digest = false, upload_only = false, download_only = false, ack = false;
   bool persist = false, retry_ahead = false, retry_behind = false, no_rows = false;
   bool add_bits = false, need_bits = false, then_sync = false, twice = false, cut = false;
+  bool apply_file = false;
   int stop_after = 0;
 };
 
@@ -246,7 +248,7 @@ class Owner final : public ConversationOwner {
   bool DownloadOnly() override { return options_.download_only; }
   bool UploadOnly() override { return options_.upload_only; }
   bool CreatingDownloadFile() override { return false; }
-  bool ApplyingDownloadFile() override { return false; }
+  bool ApplyingDownloadFile() override { return options_.apply_file; }
   bool ContinuingDownload() override { return continuing_; }
   bool DownloadLeftToContinue() override { return false; }
   bool SendDownloadAck() override { return options_.ack; }
@@ -289,7 +291,10 @@ class Owner final : public ConversationOwner {
   // After a cut download: the next pass continues it.
   bool Cut() const { return !pending_.empty(); }
   void ContinueNext() { continuing_ = true; }
-  int ApplyFileBasedDownload() override { return 1; }
+  int ApplyFileBasedDownload() override {
+    std::cout << "apply file\n";
+    return 0;
+  }
   bool PushDownloadFiltering() override { return true; }
   void PopDownloadFiltering() override {}
   bool PrepareContinueDownload(std::vector<uint8_t>* reconnect_id,
@@ -343,6 +348,7 @@ constexpr Flag kFlags[] = {
     {"--then-sync", &Options::then_sync},
     {"--twice", &Options::twice},
     {"--cut", &Options::cut},
+    {"--apply-file", &Options::apply_file},
 };
 
 bool Parse(const std::vector<std::string_view>& args, Options& options) {

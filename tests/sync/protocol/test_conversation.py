@@ -206,6 +206,21 @@ def test_a_failed_send_never_gives_success(tmp):
         assert server.store.rows(b"parent") == []
 
 
+def test_a_pass_without_a_connection(tmp):
+    """An applied download file needs no server and succeeds; a server that cannot be reached
+    fails the pass, with nothing left in the queue from before."""
+    with serving(tmp) as server:
+        got = converse(server, "sync", "--apply-file")
+        assert (got.result, got.ids("E")) == (0, []), got
+        assert "apply file" in got.lines
+        assert server.received == []
+        port = server.port
+    result = run(DRIVER, str(port), "plain", "sync", "ada", "secret", "r1", input=ROWS)
+    got = Outcome(result.stdout)
+    assert got.result == 1, got
+    assert got.ids("E"), got
+
+
 def test_a_stop_request_ends_the_loop_with_5(tmp):
     with serving(tmp, "START_ACTIONS,delay,seconds=1") as server:
         got = converse(server, "sync", "--stop-after", "4", rows=ROWS)
