@@ -26,6 +26,7 @@
 //   --twice           synchronize twice, the second time on the same connection (--persist)
 //   --cut             when the download is cut, go on with it on a new connection
 //   --new-password P  change the password to P
+//   --segments N      upload in N segments on one connection, the rows shared out in turn
 //   --apply-file      apply a download file (which the owner pretends to do) in place of talking
 // Exit status 0 after "result", 2 for bad arguments.
 #include <admintool/library.h>
@@ -61,6 +62,7 @@ struct Options {
   bool add_bits = false, need_bits = false, then_sync = false, twice = false, cut = false;
   bool apply_file = false;
   int stop_after = 0;
+  int segments = 1;
 };
 
 class Printer final : public ListenerItem {
@@ -126,12 +128,14 @@ class Owner final : public ConversationOwner {
       auto row =
           row_text::PackRow(upsert ? kRowColumns : kKeyColumns, {words.begin() + 1, words.end()});
       if (!row) return false;
-      rows_.push_back(upsert ? 1 : 2);
-      rows_.insert(rows_.end(), row->begin(), row->end());
+      row->insert(row->begin(), upsert ? 1 : 2);
+      rows_.push_back(std::move(*row));
     }
-    rows_.push_back(0);
     return true;
   }
+
+  // Which segment of an incremental upload goes next; the segments share the rows out in turn.
+  void SetSegment(int segment) { segment_ = segment; }
 
   // ---- ProtocolOwner and ConnectionOwner ----
   const VerbosityInfo& GetVerbosity() const override { return verbosity_; }
@@ -203,13 +207,18 @@ class Owner final : public ConversationOwner {
   TableSortBase* BuildTableSorter() override { return &sorter_; }
   bool WriteUploadRows(ProtocolSender& sender, bool, UploadCounts* counts) override {
     if (options_.no_rows) return false;
-    counts->inserts = 1;
-    return sender.startRPTableData() && sender.writeRPTableData(rows_) &&
+    std::vector<uint8_t> data;
+    for (size_t i = segment_; i < rows_.size(); i += options_.segments) {
+      data.insert(data.end(), rows_[i].begin(), rows_[i].end());
+      ++counts->inserts;
+    }
+    data.push_back(0);
+    return sender.startRPTableData() && sender.writeRPTableData(data) &&
            sender.doneRPTableData(nullptr);
   }
   bool RunScriptedUploadForDownload() override { return true; }
   uint64_t MaxLogOffset() override { return options_.offset; }
-  bool IncrementalUploading() override { return false; }
+  bool IncrementalUploading() override { return segment_ + 1 < options_.segments; }
   bool FirstUploadSegment() override { return first_segment_; }
   void SetFirstUploadSegment(bool first) override { first_segment_ = first; }
   void RecordUploadBegan() override {}
@@ -320,7 +329,9 @@ class Owner final : public ConversationOwner {
   char pub_all_[8] = "pub_all", pub_check_[10] = "pub_check";
   SyssyncRow subs_[2];
   SyssyncRow* sub_ptrs_[2] = {&subs_[0], &subs_[1]};
-  std::vector<uint8_t> rows_, body_, reconnect_id_;
+  std::vector<std::vector<uint8_t>> rows_;  // each with its operation byte
+  std::vector<uint8_t> body_, reconnect_id_;
+  int segment_ = 0;
   std::vector<ResponseQueueItem> pending_;
   bool continuing_ = false;
   UploadResult result_;
@@ -376,6 +387,8 @@ bool Parse(const std::vector<std::string_view>& args, Options& options) {
       options.bits = value;
     } else if (arg == "--timeout") {
       options.timeout = static_cast<uint16_t>(value);
+    } else if (arg == "--segments") {
+      options.segments = std::max(1, static_cast<int>(value));
     } else if (arg == "--stop-after") {
       options.stop_after = static_cast<int>(value);
     } else {
@@ -406,6 +419,13 @@ int Run(const std::vector<std::string_view>& args, const Options& options) {
     std::cout << "check " << result << '\n';
     if (options.then_sync) result = conversation.runConversation(&cmd, true);
   } else {
+    for (int segment = 0; segment + 1 < options.segments; ++segment) {
+      owner.SetSegment(segment);
+      result = conversation.runConversation(&cmd, true);
+      std::cout << "segment " << segment << " " << result << '\n';
+      owner.SetFirstUploadSegment(false);
+    }
+    owner.SetSegment(options.segments - 1);
     result = conversation.runConversation(&cmd, true);
     if (options.cut && owner.Cut()) {
       std::cout << "result " << result << '\n';

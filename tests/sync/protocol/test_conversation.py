@@ -197,6 +197,23 @@ def test_a_lost_connection_after_the_upload_reports_it_failed(tmp):
         assert server.store.rows(b"parent") == [[b"k1", b"n1"], [b"k2", None]]
 
 
+def test_an_incremental_upload_sends_its_segments_on_one_connection(tmp):
+    rows = "".join(f"1 x{f'k{k}'.encode().hex()} null\n" for k in range(5))
+    with serving(tmp) as server:
+        got = converse(server, "sync", "--segments", "3", "--offset", "90", rows=rows)
+        assert got.result == 0, got
+        assert got.starting("segment ") == ["segment 0 0", "segment 1 0"]
+        # Each segment but the last ends with FLUSH and tells the end hook nothing is known yet.
+        assert got.lines.count(end_hook("unknown", auth="")) == 2
+        assert got.lines.count(end_hook("committed")) == 1
+        sent = commands(server)
+        assert sent.count("HELLO3") == 2 and sent.count("START_TRANSACTION") == 3
+        assert sent.count("START_ACTIONS") == 1
+        assert {number for number, _, _, _ in server.received} == {1}
+        assert len(server.store.rows(b"parent")) == 5
+        assert server.store.progress(b"r1", 1)[0] == 90
+
+
 def test_a_failed_send_never_gives_success(tmp):
     """Every command that went out before the rows is answered OK; the result is still 1."""
     with serving(tmp) as server:
