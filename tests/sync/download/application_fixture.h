@@ -20,6 +20,7 @@
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
 #include "sync/protocol/protocol_ids.h"
+#include "sync/protocol/response_reader.h"
 #include "sync/rows/long_values.h"
 #include "sync/rows/packed_row.h"
 
@@ -108,8 +109,12 @@ class Owner final : public DownloadOwner {
     return true;
   }
   std::vector<PendingResponse> PendingResponses() override { return pending_responses; }
-  uint32_t RestartChunkIndex() override { return restart_chunk; }
-  uint16_t RestartByteCount() override { return restart_bytes; }
+  uint32_t RestartChunkIndex() override {
+    return reader != nullptr ? reader->GetRestartChunkIndex() : restart_chunk;
+  }
+  uint16_t RestartByteCount() override {
+    return reader != nullptr ? reader->GetRestartBytesRead() : restart_bytes;
+  }
 
   VFileManager& TempFileManager() override { return engine_.TempFileManager(); }
   void LogIOError() override { ++io_errors; }
@@ -135,6 +140,7 @@ class Owner final : public DownloadOwner {
        .command = TVCMD_END_ACTIONS,
        .always_call = true,
        .handler = kHandleEndActions}};
+  const TVResponseReader* reader = nullptr;  // gives the resume point when set
   uint32_t restart_chunk = 0;
   uint16_t restart_bytes = 0;
   int io_errors = 0;
