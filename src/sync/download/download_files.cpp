@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/failure/exit_frame.h"
 #include "base/files/posix_io.h"
 #include "base/paths/directories.h"
 #include "locale/charset/charset_info.h"
@@ -15,9 +16,11 @@
 #include "messages/sync.h"
 #include "sync/client/sync_output.h"
 #include "sync/download/download_application.h"
+#include "sync/download/sync_streams.h"
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
 #include "sync/protocol/protocol_ids.h"
+#include "sync/protocol/response_reader.h"
 
 namespace admintool::sync {
 
@@ -29,6 +32,7 @@ constexpr uint8_t kDomainBits = 0x3F;
 constexpr int64_t kUpdateFlagOffset = 10;
 constexpr int64_t kHeaderSizeOffset = 11;
 constexpr int kTempNameAttempts = 10;
+constexpr uint32_t kRestartAccepted = 0xFFFFFFFF;
 
 SyncError& Errors() { return *SyncError::GetSyncError(); }
 void ReportShort() { Errors().GeneralErrorMsg(msg::kSyncFileShort, 1233); }
@@ -220,6 +224,38 @@ int DownloadFiles::syncWriteDnldFileHeader(int file, const SyncDownloadInfo& inf
 void DownloadFiles::closeDnldFile() {
   if (_state._dnld_fhdl >= 0) _posix_close(_state._dnld_fhdl);
   _state._dnld_fhdl = -1;
+}
+
+int DownloadFiles::applyFileBasedDownload(TableSortDummy& order, const SyncDownloadInfo& info) {
+  SyncDB& syncdb = *_owner.Definitions().GetSyncDB();
+  if (!_owner.PrepareFileApplication() || syncVerifyDnldFileHdr(order) != 0) {
+    closeDnldFile();
+    return 0;
+  }
+  auto strm = std::make_unique<FileBasedSyncStream>(_state._dnld_fhdl);
+  if (strm->Init() != 0) {
+    closeDnldFile();
+    return 0;
+  }
+  _state._rpSyncStream = strm.get();
+  _state._read_dnld_file = true;
+  int result = 1;
+  // The download's own changes are not to be uploaded again.
+  if (syncdb.PushSetFiltering(true)) {
+    SyncDownloadInfo frame = info;
+    frame.thisptr = &_owner;
+    result = DownloadApplication::RunInExitFrame(frame);
+    if (!syncdb.PopFiltering() && result == kDownloadCommitted) result = 1;
+  }
+  if (result == kDownloadCommitted) result = 0;
+  if (result == kOutOfMemoryStatus) {
+    if (syncdb.GetLastSqlcode() == 0) syncdb.SetLastSqlcode(-86);
+    Errors().GeneralErrorMsg(msg::kSyncDownloadNoMemory, 1394);
+  }
+  _state._rpSyncStream = nullptr;
+  _state._read_dnld_file = false;
+  closeDnldFile();
+  return result == 0 ? 1 : 0;
 }
 
 int DownloadFiles::SyncReadDnldFilePubs(const char* fname) {
@@ -758,6 +794,37 @@ int DownloadFiles::prepareContinueDownload(TableSortDummy& order) {
   }
   _state._restart_download_size = static_cast<uint64_t>(length - at);
   return 1;
+}
+
+int DownloadFiles::handleRestartResponse(TVResponseReader& reader) {
+  TVResponseId id = TVRESP_NULL;
+  if (!reader.GetResponseId(&id)) return 2;
+  auto refused = [&] {
+    removeRestartableDnldState();
+    return 2;
+  };
+  switch (id) {
+    case TVRESP_RESTART: {
+      uint16_t handle = 0;
+      uint32_t value = 0;
+      if (!reader.ReadUint16(&handle) || !reader.ReadUint32(&value)) return 2;
+      const std::vector<PendingResponse>& pending = _state._reconnectResp;
+      if (value != kRestartAccepted || pending.empty() || handle != pending.back().handle) {
+        Errors().GeneralErrorMsg(msg::kSyncRestartRefused, 1308);
+        return 2;
+      }
+      _owner.ExpectResponses(pending);
+      return 0;
+    }
+    case TVRESP_ERROR:
+    case TVRESP_BAD_STATE:
+    case TVRESP_UNSUPPORTED_VERSION:
+      _owner.HandleErrorResponse(reader);
+      return refused();
+    default:
+      Errors().GeneralErrorMsg(msg::kSyncRestartUnexpected, 1299);
+      return 2;
+  }
 }
 
 void DownloadFiles::removeRestartableDnldState() {

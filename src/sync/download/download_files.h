@@ -57,6 +57,10 @@ class DownloadFiles {
   int isOkToApplyDnldFile();
   // Closes the download file being applied.
   void closeDnldFile();
+  // Applies the download file that SyncReadDnldFilePubs opened, without a server: checks the rest
+  // of its header against `order`, which holds the upload's tables and is what the owner's
+  // TableOrder gives, and runs the download application over it. 1 when it was applied, else 0.
+  int applyFileBasedDownload(TableSortDummy& order, const SyncDownloadInfo& info);
 
   // ---- The restartable download ----
 
@@ -73,6 +77,9 @@ class DownloadFiles {
   // Steps of continuing a download before the connection: checks the user's restartable file and
   // reads it up to its download bytes, which the restarted stream then delivers. 1, or 0.
   int prepareContinueDownload(TableSortDummy& order);
+  // The handler of the response to the restart command: 0 when the conversation goes on with the
+  // interrupted responses, 2 when the server refused.
+  int handleRestartResponse(TVResponseReader& reader);
   // Deletes the user's restartable file and clears its state.
   void removeRestartableDnldState();
 

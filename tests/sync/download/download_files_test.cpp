@@ -55,23 +55,15 @@ class DownloadFileTest : public ApplicationTest {
     ASSERT_EQ(DownloadApplication::RunInExitFrame(download), kDownloadCommitted) << Errors();
   }
 
-  // A new run that applies the file: 0 for a refusal before the rows, else the frame's status.
+  // A new run that applies the file: 0 for a refusal, else the frame's status.
   int ApplyFile() {
     Load(true);
     DownloadFiles files(*owner);
-    owner->state._read_dnld_file = true;
     if (files.SyncReadDnldFilePubs(path.c_str()) != 0) return 0;
     dummy = std::make_unique<TableSortDummy>(1, info->GetArticleCnt());
     EXPECT_TRUE(info->FillTableSorter(dummy.get(), owner->subscriptions[0], 0));
-    if (files.syncVerifyDnldFileHdr(*dummy) != 0) {
-      files.closeDnldFile();
-      return 0;
-    }
     owner->SetOrder(*dummy);
-    FileBasedSyncStream strm(owner->state._dnld_fhdl);
-    const int code = Apply(strm);
-    files.closeDnldFile();
-    return code;
+    return files.applyFileBasedDownload(*dummy, SyncDownloadInfo{.insert_width = 3});
   }
 
   void SetLastDownload(uint16_t year) {
@@ -93,7 +85,8 @@ TEST_F(DownloadFileTest, AFileWrittenByOneRunAppliesInAnotherWithoutServer) {
   body.Parent(2, "two").End().Child(10, 2, std::string(5'000, 'f')).End();
   Create();
   EXPECT_EQ(Rows("parent"), "1:kept");  // only copied
-  ASSERT_EQ(ApplyFile(), kDownloadCommitted) << Errors();
+  ASSERT_EQ(ApplyFile(), 1) << Errors();
+  EXPECT_EQ(info->GetSyncDB()->FilteringDepth(), 0u);
   EXPECT_EQ(Rows("parent"), "1:kept,2:two");
   EXPECT_EQ(Rows("child"), "10:2:5000,100:1:8");
   EXPECT_EQ(owner->state._dnld_file.user_extra, "from the office");
@@ -152,8 +145,7 @@ TEST_F(DownloadFileTest, MismatchedCutAndStaleFilesAreRefusedBeforeAnyRow) {
     damage.change(bytes);
     WriteFile(path, bytes);
     errors.Clear();
-    const int code = ApplyFile();
-    EXPECT_NE(code, kDownloadCommitted);
+    EXPECT_EQ(ApplyFile(), 0);
     EXPECT_THAT(Errors(), HasSubstr(damage.error));
     EXPECT_EQ(Rows("parent"), "1:kept");
   }
@@ -161,14 +153,14 @@ TEST_F(DownloadFileTest, MismatchedCutAndStaleFilesAreRefusedBeforeAnyRow) {
   WriteFile(path, good);
   errors.Clear();
   SetLastDownload(2031);
-  EXPECT_EQ(ApplyFile(), 1);
+  EXPECT_EQ(ApplyFile(), 0);
   EXPECT_THAT(Errors(), HasSubstr("after the download file's time"));
   SetLastDownload(1990);
 
   Load(true);
   Create(false);
   errors.Clear();
-  EXPECT_EQ(ApplyFile(), 1);
+  EXPECT_EQ(ApplyFile(), 0);
   EXPECT_THAT(Errors(), HasSubstr("has generation number 4 for publication pub, but the database "
                                   "has 0"));
 
