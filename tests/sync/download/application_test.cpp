@@ -50,6 +50,18 @@ TEST_F(ApplicationTest, EveryRecordKindCommitsAsOneTransaction) {
   EXPECT_EQ(owner->pending.asked, 0);  // no conflict check outside a download-only run
 }
 
+TEST_F(ApplicationTest, RowVerbosityShowsEveryRowAndTheCountsOfEachTable) {
+  definitions.verbosity.rowVal = definitions.verbosity.rowCnt = true;
+  body.Parent(2, "two").Delete(1, body.parent_bytes).End();
+  body.DeleteAll().Child(10, 2, std::string(300, 'v')).End();
+  ASSERT_EQ(Apply(body.bytes()), kDownloadCommitted) << Errors();
+  EXPECT_THAT(logs.text(), HasSubstr("Inserting or updating a row:"));
+  EXPECT_THAT(logs.text(), HasSubstr("Deleting a row:"));
+  EXPECT_THAT(messages.text(), HasSubstr("1 rows inserted or updated in table parent."));
+  EXPECT_THAT(messages.text(), HasSubstr("1 rows deleted from table child."));
+  EXPECT_THAT(messages.text(), HasSubstr("Deleting every row of table child."));
+}
+
 TEST_F(ApplicationTest, TablesWithOnlyTheirEndApplyNothing) {
   body.End().End();
   ASSERT_EQ(Apply(body.bytes()), kDownloadCommitted) << Errors();
