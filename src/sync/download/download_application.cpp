@@ -25,6 +25,7 @@ namespace {
 constexpr uint32_t kStopErrId = 1139;
 constexpr uint32_t kRowsPerCheck = 50;
 constexpr uint16_t kNoopLength = 4;
+constexpr an_sql_code kSqlNotFound = 100;
 
 constexpr const char* kHookDownloadBegin = "sp_hook_dbtvsync_download_begin";
 constexpr const char* kHookDownloadEnd = "sp_hook_dbtvsync_download_end";
@@ -78,6 +79,7 @@ int DownloadApplication::RunInExitFrame(SyncDownloadInfo& info) {
 }
 
 void DownloadApplication::syncDownLoad(SyncDownloadInfo& info) {
+  if (info.thisptr == nullptr) suicide(1);
   DownloadApplication application(*info.thisptr);
   application.doSyncDownLoad(info);
 }
@@ -102,6 +104,10 @@ void DownloadApplication::reportReadFailure() {
 void DownloadApplication::doSyncDownLoad(SyncDownloadInfo& info) {
   SyncInfo& syncInfo = _owner.Definitions();
   SyncDB& syncdb = *syncInfo.GetSyncDB();
+  if (_state._rpSyncStream == nullptr) {
+    reportReadFailure();
+    suicide(6);
+  }
   RPInputSyncStream& strm = *_state._rpSyncStream;
   DownloadFiles files(_owner);
   const bool creating = !_state._create_dnld_file.empty();
@@ -325,199 +331,219 @@ int DownloadApplication::skip_blob_data(RPInputSyncStream& strm, VariantDataArra
   return mapper.populate() != 0 && !strm.is_error() ? 0 : 6;
 }
 
+// One table being read: its operators, counts and how far it got.
+struct DownloadApplication::TableRun {
+  const Article& table;
+  RPInputSyncStream& strm;
+  DnLdPKInfo pkInfo;
+  std::unique_ptr<RowOperator> insert;
+  std::unique_ptr<RowOperator> remove;
+  std::unique_ptr<RowOperator> removeAll;
+  uint32_t deleteAllCount = 0;
+  uint32_t upserts = 0;
+  uint32_t deletes = 0;
+  uint32_t notFound = 0;
+  bool ended = false;
+
+  uint32_t rowsRead() const { return upserts + deletes + notFound; }
+};
+
+int DownloadApplication::upsertRecord(TableRun& run) {
+  const VerbosityInfo& verbosity = _owner.Verbosity();
+  SyncInfo& syncInfo = _owner.Definitions();
+  run.ended = true;
+  bool conflict = false;
+  uint32_t blobCnt = 0;
+  VariantDataArray& data = run.insert->inputColumns();
+  if (const int read = read_row_data(run.strm, data, run.pkInfo, conflict, &blobCnt); read != 0) {
+    return read;
+  }
+  std::vector<BlobPrintInfo> printInfo(verbosity.rowVal ? blobCnt : 0);
+  if (const int read = read_blob_data(run.strm, data, printInfo); read != 0) return read;
+  if (verbosity.rowVal) {
+    SyncOutput::OutputMsgByID(DMT_LOG, 1008, msg::kSyncUpsertRow);
+    PrintDomainMapper(data, run.table, printInfo).populate();
+  }
+  if (conflict) {
+    SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncDownloadConflict, 1110);
+    return 1;
+  }
+  const bool executed = run.insert->execute() != 0;
+  ++run.upserts;
+  if (!executed) {
+    syncInfo.SetConflictDetected(run.insert->conflictDetected());
+    if (run.insert->conflictDetected()) syncInfo.GetSyncDB()->StopRecordingCommits();
+    return 1;
+  }
+  run.ended = false;
+  return 0;
+}
+
+int DownloadApplication::deleteRecord(TableRun& run) {
+  const VerbosityInfo& verbosity = _owner.Verbosity();
+  SyncInfo& syncInfo = _owner.Definitions();
+  run.ended = true;
+  if (!run.remove) {  // a table without key has nothing to delete by
+    SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncMalformedResponse, 1015);
+    return 8;
+  }
+  bool conflict = false;
+  VariantDataArray& data = run.remove->inputColumns();
+  int read = read_row_data(run.strm, data, run.pkInfo, conflict, nullptr);
+  if (read == 0) read = skip_blob_data(run.strm, data);
+  if (read != 0) return read;
+  if (verbosity.rowVal) {
+    SyncOutput::OutputMsgByID(DMT_LOG, 1007, msg::kSyncDeleteRow);
+    PrintDomainMapper(data, run.table).populate();
+  }
+  if (conflict) {
+    SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncDownloadConflict, 1110);
+    return 1;
+  }
+  const bool executed = run.remove->execute() != 0;
+  const bool missing = run.remove->getLastSqlError() == kSqlNotFound;
+  if (!executed && !missing) {
+    syncInfo.SetConflictDetected(run.remove->conflictDetected());
+    syncInfo.GetSyncDB()->StopRecordingCommits();
+    return 1;
+  }
+  if (missing) {
+    ++run.notFound;
+    if (verbosity.rowVal) {
+      char text[SyncDB::kErrorTextSize] = {};
+      run.remove->getLastSqlMsg(text, sizeof text);
+      SyncOutput::OutputMsgByID(DMT_LOG, 1401, msg::kSyncSqlError, kSqlNotFound, text);
+    }
+  } else {
+    ++run.deletes;
+  }
+  run.ended = false;
+  return 0;
+}
+
+int DownloadApplication::deleteAllRecord(TableRun& run) {
+  if (_owner.Verbosity().rowVal) {
+    SyncOutput::OutputMsgByID(DMT_MSG, 1105, msg::kSyncDeleteAllRows, run.table._tableName);
+  }
+  if (run.removeAll->execute() == 0) {
+    run.ended = true;
+    return 1;
+  }
+  run.deletes += run.deleteAllCount;
+  return 0;
+}
+
+int DownloadApplication::endOfTable(TableRun& run) {
+  SyncInfo& syncInfo = _owner.Definitions();
+  const char* name = run.table._tableName;
+  int result = 0;
+  run.ended = true;
+  if (_owner.Verbosity().rowCnt) {
+    SyncOutput::OutputMsgByID(DMT_MSG, 1012, msg::kSyncTableUpserts, run.upserts, name);
+    SyncOutput::OutputMsgByID(DMT_MSG, 1013, msg::kSyncTableDeletes, run.deletes, name);
+  }
+  if (run.insert->fini() == 0) {
+    result = 1;
+    if (!syncInfo.IsConflictDetected()) {
+      syncInfo.SetConflictDetected(run.insert->conflictDetected());
+    }
+  }
+  if (run.remove && run.remove->fini() == 0) result = 1;
+  setProgressText(name, run.rowsRead());
+  if (result == 0 && !checkShutdown()) {
+    ReportStop();
+    result = 5;
+  }
+  return result;
+}
+
+// Reads the records up to the table's end or its first failure.
+int DownloadApplication::readRecords(TableRun& run) {
+  int result = 0;
+  while (!run.ended) {
+    uint8_t opcode = 0;
+    if (run.strm.ReadChunk(&opcode, 1) != 1) {
+      _owner.LogIOError();
+      if (!checkShutdown()) {
+        ReportStop();
+        return 5;
+      }
+      return 0;  // the stream's error is reported by the caller
+    }
+    switch (opcode) {
+      case kOpNoop:
+        if (run.strm.ReadChunk(nullptr, kNoopLength) != kNoopLength) {
+          _owner.LogIOError();
+          return 0;
+        }
+        continue;
+      case kOpUpsert:
+        result = upsertRecord(run);
+        break;
+      case kOpDelete:
+        result = deleteRecord(run);
+        break;
+      case kOpDeleteAll:
+        result = deleteAllRecord(run);
+        break;
+      case kOpEndOfTable:
+        return endOfTable(run);
+      default:
+        SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncMalformedResponse, 1015);
+        return 8;
+    }
+    if (!run.ended && run.rowsRead() % kRowsPerCheck == 0) {
+      if (!checkShutdown()) {
+        ReportStop();
+        return 5;
+      }
+      setProgressText(run.table._tableName, run.rowsRead());
+    }
+  }
+  return result;
+}
+
 int DownloadApplication::read_table_data(const Article& table, RPInputSyncStream& strm,
                                          uint32_t& upsert_rows, uint32_t& delete_rows,
                                          uint32_t insert_width) {
-  SyncInfo& syncInfo = _owner.Definitions();
-  SyncDB& syncdb = *syncInfo.GetSyncDB();
+  SyncDB& syncdb = *_owner.Definitions().GetSyncDB();
   const VerbosityInfo& verbosity = _owner.Verbosity();
   const bool noExecute = !_state._create_dnld_file.empty();
   const char* name = table._tableName;
-  upsert_rows = 0;
-  delete_rows = 0;
-  uint32_t notFound = 0;
-  uint32_t deleteAllCount = 0;
+  TableRun run{.table = table, .strm = strm};
   int result = 0;
 
-  std::unique_ptr<RowOperator> insert = InsertRowOperator(
+  run.insert = InsertRowOperator(
       syncdb, table, static_cast<uint16_t>(std::min<uint32_t>(insert_width, UINT16_MAX)),
       noExecute);
-  if (insert) insert->setInputColumnOrdering(COL_ORDER_PKEY_FIRST);
-  std::unique_ptr<RowOperator> remove;
-  std::unique_ptr<RowOperator> removeAll;
-  if (insert) {
+  if (run.insert) {
+    run.insert->setInputColumnOrdering(COL_ORDER_PKEY_FIRST);
     // Waiting upserts run before any delete, so that "upsert k, delete k" leaves k deleted.
-    remove = DeleteRowOperator(syncdb, table, noExecute, insert.get());
-    if (remove) remove->setInputColumnOrdering(COL_ORDER_PKEY_ONLY);
-    removeAll = DeleteAllRowOperator(syncdb, table, noExecute, &deleteAllCount, insert.get());
+    run.remove = DeleteRowOperator(syncdb, table, noExecute, run.insert.get());
+    if (run.remove) run.remove->setInputColumnOrdering(COL_ORDER_PKEY_ONLY);
+    run.removeAll =
+        DeleteAllRowOperator(syncdb, table, noExecute, &run.deleteAllCount, run.insert.get());
   }
-  const bool hasKey = table._pkColCnt != 0;
-  if (!insert || (hasKey && !remove) || !removeAll) result = 1;
-
-  DnLdPKInfo pkInfo;
-  createDnLdPkInfo(table, pkInfo);
+  if (!run.insert || (table._pkColCnt != 0 && !run.remove) || !run.removeAll) result = 1;
+  createDnLdPkInfo(table, run.pkInfo);
   if (result == 0) {
     const ErrorHooks::Entry entries[] = {{"table name", name}};
     if (!callHook(kHookTableBegin, entries)) result = 1;
   }
+  if (result == 0) result = readRecords(run);
 
-  auto rowsRead = [&] { return upsert_rows + delete_rows + notFound; };
-  bool ended = result != 0;
-  while (!ended) {
-    uint8_t opcode = 0;
-    if (strm.ReadChunk(&opcode, 1) != 1) {
-      _owner.LogIOError();
-      if (!checkShutdown()) {
-        ReportStop();
-        result = 5;
-      }
-      break;
-    }
-    if (opcode == kOpNoop) {
-      if (strm.ReadChunk(nullptr, kNoopLength) != kNoopLength) {
-        _owner.LogIOError();
-        break;
-      }
-      continue;
-    }
-    switch (opcode) {
-      case kOpUpsert: {
-        bool conflict = false;
-        uint32_t blobCnt = 0;
-        VariantDataArray& data = insert->inputColumns();
-        result = read_row_data(strm, data, pkInfo, conflict, &blobCnt);
-        if (result != 0) {
-          ended = true;
-          break;
-        }
-        std::vector<BlobPrintInfo> printInfo(verbosity.rowVal ? blobCnt : 0);
-        result = read_blob_data(strm, data, printInfo);
-        if (result != 0) {
-          ended = true;
-          break;
-        }
-        if (verbosity.rowVal) {
-          SyncOutput::OutputMsgByID(DMT_LOG, 1008, msg::kSyncUpsertRow);
-          PrintDomainMapper(data, table, printInfo).populate();
-        }
-        if (conflict) {
-          SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncDownloadConflict, 1110);
-          result = 1;
-          ended = true;
-          break;
-        }
-        if (insert->execute() == 0) {
-          syncInfo.SetConflictDetected(insert->conflictDetected());
-          if (insert->conflictDetected()) syncdb.StopRecordingCommits();
-          result = 1;
-          ended = true;
-        }
-        ++upsert_rows;
-        break;
-      }
-      case kOpDelete: {
-        bool conflict = false;
-        VariantDataArray& data = remove ? remove->inputColumns() : insert->inputColumns();
-        if (!remove) {  // a table without key has nothing to delete by
-          SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncMalformedResponse, 1015);
-          result = 8;
-          ended = true;
-          break;
-        }
-        result = read_row_data(strm, data, pkInfo, conflict, nullptr);
-        if (result == 0) result = skip_blob_data(strm, data);
-        if (result != 0) {
-          ended = true;
-          break;
-        }
-        if (verbosity.rowVal) {
-          SyncOutput::OutputMsgByID(DMT_LOG, 1007, msg::kSyncDeleteRow);
-          PrintDomainMapper(data, table).populate();
-        }
-        if (conflict) {
-          SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncDownloadConflict, 1110);
-          result = 1;
-          ended = true;
-          break;
-        }
-        const int executed = remove->execute();
-        if (executed == 0 && remove->getLastSqlError() != 100) {
-          syncInfo.SetConflictDetected(remove->conflictDetected());
-          syncdb.StopRecordingCommits();
-          result = 1;
-          ended = true;
-          break;
-        }
-        if (remove->getLastSqlError() == 100) {
-          ++notFound;
-          if (verbosity.rowVal) {
-            char text[SyncDB::kErrorTextSize] = {};
-            remove->getLastSqlMsg(text, sizeof text);
-            SyncOutput::OutputMsgByID(DMT_LOG, 1401, msg::kSyncSqlError, 100, text);
-          }
-        } else {
-          ++delete_rows;
-        }
-        break;
-      }
-      case kOpDeleteAll:
-        if (verbosity.rowVal) {
-          SyncOutput::OutputMsgByID(DMT_MSG, 1105, msg::kSyncDeleteAllRows, name);
-        }
-        if (removeAll->execute() == 0) {
-          result = 1;
-          ended = true;
-          break;
-        }
-        delete_rows += deleteAllCount;
-        break;
-      case kOpEndOfTable: {
-        ended = true;
-        if (verbosity.rowCnt) {
-          SyncOutput::OutputMsgByID(DMT_MSG, 1012, msg::kSyncTableUpserts, upsert_rows, name);
-          SyncOutput::OutputMsgByID(DMT_MSG, 1013, msg::kSyncTableDeletes, delete_rows, name);
-        }
-        if (insert->fini() == 0) {
-          result = 1;
-          if (!syncInfo.IsConflictDetected()) {
-            syncInfo.SetConflictDetected(insert->conflictDetected());
-          }
-        }
-        if (remove && remove->fini() == 0) result = 1;
-        setProgressText(name, rowsRead());
-        if (result == 0 && !checkShutdown()) {
-          ReportStop();
-          result = 5;
-        }
-        break;
-      }
-      default:
-        SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncMalformedResponse, 1015);
-        result = 8;
-        ended = true;
-        break;
-    }
-    if (!ended && rowsRead() % kRowsPerCheck == 0) {
-      if (!checkShutdown()) {
-        ReportStop();
-        result = 5;
-        ended = true;
-      } else {
-        setProgressText(name, rowsRead());
-      }
-    }
-  }
-
-  if ((verbosity.min || verbosity.rowCnt) && notFound != 0) {
-    SyncOutput::OutputMsgByID(DMT_MSG, 1094, msg::kSyncRowsNotFound, notFound, name);
+  if ((verbosity.min || verbosity.rowCnt) && run.notFound != 0) {
+    SyncOutput::OutputMsgByID(DMT_MSG, 1094, msg::kSyncRowsNotFound, run.notFound, name);
   }
   if (strm.is_error()) {
     reportReadFailure();
     result = 6;
   }
-  removeAll.reset();
-  remove.reset();
-  insert.reset();
+  run.removeAll.reset();
+  run.remove.reset();
+  run.insert.reset();
+  upsert_rows = run.upserts;
+  delete_rows = run.deletes;
   const ErrorHooks::Entry entries[] = {{"table name", name},
                                        {"upsert count", std::to_string(upsert_rows), true},
                                        {"delete count", std::to_string(delete_rows), true}};

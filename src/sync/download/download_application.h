@@ -66,6 +66,12 @@ class DownloadApplication {
   int verifyDnldTableInfo(int fhdl, TableSortDummy& order);
 
  private:
+  struct TableRun;
+  int readRecords(TableRun& run);
+  int upsertRecord(TableRun& run);
+  int deleteRecord(TableRun& run);
+  int deleteAllRecord(TableRun& run);
+  int endOfTable(TableRun& run);
   // The rest of the download after the table loop; gives the code.
   int finishDownload(bool applying);
   int resolveIntegrity();
