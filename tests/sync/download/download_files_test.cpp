@@ -206,7 +206,7 @@ class RestartTest : public ApplicationTest {
 
   // A new run that continues it: the rest of the download comes from a response of the missing
   // bytes only.
-  int Continue(size_t cut, size_t* fetched) {
+  int Continue(size_t cut, size_t* fetched, std::optional<size_t> cut_again = {}) {
     Load(true);
     DownloadFiles files(*owner);
     dummy = std::make_unique<TableSortDummy>(1, info->GetArticleCnt());
@@ -214,12 +214,13 @@ class RestartTest : public ApplicationTest {
     if (files.prepareContinueDownload(*dummy) == 0) return 0;
     owner->state._continue_download = true;
     owner->SetOrder(*dummy);
-    MemorySource rest(std::vector<uint8_t>(body.bytes().begin() + cut, body.bytes().end()));
+    MemorySource rest(std::vector<uint8_t>(body.bytes().begin() + cut, body.bytes().end()),
+                      cut_again);
     DownloadApplication application(*owner);
     std::unique_ptr<RPInputSyncStream> strm = application.allocSyncStrm(&rest, 0);
     const int code = Apply(*strm);
     *fetched = rest.position();
-    files.removeRestartableDnldState();
+    if (!cut_again) files.removeRestartableDnldState();
     return code;
   }
 
@@ -255,6 +256,22 @@ TEST_F(RestartTest, ACutDownloadIsContinuedByANewRunWithOnlyTheMissingBytes) {
     sql.Run("INSERT INTO DBA.child VALUES (100, 1, 'old memo')");
     sql.Run("COMMIT");
   }
+}
+
+TEST_F(RestartTest, AContinuedDownloadCutAgainGrowsItsFileAndAThirdRunCompletesIt) {
+  const size_t size = body.bytes().size();
+  const std::string kept = Interrupted(100);
+  const auto first = std::filesystem::file_size(kept);
+  size_t fetched = 0;
+  EXPECT_EQ(Continue(100, &fetched, 20'000), 1) << Errors();
+  EXPECT_THAT(messages.text(), HasSubstr("Adding the newly received bytes"));
+  EXPECT_EQ(std::filesystem::file_size(kept), first + 20'000);
+  EXPECT_EQ(Rows("parent"), "1:kept");
+  _posix_close(owner->state._restart_finfo.fhdl);  // as the run's end does
+  ASSERT_EQ(Continue(20'100, &fetched), kDownloadCommitted) << Errors();
+  EXPECT_EQ(fetched, size - 20'100);
+  EXPECT_EQ(Rows("parent"), "2:two,3:three");
+  EXPECT_EQ(Rows("child"), "10:2:40000,11:3:5");
 }
 
 TEST_F(RestartTest, DamagedOrForeignRestartableFilesAreRefusedAndDeleted) {
