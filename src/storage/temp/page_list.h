@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "storage/temp/page_cache.h"
 
@@ -10,7 +11,8 @@ namespace admintool {
 class VFileManager;
 
 // The allocation list of a page file: its page numbers in order, kept in a chain of pages of the
-// same cache, of which one is in memory.
+// same cache, of which one is in memory. Every list page but the last is full, so the page that
+// holds an index is known at once: reaching any page of a file costs one list page at most.
 class PageList {
  public:
   static constexpr uint32_t kEntriesPerPage = 1019;
@@ -50,6 +52,7 @@ class PageList {
   uint32_t size_ = 0;
   bool dirty_ = true;
   a_page_on_disk _active_page;
+  std::vector<page_num> list_pages_;  // the chain, in order
 };
 
 }  // namespace admintool

@@ -394,7 +394,7 @@ int DownloadFiles::isOkToApplyDnldFile() {
     const char* subName = sub->_subName != nullptr ? sub->_subName : sub->_pubName;
     const a_timestamp ldt = AsTimestamp(sub->_lastDownloadTime);
     if (Compare(ldt, file.next_last_dnld_time) > 0) {
-      Errors().GeneralErrorMsg(msg::kSyncDownloadFileStale, 1206, subName, TimeText(ldt),
+      Errors().GeneralErrorMsg(msg::kSyncDownloadFileLaterDownload, 1206, subName, TimeText(ldt),
                                TimeText(file.next_last_dnld_time));
       Errors().GeneralErrorMsg(msg::kSyncDownloadFileTooOld, 1257);
       Errors().GeneralErrorMsg(msg::kSyncDownloadFileStaleSubscription, 1207, subName);

@@ -156,11 +156,12 @@ bool ProtocolSender::sendSubsProgress(ResponseQueueItem** resp, const ProgressRe
   TVProtocolCommand command(_stream, _owner, rawFile());
   command.SetCmd(TVCMD_SUBS_PROGRESS);
   bool ok = command.WriteFlags8(flags);
+  // The upload's own progress only with flag bit 0; the check subscriptions' always, since the
+  // server compares them also on a first synchronization.
   if ((flags & kProgressGiven) != 0) {
-    for (const auto rows : {upload, check}) {
-      for (const SyssyncRow* row : rows) ok = ok && command.WriteUint64(row->_progress);
-    }
+    for (const SyssyncRow* row : upload) ok = ok && command.WriteUint64(row->_progress);
   }
+  for (const SyssyncRow* row : check) ok = ok && command.WriteUint64(row->_progress);
   return ok && finish(command, resp);
 }
 

@@ -1,6 +1,6 @@
 // The password block of the synchronization protocol: the password's 2-byte length, its bytes and
 // zero filler, scrambled so that the server can undo it. The scrambling hides a password from a
-// casual look at the wire and is no cipher; docs/sync-chunks.md gives it with test vectors.
+// casual look at the wire and is no cipher; docs/sync-protocol.md gives it with test vectors.
 #pragma once
 
 #include <cstddef>

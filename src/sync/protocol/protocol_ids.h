@@ -1,5 +1,5 @@
 // The numbers of the synchronization protocol: command and response ids, handles and the chunk
-// header. The byte layout is in docs/sync-chunks.md.
+// header. The byte layout is in docs/sync-protocol.md.
 #pragma once
 
 #include <cstdint>

@@ -113,6 +113,7 @@ class SyncServer(StreamServer):
         self.fault_lock = threading.Lock()
         self.recorder = self.switches.record and Recorder(self.switches.record)
         self.connections = 0
+        self.compressed = 0  # connections that began with START_COMPRESS
         self.abandoned = 0  # commands cut short by the first chunk of another
         self.received = []  # (connection number, command name, handle, payload size), in order
 
@@ -200,6 +201,9 @@ class Connection:
         if self.switches.drop_silent and connection is not None:
             connection.settimeout(self.switches.drop_silent)  # recv then fails: the reader ends
         self.pipe = start_compression(self.layer)
+        if isinstance(self.pipe.layer, ZlibLayer):
+            with self.server.fault_lock:
+                self.server.compressed += 1
         worker = threading.Thread(target=self.work, daemon=True)
         worker.start()
         try:

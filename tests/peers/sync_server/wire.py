@@ -196,22 +196,17 @@ class Build:
         return bytes(self.data)
 
 
-# Passwords: the settings-file scrambler over a block of fixed shape.
+# Passwords: each byte of the block is XORed with the top byte of a linear congruential
+# generator that starts from a fixed public seed, so one pass scrambles and unscrambles.
 def scramble(data):
-    state, out = 0x9E3779B9, bytearray()
-    for plain in data:
-        byte = plain ^ (state >> 24)
-        out.append(byte)
-        state = ((state + byte) * 1664525 + 1013904223) & 0xFFFFFFFF
-    return bytes(out)
-
-
-def unscramble(data):
-    state, out = 0x9E3779B9, bytearray()
+    state, out = 0x2545F491, bytearray()
     for byte in data:
+        state = (state * 1664525 + 1013904223) & 0xFFFFFFFF
         out.append(byte ^ (state >> 24))
-        state = ((state + byte) * 1664525 + 1013904223) & 0xFFFFFFFF
     return bytes(out)
+
+
+unscramble = scramble
 
 
 def password_block(text):

@@ -123,12 +123,15 @@ TEST_F(SenderTest, SubscriptionsAndTheirProgress) {
     bool with_checks;
     std::string payload;  // empty: not sent
   } cases[] = {
-      {{.first_synchronization = true}, true, "\x00"s},
+      // The check subscriptions' progress goes without flag bit 0 too: the server compares it.
+      {{.first_synchronization = true}, true, "\x00"s + Little<uint64_t>(300)},
       {{.first_synchronization = true}, false, ""},
       {{.retry_remote_ahead = true},
        false,
        "\x03"s + Little<uint64_t>(100) + Little<uint64_t>(200)},
-      {{.first_synchronization = true, .retry_remote_behind = true}, true, "\x04"s},
+      {{.first_synchronization = true, .retry_remote_behind = true},
+       true,
+       "\x04"s + Little<uint64_t>(300)},
       {{.retry_remote_ahead = true, .retry_remote_behind = true}, true, ""},
   };
   for (const auto& test : cases) {

@@ -223,13 +223,14 @@ TEST_F(CommandTest, AShortWriteIsReportedOnceAndStopsTheUpload) {
 namespace admintool::sync::test {
 namespace {
 
-// The vectors of docs/sync-chunks.md, which the server's side is written from.
+// The vectors of docs/sync-protocol.md, which the server's side is written from.
 TEST(PasswordBlock, MatchesTheDocumentedVectors) {
   const struct {
     std::string_view password;
     std::string_view block;
   } cases[] = {
       {"", "e2 8d 1b 98 5d 5e 4d dd 59 98 e3 66"},
+      {"sql", "e1 8d 68 e9 31 5e 4d dd 59 98 e3 66"},
       {"secret", "e4 8d 68 fd 3e 2c 28 a9 59 98 e3 66"},
       {"0123456789", "e8 8d 2b a9 6f 6d 79 e8 6f af db 5f 5f a8 a0 cf 90 3a 42 91 c4 ad"},
   };

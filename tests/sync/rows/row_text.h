@@ -390,12 +390,13 @@ struct Unpacked {
   size_t used = 0;  // bytes of the input that the row took
 };
 
-// The words of the row at the start of `input`, or nothing when a reader fails.
+// The words of the row at the start of `input`, or nothing when a reader fails. The bit area is
+// `bit_bytes` long, or as long as the columns need when that is 0.
 inline std::optional<Unpacked> UnpackRow(const std::vector<Column>& columns, ByteView input,
-                                         rp_flags flags = 0) {
+                                         rp_flags flags = 0, rp_length bit_bytes = 0) {
   std::vector<uint8_t> nulls(columns.size() / 8 + 1, 0xFF);
   rp_retrieve_info info;
-  RPRetrieveInit(info, flags, nulls.data(), input, BitBytes(columns));
+  RPRetrieveInit(info, flags, nulls.data(), input, bit_bytes != 0 ? bit_bytes : BitBytes(columns));
   Unpacked row;
   for (size_t i = 0; i < columns.size(); ++i) {
     std::string word;

@@ -50,14 +50,14 @@ def timestamp(stamp):
 
 
 def password(text):
-    """A password block: the settings-file scrambler over length, text and zero filler."""
+    """A password block: length, text and zero filler, XORed with the page's keystream."""
     size = len(text) // 10 * 10 + 12
     plain = u16(len(text)) + text
     plain += bytes(size - len(plain))
-    state, out = 0x9E3779B9, bytearray()
+    state, out = 0x2545F491, bytearray()
     for byte in plain:
+        state = (state * 1664525 + 1013904223) & 0xFFFFFFFF
         out.append(byte ^ (state >> 24))
-        state = ((state + out[-1]) * 1664525 + 1013904223) & 0xFFFFFFFF
     return u16(size) + bytes(out)
 
 

@@ -11,6 +11,7 @@ import time
 import pytest
 from peers.sync_server import SyncServer
 from peers.sync_server.replay import Replay
+from peers.sync_server.wire import Fields as Fields_of
 from peers.web_servers import reverse_proxy
 from support.certificates import Authority
 from sync.server.conversations import (
@@ -48,10 +49,16 @@ def download_rows(answers, tables):
     return read_download(tables, payload_of(answers, "ROWPACK_DOWNLOAD"))
 
 
-def test_password_blocks_match_the_page():
-    assert password(b"") == bytes.fromhex("0c00 9e5246e5cff322eb8e612c35")
-    assert password(b"sql") == bytes.fromhex("0c00 9d525d49a0dd26de6c8d52bc")
-    assert len(password(b"0123456789")) == 2 + 22
+@pytest.mark.parametrize(
+    "secret, block",
+    [(b"", "0c00 e28d1b985d5e4ddd5998e366"),
+     (b"sql", "0c00 e18d68e9315e4ddd5998e366"),
+     (b"0123456789", "1600 e88d2ba96f6d79e86fafdb5f5fa8a0cf903a4291c4ad")],
+)  # fmt: skip
+def test_password_blocks_match_the_page(secret, block):
+    """Both the test client's blocks and the server's reading of them follow the page's vectors."""
+    assert password(secret) == bytes.fromhex(block)
+    assert Fields_of(bytes.fromhex(block)).password() == secret
 
 
 @pytest.mark.parametrize("compress", [True, False])

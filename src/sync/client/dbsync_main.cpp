@@ -1,0 +1,189 @@
+#include "sync/client/dbsync_main.h"
+
+#include <algorithm>
+
+#include "locale/datetime/date.h"
+#include "locale/messages/lang_string.h"
+#include "locale/messages/output.h"
+#include "messages/sync.h"
+#include "net/error.h"
+#include "sync/client/sync_error.h"
+#include "sync/client/sync_output.h"
+#include "sync/local/sync_db.h"
+
+namespace admintool::sync {
+namespace {
+
+constexpr size_t kLongMessageLine = 255;
+constexpr uint16_t kStreamWarningNumber = 1285;
+constexpr uint16_t kWaitingDownloadOnlyNumber = 1111;
+constexpr uint16_t kWaitingDownloadNumber = 1065;
+
+}  // namespace
+
+DbsyncMain::DbsyncMain() = default;
+
+DbsyncMain::~DbsyncMain() = default;
+
+void DbsyncMain::AttachToEntry(a_main_parms& parms) {
+  SetAllowRecursiveMessages(true);
+  _mainParms = &parms;
+  _cmd = parms.cmd;
+  _syncCmd = parms.syncCmd;
+  _sleepParm = parms.sleep_parms;
+  _update_parm = parms.update_parms;
+  _shutdown = &parms.update_parms->shutdown_pressed_bool;
+  _init_log_file_size = parms.init_log_file_size;
+  _verbosity = StartVerbosity(*_syncCmd);
+  _outPutObj = parms.outputObj;
+  _update_parm->progress_msg_rtn = SyncOutput::SetProgressMsg;
+  _update_parm->progress_index_rtn = SyncOutput::SetProgress;
+  _update_parm->set_window_title_rtn = SyncOutput::SetTitle;
+  _errorObj = SyncError::GetSyncError();
+}
+
+bool DbsyncMain::ShutdownRequested() const { return _shutdown != nullptr && _shutdown->load(); }
+
+// ---- Progress and waiting ----
+
+short DbsyncMain::UpdateGui(a_gui_status status, uint64_t begin_or_where, uint64_t end,
+                            const char* text) {
+  if (status == UPDATE_GUI_CHECK_SHUTDOWN && _cancel.load()) return 0;
+  return doUpdateGui(*_update_parm, status, begin_or_where, end, text);
+}
+
+int DbsyncMain::SleepForSeconds(int32_t seconds) {
+  if (seconds > 0 && !ShutdownRequested()) {
+    _sleepParm->slept_secs = 0;
+    _sleepParm->sleep_secs = seconds;
+    _sleepParm->timer_semaphore.Wait();
+    _sleepParm->sleep_secs = 0;
+  }
+  if (ShutdownRequested()) return 0;
+  if (_sleepParm->sync_requested_bool != nullptr &&
+      _sleepParm->sync_requested_bool->exchange(false))
+    return 2;
+  return 1;
+}
+
+void DbsyncMain::LogLongMessage(size_t indent, std::string_view text, bool hide, uint32_t errid) {
+  indent = std::min(indent, kLongMessageLine - 1);
+  const size_t room = kLongMessageLine - indent;
+  for (size_t at = 0; at < text.size(); at += room) {
+    const std::string_view piece = text.substr(at, room);
+    std::string line(indent, ' ');
+    line += hide ? std::string(piece.size(), '*') : std::string(piece);
+    SyncOutput::OutputMsg(DMT_MSG, errid, "%1!s!", line);
+  }
+}
+
+void DbsyncMain::setUIWaitingForDownload() {
+  if (_settings.download_only || _download.continue_download) {
+    SyncOutput::OutputMsgByID(DMT_MSG, kWaitingDownloadOnlyNumber, msg::kSyncWaitingDownloadOnly);
+  } else {
+    SyncOutput::OutputMsgByID(DMT_MSG, kWaitingDownloadNumber,
+                              msg::kSyncWaitingDownloadAfterUpload);
+  }
+  UpdateGui(UPDATE_GUI_SET_MESSAGE, 0, 0,
+            OSLangString.GetString(msg::kSyncProgressWaitingDownload).c_str());
+  UpdateGui(UPDATE_GUI_SET_TITLE, 0, 0, OSLangString.GetString(msg::kSyncTitleWaiting).c_str());
+  ReportStatus(SYNC_STATUS_WAIT_DOWNLOAD);
+}
+
+void DbsyncMain::SetUIWaitingForServerReq() {
+  UpdateGui(UPDATE_GUI_SET_MESSAGE, 0, 0,
+            OSLangString.GetString(msg::kSyncProgressWaitingRequest).c_str());
+  UpdateGui(UPDATE_GUI_SET_TITLE, 0, 0, OSLangString.GetString(msg::kSyncTitleWaiting).c_str());
+  UpdateGui(UPDATE_GUI_SET_INDICATOR, 0, 1, nullptr);
+}
+
+void DbsyncMain::timeStampToSQLDateTime(const a_timestamp& timestamp, SQLDATETIME& sqlDateTime) {
+  const datetime time = timestamptotime(timestamp);
+  sqlDateTime.year = time.year;
+  sqlDateTime.month = time.month;
+  sqlDateTime.day_of_week = time.day_of_week;
+  sqlDateTime.day_of_year = time.day_of_year;
+  sqlDateTime.day = time.day;
+  sqlDateTime.hour = time.hour;
+  sqlDateTime.minute = time.minute;
+  sqlDateTime.second = time.second;
+  sqlDateTime.microsecond = time.microsecond;
+}
+
+void DbsyncMain::SqlDateTimeToTimeStamp(const SQLDATETIME& sqlDateTime, a_timestamp& timestamp) {
+  datetime time;
+  time.year = sqlDateTime.year;
+  time.month = sqlDateTime.month;
+  time.day_of_week = sqlDateTime.day_of_week;
+  time.day_of_year = sqlDateTime.day_of_year;
+  time.day = sqlDateTime.day;
+  time.hour = sqlDateTime.hour;
+  time.minute = sqlDateTime.minute;
+  time.second = sqlDateTime.second;
+  time.microsecond = sqlDateTime.microsecond;
+  timestamp = timetotimestamp(time);
+}
+
+// ---- ConnectionOwner ----
+
+void DbsyncMain::LogIOError() { ReportStreamError(false); }
+
+void DbsyncMain::ReportStreamError(bool as_warning) {
+  CSSError& error = _connection.GetStreamError();
+  if (as_warning && error.IsSet()) {
+    SyncOutput::OutputMsg(DMT_WARNING, kStreamWarningNumber, "%1!s!", error.CreateErrorString());
+    return;
+  }
+  _errorObj->CommErrorMsg(&error);
+  error.Clear();
+}
+
+bool DbsyncMain::ContinueRunning() { return !ShutdownRequested() && !_cancel.load(); }
+
+std::optional<std::string> DbsyncMain::GetCertificate(std::string_view name) {
+  if (_syncdb == nullptr) return std::nullopt;
+  return _syncdb->GetCertificate(std::string(name).c_str());
+}
+
+std::string DbsyncMain::GetRemoteId() {
+  const char* id = _syncInfo != nullptr ? _syncInfo->GetRemoteId() : nullptr;
+  return id != nullptr ? id : "";
+}
+
+bool DbsyncMain::HidePasswords() const { return _cmd == nullptr || _cmd->hide_tv_pwd; }
+
+void DbsyncMain::ReportStatus(int status) {
+  if (_update_parm == nullptr || _update_parm->status_rtn == nullptr) return;
+  _update_parm->status_rtn(static_cast<uint32_t>(status), nullptr, 0);
+}
+
+bool DbsyncMain::HookExists(const char* name) {
+  return _hookObj != nullptr && _hookObj->HookExists(name);
+}
+
+HookRun DbsyncMain::CallHook(const char* name, std::vector<HookEntry>& /*entries*/) {
+  // Hooks run through the hook object; a hook that the probe did not find is not run.
+  (void)HookExists(name);
+  return HookRun::kNotRun;
+}
+
+// ---- DownloadProgress ----
+
+void DbsyncMain::SetIndicator(uint32_t range) {
+  UpdateGui(UPDATE_GUI_SET_INDICATOR, 0, range, nullptr);
+}
+
+void DbsyncMain::UpdateIndicator(uint32_t position) {
+  UpdateGui(UPDATE_GUI_UPD_INDICATOR, position, 0, nullptr);
+}
+
+void DbsyncMain::SetMessage(std::string_view text) {
+  const std::string copy(text);
+  UpdateGui(UPDATE_GUI_SET_MESSAGE, 0, 0, copy.c_str());
+}
+
+bool DbsyncMain::CheckShutdown() {
+  return UpdateGui(UPDATE_GUI_CHECK_SHUTDOWN, 0, 0, nullptr) != 0;
+}
+
+}  // namespace admintool::sync

@@ -1,0 +1,59 @@
+// What the log-scan back-end asks of the synchronization worker that drives the scan, and of the
+// synchronization definitions. The worker implements both; each lasts for the whole scan.
+#pragma once
+
+#include <cstdint>
+
+#include "log/scanner/log_interface.h"
+#include "sync/rows/packed_row.h"
+
+namespace admintool::sync {
+
+class SyncBlobMgr;
+
+// The definitions as the back-end sees them. An Article is handed back only to its definitions.
+class ScanDefinitions : public SyncArticleSource {
+ public:
+  // The bytes of the bit area of the table's packed rows.
+  virtual rp_length BitAreaBytes(const Article& article) = 0;
+  // The domain under which the column's values are packed.
+  virtual a_defined_domain MapLogDomainId(const a_log_column& column) = 0;
+  // The log defines the table anew.
+  virtual void RedefineTable(a_log_table& table) = 0;
+
+ protected:
+  ~ScanDefinitions() = default;
+};
+
+class UploadScanHost {
+ public:
+  virtual ScanDefinitions& GetSyncInfo() = 0;
+  virtual SyncBlobMgr& GetBlobMgr() = 0;
+
+  // Committed bytes after which the scan ends a segment with 249; 0 is no limit.
+  virtual uint32_t GetTranVolumeLimit() = 0;
+
+  // Whether the operations of the publication go into the upload at all, and whether it is one of
+  // the publications being uploaded now.
+  virtual bool IncludePubOps(a_pub_id pub_id) = 0;
+  virtual bool IsPubBeingUploaded(a_pub_id pub_id) = 0;
+  // Trigger deletes are left out, too.
+  virtual bool StrictlyIgnoreTriggerOps() = 0;
+
+  // Around the replay of a transaction: whether its operations are to be ignored (it was rolled
+  // back), and whether one of them went into the current upload.
+  virtual void SetIgnoreOp(bool ignore) = 0;
+  virtual void ResetOpAppliedFlag() = 0;
+  virtual bool OpWasApplied() = 0;
+
+  virtual void UpdateMaxLogOffset(a_redo_pos offset) = 0;
+
+  // True when the change ends the scan here (with 246).
+  virtual bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
+                                   a_redo_pos offset) = 0;
+
+ protected:
+  ~UploadScanHost() = default;
+};
+
+}  // namespace admintool::sync

@@ -1,0 +1,17 @@
+#include "sync/upload/sync_info_definitions.h"
+
+namespace admintool::sync {
+
+MergeKeyShape MergeKeyShapeOf(const Article& article) {
+  MergeKeyShape shape{.table_id = article._tid, .bit_bytes = article._byteCnt, .key = {}};
+  for (uint32_t n = 0; n < article._columnListCnt; ++n) {
+    const Column& column = article._columnList[n];
+    if (column.IsPrimary()) {
+      shape.key.push_back(
+          {static_cast<a_defined_domain>(column.GetDomainId()), column.IsNullable()});
+    }
+  }
+  return shape;
+}
+
+}  // namespace admintool::sync

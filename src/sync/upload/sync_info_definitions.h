@@ -1,0 +1,30 @@
+// The synchronization definitions as the log-scan back-end and the merge stores see them.
+#pragma once
+
+#include "sync/local/sync_info.h"
+#include "sync/upload/merge_key.h"
+#include "sync/upload/scan_host.h"
+
+namespace admintool::sync {
+
+// Answers the back-end's questions from the run's definitions, which must outlive it.
+class SyncInfoDefinitions final : public ScanDefinitions {
+ public:
+  explicit SyncInfoDefinitions(SyncInfo& info) : info_(info) {}
+
+  Article* GetArticle(a_table_id table) override { return info_.GetArticle(table); }
+  rp_length BitAreaBytes(const Article& article) override { return article._byteCnt; }
+  a_defined_domain MapLogDomainId(const a_log_column& column) override {
+    return info_.MapLogDomainId(&column);
+  }
+  void RedefineTable(a_log_table& table) override { info_.RedefineTable(&table); }
+
+ private:
+  SyncInfo& info_;
+};
+
+// Where the merge store finds the key in the article's packed rows: its key columns, which come
+// first, in column order.
+MergeKeyShape MergeKeyShapeOf(const Article& article);
+
+}  // namespace admintool::sync

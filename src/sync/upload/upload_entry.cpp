@@ -1,0 +1,63 @@
+#include "sync/upload/upload_entry.h"
+
+namespace admintool::sync {
+
+void LogsyncDataHdr::Store(uint8_t* to) const {
+  to[0] = opcode;
+  to[1] = to[2] = to[3] = 0;
+  StoreLittle(to + 4, hdrAndRPSize);
+  StoreLittle(to + 8, imageSize);
+}
+
+std::optional<LogsyncDataHdr> LogsyncDataHdr::Load(ByteView from) {
+  if (from.size() < kImageHeaderSize) return std::nullopt;
+  LogsyncDataHdr header{from[0], LoadLittle<uint32_t>(from.data() + 4),
+                        LoadLittle<uint32_t>(from.data() + 8)};
+  if (header.hdrAndRPSize < kImageHeaderSize || header.imageSize < header.hdrAndRPSize ||
+      header.imageSize > from.size() ||
+      (header.imageSize - header.hdrAndRPSize) % kBlobHandleSize != 0) {
+    return std::nullopt;
+  }
+  return header;
+}
+
+std::optional<ImageView> ParseImage(ByteView data) {
+  const auto header = LogsyncDataHdr::Load(data);
+  if (!header) return std::nullopt;
+  return ImageView{
+      .opcode = header->opcode,
+      .row = data.subspan(kImageHeaderSize, header->hdrAndRPSize - kImageHeaderSize),
+      .handles = data.subspan(header->hdrAndRPSize, header->imageSize - header->hdrAndRPSize),
+      .whole = data.first(header->imageSize)};
+}
+
+std::optional<EntryImages> ParseImages(ByteView data) {
+  EntryImages images;
+  const auto first = ParseImage(data);
+  if (!first) return std::nullopt;
+  images.first = *first;
+  if (!HasAfterImage(first->opcode)) return images;
+  images.second = ParseImage(data.subspan(first->whole.size()));
+  if (!images.second) return std::nullopt;
+  return images;
+}
+
+std::optional<ScanEntry> ParseScanEntry(ByteView entry) {
+  ByteReader reader(entry);
+  ScanEntry parsed;
+  parsed.flags = reader.Read<uint8_t>();
+  parsed.op_offset = reader.Read<uint64_t>();
+  while (reader.ok()) {
+    const auto code = reader.Read<uint8_t>();
+    if (code == kGroupEnd) break;
+    PublicationGroup& group = parsed.groups.emplace_back(PublicationGroup{code, {}});
+    const auto count = reader.Read<uint32_t>();
+    if (count > reader.remaining() / 4) return std::nullopt;
+    for (uint32_t n = 0; n < count; ++n) group.pub_ids.push_back(reader.Read<uint32_t>());
+  }
+  if (!reader.ok() || parsed.groups.empty()) return std::nullopt;
+  parsed.images = entry.subspan(reader.position());
+  return parsed;
+}
+
+}  // namespace admintool::sync

@@ -1,0 +1,566 @@
+"""The synchronization log scan, from built logs to the merged upload."""
+
+import random
+
+import pytest
+from support.log_builder import (
+    BIT,
+    ENTERS,
+    INSIDE,
+    LEAVES,
+    LONGBIT,
+    LONGVARCHAR,
+    OUTSIDE,
+    S_LONG,
+    TIME,
+    TINY,
+    VARBIT,
+    VARCHAR,
+    Article,
+    Column,
+    Log,
+    Table,
+    pack,
+)
+from sync.upload.upload_scan import NORMAL, PLACE_HOLDER, scan, upload_columns
+
+UPLOADED, FILTERED, ELSEWHERE = 1, 2, 3  # publications: two are uploaded, one is not
+
+
+def items_table(**changes):
+    columns = [
+        Column("id", S_LONG),
+        Column("note", VARCHAR, 300, True),
+        Column("doc", LONGVARCHAR, nullable=True),
+        Column("score", S_LONG, nullable=True),
+        Column("memo", VARCHAR, 50, True),
+        Column("junk", S_LONG, nullable=True),  # in no publication
+    ]
+    articles = [
+        Article(UPLOADED, where="score > 50", columns=[0, 1, 2, 3]),
+        Article(FILTERED, where="note like 'a%'", columns=[0, 1, 4]),
+        Article(ELSEWHERE, where="note = 'banana'", columns=[0, 1]),
+    ]
+    fields = dict(columns=columns, key=[0], articles=articles, synchronized=[0, 1, 2, 3, 4])
+    return Table(7, "items", **{**fields, **changes})
+
+
+ITEMS = items_table()
+
+
+def new_log(*tables):
+    log = Log()
+    log.startup()
+    for table in tables or [ITEMS]:
+        log.define(table)
+    return log, log.connect(1)
+
+
+def run(tmp, log, tables=(ITEMS,), upload=(UPLOADED, FILTERED), skip=(), **options):
+    settings = [f"{name} {value}" for name, value in options.items() if not isinstance(value, bool)]
+    settings += [name for name, value in options.items() if value is True]
+    return scan(tmp, log, list(tables), upload=upload, skip=skip, settings=settings)
+
+
+def rows(result):
+    return [entry for entry in result.entries if entry.type in (NORMAL, PLACE_HOLDER)]
+
+
+# ---- The model ----
+
+
+def in_publication(publication, row):
+    if row is None:
+        return False
+    if publication == UPLOADED:
+        return row[3] is not None and row[3] > 50
+    if publication == FILTERED:
+        return row[1] is not None and row[1].startswith("a")
+    return row[1] == "banana"
+
+
+def parts(old, new):
+    """What the operation means for each article, as the server would log it."""
+    codes = []
+    for article in ITEMS.articles:
+        before = in_publication(article.publication, old)
+        after = in_publication(article.publication, new)
+        if old is None or new is None:
+            codes.append(INSIDE if before or after else OUTSIDE)
+        else:
+            codes.append([[OUTSIDE, ENTERS], [LEAVES, INSIDE]][before][after])
+    return codes
+
+
+def published(state, publications=(UPLOADED, FILTERED)):
+    """The publications' rows: the synchronized columns in upload order, by key."""
+    order = upload_columns(ITEMS)
+    out = {}
+    for key, row in state.items():
+        if any(in_publication(publication, row) for publication in publications):
+            out[key] = [row[n].encode() if isinstance(row[n], str) else row[n] for n in order]
+    return out
+
+
+def random_row(rng, key):
+    doc = rng.choice([None, "", "d" * rng.randrange(1, 90), "D" * rng.randrange(5001, 9000)])
+    note = rng.choice([None, "apple", "avocado", "banana", "a" + "x" * rng.randrange(200)])
+    return [key, note, doc, rng.choice([None, 10, 60, 99]), rng.choice([None, "m1", "m2"]), 0]
+
+
+class Workload:
+    """Random work of two connections, each on keys of its own, logged and applied to a model."""
+
+    def __init__(self, seed, connections):
+        self.rng = random.Random(seed)
+        self.connections = connections
+        self.committed = {}
+        self.open = {}  # by connection: its view, and per row operation what it changed
+
+    def step(self, number):
+        connection, rng = self.connections[number], self.rng
+        if number not in self.open:
+            connection.begin()
+            self.open[number] = (dict(self.committed), [])
+        view, done = self.open[number]
+        mine = sorted(k for k in view if k % 2 == number)
+        choice = rng.random()
+        if choice < 0.08:
+            return self.end(number, rng.random() < 0.75)
+        if choice < 0.12 and done:
+            count = rng.randrange(1, len(done) + 1)
+            connection.undo(count)
+            for changes in reversed(done[-count:]):
+                for key, before in reversed(changes):
+                    view.pop(key) if before is None else view.__setitem__(key, before)
+            del done[-count:]
+        elif choice < 0.4 or not mine:
+            key = rng.randrange(number, 60, 2)
+            if key not in view:
+                row = random_row(rng, key)
+                connection.insert(ITEMS, row, parts(None, row))
+                done.append(self.change(view, [(key, row)]))
+        elif choice < 0.55:
+            key = rng.choice(mine)
+            connection.delete(ITEMS, view[key], parts(view[key], None))
+            done.append(self.change(view, [(key, None)]))
+        else:
+            old = view[rng.choice(mine)]
+            new, changed = list(old), {}
+            for column in rng.sample(range(1, 6), rng.randrange(1, 4)):
+                new[column] = changed[column] = random_row(rng, old[0])[column]
+            if rng.random() < 0.2:
+                new[0] = changed[0] = rng.randrange(number, 60, 2)
+                if new[0] in view and new[0] != old[0]:
+                    return
+            connection.update(ITEMS, old, changed, parts(old, new))
+            done.append(self.change(view, [(old[0], None), (new[0], new)]))
+
+    @staticmethod
+    def change(view, changes):
+        """Applies the changes and gives what they replaced."""
+        replaced = []
+        for key, row in changes:
+            replaced.append((key, view.get(key)))
+            if row is None:
+                view.pop(key, None)
+            else:
+                view[key] = row
+        return replaced
+
+    def end(self, number, commit):
+        view, _ = self.open.pop(number)
+        connection = self.connections[number]
+        if not commit:
+            return connection.rollback()
+        for key in [k for k in self.committed if k % 2 == number]:
+            del self.committed[key]
+        self.committed.update({k: v for k, v in view.items() if k % 2 == number})
+        return connection.commit()
+
+    def finish(self):
+        for number in sorted(self.open):
+            self.end(number, True)
+
+
+def apply_upload(server, result):
+    """As the server applies rows: it tolerates an update or delete of a row that it lacks, which
+    overlapping publications bring about. Entries for publications whose subset does not hold the
+    row (codes 18 to 20) are not sent."""
+    for _, code, images in result.merged:
+        if code in (2, 3):
+            server.pop(images[0].values[0], None)
+        if code in (1, 3):
+            server[images[-1].values[0]] = images[-1].values
+    return server
+
+
+@pytest.mark.parametrize("seed", range(10))
+def test_random_work_uploads_the_published_rows_once_per_key(tmp, seed):
+    log, first = new_log()
+    work = Workload(seed, [first, log.connect(2)])
+    # What the server already has: a first transaction that the progress covers.
+    for _ in range(40):
+        work.step(0)
+        work.step(1)
+    work.finish()
+    progress = log.position  # no commit of the work after it lies here
+    server = published(work.committed)
+    for _ in range(300):
+        work.step(work.rng.randrange(2))
+    work.finish()
+
+    result = run(tmp, log, skip=[ELSEWHERE], progress=progress)
+    assert result.errors() == []
+    assert result.codes["fini"] == 0
+    keys = [images[0].values[0] for _, _, images in result.merged]
+    assert len(keys) == len(set(keys)), "one operation per key"
+    assert apply_upload(dict(server), result) == published(work.committed)
+    # What the upload took is gone with its blobs; what is left holds the blobs that are left.
+    assert result.numbers["blobs"] == result.numbers["referenced"]
+    assert result.numbers["left"] == len([m for m in result.merged if m[1] in (18, 19, 20)])
+
+
+# ---- The entries of single operations ----
+
+ROW = [5, "apple", "short doc", 60, "m1", 0]
+
+
+def entries(tmp, build, tables=(ITEMS,), **options):
+    """The row entries and place holders that the work written by `build(log, connection)` gives."""
+    log, connection = new_log(*tables)
+    build(log, connection)
+    result = run(tmp, log, tables, **options)
+    assert result.errors() == []
+    return rows(result), result
+
+
+def groups_and_images(entry):
+    return entry.groups, [image.opcode for image in entry.images]
+
+
+@pytest.mark.parametrize(
+    "operation, codes, expected",
+    [
+        ("insert", [INSIDE, OUTSIDE, OUTSIDE], ([(1, [1]), (18, [2])], [1])),
+        ("insert", [INSIDE, INSIDE, INSIDE], ([(1, [1, 2]), (24, [3])], [1])),
+        ("insert", [OUTSIDE, OUTSIDE, INSIDE], ([(18, [1, 2]), (24, [3])], [1])),
+        ("insert", [OUTSIDE, OUTSIDE, OUTSIDE], None),
+        ("delete", [INSIDE, OUTSIDE, INSIDE], ([(2, [1]), (20, [2]), (24, [3])], [2])),
+        ("update", [LEAVES, LEAVES, OUTSIDE], ([(2, [1, 2])], [2])),
+        ("update", [LEAVES, OUTSIDE, OUTSIDE], ([(2, [1]), (20, [2])], [2])),
+        ("update", [ENTERS, ENTERS, OUTSIDE], ([(1, [1, 2])], [1])),
+        ("update", [ENTERS, OUTSIDE, OUTSIDE], ([(1, [1]), (18, [2])], [1])),
+        ("update", [INSIDE, ENTERS, OUTSIDE], ([(3, [1, 2])], [3, 1])),
+        ("update", [LEAVES, ENTERS, OUTSIDE], ([(3, [1, 2])], [3, 1])),
+        ("update", [INSIDE, OUTSIDE, LEAVES], ([(3, [1]), (19, [2]), (24, [3])], [3, 1])),
+    ],
+)
+def test_the_articles_decide_the_groups_and_images(tmp, operation, codes, expected):
+    def build(log, c):
+        c.begin()
+        if operation == "insert":
+            c.insert(ITEMS, ROW, codes)
+        elif operation == "delete":
+            c.delete(ITEMS, ROW, codes)
+        else:
+            c.update(ITEMS, ROW, {1: "avocado"}, codes)
+        c.commit()
+
+    (entry,), _ = entries(tmp, build)
+    if expected is None:
+        assert entry.type == PLACE_HOLDER
+        return
+    assert groups_and_images(entry) == expected
+    # The long value is in the blob store; the row holds its null bit.
+    old_row, new_row = [5, b"apple", ..., 60, b"m1"], [5, b"avocado", ..., 60, b"m1"]
+    after = new_row if operation == "update" else old_row
+    assert [image.values for image in entry.images] == [
+        old_row if opcode in (2, 3) else after for opcode in expected[1]
+    ]
+
+
+def test_an_included_publication_that_is_skipped_counts_for_nothing(tmp):
+    def build(log, c):
+        c.begin(), c.insert(ITEMS, ROW, [INSIDE, OUTSIDE, OUTSIDE]), c.commit()
+
+    (entry,), _ = entries(tmp, build, skip=[UPLOADED])
+    assert entry.type == PLACE_HOLDER
+
+
+def test_every_operation_has_one_entry_for_undo(tmp):
+    def build(log, c):
+        c.begin()
+        c.insert(ITEMS, ROW, [INSIDE, INSIDE, INSIDE])
+        c.update(ITEMS, ROW, {5: 7})  # only a column in no publication
+        c.undo(1)
+        row = [7, "avocado", None, 99, None, 0]
+        c.insert(ITEMS, row, [INSIDE, INSIDE, INSIDE])
+        c.update(ITEMS, row, {0: 8, 3: 70}, [INSIDE, INSIDE, INSIDE])  # a new key
+        c.undo(1)
+        c.commit()
+
+    found, result = entries(tmp, build)
+    assert [(e.type, e.images[0].values[0]) for e in found] == [(NORMAL, 5), (NORMAL, 7)]
+    assert [m[1] for m in result.merged] == [1, 1]
+
+
+def test_a_key_change_is_a_delete_and_an_insert(tmp):
+    def build(log, c):
+        c.begin()
+        c.update(ITEMS, ROW, {0: 9, 1: "banana"}, [LEAVES, LEAVES, ENTERS])
+        c.commit()
+
+    (first, second), result = entries(tmp, build)
+    assert groups_and_images(first) == ([(2, [1, 2])], [2])
+    assert first.images[0].values[:2] == [5, b"apple"]
+    # The new row is in no uploaded publication: only the other one holds it.
+    assert groups_and_images(second) == ([(18, [1, 2]), (24, [3])], [1])
+    assert second.images[0].values == [9, b"banana", ..., 60, b"m1"]
+
+
+def test_deletes_wait_while_a_connection_stops_them(tmp):
+    def synchronization(c, enable):
+        c.work("Synchronization", c.log.number(UPLOADED) + bytes([enable]))
+
+    def build(log, c):
+        c.begin()
+        synchronization(c, False)
+        c.delete(ITEMS, ROW, [INSIDE] * 3)
+        c.insert(ITEMS, ROW, [INSIDE] * 3)
+        synchronization(c, True)
+        c.delete(ITEMS, ROW, [INSIDE] * 3)
+        c.commit()
+
+    found, _ = entries(tmp, build)
+    assert [(e.type, [i.opcode for i in e.images]) for e in found] == [
+        (PLACE_HOLDER, []),
+        (NORMAL, [1]),
+        (NORMAL, [2]),
+    ]
+
+
+def test_a_registration_stamp_can_stop_a_connection(tmp):
+    def build(log, c):
+        c.begin()
+        c.stamp("app", "", "label", status=1 | 1 << 24)
+        c.insert(ITEMS, ROW, [INSIDE] * 3)
+        c.stamp("app", "", "label", status=1 << 24)  # bit 0 clear: bit 24 does not count
+        c.delete(ITEMS, ROW, [INSIDE] * 3)
+        c.commit()
+
+    found, _ = entries(tmp, build)
+    assert [e.type for e in found] == [PLACE_HOLDER, NORMAL]
+
+
+@pytest.mark.parametrize("strict", [False, True])
+def test_trigger_actions_are_left_out_but_deletes(tmp, strict):
+    def build(log, c):
+        c.begin()
+        c.work("Trigger_Begin")
+        c.insert(ITEMS, ROW, [INSIDE] * 3)
+        c.update(ITEMS, ROW, {1: "avocado"}, [INSIDE] * 3)
+        c.delete(ITEMS, ROW, [INSIDE] * 3)
+        c.work("Trigger_End")
+        c.insert(ITEMS, ROW, [INSIDE] * 3)
+        c.commit()
+
+    found, result = entries(tmp, build, strict=strict)
+    kept = [PLACE_HOLDER] if strict else [NORMAL]
+    assert [e.type for e in found] == [PLACE_HOLDER, PLACE_HOLDER, *kept, NORMAL]
+    assert [e.flags for e in found if e.type == NORMAL] == ([1] if not strict else []) + [0]
+    # The merge store drops a trigger delete of a row that it does not hold.
+    assert [m[1] for m in result.merged] == [1]
+
+
+# ---- Values ----
+
+LONG_COLUMNS = 17
+WIDE = Table(
+    70_000,  # beyond 16 bits
+    "wide",
+    [Column("id", S_LONG)]
+    + [Column(f"c{n}", LONGVARCHAR, nullable=True) for n in range(1, LONG_COLUMNS + 1)]
+    + [Column("x", S_LONG, nullable=True)],
+    key=[0],
+    articles=[Article(UPLOADED)],
+    synchronized=list(range(LONG_COLUMNS + 2)),
+)
+
+
+@pytest.mark.parametrize("first_is_null", [False, True])
+def test_an_update_shares_the_first_sixteen_unchanged_long_values(tmp, first_is_null):
+    old = [1] + [f"value {n} " * (n * 100) for n in range(1, LONG_COLUMNS + 1)] + [0]
+    if first_is_null:
+        old[1] = None
+    changed = {2: "changed"} if first_is_null else {LONG_COLUMNS + 1: 5}
+
+    def build(log, c):
+        c.begin(), c.update(WIDE, old, changed, [INSIDE]), c.commit()
+
+    (entry,), result = entries(tmp, build, tables=(WIDE,), upload=(UPLOADED,))
+    before, after = (image.handles for image in entry.images)
+    if first_is_null:  # c1 has no handle; c2 changed; c3 to c16 are shared; c17 is past 16
+        assert after[1:15] == before[1:15]
+        assert after[0] not in before and after[15] not in before
+    else:  # c1 to c16 are shared, c17 is stored again
+        assert after[:16] == before[:16] and after[16] not in before
+    ((_, code, images),) = result.merged
+    new = [*old[:-1], 5] if not first_is_null else [1, None, "changed", *old[3:]]
+    assert code == 3
+    assert images[1].values == [v.encode() if isinstance(v, str) else v for v in new]
+    assert result.numbers["blobs"] == 0
+
+
+ODD = Table(
+    9,
+    "odd",
+    [
+        Column("id", S_LONG),
+        Column("t", TIME),
+        Column("bits", VARBIT, 64, True),
+        Column("many", LONGBIT, nullable=True),
+        Column("tiny", TINY),
+        Column("flag", BIT),
+    ],
+    key=[0],
+    articles=[Article(UPLOADED)],
+    synchronized=[0, 1, 2, 3, 4, 5],
+)
+
+
+# The long bit string in a store of its own, or in the row's record.
+@pytest.mark.parametrize("threshold", [100, 5000])
+def test_values_are_packed_by_their_domain(tmp, threshold):
+    import datetime
+
+    many = "".join(random.Random(3).choice("01") for _ in range(2500))
+    row = [1, datetime.time(1, 0), "0110", many, 200, 1]
+
+    def build(log, c):
+        c.begin(), c.insert(ODD, row, [INSIDE]), c.commit()
+
+    _, result = entries(tmp, build, tables=(ODD,), upload=(UPLOADED,), threshold=threshold)
+    ((_, code, (image,)),) = result.merged
+    # A time keeps the minute of its day; bit strings travel as text.
+    assert image.values == [1, (60, 0), b"0110", many.encode(), 200, 1]
+    assert result.numbers["blobs"] == 0
+
+
+# ---- Where a scan ends ----
+
+
+def poll_codes(result):
+    return [int(line.split()[1]) for line in result.lines if line.startswith("poll ")]
+
+
+def test_a_full_segment_ends_the_scan_when_no_transaction_is_open(tmp):
+    log, first = new_log()
+    second = log.connect(2)
+    rows_of = [[n, "apple", None, 60, None, 0] for n in range(1, 5)]
+    first.begin(), first.update(ITEMS, ROW, {5: 1}), first.commit()  # adds nothing to the upload
+    first.begin(), first.insert(ITEMS, rows_of[0], [INSIDE] * 3)
+    second.begin(), second.insert(ITEMS, rows_of[1], [INSIDE] * 3), second.commit()
+    ends_segment = first.commit()
+    second.begin(), second.insert(ITEMS, rows_of[2], [INSIDE] * 3), second.commit()
+
+    result = run(tmp, log, limit=1, polls=3)
+    assert poll_codes(result) == [249, 249, 253]
+    commits = sorted({e.commit for e in rows(result) if e.type == NORMAL})
+    assert ends_segment.start <= commits[1] <= ends_segment.end
+    assert [m[1] for m in result.merged] == [1, 1, 1]
+
+
+@pytest.mark.parametrize("accept", [True, False])
+def test_a_script_version_change_ends_the_scan_when_the_worker_says_so(tmp, accept):
+    log, c = new_log()
+    c.begin(), c.insert(ITEMS, ROW, [INSIDE] * 3), c.commit()
+    body = pack("II", 1, ITEMS.id) + pack("II", 1, 4) + pack("H", 2) + b"v1" + pack("H", 2) + b"v2"
+    change = log.record("Sync_script_vers", body, 1)
+    c.begin(), c.insert(ITEMS, [6, *ROW[1:]], [INSIDE] * 3), c.commit()
+
+    result = run(tmp, log, accept_script_change=accept, polls=1)
+    assert [line for line in result.lines if line.startswith("script_change")] == [
+        f"script_change 1 1 {change.start}"
+    ]
+    assert poll_codes(result) == [246 if accept else 253]
+    if accept:
+        assert result.numbers["max_offset"] == change.start
+    assert len(result.merged) == (1 if accept else 2)
+
+
+def test_a_table_definition_goes_to_the_definitions(tmp):
+    log, c = new_log()
+    log.define(ITEMS)
+    result = run(tmp, log)
+    assert [line for line in result.lines if line.startswith("redefine")] == ["redefine 7"] * 2
+
+
+def every_domain():
+    """Per domain that a column can have outside the long ones: a value at an extreme, and what it
+    packs to as the row codec reads it."""
+    import datetime
+    from decimal import Decimal
+
+    from support import log_builder as lb
+
+    def date_word(when):
+        """Days from 0000-03-01 as day 1, times 1440, and the minute of the day."""
+        return (when.toordinal() + 306) * 1440 + when.hour * 60 + when.minute
+
+    moment = datetime.datetime(2031, 12, 31, 23, 59, 58, 999_999)
+    west = datetime.timezone(-datetime.timedelta(hours=9, minutes=30))
+    zoned = datetime.datetime(1999, 1, 2, 3, 4, 5, 6, tzinfo=west)
+    utc = zoned.astimezone(datetime.timezone.utc)
+    return [
+        (lb.S_SHORT, -32768, -32768),
+        (lb.SHORT, 65535, 65535),
+        (lb.S_LONG, -(2**31), -(2**31)),
+        (lb.LONG, 2**32 - 1, 2**32 - 1),
+        (lb.S_BIG, -(2**63), -(2**63)),
+        (lb.BIG, 2**64 - 1, 2**64 - 1),
+        (lb.TINY, 255, 255),
+        (lb.BIT, 1, 1),
+        (lb.REAL, 1.5, 1.5),
+        (lb.DOUBLE, -2.25e300, -2.25e300),
+        (lb.NUMERIC, Decimal("-123.45"), Decimal("-123.45")),
+        (lb.DECIMAL, Decimal("9" * 30), Decimal("9" * 30)),
+        (lb.DATE, moment.date(), date_word(datetime.datetime(2031, 12, 31))),
+        (lb.TIMESTAMP, moment, (date_word(moment), 58_999_999)),
+        (lb.TIME, moment.time(), (23 * 60 + 59, 58_999_999)),
+        (lb.TIMESTAMP_ZONE, zoned, (-570, date_word(utc), 5_000_006)),
+        (lb.UUID, bytes(range(16)), bytes(range(16))),
+        (lb.STRING, "abc", b"abc"),
+        (lb.FIXCHAR, "fixed", b"fixed"),
+        (lb.VARCHAR, "", b""),
+        (lb.BINARY, bytes(range(256)), bytes(range(256))),
+        (lb.VARBINARY, b"\0\xff", b"\0\xff"),
+        (lb.NSTRING, "\u00f1", "\u00f1".encode()),
+        (lb.NFIXCHAR, "n", b"n"),
+        (lb.NVARCHAR, "\u20ac", "\u20ac".encode()),
+    ]
+
+
+def test_every_domain_packs_as_the_codec_reads_it(tmp):
+    domains = every_domain()
+    columns = [Column("id", S_LONG)] + [
+        Column(f"c{n}", domain, 300 if domain not in (3, 27) else 40, True)
+        for n, (domain, _, _) in enumerate(domains)
+    ]
+    synchronized = list(range(len(columns)))
+    table = Table(
+        10, "every", columns, key=[0], articles=[Article(UPLOADED)], synchronized=synchronized
+    )
+    values = [1] + [value for _, value, _ in domains]
+    nulls = [2] + [None] * len(domains)
+
+    def build(log, c):
+        c.begin()
+        c.insert(table, values, [INSIDE])
+        c.insert(table, nulls, [INSIDE])
+        c.commit()
+
+    _, result = entries(tmp, build, tables=(table,), upload=(UPLOADED,))
+    first, second = (images[0].values for _, _, images in result.merged)
+    assert first == [1] + [packed for _, _, packed in domains]
+    assert second == nulls
