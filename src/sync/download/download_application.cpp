@@ -27,12 +27,12 @@ constexpr uint32_t kRowsPerCheck = 50;
 constexpr uint16_t kNoopLength = 4;
 constexpr an_sql_code kSqlNotFound = 100;
 
-constexpr const char* kHookDownloadBegin = "sp_hook_dbtvsync_download_begin";
-constexpr const char* kHookDownloadEnd = "sp_hook_dbtvsync_download_end";
-constexpr const char* kHookTableBegin = "sp_hook_dbtvsync_download_table_begin";
-constexpr const char* kHookTableEnd = "sp_hook_dbtvsync_download_table_end";
-constexpr const char* kHookLogRi = "sp_hook_dbtvsync_download_log_ri_violation";
-constexpr const char* kHookRi = "sp_hook_dbtvsync_download_ri_violation";
+constexpr Hook kHookDownloadBegin = Hook::kDownloadBegin;
+constexpr Hook kHookDownloadEnd = Hook::kDownloadEnd;
+constexpr Hook kHookTableBegin = Hook::kDownloadTableBegin;
+constexpr Hook kHookTableEnd = Hook::kDownloadTableEnd;
+constexpr Hook kHookLogRi = Hook::kDownloadLogRiViolation;
+constexpr Hook kHookRi = Hook::kDownloadRiViolation;
 
 std::string Text(uint32_t strid) { return OSLangString.GetString(strid); }
 
@@ -84,8 +84,8 @@ void DownloadApplication::syncDownLoad(SyncDownloadInfo& info) {
   application.doSyncDownLoad(info);
 }
 
-bool DownloadApplication::callHook(const char* name, std::span<const ErrorHooks::Entry> entries) {
-  return _owner.CallHook(name, entries);
+bool DownloadApplication::callHook(Hook hook, std::span<const HookParm> entries) {
+  return _owner.CallHook(hook, entries);
 }
 
 bool DownloadApplication::checkShutdown() {
@@ -206,13 +206,8 @@ void DownloadApplication::doSyncDownLoad(SyncDownloadInfo& info) {
 }
 
 bool DownloadApplication::storeNextLastDownloadTime() {
-  const auto time =
-      std::bit_cast<SQLDATETIME>(timestamptotime(_state._dnld_file.next_last_dnld_time));
-  SyncInfo& syncInfo = _owner.Definitions();
-  for (SyssyncRow* sub : _owner.UploadSubscriptions()) {
-    if (!syncInfo.UpdateLastDownloadTime(sub, &time)) return false;
-  }
-  return true;
+  return _owner.SetLastDownloadTime(
+      std::bit_cast<SQLDATETIME>(timestamptotime(_state._dnld_file.next_last_dnld_time)));
 }
 
 int DownloadApplication::finishDownload(bool applying) {
@@ -271,9 +266,9 @@ int DownloadApplication::resolveIntegrity() {
     if (_owner.Verbosity().min) {
       SyncOutput::OutputMsgByID(DMT_LOG, 1045, msg::kSyncRiViolation, tabname, role);
     }
-    const ErrorHooks::Entry entries[] = {{"Foreign key table", tabname},
-                                         {"Primary key table", pkTable->_tableName},
-                                         {"Role name", role}};
+    const HookParm entries[] = {{"Foreign key table", tabname},
+                                {"Primary key table", pkTable->_tableName},
+                                {"Role name", role}};
     if (!callHook(kHookLogRi, entries) || !callHook(kHookRi, entries)) return 1;
     uint32_t deleted = 0;
     if (!syncdb.ResolveRIViolation(pkTable, &fkTable, role.c_str(), &deleted)) return 0;
@@ -527,7 +522,7 @@ int DownloadApplication::read_table_data(const Article& table, RPInputSyncStream
   if (!run.insert || (table._pkColCnt != 0 && !run.remove) || !run.removeAll) result = 1;
   createDnLdPkInfo(table, run.pkInfo);
   if (result == 0) {
-    const ErrorHooks::Entry entries[] = {{"table name", name}};
+    const HookParm entries[] = {{"table name", name}};
     if (!callHook(kHookTableBegin, entries)) result = 1;
   }
   if (result == 0) result = readRecords(run);
@@ -544,9 +539,9 @@ int DownloadApplication::read_table_data(const Article& table, RPInputSyncStream
   run.insert.reset();
   upsert_rows = run.upserts;
   delete_rows = run.deletes;
-  const ErrorHooks::Entry entries[] = {{"table name", name},
-                                       {"upsert count", std::to_string(upsert_rows), true},
-                                       {"delete count", std::to_string(delete_rows), true}};
+  const HookParm entries[] = {{"table name", name},
+                              {"upsert count", std::to_string(upsert_rows), true},
+                              {"delete count", std::to_string(delete_rows), true}};
   if (!callHook(kHookTableEnd, entries) && result == 0) result = 1;
   return result;
 }

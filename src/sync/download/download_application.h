@@ -76,7 +76,7 @@ class DownloadApplication {
   int finishDownload(bool applying);
   int resolveIntegrity();
   bool storeNextLastDownloadTime();
-  bool callHook(const char* name, std::span<const ErrorHooks::Entry> entries = {});
+  bool callHook(Hook hook, std::span<const HookParm> entries = {});
   bool checkShutdown();
   void setProgressText(const char* table, uint32_t rows);
   void reportReadFailure();

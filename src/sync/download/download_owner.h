@@ -3,6 +3,8 @@
 // one DownloadState; tests give recording implementations.
 #pragma once
 
+#include <sqldef.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -11,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "locale/datetime/date.h"
+#include "sync/client/hooks.h"
 #include "sync/client/sync_error.h"
 #include "sync/client/sync_settings.h"
 #include "sync/download/domain_mapper.h"
@@ -123,8 +126,9 @@ class DownloadOwner : public DownloadStreamHost {
   virtual DownloadProgress* Progress() = 0;
   // The host's status callback with a status and its data.
   virtual void ReportStatus(uint32_t status, ByteView data) = 0;
-  // Calls a hook procedure with these dictionary entries. False when the hook failed.
-  virtual bool CallHook(const char* name, std::span<const ErrorHooks::Entry> entries) = 0;
+  // Calls a hook procedure with these dictionary entries (HookObject::CallHook). False when the
+  // hook failed.
+  virtual bool CallHook(Hook hook, std::span<const HookParm> entries) = 0;
   // The operations of the current upload that wait to be sent; null when there is none.
   virtual PendingUploadKeys* UploadMerger() = 0;
 
@@ -134,8 +138,11 @@ class DownloadOwner : public DownloadStreamHost {
   // The synchronization's script version; null for none.
   virtual const char* ScriptVersion() = 0;
 
-  // Stores the generation numbers of _dnld_file, and its last upload time when setLUT is set.
+  // Stores the generation numbers of _dnld_file, and its last upload time when setLUT is set,
+  // without committing.
   virtual bool StoreGenNumAndLUT(bool setLUT) = 0;
+  // Makes `time` the last download time of every subscription of the upload, without committing.
+  virtual bool SetLastDownloadTime(const SQLDATETIME& time) = 0;
   // No subscription of the remote user may hold an unacknowledged upload, nor a last upload time
   // after the file's.
   // Whether the upload holds no operation.

@@ -81,7 +81,8 @@ class Owner final : public DownloadOwner {
     if (status == kStatusDownloadEnds && data.size() == sizeof end)
       std::memcpy(&end, data.data(), sizeof end);
   }
-  bool CallHook(const char* name, std::span<const ErrorHooks::Entry> entries) override {
+  bool CallHook(Hook hook, std::span<const HookParm> entries) override {
+    const std::string name = SpecOf(hook).name;
     std::string line = name;
     for (const ErrorHooks::Entry& entry : entries)
       line += " " + std::string(entry.name) + "=" + entry.value;
@@ -98,6 +99,12 @@ class Owner final : public DownloadOwner {
       if (!info_.UpdateGenNumAndLUT(subscriptions[i], state._dnld_file._gen_num[i],
                                     setLUT ? &none : nullptr))
         return false;
+    }
+    return true;
+  }
+  bool SetLastDownloadTime(const SQLDATETIME& time) override {
+    for (SyssyncRow* sub : subscriptions) {
+      if (!info_.UpdateLastDownloadTime(sub, &time)) return false;
     }
     return true;
   }
