@@ -40,18 +40,6 @@ void ReportStop() {
   SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncStopRequested, kStopErrId);
 }
 
-// Writes a packed 32-bit varint; gives its length.
-uint32_t PutVarint(uint32_t value, uint8_t* out) {
-  uint32_t length = 0;
-  do {
-    uint8_t byte = value & 0x7F;
-    value >>= 7;
-    if (value != 0) byte |= 0x80;
-    out[length++] = byte;
-  } while (value != 0);
-  return length;
-}
-
 }  // namespace
 
 DownloadState::DownloadState() : _dnld_read_strid(msg::kSyncDownloadReadFailed) {}
@@ -282,7 +270,11 @@ void DownloadApplication::createDnLdPkInfo(const Article& table, DnLdPKInfo& pkI
   pkInfo.pkColCnt = table._pkColCnt;
   pkInfo.pkBitCnt = table._pkBitCnt;
   pkInfo.bitByteCnt = table._byteCnt;
-  pkInfo.prefixLen = PutVarint(table._tid, pkInfo.prefix);
+  // The table id as the packed rows write a 32-bit number.
+  rp_store_info info;
+  RPStoreInit(info, 0, {pkInfo.prefix, sizeof pkInfo.prefix}, nullptr, 0);
+  RPStoreUINT32(info, table._tid);
+  pkInfo.prefixLen = info.len;
 }
 
 int DownloadApplication::read_row_data(RPInputSyncStream& strm, VariantDataArray& data,

@@ -62,6 +62,22 @@ TEST_F(ApplicationTest, RowVerbosityShowsEveryRowAndTheCountsOfEachTable) {
   EXPECT_THAT(messages.text(), HasSubstr("Deleting every row of table child."));
 }
 
+TEST(DownloadKeyInfo, ATableCarriesItsIdAsAPackedNumber) {
+  Article table;
+  table._tid = 300;
+  table._pkColCnt = 2;
+  table._pkBitCnt = 3;
+  table._byteCnt = 4;
+  DnLdPKInfo key;
+  DownloadApplication::createDnLdPkInfo(table, key);
+  EXPECT_EQ(key.pkColCnt, 2u);
+  EXPECT_EQ(key.pkBitCnt, 3u);
+  EXPECT_EQ(key.bitByteCnt, 4u);
+  ASSERT_EQ(key.prefixLen, 2u);
+  EXPECT_EQ(key.prefix[0], 0xAC);
+  EXPECT_EQ(key.prefix[1], 0x02);
+}
+
 TEST_F(ApplicationTest, TablesWithOnlyTheirEndApplyNothing) {
   body.End().End();
   ASSERT_EQ(Apply(body.bytes()), kDownloadCommitted) << Errors();
