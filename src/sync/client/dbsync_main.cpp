@@ -1,12 +1,18 @@
 #include "sync/client/dbsync_main.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "config/connect_string.h"
+#include "config/keyword_tables.h"
 #include "locale/datetime/date.h"
 #include "locale/messages/lang_string.h"
 #include "locale/messages/output.h"
 #include "messages/sync.h"
 #include "net/error.h"
+#include "sql/hooks/tool_hooks.h"
+#include "sync/client/long_message.h"
+#include "sync/client/secret_masking.h"
 #include "sync/client/sync_error.h"
 #include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
@@ -14,10 +20,21 @@
 namespace admintool::sync {
 namespace {
 
-constexpr size_t kLongMessageLine = 255;
 constexpr uint16_t kStreamWarningNumber = 1285;
+constexpr uint16_t kExtendedOptionsNumber = 1059;
+constexpr uint16_t kExtendedOptionsLineNumber = 1290;
+constexpr size_t kExtendedOptionsIndent = 8;
 constexpr uint16_t kWaitingDownloadOnlyNumber = 1111;
 constexpr uint16_t kWaitingDownloadNumber = 1065;
+
+// The hook of that procedure name.
+std::optional<Hook> HookNamed(const char* name) {
+  for (int at = 0; at <= static_cast<int>(Hook::kUploadEndProgress); ++at) {
+    const Hook hook = static_cast<Hook>(at);
+    if (std::strcmp(SpecOf(hook).name, name) == 0) return hook;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -67,14 +84,15 @@ int DbsyncMain::SleepForSeconds(int32_t seconds) {
 }
 
 void DbsyncMain::LogLongMessage(size_t indent, std::string_view text, bool hide, uint32_t errid) {
-  indent = std::min(indent, kLongMessageLine - 1);
-  const size_t room = kLongMessageLine - indent;
-  for (size_t at = 0; at < text.size(); at += room) {
-    const std::string_view piece = text.substr(at, room);
-    std::string line(indent, ' ');
-    line += hide ? std::string(piece.size(), '*') : std::string(piece);
-    SyncOutput::OutputMsg(DMT_MSG, errid, "%1!s!", line);
-  }
+  sync::LogLongMessage(indent, text, hide, errid);
+}
+
+void DbsyncMain::LogExtendedOptions(const a_string_parms& options) {
+  if (!_verbosity.options) return;
+  SyncOutput::OutputMsgByID(DMT_MSG, kExtendedOptionsNumber, msg::kSyncExtendedOptionsShown);
+  std::string text = build_connect_string(options, MapDBTOptionTable, ";", false);
+  if (HidePasswords()) text = MaskOptionSecrets(text);
+  LogLongMessage(kExtendedOptionsIndent, text, false, kExtendedOptionsLineNumber);
 }
 
 void DbsyncMain::setUIWaitingForDownload() {
@@ -161,10 +179,36 @@ bool DbsyncMain::HookExists(const char* name) {
   return _hookObj != nullptr && _hookObj->HookExists(name);
 }
 
-HookRun DbsyncMain::CallHook(const char* name, std::vector<HookEntry>& /*entries*/) {
-  // Hooks run through the hook object; a hook that the probe did not find is not run.
-  (void)HookExists(name);
-  return HookRun::kNotRun;
+HookRun DbsyncMain::CallHook(const char* name, std::vector<HookEntry>& entries) {
+  const std::optional<Hook> hook = HookNamed(name);
+  if (!hook || !HookExists(name)) return HookRun::kNotRun;
+  std::vector<HookParm> parms;
+  parms.reserve(entries.size());
+  for (const HookEntry& entry : entries) parms.push_back({entry.name.c_str(), entry.value});
+  std::unique_ptr<HookCall> ran;
+  if (!_hookObj->CallHook(*hook, parms, &ran)) return HookRun::kFailed;
+  if (ran == nullptr) return HookRun::kNotRun;
+  for (HookEntry& entry : entries) {
+    if (const char* value = ran->getResultDictEntry(entry.name)) entry.value = value;
+  }
+  return HookRun::kRan;
+}
+
+// ---- HookHost ----
+
+const char* DbsyncMain::UploadScriptVersion() const {
+  return _cur_upload != nullptr ? _cur_upload->GetScriptVer() : nullptr;
+}
+
+a_redo_pos DbsyncMain::GetStartOffset(uint32_t pubId) const {
+  if (_cur_upload == nullptr) return kNoRedoPos;
+  for (uint32_t i = 0; i < _cur_upload->GetPubInfoCnt(); ++i) {
+    const UploadPub* pub = _cur_upload->GetUploadPub(i);
+    if (pub != nullptr && pub->pub != nullptr && pub->pub->pub_id == pubId) {
+      return pub->requested_start_offset;
+    }
+  }
+  return kNoRedoPos;
 }
 
 // ---- DownloadProgress ----

@@ -32,6 +32,7 @@
 #include "storage/temp/environment.h"
 #include "storage/temp/page_cache.h"
 #include "storage/temp/store_admin.h"
+#include "sync/client/hooks.h"
 #include "sync/client/main_parms.h"
 #include "sync/client/run_options.h"
 #include "sync/client/sync_settings.h"
@@ -39,10 +40,11 @@
 #include "sync/download/table_order.h"
 #include "sync/local/sync_info.h"
 #include "sync/protocol/server_connection.h"
+#include "sync/upload/blob_store.h"
+#include "sync/upload/upload_data.h"
 
 namespace admintool::sync {
 
-class ErrorHooks;
 class SyncDB;
 class SyncError;
 class SyncOutput;
@@ -65,6 +67,7 @@ inline constexpr const char* kSyncTempPrefix = "TVSY";
 
 class DbsyncMain final : public DbsyncMainBase,
                          public ConnectionOwner,
+                         public HookHost,
                          public DownloadStreamHost,
                          public DownloadProgress {
  public:
@@ -96,6 +99,9 @@ class DbsyncMain final : public DbsyncMainBase,
   // Reports `text` as informational messages "%1!s!" numbered `errid`, in lines of at most 255
   // characters that start with `indent` spaces; with `hide` every character shows as '*'.
   void LogLongMessage(size_t indent, std::string_view text, bool hide, uint32_t errid);
+  // With option verbosity, shows the synchronization's extended options; their passwords and
+  // authentication parameters are masked while passwords are hidden.
+  void LogExtendedOptions(const a_string_parms& options);
   void setUIWaitingForDownload();
   void SetUIWaitingForServerReq();
   bool ShutdownRequested() const;
@@ -111,6 +117,7 @@ class DbsyncMain final : public DbsyncMainBase,
   const VerbosityInfo& GetVerbosityInfo() const { return _verbosity; }
   SyncSettings& Settings() { return _settings; }
   ServerConnection& Connection() { return _connection; }
+  HookObject* GetHookObject() { return _hookObj.get(); }
   bool IsDeadServer() const { return _deadServer.load(); }
   uint32_t InitLogFileSize() const { return _init_log_file_size; }
 
@@ -135,8 +142,14 @@ class DbsyncMain final : public DbsyncMainBase,
   bool HookExists(const char* name) override;
   HookRun CallHook(const char* name, std::vector<HookEntry>& entries) override;
 
+  // ---- HookHost ----
+  a_table_lock_mode MaxTableLock() const override { return _maxTableLock; }
+  const char* UploadScriptVersion() const override;
+  a_redo_pos GetStartOffset(uint32_t pubId) const override;
+
   // ---- DownloadStreamHost and DownloadProgress ----
   VFileManager& TempFileManager() override { return _vadmin->fileManager(); }
+  SyncBlobMgr* GetBlobMgr() { return _blobManager.get(); }
   bool Cancelled() override { return _cancel || ShutdownRequested(); }
   void SetIndicator(uint32_t range) override;
   void UpdateIndicator(uint32_t position) override;
@@ -162,11 +175,12 @@ class DbsyncMain final : public DbsyncMainBase,
   const DbsyncStartupCmd* _cmd = nullptr;
   const DbsyncSyncCmd* _syncCmd = nullptr;  // the command line's per-synchronization options
   std::unique_ptr<SyncInfo> _syncInfo;
-  SyncDB* _syncdb = nullptr;       // belongs to _syncInfo
-  ErrorHooks* _hookObj = nullptr;  // the hooks, once probed
+  SyncDB* _syncdb = nullptr;  // belongs to _syncInfo
+  std::unique_ptr<HookObject> _hookObj;
   VEnvironment _vdataEnv;
   std::unique_ptr<VDataCacheBase> _vcache;
   std::unique_ptr<VAdmin> _vadmin;
+  std::unique_ptr<SyncBlobMgr> _blobManager;  // on the administrator's file manager
   std::unique_ptr<TableSorter> _tableSorter;
   VerbosityInfo _verbosity;
   a_scan_log _sinfo;
@@ -181,6 +195,7 @@ class DbsyncMain final : public DbsyncMainBase,
   std::atomic<bool> _deadServer{false};
 
   // ---- Uploads: the uploads of the schedule, the current one and the publications they cover --
+  UploadData* _cur_upload = nullptr;
   struct UploadState {
     bool one_off_sync = false;
     uint32_t checkSubCnt = 0;
@@ -206,6 +221,7 @@ class DbsyncMain final : public DbsyncMainBase,
   } _scan;
   uint32_t _init_log_file_size = 0;
   bool _reloadSchema = false;
+  uint16_t _lastExitCode = 0;  // of the most recent failed synchronization
 
   // ---- Protocol: the conversation with the server ----
   struct ProtocolState {
