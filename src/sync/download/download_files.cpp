@@ -250,7 +250,7 @@ int DownloadFiles::applyFileBasedDownload(TableSortDummy& order, const SyncDownl
   if (result == kDownloadCommitted) result = 0;
   if (result == kOutOfMemoryStatus) {
     if (syncdb.GetLastSqlcode() == 0) syncdb.SetLastSqlcode(-86);
-    Errors().GeneralErrorMsg(msg::kSyncDownloadNoMemory, 1394);
+    Errors().GeneralErrorMsg(msg::kSyncOutOfMemory, 1394);
   }
   _state._rpSyncStream = nullptr;
   _state._read_dnld_file = false;
@@ -822,7 +822,9 @@ int DownloadFiles::handleRestartResponse(TVResponseReader& reader) {
       _owner.HandleErrorResponse(reader);
       return refused();
     default:
-      Errors().GeneralErrorMsg(msg::kSyncRestartUnexpected, 1299);
+      Errors().GeneralErrorMsg(msg::kSyncUnexpectedResponse, 1299, static_cast<uint32_t>(id),
+                               GetProtocolResponseName(id),
+                               GetProtocolCmdName(TVCMD_RESTART_CONNECTION));
       return 2;
   }
 }

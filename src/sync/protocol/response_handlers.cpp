@@ -362,7 +362,7 @@ bool SyncConversation::handleDoGenDownloadResponse(TVResponseReader* reader,
   const int result = _owner.ApplyDownload(*reader, continuing ? nullptr : &header, *this);
   if (pushed) _owner.PopDownloadFiltering();
   if (result == 0 || result == kFrameCommitted) return true;
-  if (result == kFrameNoMemory) Error(msg::kSyncNoDownloadStream, 1394);
+  if (result == kFrameNoMemory) Error(msg::kSyncOutOfMemory, 1394);
   return Fail(info);
 }
 
