@@ -62,14 +62,14 @@ def keys_log(path, keys):
     return log.write(path)
 
 
-def value_log(path):
-    """One row with a value of 100 MB, inserted and then updated in another column."""
+def value_log(path, value=VALUE):
+    """One row with a long value, inserted and then updated in another column."""
     log = lb.Log(page_size=4096)
     log.startup()
     log.define(DOCS)
     c = log.connect(1)
-    c.insert(DOCS, [1, VALUE, 0])
-    c.update(DOCS, [1, VALUE, 0], {2: 1})
+    c.insert(DOCS, [1, value, 0])
+    c.update(DOCS, [1, value, 0], {2: 1})
     c.commit()
     return log.write(path)
 
@@ -126,4 +126,7 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as name:
 
     value = value_log(directory / "value.log")
     peer = measure(["cp", value, directory / "copy.log"])
-    report("upload scan of a 100 MB value", scan(directory, value, [DOCS]), "cp of its log", peer)
+    whole = scan(directory, value, [DOCS])
+    report("upload scan of a 100 MB value", whole, "cp of its log", peer)
+    half = scan(directory, value_log(directory / "half.log", VALUE[: len(VALUE) // 2]), [DOCS])
+    report("a 100 MB value", whole, "2 x a 50 MB value", half._replace(seconds=2 * half.seconds))

@@ -210,6 +210,25 @@ typedef enum a_sync_status_code {
 #define SYNC_PARSE_BAD_PARAMETER 2
 #define SYNC_PARSE_LIST_SWITCH 6 /* the host is to list the switches; `*badparm` is all ones */
 
+/* The external-function interface through which the database server runs the client inside
+ * itself. Value 0 is the function's result; values 1 to 4 are its arguments. */
+typedef struct an_extfn_value {
+  void* data;          /* the value's bytes; null for a NULL */
+  uint32_t piece_len;  /* bytes at `data` */
+  uint32_t len_total;  /* bytes of the whole value */
+  unsigned short type; /* DT_VARCHAR or DT_FIXCHAR for a text */
+} an_extfn_value;
+
+typedef struct an_extfn_api {
+  /* Fetches value `arg_num`; 0 when it cannot. */
+  short (*get_value)(void* arg_handle, uint32_t arg_num, an_extfn_value* value);
+  /* Sets value `arg_num` (0, the result); 0 when it cannot. */
+  short (*set_value)(void* arg_handle, uint32_t arg_num, an_extfn_value* value, short append);
+} an_extfn_api;
+
+/* The version of the external-function interface that the in-server entry is written for. */
+#define ADMINTOOL_EXTFN_API_VERSION 2
+
 /* Fills `record` from `argv` (null-terminated; argv[0] is the program). A bad argument gives
  * SYNC_PARSE_BAD_PARAMETER with its index in `*badparm`; nothing is reported. Upload definitions
  * are allocated and stay with the record until DbtvsyncFreeCmdMem. `info` may be null. */

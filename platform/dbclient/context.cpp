@@ -49,14 +49,14 @@ Exchange::Exchange(SQLCA& ca, Connection& connection, Request request)
   }
 }
 
-Result<Reply> Exchange::Send() {
+Result<Reply> Exchange::Send(Bytes reuse) {
   Context& context = *static_cast<Context*>(ca_.context);
   const auto deliver = [&](std::string_view message) {
     if (context.on_message == nullptr) return;
     std::string text(message.substr(0, UINT16_MAX));
     context.on_message(&ca_, 0, SQLC_OK, static_cast<unsigned short>(text.size()), text.data());
   };
-  Reply reply = TRY(connection_.link.Exchange(frame_, &context.cancel, deliver));
+  Reply reply = TRY(connection_.link.Exchange(frame_, &context.cancel, deliver, std::move(reuse)));
   for (auto& [name, cursor] : connection_.cursors) cursor.moved = false;
   TRY(reply.status());
   SetCode(ca_, reply.code, reply.message);

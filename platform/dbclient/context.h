@@ -89,7 +89,8 @@ class Exchange {
   void WriteText(const char* text) { dbwire::WriteText(out_, TextOrEmpty(text)); }
 
   // Gives the server's error as a failure, and stores its warning and row count in the area.
-  Result<Reply> Send();
+  // `reuse` is as for Link::Exchange.
+  Result<Reply> Send(Bytes reuse = {});
 
  private:
   SQLCA& ca_;

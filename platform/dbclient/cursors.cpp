@@ -74,7 +74,10 @@ class Fetch {
     exchange.out().Write(end_ - cursor_.position);
     dbwire::WriteFlag(exchange.out(), in_order_ && connection_.read_ahead);
     WriteTargets(exchange.out(), targets);
-    cursor_.block = TRY(SendKeepingWarning(exchange));
+    // The next block is about as large as the last, so it goes into the last one's memory.
+    Bytes spare = std::move(cursor_.block.frame);
+    cursor_.block = {};
+    cursor_.block = TRY(SendKeepingWarning(exchange, std::move(spare)));
     cursor_.block_next = cursor_.position;
     cursor_.block_end = cursor_.position + cursor_.block.row_count;
     return {};
@@ -90,9 +93,9 @@ class Fetch {
   }
 
   // An earlier value of this fetch may have been cut.
-  Result<Reply> SendKeepingWarning(Exchange& exchange) {
+  Result<Reply> SendKeepingWarning(Exchange& exchange, Bytes reuse = {}) {
     const auto warning = static_cast<Code>(ca_.sqlcode);
-    Result<Reply> reply = exchange.Send();
+    Result<Reply> reply = exchange.Send(std::move(reuse));
     SetCode(ca_, warning);
     cursor_.moved = true;
     return reply;

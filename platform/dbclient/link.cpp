@@ -32,7 +32,7 @@ bool CancelPoint::Cancel() {
 }
 
 Result<Reply> Link::Exchange(const Bytes& frame, CancelPoint* cancel,
-                             const MessageHandler& on_message) {
+                             const MessageHandler& on_message, Bytes reuse) {
   if (!socket_) return ConnectionLost();
   if (busy_) return Fail(Code::kProtocol, "The connection is in the middle of another request.");
   if (frame.size() > dbwire::kMaxFrame) {
@@ -50,17 +50,17 @@ Result<Reply> Link::Exchange(const Bytes& frame, CancelPoint* cancel,
     }
   } conversation{*this, cancel};
   busy_ = true;
-  Result<Reply> reply = Converse(frame, cancel, on_message);
+  Result<Reply> reply = Converse(frame, cancel, on_message, std::move(reuse));
   conversation.complete = reply.ok();
   return reply;
 }
 
 Result<Reply> Link::Converse(const Bytes& frame, CancelPoint* cancel,
-                             const MessageHandler& on_message) {
+                             const MessageHandler& on_message, Bytes reuse) {
   if (!dbwire::SendFrame(socket_.get(), frame)) return ConnectionLost();
   if (cancel != nullptr) cancel->Arm(socket_.get());
 
-  Reply reply;
+  Reply reply{.frame = std::move(reuse)};
   for (;;) {
     if (!dbwire::ReceiveFrame(socket_.get(), reply.frame)) return ConnectionLost();
     reply.body = ByteReader(reply.frame);

@@ -41,16 +41,18 @@ class Link {
   explicit Link(admintool::UniqueFd socket) : socket_(std::move(socket)) {}
 
   // Sends a frame and awaits its result. This fails only if the link does, which is for good; the
-  // server's own errors are in the reply.
+  // server's own errors are in the reply. The reply is received into `reuse`, whose memory a large
+  // answer like the last need not fill afresh.
   Result<Reply> Exchange(const Bytes& frame, CancelPoint* cancel = nullptr,
-                         const MessageHandler& on_message = {});
+                         const MessageHandler& on_message = {}, Bytes reuse = {});
 
   // Waits for the server to close its end. A server that is stopping does so by exiting.
   void AwaitClose();
   bool busy() const { return busy_; }
 
  private:
-  Result<Reply> Converse(const Bytes& frame, CancelPoint* cancel, const MessageHandler& on_message);
+  Result<Reply> Converse(const Bytes& frame, CancelPoint* cancel, const MessageHandler& on_message,
+                         Bytes reuse);
 
   admintool::UniqueFd socket_;
   bool busy_ = false;

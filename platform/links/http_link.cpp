@@ -1,7 +1,9 @@
 // The link type "http". An address is a mailbox of the message store that the setting "url" names,
 // which the database server talks to on the link's behalf.
-#include <cstdlib>
+#include <charconv>
+#include <cstring>
 #include <map>
+#include <optional>
 
 #include "base/bytes.h"
 #include "links/mailbox.h"
@@ -10,8 +12,20 @@ namespace links {
 namespace {
 
 constexpr unsigned kDefaultTimeout = 60;
+constexpr size_t kMostNameLength = 256;  // as the store procedures take it
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// Whole seconds; none when the setting is anything else, which would otherwise be read as some
+// other wait.
+std::optional<unsigned> TimeoutSetting(const a_profile_rw_access& settings) {
+  const std::string text = ReadSetting(settings, "timeout");
+  if (text.empty()) return kDefaultTimeout;
+  unsigned seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return seconds;
+}
 
 class MessageStore : public Mailbox {
  public:
@@ -65,12 +79,10 @@ class MessageStore : public Mailbox {
 
   bool Connect() {
     const auto setting = [&](const char* name) { return ReadSetting(settings_, name); };
-    const std::string timeout = setting("timeout");
-    const unsigned seconds =
-        timeout.empty() ? kDefaultTimeout : std::strtoul(timeout.c_str(), nullptr, 10);
-    connected_ = http_.Connect(&http_, address_.c_str(), setting("url").c_str(),
-                               OrNull(setting("certificate")), OrNull(setting("proxy")),
-                               OrNull(setting("client_port")), seconds) == HTTP_SUCCESS;
+    const std::optional<unsigned> seconds = TimeoutSetting(settings_);
+    connected_ = seconds && http_.Connect(&http_, address_.c_str(), setting("url").c_str(),
+                                          OrNull(setting("certificate")), OrNull(setting("proxy")),
+                                          OrNull(setting("client_port")), *seconds) == HTTP_SUCCESS;
     return connected_;
   }
 
@@ -79,14 +91,18 @@ class MessageStore : public Mailbox {
     connected_ = false;
   }
 
+  // A name longer than a store procedure takes is no message of ours, and cut short it could name
+  // one that is not there, which would stop every receiving pass.
   a_http_result ListNext(std::vector<std::string>& names) {
-    char name[257] = {};
+    char name[kMostNameLength + 2] = {};
     char created[101];
     char modified[101];
     uint32_t size = 0;
     const a_http_result result = http_.ReadListGetNext(&http_, name, sizeof name, &size, created,
                                                        sizeof created, modified, sizeof modified);
-    if (result == HTTP_SUCCESS) sizes_[names.emplace_back(name)] = size;
+    if (result == HTTP_SUCCESS && std::strlen(name) <= kMostNameLength) {
+      sizes_[names.emplace_back(name)] = size;
+    }
     return result;
   }
 
@@ -104,7 +120,9 @@ const char* const kSettingNames[] = {"url",         "certificate", "proxy",
 
 std::unique_ptr<Mailbox> OpenMailbox(const std::string& address,
                                      const a_profile_rw_access& settings, a_http_msg_info* http) {
-  if (http == nullptr || ReadSetting(settings, "url").empty()) return nullptr;
+  if (http == nullptr || ReadSetting(settings, "url").empty() || !TimeoutSetting(settings)) {
+    return nullptr;
+  }
   return std::make_unique<MessageStore>(address, settings, *http);
 }
 

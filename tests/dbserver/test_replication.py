@@ -614,5 +614,38 @@ def test_messages_in_a_store_on_a_web_server(database, store):
         assert agent.code("call co_readmsglist()") == -297
         assert agent.run(last_error)[0][0] == "connect"
         for refused in [f"'{store.url.replace('http', 'https')}', 1", f"'{store.url}', 1, 'cert.pem'",
-                        f"'{store.url}', 1, null, 'proxy:8080'", "'ftp://x/', 1"]:  # fmt: skip
+                        f"'{store.url}', 1, null, 'proxy:8080'", f"'{store.url}', 1, null, null, '5050'",
+                        "'ftp://x/', 1"]:  # fmt: skip
             assert agent.code(f"call co_connect('hub', {refused})") == -297, refused
+
+
+def test_a_store_is_asked_only_for_names_that_stay_in_their_place(database, store):
+    last_error = (
+        "create or replace variable c varchar(100); create or replace variable t long varchar;"
+        " call co_getlasterr(c, t); select c, t"
+    )
+    with database.connect() as agent:
+        agent.run("create variable m long binary; set m = 0x00")
+        # An empty name, "." and ".." would reach another place than one message or one folder.
+        for user, call in [
+            ("hub", "co_readmsg('', m)"),
+            ("hub", "co_readmsg(null, m)"),
+            ("hub", "co_deletemsg('..')"),
+            ("hub", "co_writemsg('.', 'n', m)"),
+            ("hub", "co_writemsg('east', '..', m)"),
+            ("..", "co_readmsglist()"),
+            ("", "co_deletemsg('n')"),
+        ]:
+            agent.run(f"call co_connect('{user}', '{store.url}', 5)")
+            assert agent.code(f"call {call}") == -297, call
+            assert agent.run(last_error)[0][0] == "name", call
+        assert store.requests == 0
+
+        # A listed size that no message can have is a damaged list.
+        agent.run(f"call co_connect('hub', '{store.url}', 5)")
+        for listed in [-1, 2**31]:
+            store.listing = f"n\t{listed}\tc\tm\n".encode()
+            assert agent.code("call co_readmsglist()") == -297, listed
+            assert agent.run(last_error) == [("list", "The message store's list is damaged.")]
+        store.listing = f"n\t{2**31 - 1}\tc\tm\n".encode()
+        assert agent.run("select name, size from co_readmsglist()") == [("n", str(2**31 - 1))]

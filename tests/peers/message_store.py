@@ -67,6 +67,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def where(self):
+        self.server.requests += 1
         prefix, user, name = self.path.rsplit("/", 2)
         assert prefix.endswith("/store"), self.path
         folders = self.server.folders
@@ -88,7 +89,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return None
         if not name:
             lines = [f"{n}\t{len(data)}\t{CREATED}\t{MODIFIED}\n" for n, data in sorted(folder.items())]
-            return self.answer(200, "".join(lines).encode())
+            return self.answer(200, self.server.listing or "".join(lines).encode())
         if name not in folder:
             return self.answer(404)
         # A store that lost the end of a message still lists it whole.
@@ -115,7 +116,8 @@ def message_store(root=None):
     """Yields the running store, with its URL in `url` and its messages in `folders`, a dictionary
     of users' dictionaries of names and bytes. Given a `root`, each user's folder is the directory
     of its name there instead, which must exist. Its methods named in `refuse` answer 500; with
-    `cut` set it gives every message without its last byte.
+    `cut` set it gives every message without its last byte; `listing`, when set, is the answer to
+    every list request. `requests` counts the requests that reached it.
 
     `lose` lists kinds of request ("list", "read", "write", "write-stored", "delete") that are to
     break off in turn: the next request of the first kind gets no answer, its connection closed as
@@ -123,7 +125,8 @@ def message_store(root=None):
     """
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Handler)
     server.folders = {} if root is None else _Directories(root)
-    server.refuse, server.cut = set(), False
+    server.refuse, server.cut, server.listing = set(), False, None
+    server.requests = 0
     server.lose = []
 
     def lost(kind):

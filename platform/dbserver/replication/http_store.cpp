@@ -10,6 +10,7 @@
 // co_connect names the user whose messages the connection reads and deletes. A failure raises
 // -297 with its text, which co_getlasterr then also gives.
 #include <charconv>
+#include <cstdint>
 
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
@@ -47,9 +48,22 @@ Result<StoreSession*> Connected(ProcedureCall& call) {
   return &store;
 }
 
+// Escaping keeps a name inside its segment, but an empty one, "." and ".." still change the path
+// that a web server serves: they would reach another user's folder, or the folders themselves.
+Status CheckSegment(StoreSession& store, std::string_view what, std::string_view name) {
+  if (!name.empty() && name != "." && name != "..") return {};
+  return Failed(store, "name",
+                Fail(Code::kUserException, "'", name, "' cannot be the name of a ", what,
+                     " in a message store."));
+}
+
+// Of the message `name`, or of the user's folder when `name` is null.
 Result<std::string> Ask(StoreSession& store, std::string_view method, const std::string& user,
-                        std::string_view name, std::string_view body = {}) {
-  const std::string target = Concat('/', EscapeSegment(user), '/', EscapeSegment(name));
+                        const std::string* name, std::string_view body = {}) {
+  TRY(CheckSegment(store, "user", user));
+  if (name != nullptr) TRY(CheckSegment(store, "message", *name));
+  const std::string target =
+      Concat('/', EscapeSegment(user), '/', name != nullptr ? EscapeSegment(*name) : "");
   const Result<HttpResponse> response =
       HttpRequest(*store.url, method, target, body, store.timeout);
   if (!response.ok()) return Failed(store, "connect", response.status());
@@ -64,12 +78,12 @@ Result<std::string> Ask(StoreSession& store, std::string_view method, const std:
 Status Connect(ProcedureCall& call) {
   StoreSession& store = call.session.State<StoreSession>();
   const Row& arguments = call.arguments;
-  for (const size_t unsupported : {3, 4}) {
+  for (const size_t unsupported : {3, 4, 5}) {
     if (!arguments[unsupported].is_null() && !arguments[unsupported].bytes().empty()) {
       return Failed(store, "connect",
                     Fail(Code::kUserException,
-                         "Message stores are reached directly over http, without certificate "
-                         "or proxy."));
+                         "Message stores are reached directly over http, without certificate, "
+                         "proxy or client port."));
     }
   }
   const Result<HttpUrl> url = ParseHttpUrl(arguments[1].bytes());
@@ -88,7 +102,7 @@ Status Disconnect(ProcedureCall& call) {
 
 Status ReadList(ProcedureCall& call) {
   StoreSession& store = *TRY(Connected(call));
-  const std::string listing = TRY(Ask(store, "GET", store.user, ""));
+  const std::string listing = TRY(Ask(store, "GET", store.user, nullptr));
   for (std::string_view rest = listing; !rest.empty();) {
     const std::string_view line = rest.substr(0, rest.find('\n'));
     rest.remove_prefix(std::min(rest.size(), line.size() + 1));
@@ -103,7 +117,8 @@ Status ReadList(ProcedureCall& call) {
     int64_t size = 0;
     if (fields.size() != 4 ||
         std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), size).ptr !=
-            fields[1].data() + fields[1].size()) {
+            fields[1].data() + fields[1].size() ||
+        size < 0 || size > INT32_MAX) {
       return Failed(store, "list",
                     Fail(Code::kUserException, "The message store's list is damaged."));
     }
@@ -115,20 +130,20 @@ Status ReadList(ProcedureCall& call) {
 
 Status ReadMessage(ProcedureCall& call) {
   StoreSession& store = *TRY(Connected(call));
-  call.arguments[1] = Value::Binary(TRY(Ask(store, "GET", store.user, call.arguments[0].bytes())));
+  call.arguments[1] = Value::Binary(TRY(Ask(store, "GET", store.user, &call.arguments[0].bytes())));
   return {};
 }
 
 Status WriteMessage(ProcedureCall& call) {
   StoreSession& store = *TRY(Connected(call));
-  return Ask(store, "PUT", call.arguments[0].bytes(), call.arguments[1].bytes(),
+  return Ask(store, "PUT", call.arguments[0].bytes(), &call.arguments[1].bytes(),
              call.arguments[2].bytes())
       .status();
 }
 
 Status DeleteMessage(ProcedureCall& call) {
   StoreSession& store = *TRY(Connected(call));
-  return Ask(store, "DELETE", store.user, call.arguments[0].bytes()).status();
+  return Ask(store, "DELETE", store.user, &call.arguments[0].bytes()).status();
 }
 
 Status LastError(ProcedureCall& call) {

@@ -52,7 +52,7 @@ void OutputFile::Absorb(OutputFile& temporary) {
   if (_posix_lseek(temporary.file_.get(), 0, SEEK_SET) != 0) temporary.Fail(FERROR_READ_TEMP);
   do {
     Flush();
-    const int64_t count = _posix_read(temporary.file_.get(), buffer_.get(), kBufferSize);
+    const int64_t count = _posix_read(temporary.file_.get(), buffer_.get(), capacity_);
     if (count < 0) temporary.Fail(FERROR_READ_TEMP);
     used_ = count;
   } while (used_ > 0);
@@ -68,14 +68,19 @@ void OutputFile::Close() {
 void OutputFile::WriteAcrossBuffers(std::string_view text) {
   for (; !text.empty(); text.remove_prefix(used_)) {
     Flush();
-    used_ = text.copy(buffer_.get(), kBufferSize);
+    used_ = text.copy(buffer_.get(), capacity_);
   }
 }
 
 void OutputFile::Flush() {
   if (used_ == 0) return;
   last_flushed_ = buffer_[used_ - 1];
+  const bool filled = used_ > capacity_ / 2;
   if (!file_.WriteAll(buffer_.get(), std::exchange(used_, 0))) Fail(FERROR_WRITE_OUTPUT);
+  if (filled && capacity_ < kLargestBufferSize) {
+    capacity_ *= 2;
+    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  }
 }
 
 void OutputFile::Fail(an_error_string code) const {

@@ -11,7 +11,8 @@
 
 namespace admintool::esqlprep {
 
-// A file that is written through a buffer. Any failure is a fatal error.
+// A file that is written through a buffer. Any failure is a fatal error. The buffer grows as it
+// fills, so a small file is written in small pieces and a large one in few large writes.
 class OutputFile {
  public:
   OutputFile(Diagnostics& diagnostics, UniqueFd file, std::string name)
@@ -23,7 +24,7 @@ class OutputFile {
   static std::unique_ptr<OutputFile> CreateTemporary(Diagnostics& diagnostics);
 
   void Write(std::string_view text) {
-    if (text.size() > kBufferSize - used_) return WriteAcrossBuffers(text);
+    if (text.size() > capacity_ - used_) return WriteAcrossBuffers(text);
     std::copy(text.begin(), text.end(), buffer_.get() + used_);
     used_ += text.size();
   }
@@ -31,8 +32,8 @@ class OutputFile {
   // Room for `size` bytes at the end of the buffer, in which the caller writes and then hands the
   // end of what it wrote to Commit. Null if the buffer cannot hold so much.
   char* Room(size_t size) {
-    if (size > kBufferSize - used_) Flush();
-    return size <= kBufferSize ? buffer_.get() + used_ : nullptr;
+    if (size > capacity_ - used_) Flush();
+    return size <= capacity_ ? buffer_.get() + used_ : nullptr;
   }
   void Commit(const char* end) { used_ = end - buffer_.get(); }
 
@@ -44,7 +45,8 @@ class OutputFile {
   void Close();
 
  private:
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kFirstBufferSize = 64 * 1024;
+  static constexpr size_t kLargestBufferSize = 1024 * 1024;
 
   void WriteAcrossBuffers(std::string_view text);
   void Flush();
@@ -53,7 +55,8 @@ class OutputFile {
   Diagnostics& diagnostics_;
   UniqueFd file_;
   std::string name_;
-  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  size_t capacity_ = kFirstBufferSize;
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
   size_t used_ = 0;
   char last_flushed_ = '\n';
 };

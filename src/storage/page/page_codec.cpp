@@ -1,9 +1,8 @@
 #include "storage/page/page_codec.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 
+#include "base/encoding/common_crc32.h"
 #include "storage/page/table_page.h"
 
 namespace admintool {
@@ -19,7 +18,7 @@ constexpr size_t kBitsAndMsnSize = offsetof(a_page_head, _page_type) - kBitsOffs
 constexpr size_t kOlderSwapOffset = offsetof(a_page_head, _msn);
 constexpr size_t kOlderSwapSize = 16;
 
-uint32_t Checksum(ByteView page) { return crc32(0, page.data(), page.size() - kPageFootSize); }
+uint32_t Checksum(ByteView page) { return CommonCrc32(page.first(page.size() - kPageFootSize)); }
 
 void StoreChecksum(const a_dezudid_vars& vars, MutableByteView page) {
   StoreLittle(vars.GetFooter(page).data(), Checksum(page));

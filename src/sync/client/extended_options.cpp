@@ -103,7 +103,7 @@ bool SyncBaseSchedule::parseDbsyncOptions(UploadItem& upld, const char* globalOp
     text =
         joinExtendedOptions(upld, globalOpts, uploadOpts, hookOpts ? hookOpts->c_str() : nullptr);
   } catch (const std::bad_alloc&) {
-    SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncExtendedNoMemory, 1418,
+    SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemory, 1418,
                                                static_cast<uint32_t>(text.capacity()));
     return false;
   }
@@ -114,7 +114,7 @@ bool SyncBaseSchedule::parseDbsyncOptions(UploadItem& upld, const char* globalOp
     SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncExtendedValueBad, 1421,
                                                extOpts.error_text());
   } else if (parsed == PARSE_NO_MEM) {
-    SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncExtendedNoMemory, 1418,
+    SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemory, 1418,
                                                static_cast<uint32_t>(text.size()));
   } else {
     SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncExtendedSyntax, 1084);

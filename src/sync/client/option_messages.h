@@ -16,7 +16,7 @@ inline constexpr SyncMessage kRetryIgnoredInServerMode{msg::kSyncRetryIgnoredInS
 inline constexpr SyncMessage kNewPasswordMissing{msg::kSyncNewPasswordMissing, 1083};
 inline constexpr SyncMessage kScriptedTransactional{msg::kSyncScriptedTransactional, 1151};
 inline constexpr SyncMessage kScriptedIncrement{msg::kSyncScriptedIncrement, 1150};
-inline constexpr SyncMessage kBadAuthParms{msg::kSyncBadAuthParms, 1394};
+inline constexpr SyncMessage kBadAuthParms{msg::kSyncOutOfMemory, 1394};
 inline constexpr SyncMessage kCannotCreateUploadCopy{msg::kSyncCannotCreateUploadCopy, 1423};
 inline constexpr SyncMessage kBadLockTables{msg::kSyncBadLockTables, 1115};
 inline constexpr SyncMessage kOptionRetired{msg::kSyncOptionRetired, 1168};

@@ -12,10 +12,12 @@ namespace admintool::sync {
 namespace {
 
 constexpr char kLoginConnectionName[] = "DBTVsync_auth";
+// User names are compared without case, also in a database whose texts respect it.
 constexpr char kMayControl[] =
-    "SELECT count( * )\n FROM sp_displayroles( :au_new_uid, 'expand_down' )\n WHERE ( role_name "
-    "= :au_old_uid AND grant_type <> 'ADMIN ONLY' )\n OR ( role_name = 'SYS_AUTH_DBA_ROLE' AND "
-    "grant_type <> 'ADMIN ONLY' )\n OR :au_old_uid = :au_new_uid";
+    "SELECT count( * )\n FROM sp_displayroles( :au_new_uid, 'expand_down' )\n WHERE ( upper( "
+    "role_name ) = upper( :au_old_uid ) AND grant_type <> 'ADMIN ONLY' )\n OR ( role_name = "
+    "'SYS_AUTH_DBA_ROLE' AND grant_type <> 'ADMIN ONLY' )\n OR upper( :au_old_uid ) = upper( "
+    ":au_new_uid )";
 
 // Ways of logging in other than the given password, and the places that could supply one. A
 // login must never succeed on what the client was configured with.

@@ -90,7 +90,7 @@ bool SyncInfo::LoadSyncInfo(bool reload) {
     _syncDB->CloseFKeyList();
     _syncDB->CloseScriptList();
     _error = SYNCINFO_NO_MEMORY;
-    _errObj->GeneralErrorMsg(msg::kSyncNoMemory, kNoMemoryErr);
+    _errObj->GeneralErrorMsg(msg::kSyncNoMemoryForRows, kNoMemoryErr);
     _errObj->GeneralErrorMsg(msg::kSyncDefinitionsUnloadable, kCannotLoadErr);
   }
 

@@ -104,6 +104,7 @@ class ServerConnection final : private ProtocolOwner {
   uint16_t GetLivenessTimeout() override;
   // A TVRESP_TIMEOUT from the server.
   void SetTimeoutFromServer(uint16_t seconds);
+  bool TimeoutFromServer() const { return _timeoutFromServer; }
   bool RetryRemoteAhead() const { return _retry_remote_ahead; }
   bool RetryRemoteBehind() const { return _retry_remote_behind; }
 

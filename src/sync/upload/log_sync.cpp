@@ -69,7 +69,7 @@ void UndoBlobs::Undo(uint64_t count, SyncBlobMgr& blobs) {
 
 void ScanOutOfMemory(const LogSyncBackEnd::State& state, size_t size) {
   NoMemory(size, state.error_rtn);
-  MessageByID(state.error_rtn, msg::kSyncNoMemory);
+  MessageByID(state.error_rtn, msg::kSyncNoMemoryForRows);
   _log_suicide(kScanNoMemory);
 }
 

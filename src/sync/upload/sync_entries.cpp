@@ -292,7 +292,7 @@ void EntryWriter::writeEntry(uint8_t image_opcode, ValueWriteType type) {
 
   uint8_t* const buffer = GetLogsyncBuffer(length);
   if (buffer == nullptr) {
-    MessageByID(state_.error_rtn, msg::kSyncNoMemory);
+    MessageByID(state_.error_rtn, msg::kSyncNoMemoryForRows);
     _log_suicide(kScanFailed);
     return;
   }

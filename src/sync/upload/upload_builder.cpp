@@ -154,7 +154,7 @@ void UploadBuilder::allocOpAppliedVector(uint32_t upload_count) {
 // ---- The scan's output ----
 
 void UploadBuilder::ReportShutdown() {
-  SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncShutdownRequested, 1139);
+  SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncStopRequested, 1139);
   _shutdownReq = true;
 }
 

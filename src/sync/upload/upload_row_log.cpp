@@ -300,7 +300,7 @@ void UploadBuilder::logUploadRow(const ImageView& first, const ImageView* second
       SyncOutput::OutputMsgByID(DMT_LOG, 1038, msg::kSyncUploadInsertRow);
       break;
     case kImageDelete:
-      SyncOutput::OutputMsgByID(DMT_LOG, 1007, msg::kSyncUploadDeleteRow);
+      SyncOutput::OutputMsgByID(DMT_LOG, 1007, msg::kSyncDeleteRow);
       break;
     case kImageUpdate:
       SyncOutput::OutputMsgByID(DMT_LOG, 1039, msg::kSyncUploadUpdateRow);

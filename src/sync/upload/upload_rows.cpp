@@ -156,7 +156,7 @@ int UploadBuilder::dumpLogScannedOperations(uint32_t& inserts, uint32_t& updates
       }
       if (verbosity.rowCnt) {
         SyncOutput::OutputMsgByID(DMT_LOG, 1043, msg::kSyncUploadInserts, _insert_cnt, name);
-        SyncOutput::OutputMsgByID(DMT_LOG, 1013, msg::kSyncUploadDeletes, _delete_cnt, name);
+        SyncOutput::OutputMsgByID(DMT_LOG, 1013, msg::kSyncTableDeletes, _delete_cnt, name);
         SyncOutput::OutputMsgByID(DMT_LOG, 1044, msg::kSyncUploadUpdates, _update_cnt, name);
       }
       inserts += _insert_cnt;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/encoding/base64.h"
+#include "base/encoding/common_crc32.h"
 #include "base/encoding/crc32.h"
 #include "base/encoding/md5.h"
 #include "base/streams/memory_streams.h"
@@ -73,6 +76,28 @@ TEST(Crc32, IsTheLibrarysOwnAndContinues) {
   EXPECT_EQ(CRC32(nullptr, 0), 0u);
   EXPECT_EQ(CRC32("abc", 3), 0x48FAE09Cu);
   EXPECT_EQ(CRC32("c", 1, ~CRC32("ab", 2)), 0x48FAE09Cu);
+}
+
+// The folding path takes whole lanes of 16 bytes from 64 on and leaves the rest to the tables, so
+// the lengths straddle those sizes, at every alignment, and a checksum is continued mid-lane.
+TEST(CommonCrc32, MatchesZlibAtEveryLengthAndAlignment) {
+  EXPECT_EQ(CommonCrc32(AsBytes("abc")), 0x352441C2u);
+  std::vector<uint8_t> bytes(10'050);
+  uint32_t state = 1;
+  for (uint8_t& byte : bytes)
+    byte = static_cast<uint8_t>((state = state * 1'103'515'245 + 12'345) >> 16);
+
+  for (const size_t length :
+       {0, 1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 4092, 4096, 10'007}) {
+    for (size_t offset = 0; offset < 4; ++offset) {
+      const ByteView piece = ByteView(bytes).subspan(offset, length);
+      const auto expected = static_cast<uint32_t>(crc32_z(0, piece.data(), piece.size()));
+      EXPECT_EQ(CommonCrc32(piece), expected) << length << " from " << offset;
+      const size_t split = length / 3;
+      EXPECT_EQ(CommonCrc32(piece.subspan(split), CommonCrc32(piece.first(split))), expected)
+          << length << " split at " << split;
+    }
+  }
 }
 
 TEST(Md5, GivesKnownDigestsAroundTheBlockBoundary) {

@@ -18,8 +18,8 @@ def store():
         yield running
 
 
-def link(database, url, address, *command, status=0):
-    return run(DRIVER, database.parameters, url, address, *command, status=status)
+def link(database, url, address, *command, status=0, env=None):
+    return run(DRIVER, database.parameters, url, address, *command, status=status, env=env)
 
 
 def test_messages_travel_through_the_server_to_the_store_and_back(database, store):
@@ -51,6 +51,17 @@ def test_a_message_that_arrives_short_is_not_taken(database, store):
     assert link(database, store.url, "east", "receive").stdout == "Uhq?Sinsert into t values (1)?\n"
 
 
+def test_a_name_too_long_for_the_store_procedures_is_passed_over(database, store):
+    link(database, store.url, "hq", "send", "east", "insert into t values (1)")
+    ((name, message),) = store.folders["east"].items()
+    # Cut to what the procedures take, it would end like a message's name.
+    foreign = "f" * 252 + ".msg" + "f" * 44
+    store.listing = f"{foreign}\t5\tc\tm\n{name}\t{len(message)}\tc\tm\n".encode()
+    received = link(database, store.url, "east", "receive")
+    assert received.stdout == "Uhq?Sinsert into t values (1)?\n"
+    assert store.folders["east"] == {}
+
+
 @pytest.mark.parametrize("refused, command", [("PUT", ("send", "east", "x")), ("GET", ("receive",))])
 def test_the_store_s_own_words_are_reported_once(database, store, refused, command):
     store.refuse.add(refused)
@@ -69,3 +80,11 @@ def test_a_call_longer_than_the_limit_is_refused(database, store):
     link(database, url_for(LIMIT), "east", "receive")
     refused = link(database, url_for(LIMIT + 1), "east", "receive", status=1)
     assert f"would be {LIMIT + 1} characters long; at most {LIMIT}" in refused.stderr
+
+
+@pytest.mark.parametrize("timeout", ["ten", "5s", "-1", " 5", str(2**32)])
+def test_a_timeout_that_is_no_number_of_seconds_keeps_the_link_from_starting(database, store, timeout):
+    failed = link(database, store.url, "east", "receive", status=1, env={"timeout": timeout})
+    assert 'The link of message type "http" cannot be started.' in failed.stderr
+    assert store.requests == 0
+    assert link(database, store.url, "east", "receive", env={"timeout": "7"}).stdout == ""

@@ -266,5 +266,21 @@ TEST_F(Connections, LoginsAndCredentialChangesRunBesideTheWorker) {
   EXPECT_EQ(Value("select current user"), "helper");
 }
 
+// User names never depend on case, also in a database whose texts do.
+TEST_F(Connections, ALoginComparesUserNamesWithoutCase) {
+  const TestDatabase respecting("case respect");
+  SqlClient(respecting.parameters()).Run("create user joe identified by 'pw'");
+  for (const char* configured : {"joe", "JOE"}) {
+    SCOPED_TRACE(configured);
+    SyncDB login(&verbosity, SyncError::GetSyncError(), nullptr);
+    const std::string parameters = "DBF=" + respecting.path() + ";UID=" + configured + ";PWD=pw";
+    ASSERT_TRUE(login.Initialize(parameters.c_str()));
+    EXPECT_TRUE(login.AuthenticateUser("joe", "pw"));
+    EXPECT_TRUE(login.AuthenticateUser("Joe", "pw"));
+    EXPECT_FALSE(login.AuthenticateUser("Joe", "wrong"));
+  }
+  EXPECT_THAT(errors.messages(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace admintool::sync::test

@@ -30,6 +30,7 @@
 #include "sync/download/table_order.h"
 #include "sync/local/sync_info.h"
 #include "sync/protocol/command_senders.h"
+#include "sync/protocol/conversation.h"
 #include "sync/protocol/response_payloads.h"
 #include "sync/protocol/response_reader.h"
 #include "sync/protocol/server_connection.h"
@@ -41,29 +42,15 @@ using namespace admintool::sync;
 
 namespace {
 
-// A queue entry: the command and its handle.
-struct Expected {
-  TVProtocolCmdId id;
-  uint16_t handle;
-};
-
-}  // namespace
-
-namespace admintool::sync {
-class ResponseQueueItem : public Expected {};
-}  // namespace admintool::sync
-
-namespace {
-
-class Queue final : public ExpectedResponses {
+// The entries the senders queue, in order.
+class Queue {
  public:
-  ResponseQueueItem* Expect(TVProtocolCmdId id, uint16_t handle) override {
-    items.push_back(std::make_unique<ResponseQueueItem>());
-    items.back()->id = id;
-    items.back()->handle = handle;
-    return items.back().get();
+  ResponseQueue queue{SyncConversation::kExpectedResponses};
+  void clear() { queue.Reset(); }
+  size_t size() const { return queue.Queued(); }
+  const ResponseQueueItem* operator[](size_t index) const {
+    return queue.At(static_cast<uint16_t>(index));
   }
-  std::vector<std::unique_ptr<ResponseQueueItem>> items;
 };
 
 class Owner final : public ConnectionOwner {
@@ -235,8 +222,8 @@ class Conversation {
             {.type = "tcpip", .address = address.c_str(), .no_stream_compress = !compress_})) {
       return false;
     }
-    queue_.items.clear();
-    sender_.emplace(connection_->GetStream(), &owner_, &queue_);
+    queue_.clear();
+    sender_.emplace(connection_->GetStream(), &owner_, &queue_.queue);
     reader_.emplace(connection_->GetStream(), &owner_);
     next_ = 0;
     return true;
@@ -259,16 +246,16 @@ class Conversation {
 
   // The next expected response's header; prints and passes over warnings.
   const ResponseQueueItem* Next(TVResponseId* id) {
-    if (next_ >= queue_.items.size()) return nullptr;
-    const ResponseQueueItem* expected = queue_.items[next_++].get();
+    if (next_ >= queue_.size()) return nullptr;
+    const ResponseQueueItem* expected = queue_[next_++];
     for (;;) {
       uint16_t handle = 0;
       if (!reader_->ReadResponse(true) || !reader_->GetCmdHdl(&handle) ||
           !reader_->GetResponseId(id)) {
         return nullptr;
       }
-      if (handle != expected->handle) {
-        std::cerr << "response under " << handle << " for " << expected->handle << '\n';
+      if (handle != expected->_cmdHdl) {
+        std::cerr << "response under " << handle << " for " << expected->_cmdHdl << '\n';
         return nullptr;
       }
       if (*id != TVRESP_WARNING) return expected;
@@ -278,7 +265,7 @@ class Conversation {
     }
   }
 
-  bool Done() const { return next_ >= queue_.items.size(); }
+  bool Done() const { return next_ >= queue_.size(); }
 
  private:
   Owner& owner_;
@@ -448,7 +435,7 @@ class Sync {
         send.sendEmpty(&resp, TVCMD_START_ACTIONS) &&
         send.sendEmpty(&resp, TVCMD_DO_APPLY_UPLOAD) && send.sendEmpty(&resp, TVCMD_RECONNECT_ID) &&
         send.sendEmpty(&resp, TVCMD_FLUSH) && send.sendDoGenDownload(&resp, false);
-    const uint16_t download_handle = sent ? resp->handle : 0;
+    const uint16_t download_handle = sent ? resp->_cmdHdl : 0;
     sent = sent && send.sendEmpty(&resp, TVCMD_FLUSH) && send.sendEmpty(&resp, TVCMD_END_ACTIONS) &&
            send.sendEmpty(&resp, TVCMD_FLUSH) && conversation_.Flush();
     if (!sent) return 1;
@@ -525,10 +512,9 @@ class Sync {
              std::vector<uint8_t>& body) {
     const uint32_t chunk = conversation_.reader().GetRestartChunkIndex();
     const uint16_t received = conversation_.reader().GetRestartBytesRead();
-    std::vector<Expected> later;
-    for (size_t i = conversation_.queue().items.size() - 3; i < conversation_.queue().items.size();
-         ++i) {
-      later.push_back(*conversation_.queue().items[i]);
+    std::vector<ResponseQueueItem> later;
+    for (size_t i = conversation_.queue().size() - 3; i < conversation_.queue().size(); ++i) {
+      later.push_back(*conversation_.queue()[i]);
     }
     std::cout << "cut at chunk " << chunk << " byte " << received << " holding " << body.size()
               << '\n';
@@ -545,18 +531,18 @@ class Sync {
     if (conversation_.Next(&id) == nullptr || id != TVRESP_RESTART) return 1;
     RestartAnswer answer;
     if (!ReadRestartAnswer(conversation_.reader(), &answer)) return 1;
-    std::cout << "RESTART " << (answer.handle == later.back().handle ? "last" : "other") << " "
+    std::cout << "RESTART " << (answer.handle == later.back()._cmdHdl ? "last" : "other") << " "
               << std::hex << answer.value << std::dec << '\n';
     if (!conversation_.reader().RestartResponse(download_handle, TVRESP_ROWPACK_DOWNLOAD, chunk,
                                                 received) ||
         !ReadBody(body)) {
       return 1;
     }
-    for (const Expected& entry : later) {
+    for (const ResponseQueueItem& entry : later) {
       uint16_t handle = 0;
       if (!conversation_.reader().ReadResponse(true) ||
           !conversation_.reader().GetCmdHdl(&handle) ||
-          !conversation_.reader().GetResponseId(&id) || handle != entry.handle) {
+          !conversation_.reader().GetResponseId(&id) || handle != entry._cmdHdl) {
         return 1;
       }
       std::cout << GetProtocolResponseName(id) << '\n';

@@ -1,0 +1,287 @@
+// Runs the server-mode schedule with a worker of its own, for socket clients in tests.
+//
+//   server_mode_driver PORT [--dead] [--verbose] [--user UID:PWD]... [--profile NAME=OPTIONS]...
+//                      [--rows FILE]
+//
+// The worker stands in for the engine's: it takes each request from the schedule and plays a
+// synchronization that the request's remote user (TVUser, "u=") names:
+//   rcN          the exit code N (anything after a "-" is ignored), also the default rc0
+//   hold         wait until the request is cancelled or the worker is stopped (exit code 5)
+//   restart      run the synchronization twice, restarting it after the first pass
+//   forge        send a message whose text holds CR LF and what looks like an event
+//   offline      the local database is connected only from the download on
+// Every synchronization reports the length of that name, then its milestones. Every message goes
+// to standard output, one line each; committed event rows go to the rows file.
+#include <admintool/library.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sync/client/schedule_services.h"
+#include "sync/client/sync_error.h"
+#include "sync/client/sync_output.h"
+#include "sync/server_mode/server_engine.h"
+#include "sync/server_mode/server_schedule.h"
+
+namespace admintool::sync {
+namespace {
+
+std::mutex g_print;
+
+void Print(const char* kind, const char* text) {
+  const std::lock_guard lock(g_print);
+  std::printf("%s: %s\n", kind, text == nullptr ? "(null)" : text);
+  std::fflush(stdout);
+}
+
+short PrintError(const char* text) { return Print("error", text), 0; }
+short PrintWarning(const char* text) { return Print("warning", text), 0; }
+short PrintMessage(const char* text) { return Print("msg", text), 0; }
+short PrintLog(const char* text) { return Print("log", text), 0; }
+
+// Any remote user has one subscription of its own.
+class OpenDefinitions final : public ScheduleDefinitions {
+ public:
+  SyssyncRow* GetSubscription(const char*) override { return nullptr; }
+  SyssyncRow* InferSubscription(const char*, const char* tvUser, bool) override {
+    SyssyncRow& row = rows_.emplace_back();
+    row._siteName = texts_.emplace_back(tvUser == nullptr ? "rem1" : tvUser).data();
+    row._pubName = texts_.emplace_back("p1").data();
+    row._subName = texts_.emplace_back("s" + std::to_string(rows_.size())).data();
+    row._syncId = static_cast<uint32_t>(rows_.size());
+    return &row;
+  }
+  void GetSiteOption(const SyssyncRow*, const char** subscription, const char** pub,
+                     const char** user) override {
+    *subscription = *pub = *user = nullptr;
+  }
+  void GetServerConnect(const SyssyncRow*, ServerConnectInfo* info) override {
+    *info = ServerConnectInfo();
+  }
+  a_date GetLoadedTime() override { return 0; }
+  bool SchemaChangedFromLog() override { return false; }
+  void GetSchemaHash(uint8_t* buf) override { std::memset(buf, 0, 16); }
+  bool ReloadSyncInfo() override { return true; }
+  int GetErrorAsExitCode() override { return 0; }
+
+ private:
+  std::deque<SyssyncRow> rows_;
+  std::deque<std::string> texts_;
+};
+
+class QuietHooks final : public ScheduleHooks {
+ public:
+  uint16_t CallAbortHook(bool& abort) override {
+    abort = false;
+    return 0;
+  }
+  bool CallDelayHook(uint32_t&, uint32_t&) override { return false; }
+  bool GenericCallHook(const char*, const char*, std::optional<std::string>& result) override {
+    result.reset();
+    return true;
+  }
+  void SetUploadInfo(ScheduledUpload*, DbsyncSyncCmd*, a_string_parms*) override {}
+  void DisableExitCodeHook() override {}
+};
+
+class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
+ public:
+  bool verbose = false;
+  bool dead = false;
+  std::map<std::string, std::string> users;
+  std::map<std::string, std::string> profiles;
+  std::string rows_file;
+
+  bool ServerVerbose() const override { return verbose; }
+  bool IsDeadServer() const override { return dead; }
+  void SetShutdown() override { shutdown_ = true; }
+  void SetShutdownFromAPI() override { from_api_ = true; }
+  void SetCancel(bool cancel) override { cancel_ = cancel; }
+  bool AuthenticateUser(const char* uid, const char* pwd) override {
+    const auto user = users.find(uid);
+    return *pwd != '\0' && user != users.end() && user->second == pwd;
+  }
+  bool ChangeConnectParms(const char* uid, const char*) override {
+    const std::lock_guard lock(connect_mutex_);
+    Print("driver", ("connect as " + std::string(uid) + " from the next connect").c_str());
+    return true;
+  }
+
+  void SetUIWaitingForServerReq() override {}
+  void SetOutputLogUploadStart() override {}
+
+  a_timestamp Now() override { return {}; }
+  SleepResult SleepForSeconds(uint32_t) override {
+    return shutdown_ ? SleepResult::kShutdown : SleepResult::kSlept;
+  }
+  void DelayMilliseconds(uint32_t) override {}
+  uint16_t SetDbsyncOptions(const a_string_parms&, DbsyncSyncCmd&) override { return 0; }
+  bool ConnectLocal() override { return true; }
+  void DisconnectLocal() override {}
+  std::optional<std::string> ReadSyncProfile(const char* name, bool& missing) override {
+    const auto profile = profiles.find(name);
+    missing = profile == profiles.end();
+    if (missing) return std::nullopt;
+    return profile->second;
+  }
+  bool ScanLogPoll(bool, bool&, DbsyncSyncCmd&) override { return true; }
+  bool RescanLog() override { return true; }
+  bool SyncReadDnldFilePubs(std::string&) override { return false; }
+  const VerbosityInfo& Verbosity() override { return verbosity_; }
+
+  bool IsDatabaseConnected() override { return scenario_ != "offline" || db_up_; }
+  bool AddSyncEvent(const char* type, uint32_t conn_id, uint64_t* rowId) override {
+    *rowId = next_row_++;
+    pending_.push_back("row " + std::to_string(*rowId) + " conn " + std::to_string(conn_id) + " " +
+                       type);
+    return true;
+  }
+  bool AddSyncEventParm(uint64_t rowId, uint32_t parmId, const char* value) override {
+    pending_.push_back("parm " + std::to_string(rowId) + " " + std::to_string(parmId) + " " +
+                       value);
+    return true;
+  }
+  bool CommitSyncEvents() override {
+    std::ofstream rows(rows_file, std::ios::app);
+    for (const std::string& row : pending_) rows << row << '\n';
+    pending_.clear();
+    return static_cast<bool>(rows.flush());
+  }
+
+  // One synchronization as the remote user says. Returns its exit code; `restart` asks for a
+  // restart.
+  uint16_t Synchronize(const DbsyncSyncCmd& cmd, int pass, bool& restart) {
+    const std::string user = cmd.user_name == nullptr ? "rc0" : cmd.user_name;
+    scenario_ = user.substr(0, user.find('-'));
+    restart = scenario_ == "restart" && pass == 0;
+    SyncOutput::OutputMsg(DMT_MSG, 1000, "remote user of %1 bytes", std::to_string(user.size()));
+    if (scenario_ == "forge")
+      SyncOutput::OutputMsg(DMT_MSG, 1001, "first line\r\nSDabcd\r\n0\r\nlast line");
+    if (restart) return 0;
+    SyncOutput::SetTitle("synchronizing");
+    SyncOutput::SetProgress(5, 0);
+    SyncOutput::SetProgress(1, 4);
+    SyncOutput::SetProgress(9, 0);
+    SyncOutput::SetProgressMsg("uploading");
+    SyncOutput::OutputMsg(DMT_WARNING, 1002, "a warning");
+    SyncOutput::TVConnect("localhost:2439", "tcpip");
+    SyncOutput::UploadStart();
+    SyncOutput::UploadSent(3, 2, 1);
+    SyncOutput::UploadCommitted();
+    db_up_ = true;
+    SyncOutput::DownloadStart();
+    SyncOutput::DownloadCommitted(7, 4);
+    if (scenario_ == "hold") {
+      Print("driver", "holding");
+      while (!cancel_ && !shutdown_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      Print("driver", cancel_ ? "cancelled" : "stopped");
+      return 5;
+    }
+    return scenario_.rfind("rc", 0) == 0 && scenario_.size() > 2
+               ? static_cast<uint16_t>(std::stoi(scenario_.substr(2)))
+               : 0;
+  }
+
+  bool shutdown() const { return shutdown_; }
+  bool from_api() const { return from_api_; }
+  void StartRequest() { db_up_ = false; }
+
+ private:
+  std::atomic<bool> shutdown_ = false;
+  std::atomic<bool> from_api_ = false;
+  std::atomic<bool> cancel_ = false;
+  std::mutex connect_mutex_;
+  std::string scenario_;
+  bool db_up_ = false;
+  VerbosityInfo verbosity_;
+  uint64_t next_row_ = 1;
+  std::vector<std::string> pending_;
+};
+
+int Run(int argc, char** argv) {
+  ScriptedEngine engine;
+  DbsyncStartupCmd startup;
+  startup.server_mode = true;
+  startup.server_port = static_cast<uint32_t>(std::stoul(argv[1]));
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::string next = i + 1 < argc ? argv[i + 1] : "";
+    if (arg == "--dead") {
+      engine.dead = true;
+    } else if (arg == "--verbose") {
+      engine.verbose = true;
+    } else if (arg == "--user" || arg == "--profile") {
+      const size_t split = next.find(arg == "--user" ? ':' : '=');
+      auto& map = arg == "--user" ? engine.users : engine.profiles;
+      map[next.substr(0, split)] = next.substr(split + 1);
+      ++i;
+    } else if (arg == "--rows") {
+      engine.rows_file = next;
+      ++i;
+    }
+  }
+
+  OpenDefinitions definitions;
+  QuietHooks hooks;
+  SyncServerSchedule schedule(engine, hooks, definitions, startup, engine);
+  bool abort = false;
+  if (schedule.Init(nullptr, nullptr, abort, nullptr) != 0) return 1;
+  Print("driver", "listening");
+
+  int run_rc = 0;
+  uint16_t last_rc = 0;
+  while (!engine.dead && !engine.shutdown() && !schedule.IsSyncListEmpty()) {
+    ScheduledUpload* upload = nullptr;
+    DbsyncSyncCmd* cmd = nullptr;
+    bool rescan = false;
+    engine.StartRequest();
+    uint16_t rc = schedule.WaitForNextSync(upload, true, abort, last_rc, cmd, rescan);
+    if (schedule.IsSyncListEmpty()) break;
+    for (int pass = 0; rc == 0; ++pass) {
+      bool restart = false;
+      rc = engine.Synchronize(*cmd, pass, restart);
+      if (!restart) break;
+      schedule.RestartingSync();
+      rc = schedule.WaitForNextSync(upload, true, abort, last_rc, cmd, rescan);
+    }
+    SyncOutput::EndOfSync(rc);
+    last_rc = rc;
+    if (rc != 0) run_rc = rc;
+    schedule.NextPublication(abort);
+  }
+  while (engine.dead && !engine.shutdown())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  schedule.ShutDown();
+  if (engine.from_api()) run_rc = 0;
+  Print("driver", ("exit " + std::to_string(run_rc)).c_str());
+  return run_rc;
+}
+
+}  // namespace
+}  // namespace admintool::sync
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("usage: server_mode_driver PORT [options]\n", stderr);
+    return 2;
+  }
+  const a_dezudid_info info{[](const char* text) -> short { return std::puts(text) < 0; }};
+  if (DEZudidInit(&info) != ADMINTOOL_OK) return 3;
+  admintool::sync::SyncOutput::AllocOutputObj(
+      admintool::sync::PrintError, admintool::sync::PrintWarning, admintool::sync::PrintLog,
+      admintool::sync::PrintMessage, nullptr, nullptr, nullptr, false);
+  const int rc = admintool::sync::Run(argc, argv);
+  admintool::sync::SyncError::FreeSyncError();
+  admintool::sync::SyncOutput::FreeOutputObj();
+  DEZudidFini(nullptr);
+  return rc;
+}
