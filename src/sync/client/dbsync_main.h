@@ -41,6 +41,7 @@
 #include "sync/local/sync_info.h"
 #include "sync/protocol/server_connection.h"
 #include "sync/upload/blob_store.h"
+#include "sync/upload/log_rescan_state.h"
 #include "sync/upload/upload_data.h"
 
 namespace admintool::sync {
@@ -48,13 +49,6 @@ namespace admintool::sync {
 class SyncDB;
 class SyncError;
 class SyncOutput;
-
-// Where the log scan stands with a rescan.
-enum LogRescanState : uint8_t {
-  LRESCAN_NONE = 0,
-  LRESCAN_REQUIRED = 1,
-  LRESCAN_IN_PROGRESS = 2,
-};
 
 inline constexpr size_t kExpectedResponseSlots = 128;
 inline constexpr size_t kReconnectResponseSlots = 32;

@@ -27,6 +27,7 @@
 #include "sync/client/hooks.h"
 #include "sync/client/run_options.h"
 #include "sync/client/sync_settings.h"
+#include "sync/upload/log_rescan_state.h"
 #include "sync/upload/scan_host.h"
 #include "sync/upload/update_merger.h"
 #include "sync/upload/upload_data.h"
@@ -76,7 +77,6 @@ inline constexpr uint32_t kStatusLogScanStarts = 102;
 inline constexpr uint32_t kStatusLogScanEnded = 103;
 
 enum scan_stage_enum : uint8_t { NO_SCAN_IN_PROGRESS = 0, SCAN_IN_PROGRESS = 1 };
-enum LogRescanState : uint8_t { LRESCAN_NONE = 0, LRESCAN_REQUIRED = 1, LRESCAN_IN_PROGRESS = 2 };
 
 // The settings of the run that the builder reads.
 struct UploadBuildSettings {
