@@ -39,7 +39,7 @@ bool UploadBuilder::WriteImageBlobs(const ImageView& image, const SQLDA* sqlda) 
     if (sqlda != nullptr) {
       if (!writeSQLDABlobBytes(*sqlda, image.Handle(n).page_index)) {
         if (!_outputFailed) {
-          SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncUploadBlobMissing, 1392);
+          SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncUploadBlobMissing, 1051);
         }
         _outputFailed = true;
         return false;
@@ -54,7 +54,7 @@ bool UploadBuilder::WriteImageBlobs(const ImageView& image, const SQLDA* sqlda) 
     // A value that is missing or could not be written whole must not go out cut short.
     if (dumped == 0) {
       if (!_outputFailed) {
-        SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncUploadBlobMissing, 1392);
+        SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncUploadBlobMissing, 1051);
       }
       _outputFailed = true;
       return false;
