@@ -93,6 +93,9 @@ class UploadItem : public ScheduledUpload {
   static const char* Text(const std::string& text, bool present) {
     return present ? text.c_str() : nullptr;
   }
+  // Both forms of Init; `tvUser` is null in the subscription form.
+  uint16_t init(const char* names, bool bySubscription, const char* tvUser, const char* ext_opts,
+                ScheduleDefinitions& defs, uint32_t est_row_cnt);
   uint16_t Split(const char* names, bool bySubscription);
   bool resolveSubscriptions(ScheduleDefinitions& defs, bool warn);
   bool checkRemoteUsers(bool publicationForm, bool userGiven);

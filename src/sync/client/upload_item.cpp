@@ -126,37 +126,29 @@ bool UploadItem::checkRemoteUsers(bool publicationForm, bool userGiven) {
 
 uint16_t UploadItem::Init(const char* pubNames, const char* tvUser, const char* ext_opts,
                           ScheduleDefinitions& defs, uint32_t est_row_cnt) {
+  return init(pubNames, false, tvUser, ext_opts, defs, est_row_cnt);
+}
+
+uint16_t UploadItem::Init(const char* subNames, const char* ext_opts, ScheduleDefinitions& defs,
+                          uint32_t est_row_cnt) {
+  return init(subNames, true, nullptr, ext_opts, defs, est_row_cnt);
+}
+
+uint16_t UploadItem::init(const char* names, bool bySubscription, const char* tvUser,
+                          const char* ext_opts, ScheduleDefinitions& defs, uint32_t est_row_cnt) {
   try {
     _est_row_cnt = est_row_cnt;
     SetExtOpts(ext_opts);
     _hasTvUser = tvUser != nullptr;
     _tvUser = tvUser ? tvUser : "";
-    Split(pubNames, false);
-    if (resolveSubscriptions(defs, false) && checkRemoteUsers(true, tvUser != nullptr)) {
+    Split(names, bySubscription);
+    if (resolveSubscriptions(defs, false) && checkRemoteUsers(!bySubscription, tvUser != nullptr)) {
       if (tvUser) {
         _hasTvUser = true;
         _tvUser = _subList.front().subscription->_siteName;
       }
       return 0;
     }
-  } catch (const std::bad_alloc&) {
-    _subList.clear();
-    return 4;
-  }
-  _subList.clear();
-  _subsResolved = false;
-  return 1;
-}
-
-uint16_t UploadItem::Init(const char* subNames, const char* ext_opts, ScheduleDefinitions& defs,
-                          uint32_t est_row_cnt) {
-  try {
-    _est_row_cnt = est_row_cnt;
-    SetExtOpts(ext_opts);
-    _hasTvUser = false;
-    _tvUser.clear();
-    Split(subNames, true);
-    if (resolveSubscriptions(defs, false) && checkRemoteUsers(false, false)) return 0;
   } catch (const std::bad_alloc&) {
     _subList.clear();
     return 4;

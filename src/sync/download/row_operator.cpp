@@ -147,6 +147,13 @@ sql::Status SQLDMLStatement::run(uint32_t rows) {
   return status;
 }
 
+std::optional<sql::Status> SQLDMLStatement::runReported(uint32_t rows) {
+  sql::Status status = run(rows);
+  if (!status.failed()) return status;
+  sqlError();
+  return std::nullopt;
+}
+
 VariantDataArray& SQLDMLStatement::inputColumns() {
   if (!_mappedToDA && _inputDA.get() != nullptr) {
     _mappedToDA = true;
@@ -224,12 +231,8 @@ bool SQLDMLStatement::createVariable(uint32_t index, SQLDA_VARIABLE& variable) {
 int SQLDMLStatement::execute() {
   if (_bindFailed) return 0;
   if (_no_execute) return 1;
-  const sql::Status status = run(1);
-  if (status.failed()) {
-    sqlError();
-    return 0;
-  }
-  return status.rows() > 0 ? 1 : 0;
+  const std::optional<sql::Status> status = runReported(1);
+  return status && status->rows() > 0 ? 1 : 0;
 }
 
 SQLWideDMLStatement::SQLWideDMLStatement(SyncDB& syncdb, const Article& table, uint16_t width)
@@ -256,12 +259,8 @@ bool SQLWideDMLStatement::mapColumnData(uint32_t total_columns, uint32_t total_p
 
 int SQLWideDMLStatement::executeWindows(uint32_t rows) {
   _inputColumns.set_window(0);
-  const sql::Status status = run(rows);
-  if (status.failed()) {
-    sqlError();
-    return 0;
-  }
-  return status.rows() > 0 ? 1 : 0;
+  const std::optional<sql::Status> status = runReported(rows);
+  return status && status->rows() > 0 ? 1 : 0;
 }
 
 int SQLWideDMLStatement::flushPending() {
@@ -313,14 +312,11 @@ int SQLDelete::execute() {
   if (_bindFailed) return 0;
   if (_no_execute) return 1;
   if (_pending != nullptr && _pending->flushPending() == 0) return 0;
-  const sql::Status status = run(1);
-  if (status.failed()) {
-    sqlError();
-    return 0;
-  }
+  const std::optional<sql::Status> status = runReported(1);
+  if (!status) return 0;
   // A missing row is neither reported nor recorded: the caller counts it.
-  if (status.not_found()) return _ignore_not_found ? 1 : 0;
-  return status.rows() > 0 ? 1 : 0;
+  if (status->not_found()) return _ignore_not_found ? 1 : 0;
+  return status->rows() > 0 ? 1 : 0;
 }
 
 bool SQLDeleteAll::createStatement() { return prepareStatement("delete " + tableName()); }
@@ -328,13 +324,10 @@ bool SQLDeleteAll::createStatement() { return prepareStatement("delete " + table
 int SQLDeleteAll::execute() {
   if (_no_execute) return 1;
   if (_pending != nullptr && _pending->flushPending() == 0) return 0;
-  const sql::Status status = run(1);
-  if (status.failed()) {
-    sqlError();
-    return 0;
-  }
+  const std::optional<sql::Status> status = runReported(1);
+  if (!status) return 0;
   if (_rowCnt != nullptr) {
-    *_rowCnt = status.not_found() ? 0 : static_cast<uint32_t>(std::max(status.rows(), 0));
+    *_rowCnt = status->not_found() ? 0 : static_cast<uint32_t>(std::max(status->rows(), 0));
   }
   return 1;
 }

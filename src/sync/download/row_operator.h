@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,8 @@ class SQLDMLStatement : public SQLRowOperator {
   bool describeInputs(uint32_t rows);
   // Executes the first `rows` rows of the input as one execution.
   sql::Status run(uint32_t rows);
+  // The same, with a failure reported and given as nullopt.
+  std::optional<sql::Status> runReported(uint32_t rows);
   // The quoted owner and table.
   std::string tableName() const;
   uint32_t columnCount() const;

@@ -4,15 +4,16 @@
 #include <cstring>
 
 #include "base/failure/assertion.h"
+#include "sync/rows/packed_layout.h"
 #include "sync/rows/packed_row.h"
 
 namespace admintool {
 
 namespace {
 
-constexpr uint8_t kMore = 0x80;
-constexpr unsigned kGroupBits = 7;
-constexpr uint32_t kMaxBitIndex = 0xFFFF;
+using packed_layout::kGroupBits;
+using packed_layout::kMaxBitIndex;
+using packed_layout::kMore;
 
 bool Fail(rp_store_info& info) {
   info.failed = true;

@@ -12,17 +12,15 @@
 #include <vector>
 
 #include "support/database.h"
-#include "support/message_recorder.h"
 #include "support/started_library.h"
 #include "sync/client/hooks.h"
 #include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
+#include "sync/support/sync_fixture.h"
 
 namespace admintool::sync::test {
 
-using admintool::test::MessageRecorder;
 using admintool::test::SqlClient;
 using admintool::test::TestDatabase;
 
@@ -60,7 +58,7 @@ struct TestSubscription {
   SyssyncRow row;
 };
 
-class HookJournal : public admintool::test::LibraryTest {
+class HookJournal : public admintool::test::LibraryTest, public SyncMessages {
  protected:
   void SetUp() override {
     admin.emplace(database.parameters());
@@ -110,17 +108,6 @@ class HookJournal : public admintool::test::LibraryTest {
 
   TestDatabase database;
   std::optional<SqlClient> admin;
-  MessageRecorder errors, warnings, logs, messages;
-  struct Hub {
-    explicit Hub(HookJournal& t) {
-      SyncOutput::AllocOutputObj(t.errors.callback(), t.warnings.callback(), t.logs.callback(),
-                                 t.messages.callback(), nullptr, nullptr, nullptr, true);
-    }
-    ~Hub() {
-      SyncError::FreeSyncError();
-      SyncOutput::FreeOutputObj();
-    }
-  } hub{*this};
   RecordingMain main;
   SyncInfo info{&main, nullptr};
   HookObject hooks{&info, &main, SyncError::GetSyncError()};

@@ -12,14 +12,13 @@
 #include "support/started_library.h"
 #include "sync/client/progress_records.h"
 #include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
+#include "sync/support/sync_fixture.h"
 
 namespace admintool::sync::test {
 namespace {
 
-using admintool::test::MessageRecorder;
 using admintool::test::SqlClient;
 using admintool::test::TestDatabase;
 using testing::Contains;
@@ -75,7 +74,7 @@ class TestMain final : public DbsyncMainBase {
   VerbosityInfo verbosity;
 };
 
-class Records : public admintool::test::LibraryTest, public ProgressHost {
+class Records : public admintool::test::LibraryTest, public SyncMessages, public ProgressHost {
  protected:
   void SetUp() override {
     SqlClient admin(database.parameters());
@@ -130,17 +129,6 @@ class Records : public admintool::test::LibraryTest, public ProgressHost {
   bool ScriptVerSetByUser() const override { return versionByUser; }
 
   TestDatabase database;
-  MessageRecorder errors, warnings, logs, messages;
-  struct Hub {
-    explicit Hub(Records& t) {
-      SyncOutput::AllocOutputObj(t.errors.callback(), t.warnings.callback(), t.logs.callback(),
-                                 t.messages.callback(), nullptr, nullptr, nullptr, true);
-    }
-    ~Hub() {
-      SyncError::FreeSyncError();
-      SyncOutput::FreeOutputObj();
-    }
-  } hub{*this};
   TestMain engine;
   SyncInfo info{&engine, nullptr};
   std::vector<SyssyncRow*> rows;

@@ -10,16 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "sql/client/connection.h"
 #include "sql/quoting.h"
-#include "support/database.h"
-#include "support/message_recorder.h"
-#include "support/started_library.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
-#include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
 #include "sync/rows/packed_row.h"
+#include "sync/support/sync_fixture.h"
 
 namespace admintool::sync::test {
 
@@ -82,7 +76,7 @@ class TableSpec {
   Article article_;
 };
 
-class LocalTableTest : public admintool::test::LibraryTest {
+class LocalTableTest : public SyncDbTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(db.Initialize(database.parameters().c_str())) << errors.text();
@@ -90,32 +84,7 @@ class LocalTableTest : public admintool::test::LibraryTest {
   }
   void TearDown() override { ASSERT_TRUE(db.Disconnect()); }
 
-  void Run(const std::string& sql) {
-    const sql::Status status = db.GetConnection().Execute(sql.c_str());
-    ASSERT_TRUE(status) << sql << ": " << status.message();
-  }
-  std::string Value(const std::string& sql) {
-    std::optional<std::string> value;
-    const sql::Status status = db.GetConnection().Select({value}, sql.c_str());
-    EXPECT_TRUE(status.has_row()) << sql << ": " << status.message();
-    return value.value_or("NULL");
-  }
   void Create(const TableSpec& table) { Run(table.CreateSql()); }
-
-  admintool::test::TestDatabase database;
-  admintool::test::MessageRecorder errors, warnings, logs, messages;
-  struct Hub {
-    explicit Hub(LocalTableTest& t) {
-      SyncOutput::AllocOutputObj(t.errors.callback(), t.warnings.callback(), t.logs.callback(),
-                                 t.messages.callback(), nullptr, nullptr, nullptr, true);
-    }
-    ~Hub() {
-      SyncError::FreeSyncError();
-      SyncOutput::FreeOutputObj();
-    }
-  } hub{*this};
-  VerbosityInfo verbosity;
-  SyncDB db{&verbosity, SyncError::GetSyncError(), nullptr};
 };
 
 }  // namespace admintool::sync::test
