@@ -4,7 +4,10 @@
 // that change before it downloads the row again.
 //
 // Each database keeps, while any connection records commits, the keys that each commit changed
-// with the connection that made it and a sequence number of commits.
+// with the connection that made it and a sequence number of commits. While none records, a
+// transaction notes no keys, so a row's change costs nothing here: a recording begins with the
+// writer held, so no other transaction has changed a row before it and commits during it.
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -32,10 +35,13 @@ struct CommitWatch {
   uint64_t sequence = 0;                   // of the last commit that was kept
   std::map<uint32_t, uint64_t> recorders;  // connection: the sequence at which it began
   std::map<KeyText, Commit> commits;
+  // Whether any connection records: read without the mutex after each row.
+  std::atomic<bool> watched = false;
 
   // Forgets what no recorder still needs.
   void Prune(const std::set<uint32_t>& live) {
     std::erase_if(recorders, [&](const auto& entry) { return !live.contains(entry.first); });
+    watched.store(!recorders.empty(), std::memory_order_relaxed);
     if (recorders.empty()) {
       commits.clear();
       return;
@@ -86,14 +92,15 @@ std::set<uint32_t> LiveConnections(Session& session) {
 
 class ConflictGuard final : public Listener {
  public:
-  explicit ConflictGuard(Session& session) : session_(session) {}
+  explicit ConflictGuard(Session& session)
+      : session_(session), watch_(session.engine().State<CommitWatch>()) {}
 
   Status BeforeRow(const RowChange& change) override {
     const ConnectionState& state = StateOf(session_);
     if (!state.recording_commits || (state.status & kNotUploaded) == 0) return {};
     const std::optional<uint32_t> self = ConnectionNumber(session_);
     if (!self) return {};
-    CommitWatch& watch = session_.engine().State<CommitWatch>();
+    CommitWatch& watch = watch_;
     const std::lock_guard lock(watch.mutex);
     const auto since = watch.recorders.find(*self);
     if (since == watch.recorders.end()) return {};
@@ -111,6 +118,7 @@ class ConflictGuard final : public Listener {
   }
 
   Status AfterRow(const RowChange& change) override {
+    if (!watch_.watched.load(std::memory_order_relaxed)) return {};
     for (const Row* row : {change.before, change.after}) {
       if (std::optional<KeyText> key = KeyOf(change.table, row)) changed_.insert(std::move(*key));
     }
@@ -122,7 +130,7 @@ class ConflictGuard final : public Listener {
     if (!committed || changed.empty()) return;
     const std::optional<uint32_t> self = ConnectionNumber(session_);
     if (!self) return;
-    CommitWatch& watch = session_.engine().State<CommitWatch>();
+    CommitWatch& watch = watch_;
     const std::lock_guard lock(watch.mutex);
     if (watch.recorders.empty()) return;
     const Commit commit{*self, ++watch.sequence};
@@ -131,6 +139,7 @@ class ConflictGuard final : public Listener {
 
  private:
   Session& session_;
+  CommitWatch& watch_;
   std::set<KeyText> changed_;  // by the current transaction
 };
 
