@@ -21,6 +21,7 @@
 #include "sync/local/sync_info.h"
 #include "sync/protocol/protocol_ids.h"
 #include "sync/protocol/response_reader.h"
+#include "sync/rows/packed_row.h"
 
 namespace admintool::sync {
 
@@ -37,23 +38,6 @@ constexpr uint32_t kRestartAccepted = 0xFFFFFFFF;
 SyncError& Errors() { return *SyncError::GetSyncError(); }
 void ReportShort() { Errors().GeneralErrorMsg(msg::kSyncFileShort, 1233); }
 void ReportWriteFailed() { Errors().GeneralErrorMsg(msg::kSyncDownloadCopyFailed, 1231); }
-
-bool HasWidth(uint16_t domain) {
-  switch (domain) {
-    case DOMAIN_STRING:
-    case DOMAIN_FIXCHAR:
-    case DOMAIN_VARCHAR:
-    case DOMAIN_BINARY:
-    case DOMAIN_VARBINARY:
-    case DOMAIN_VARBITSTRING:
-    case DOMAIN_NSTRING:
-    case DOMAIN_NFIXCHAR:
-    case DOMAIN_NVARCHAR:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool HasPrecision(uint16_t domain) { return domain == DOMAIN_NUMERIC || domain == DOMAIN_DECIMAL; }
 
@@ -157,7 +141,7 @@ bool AppendTableInfo(ByteWriter& out, TableSortBase& order) {
       if (column.IsNullable()) flags |= kNullableBit;
       if (column.IsPrimary()) flags |= kKeyBit;
       out.Write<uint8_t>(flags);
-      if (HasWidth(column._domainId)) {
+      if (IsSizedDomain(column._domainId)) {
         out.Write<uint16_t>(static_cast<uint16_t>(column._width));
       } else if (HasPrecision(column._domainId)) {
         out.Write<uint8_t>(static_cast<uint8_t>(column._width));
@@ -493,7 +477,7 @@ int DownloadApplication::verifyDnldTableInfo(int fhdl, TableSortDummy& order) {
         Errors().GeneralErrorMsg(msg::kSyncFileDomains, 1247, column._domainId, domain);
         return 1;
       }
-      if (HasWidth(domain)) {
+      if (IsSizedDomain(domain)) {
         uint16_t width = 0;
         if (!in.Number(&width)) {
           ReportShort();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sync/protocol/protocol_reports.h"
+#include "sync/rows/packed_row.h"
 
 namespace admintool::sync {
 namespace {
@@ -59,30 +60,15 @@ const char* DomainName(uint16_t domain) {
   return domain < std::size(kDomainNames) ? kDomainNames[domain] : "unknown";
 }
 
-bool CountsCharacters(uint16_t domain) {
-  switch (domain) {
-    case DOMAIN_STRING:
-    case DOMAIN_FIXCHAR:
-    case DOMAIN_VARCHAR:
-    case DOMAIN_NSTRING:
-    case DOMAIN_NFIXCHAR:
-    case DOMAIN_NVARCHAR:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string SizeText(const Column& column) {
   const uint16_t domain = column.GetDomainId();
   if (domain == DOMAIN_NUMERIC || domain == DOMAIN_DECIMAL) {
     return "(" + std::to_string(column.GetWidth()) + "," + std::to_string(column.GetScale()) + ")";
   }
-  if (CountsCharacters(domain) && column.HasCharLenSemantics()) {
+  if (IsCharacterDomain(domain) && column.HasCharLenSemantics()) {
     return "(" + std::to_string(column.GetCharWidth()) + " char)";
   }
-  if (CountsCharacters(domain) || domain == DOMAIN_BINARY || domain == DOMAIN_VARBINARY ||
-      domain == DOMAIN_VARBITSTRING) {
+  if (IsSizedDomain(domain)) {
     return "(" + std::to_string(column.GetWidth()) + ")";
   }
   return "";
@@ -101,9 +87,8 @@ uint16_t ColumnDomainInfo(const Column& column) {
   if (domain == DOMAIN_NUMERIC || domain == DOMAIN_DECIMAL) {
     return static_cast<uint16_t>(column.GetScale() * 256 + (column.GetWidth() & 0xFF));
   }
-  if (CountsCharacters(domain) && column.HasCharLenSemantics()) return column.GetCharWidth();
-  if (CountsCharacters(domain) || domain == DOMAIN_BINARY || domain == DOMAIN_VARBINARY ||
-      domain == DOMAIN_VARBITSTRING) {
+  if (IsCharacterDomain(domain) && column.HasCharLenSemantics()) return column.GetCharWidth();
+  if (IsSizedDomain(domain)) {
     return static_cast<uint16_t>(column.GetWidth());
   }
   return 0;

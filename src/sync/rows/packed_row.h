@@ -32,6 +32,27 @@ using rp_bit_index = uint16_t;
 using rp_flags = uint16_t;
 using rp_row_length = uint32_t;
 
+// The short character domains, whose width may count characters rather than bytes.
+constexpr bool IsCharacterDomain(uint16_t domain) {
+  switch (domain) {
+    case DOMAIN_STRING:
+    case DOMAIN_FIXCHAR:
+    case DOMAIN_VARCHAR:
+    case DOMAIN_NSTRING:
+    case DOMAIN_NFIXCHAR:
+    case DOMAIN_NVARCHAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The short domains that a column declares with a width: characters, binary and bit strings.
+constexpr bool IsSizedDomain(uint16_t domain) {
+  return IsCharacterDomain(domain) || domain == DOMAIN_BINARY || domain == DOMAIN_VARBINARY ||
+         domain == DOMAIN_VARBITSTRING;
+}
+
 // Bit 0 of `flags`: string, binary and UUID bytes are scrambled.
 inline constexpr rp_flags kRPScramble = 1;
 
