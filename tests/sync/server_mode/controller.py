@@ -56,7 +56,10 @@ class Controller:
                 at = self.pending.index(until)
                 data, self.pending = self.pending[:at], self.pending[at + len(until):]
                 return data
-            chunk = self.sock.recv(65536)
+            try:
+                chunk = self.sock.recv(65536)
+            except ConnectionResetError:  # closed with a request still unread
+                chunk = b""
             if not chunk:
                 return None
             self.pending += chunk

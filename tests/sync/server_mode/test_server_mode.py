@@ -267,7 +267,11 @@ def test_versions_above_2_are_refused(service):
 def test_a_dead_server_answers_hello_with_1_and_shuts_down(service):
     svc = service("--dead")
     client = svc.connect()
-    assert client.login() == [("HR", "h001", ["1"]), ("AR", "a001", ["1"])]
+    hello, login = client.login()
+    assert hello == ("HR", "h001", ["1"])
+    # The worker's shut-down may close the connection before the login that followed the hello
+    # is read; if it is read, it is refused.
+    assert login in (("AR", "a001", ["1"]), None)
     assert client.closed()
     assert svc.wait() == 0
 
