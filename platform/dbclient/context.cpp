@@ -7,6 +7,15 @@
 #include "base/text/ascii.h"
 
 namespace dbclient {
+namespace {
+
+// Each request names its thread; asking the kernel once per thread is enough.
+uint32_t ThisThread() {
+  thread_local const auto id = static_cast<uint32_t>(gettid());
+  return id;
+}
+
+}  // namespace
 
 bool NameOrder::operator()(std::string_view a, std::string_view b) const {
   return std::ranges::lexicographical_compare(
@@ -38,7 +47,7 @@ void SetRowCount(SQLCA& ca, int64_t rows) {
 Exchange::Exchange(SQLCA& ca, Connection& connection, Request request)
     : ca_(ca), connection_(connection) {
   out_.Write(static_cast<uint8_t>(request));
-  out_.Write(static_cast<uint32_t>(gettid()));
+  out_.Write(ThisThread());
   const auto moved = std::ranges::count_if(connection.cursors,
                                            [](const auto& entry) { return entry.second.moved; });
   out_.Write(static_cast<uint32_t>(moved));
