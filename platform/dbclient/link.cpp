@@ -62,7 +62,7 @@ Result<Reply> Link::Converse(const Bytes& frame, CancelPoint* cancel,
 
   Reply reply{.frame = std::move(reuse)};
   for (;;) {
-    if (!dbwire::ReceiveFrame(socket_.get(), reply.frame)) return ConnectionLost();
+    if (!reader_.Receive(reply.frame)) return ConnectionLost();
     reply.body = ByteReader(reply.frame);
     if (reply.body.Read<uint8_t>() != static_cast<uint8_t>(dbwire::Answer::kMessage)) break;
     if (on_message) on_message(dbwire::ReadText(reply.body));
@@ -76,7 +76,7 @@ Result<Reply> Link::Converse(const Bytes& frame, CancelPoint* cancel,
 
 void Link::AwaitClose() {
   Bytes ignored;
-  while (socket_ && dbwire::ReceiveFrame(socket_.get(), ignored)) {
+  while (socket_ && reader_.Receive(ignored)) {
   }
   socket_.reset();
 }

@@ -6,6 +6,7 @@
 
 #include "base/files/unique_fd.h"
 #include "dbclient/common.h"
+#include "dbwire/frame.h"
 
 namespace dbclient {
 
@@ -38,7 +39,7 @@ class Link {
  public:
   using MessageHandler = std::function<void(std::string_view)>;
 
-  explicit Link(admintool::UniqueFd socket) : socket_(std::move(socket)) {}
+  explicit Link(admintool::UniqueFd socket) : socket_(std::move(socket)), reader_(socket_.get()) {}
 
   // Sends a frame and awaits its result. This fails only if the link does, which is for good; the
   // server's own errors are in the reply. The reply is received into `reuse`, whose memory a large
@@ -55,6 +56,7 @@ class Link {
                          Bytes reuse);
 
   admintool::UniqueFd socket_;
+  dbwire::FrameReader reader_;  // of `socket_`, while it is open
   bool busy_ = false;
 };
 

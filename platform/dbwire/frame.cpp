@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 namespace dbwire {
 namespace {
@@ -12,13 +13,32 @@ namespace {
 // Memory is committed step by step, so that a false length costs no more than the bytes behind it.
 constexpr size_t kReceiveStep = size_t{1} << 20;
 
-bool Receive(int socket, uint8_t* bytes, size_t count) {
+bool ReceiveAll(int socket, uint8_t* bytes, size_t count) {
   while (count > 0) {
     const ssize_t got = recv(socket, bytes, count, MSG_WAITALL);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     bytes += got;
     count -= got;
+  }
+  return true;
+}
+
+// The length comes first, and frames can be as long as the caller allows, so filling the frame
+// takes the same steps however its bytes arrive.
+template <typename TakeBytes>
+bool ReceiveWith(TakeBytes take, Bytes& frame, size_t limit) {
+  std::array<uint8_t, sizeof(uint32_t)> header{};
+  if (!take(header.data(), header.size())) return false;
+  const size_t length = admintool::LoadLittle<uint32_t>(header.data());
+  if (length > limit) return false;
+
+  frame.resize(std::min(length, frame.size()));
+  for (size_t done = 0; done < length;) {
+    const size_t step = std::min(length - done, kReceiveStep);
+    if (frame.size() < done + step) frame.resize(done + step);
+    if (!take(frame.data() + done, step)) return false;
+    done += step;
   }
   return true;
 }
@@ -45,17 +65,32 @@ bool SendFrame(int socket, admintool::ByteView frame) {
 }
 
 bool ReceiveFrame(int socket, Bytes& frame, size_t limit) {
-  std::array<uint8_t, sizeof(uint32_t)> header{};
-  if (!Receive(socket, header.data(), header.size())) return false;
-  const size_t length = admintool::LoadLittle<uint32_t>(header.data());
-  if (length > limit) return false;
+  return ReceiveWith([&](uint8_t* bytes, size_t count) { return ReceiveAll(socket, bytes, count); },
+                     frame, limit);
+}
 
-  frame.resize(std::min(length, frame.size()));
-  for (size_t done = 0; done < length;) {
-    const size_t step = std::min(length - done, kReceiveStep);
-    if (frame.size() < done + step) frame.resize(done + step);
-    if (!Receive(socket, frame.data() + done, step)) return false;
-    done += step;
+bool FrameReader::Receive(Bytes& frame, size_t limit) {
+  return ReceiveWith([this](uint8_t* bytes, size_t count) { return Take(bytes, count); }, frame,
+                     limit);
+}
+
+// Serves from the buffer; refills it with what the socket holds, but reads a long remainder
+// straight into place.
+bool FrameReader::Take(uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    if (begin_ == end_) {
+      if (count >= buffer_.size()) return ReceiveAll(socket_, bytes, count);
+      const ssize_t got = recv(socket_, buffer_.data(), buffer_.size(), 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      begin_ = 0;
+      end_ = static_cast<size_t>(got);
+    }
+    const size_t step = std::min(count, end_ - begin_);
+    std::memcpy(bytes, buffer_.data() + begin_, step);
+    begin_ += step;
+    bytes += step;
+    count -= step;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // Frames on a stream socket: a 32-bit length, then that many bytes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "dbwire/protocol.h"
@@ -16,5 +17,24 @@ inline constexpr size_t kMaxHelloFrame = size_t{1} << 16;
 // False if the peer has gone, or announces more than `limit` bytes. Nothing behind the frame is
 // read, so the socket is readable afterwards only if more was sent.
 [[nodiscard]] bool ReceiveFrame(int socket, Bytes& frame, size_t limit = kMaxFrame);
+
+// Receives the frames of one socket with one read for each small frame, rather than one for its
+// length and one for its bytes. What arrived behind a frame waits in the reader, so whoever asks
+// whether the peer has sent more asks the reader first. The socket stays the caller's.
+class FrameReader {
+ public:
+  explicit FrameReader(int socket) : socket_(socket) {}
+
+  // As ReceiveFrame.
+  [[nodiscard]] bool Receive(Bytes& frame, size_t limit = kMaxFrame);
+  bool HasBuffered() const { return begin_ != end_; }
+
+ private:
+  bool Take(uint8_t* bytes, size_t count);
+
+  int socket_;
+  std::array<uint8_t, 4096> buffer_;
+  size_t begin_ = 0, end_ = 0;  // what `buffer_` holds that has not been taken
+};
 
 }  // namespace dbwire

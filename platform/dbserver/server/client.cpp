@@ -61,7 +61,7 @@ Result<std::unique_ptr<Connection>> Connect(Server& server, int socket, const He
 // True if the client asked to disconnect, and awaits the answer.
 bool ServeRequests(Connection& connection, int socket, ResultFrame& result) {
   Requests requests(connection, result);
-  for (dbwire::Bytes frame; dbwire::ReceiveFrame(socket, frame) && !frame.empty();) {
+  for (dbwire::Bytes frame; connection.requests().Receive(frame) && !frame.empty();) {
     const auto request = static_cast<Request>(frame.front());
     if (request == Request::kCancel) continue;  // its request is over
     result.Clear();

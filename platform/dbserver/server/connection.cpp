@@ -22,8 +22,10 @@ uint32_t PeerProcess(int socket) {
   return getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
 }
 
-// While its request runs, all that can come from a client is a cancel or the end of the socket.
-bool HasInterrupted(int socket) {
+// While its request runs, all that can come from a client is a cancel or the end of the socket;
+// a cancel may already have come along with the request.
+bool HasInterrupted(const dbwire::FrameReader& requests, int socket) {
+  if (requests.HasBuffered()) return true;
   pollfd watched{.fd = socket, .events = POLLIN};
   return poll(&watched, 1, 0) > 0;
 }
@@ -34,6 +36,7 @@ Connection::Connection(Server& server, Server::Attachment attachment, int socket
     : server_(server),
       attachment_(attachment),
       socket_(socket),
+      requests_(socket),
       process_(PeerProcess(socket)),
       info_{attachment.number},
       charsets_(attachment.database->engine().text().charset()) {}
@@ -50,7 +53,9 @@ Result<std::unique_ptr<Connection>> Connection::LogIn(Server& server, int socket
   std::unique_ptr<Connection> connection(new Connection(server, attachment, socket));
   Transaction& transaction =
       connection->transaction_.emplace(connection->database().data(), connection->info_.number);
-  transaction.party().probe = [socket] { return HasInterrupted(socket); };
+  transaction.party().probe = [&requests = connection->requests_, socket] {
+    return HasInterrupted(requests, socket);
+  };
 
   transaction.BeginRequest({connection->process_, hello.thread});
   const Status status = connection->OpenSession(hello);

@@ -8,6 +8,7 @@
 #include "dbserver/engine/client_session.h"
 #include "dbserver/server/charsets.h"
 #include "dbserver/server/server.h"
+#include "dbwire/frame.h"
 
 namespace dbserver {
 
@@ -35,6 +36,8 @@ class Connection {
   Transaction& transaction() { return *transaction_; }
   ClientSession& session() { return *session_; }
   ConnectionCharsets& charsets() { return charsets_; }
+  // The client's requests, for the thread that serves them.
+  dbwire::FrameReader& requests() { return requests_; }
 
   // SQL text, names and messages between the client's character set and the database's.
   std::string FromClient(std::string_view text);
@@ -57,6 +60,7 @@ class Connection {
   Server& server_;
   const Server::Attachment attachment_;
   const int socket_;
+  dbwire::FrameReader requests_;
   const uint32_t process_;
   ConnectionInfo info_;
   uint8_t client_id_ = 0;
