@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <array>
+
+#include "base/files/unique_fd.h"
+#include "dbwire/frame.h"
+
+namespace dbwire {
+namespace {
+
+class FrameReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends.data()), 0);
+    ours_ = admintool::UniqueFd(ends[0]);
+    theirs_ = admintool::UniqueFd(ends[1]);
+  }
+
+  static Bytes Filled(size_t size, uint8_t seed) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+  }
+
+  admintool::UniqueFd ours_, theirs_;
+};
+
+// Frames that arrive together come out one by one; what came behind one waits in the reader, and a
+// frame longer than its buffer is read into place.
+TEST_F(FrameReaderTest, TakesFramesApartWhateverTheyArriveWith) {
+  const std::array sent = {Filled(1, 1),    Filled(0, 0),    Filled(20'000, 3),
+                           Filled(4095, 4), Filled(4096, 5), Filled(17, 6)};
+  for (const Bytes& frame : sent) ASSERT_TRUE(SendFrame(theirs_.get(), frame));
+
+  FrameReader reader(ours_.get());
+  Bytes frame = Filled(50, 9);  // an earlier frame's bytes must not show through
+  for (size_t i = 0; i < sent.size(); ++i) {
+    ASSERT_TRUE(reader.Receive(frame)) << i;
+    EXPECT_EQ(frame, sent[i]) << i;
+  }
+  EXPECT_FALSE(reader.HasBuffered());
+
+  ASSERT_TRUE(SendFrame(theirs_.get(), Filled(3, 7)));
+  ASSERT_TRUE(SendFrame(theirs_.get(), Filled(2, 8)));
+  ASSERT_TRUE(reader.Receive(frame));
+  EXPECT_TRUE(reader.HasBuffered());  // the second came along with the first
+  ASSERT_TRUE(reader.Receive(frame));
+  EXPECT_EQ(frame, Filled(2, 8));
+  EXPECT_FALSE(reader.HasBuffered());
+}
+
+TEST_F(FrameReaderTest, FailsOnACutFrameOrOneAboveTheLimit) {
+  FrameReader reader(ours_.get());
+  Bytes frame;
+  ASSERT_TRUE(SendFrame(theirs_.get(), Filled(11, 1)));
+  EXPECT_FALSE(reader.Receive(frame, 10));
+
+  FrameReader cut(ours_.get());
+  const std::array<uint8_t, 6> header_and_two = {8, 0, 0, 0, 1, 2};
+  ASSERT_EQ(send(theirs_.get(), header_and_two.data(), header_and_two.size(), 0), 6);
+  theirs_.reset();
+  EXPECT_FALSE(cut.Receive(frame));
+}
+
+}  // namespace
+}  // namespace dbwire
