@@ -90,6 +90,7 @@ class Insert final : public Statement {
 
   void ParseRow(Parser& parser) {
     std::vector<Formula>& values = rows_.emplace_back();
+    values.reserve(columns_.size());  // a row names as many values as the column list, if any
     parser.Expect("(");
     if (parser.Accept(")")) return;
     do {
