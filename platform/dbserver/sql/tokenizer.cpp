@@ -69,13 +69,15 @@ class Tokenizer {
   char Peek(size_t ahead = 0) const { return at_ + ahead < sql_.size() ? sql_[at_ + ahead] : '\0'; }
   bool Sees(std::string_view text) const { return sql_.substr(at_).starts_with(text); }
 
+  // Looks at characters before it compares texts: every token passes through here.
   Status SkipBlanksAndComments() {
     for (;;) {
-      if (admintool::IsAsciiSpace(Peek())) {
+      const char c = Peek();
+      if (admintool::IsAsciiSpace(c)) {
         ++at_;
-      } else if (Sees("--") || Sees("//")) {
+      } else if ((c == '-' || c == '/') && Peek(1) == c) {  // "--" or "//"
         at_ = std::min(sql_.find('\n', at_), sql_.size());
-      } else if (Sees("/*")) {
+      } else if (c == '/' && Peek(1) == '*') {
         const size_t end = sql_.find("*/", at_ + 2);
         if (end == std::string_view::npos) return Fail(Code::kSyntax, "A comment is not closed.");
         at_ = end + 2;
