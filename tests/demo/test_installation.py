@@ -3,6 +3,8 @@ after the tree has been moved."""
 
 import re
 import shutil
+import tempfile
+from pathlib import Path
 
 import pytest
 from support.build import BUILD, DRIVERS, SANITIZER_FLAGS, SOURCE, STAGE, run
@@ -12,11 +14,12 @@ DELIVERABLES = ["lib64/libadmintool.so", "bin64/esqlprep", "bin64/dsnadmin", "li
 
 
 @pytest.fixture(scope="module")
-def prefix(tmp_path_factory):
+def prefix():
     """An installation that was made in one place and then moved to another."""
-    root = tmp_path_factory.mktemp("install")
-    run("cmake", "--install", BUILD, "--prefix", root / "first")
-    return shutil.move(root / "first", root / "moved")
+    with tempfile.TemporaryDirectory(prefix="ai", dir="/tmp") as directory:
+        root = Path(directory)
+        run("cmake", "--install", BUILD, "--prefix", root / "first")
+        yield shutil.move(root / "first", root / "moved")
 
 
 def tree(directory):
@@ -29,10 +32,9 @@ def readme_example():
 
 
 def test_the_installation_is_the_staged_tree(prefix):
-    assert tree(prefix) == tree(STAGE)
-    assert {"lib64/pkgconfig/admintool.pc", "share/cmake/admintool/admintoolConfig.cmake"} <= set(
-        tree(prefix)
-    )
+    files = tree(prefix)
+    assert files == tree(STAGE)
+    assert {"lib64/pkgconfig/admintool.pc", "share/cmake/admintool/admintoolConfig.cmake"} <= {*files}
 
 
 def test_the_readme_example_builds_through_pkg_config_and_backs_up(prefix, tmp, servers):
@@ -61,7 +63,7 @@ def cmake_host(directory, version):
     )
 
 
-def test_a_cmake_build_finds_the_package_of_its_major_version(prefix, tmp):
+def test_a_cmake_build_finds_the_package_of_its_major_version(prefix, tmp, servers):
     configure = ["cmake", "-G", "Ninja", f"-DCMAKE_PREFIX_PATH={prefix}"]
     configure.append(f"-DCMAKE_C_FLAGS={' '.join(SANITIZER_FLAGS)}")
     cmake_host(tmp, "16")
