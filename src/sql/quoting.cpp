@@ -15,10 +15,16 @@ std::string Literal(std::string_view text, bool enclose, const uint8_t* attribut
 
 }  // namespace
 
+void AppendQuoted(std::string& sql, std::string_view text, char quote) {
+  sql += quote;
+  for (const char c : text) sql.append(c == quote ? 2 : 1, c);
+  sql += quote;
+}
+
 std::string QuoteIdentifier(std::string_view name) {
-  std::string quoted = "\"";
-  for (const char c : name) quoted.append(c == '"' ? 2 : 1, c);
-  return quoted + '"';
+  std::string quoted;
+  AppendQuoted(quoted, name, '"');
+  return quoted;
 }
 
 std::string QuoteIdentifier(std::string_view owner, std::string_view name) {

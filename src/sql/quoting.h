@@ -8,6 +8,10 @@
 
 namespace admintool {
 
+// Appends `text` between two `quote` characters, each one inside it doubled. That is all the
+// quoting a name needs, and all a literal needs where a backslash is no escape.
+void AppendQuoted(std::string& sql, std::string_view text, char quote);
+
 // "name", with the double quotes inside it doubled.
 std::string QuoteIdentifier(std::string_view name);
 

@@ -57,3 +57,10 @@ def test_exports_are_exactly_what_the_headers_declare():
         declared.update(re.findall(r"^ADMINTOOL_API[^(;]*?(\w+)\(", header.read_text(), re.M))
     symbols = run("nm", "-D", "--defined-only", "--just-symbols", LIB / "libadmintool.so").stdout
     assert set(symbols.split()) == declared
+
+
+def test_the_table_of_operations_names_every_export_once():
+    rows = re.findall(r"^\| (`.*?) \|", (SOURCE / "docs/operations.md").read_text(), re.M)
+    documented = [name for row in rows for name in re.findall(r"`(\w+)`", row)]
+    symbols = run("nm", "-D", "--defined-only", "--just-symbols", LIB / "libadmintool.so").stdout
+    assert sorted(documented) == sorted(symbols.split())

@@ -6,9 +6,10 @@
 #include <climits>
 #include <utility>
 
-#include "base/text/ascii.h"
+#include "base/text/literal.h"
 #include "base/text/number.h"
 #include "base/text/trim.h"
+#include "sql/quoting.h"
 #include "storage/temp/store.h"
 
 namespace admintool {
@@ -50,14 +51,7 @@ void a_log_bytes::PutHex(uint64_t number, size_t width, std::string_view digits)
   while (width-- > 0) Put(digits[number >> (width * kBitsPerHexDigit) & kHexDigitMask]);
 }
 
-void a_log_bytes::PutQuoted(std::string_view text, char quote) {
-  Put(quote);
-  for (const char c : text) {
-    if (c == quote) Put(quote);
-    Put(c);
-  }
-  Put(quote);
-}
+void a_log_bytes::PutQuoted(std::string_view text, char quote) { AppendQuoted(text_, text, quote); }
 
 void a_log_bytes::PutCommentText(std::string_view text) {
   while (!text.empty()) {
@@ -78,12 +72,8 @@ void a_log_bytes::LB_LogNL() {
 void a_log_bytes::LB_LogBinary(std::string_view bytes) {
   if (bytes.empty()) return Put("''");
   Put("0x");
-  size_t at = text_.size();
-  text_.resize(at + 2 * bytes.size());
-  for (const unsigned char byte : bytes) {
-    text_[at++] = kUpperHexDigits[byte >> kBitsPerHexDigit];
-    text_[at++] = kUpperHexDigits[byte & kHexDigitMask];
-  }
+  text_.reserve(text_.size() + 2 * bytes.size());
+  print_binary_string(bytes, [&](std::string_view digits) { Put(digits); });
 }
 
 void a_log_bytes::LB_LogBuffer(std::string_view bytes, bool identifier) {
@@ -185,10 +175,7 @@ void a_log_bytes::LB_LogValueNL(std::string_view text) {
 }
 
 void a_log_bytes::PutEscaped(std::string_view bytes) {
-  for (const unsigned char byte : bytes) {
-    Put("\\x");
-    PutHex(byte, 2, kUpperHexDigits);
-  }
+  print_hex_string(bytes, "", '\\', /*enclose=*/false, [&](std::string_view piece) { Put(piece); });
 }
 
 }  // namespace admintool

@@ -55,6 +55,8 @@ class a_log_bytes {
 
   // The body of a quoted string, with escapes. A character that is cut off at the end of `bytes`
   // is escaped, and so is the rest of it at the start of the next call unless EndString intervenes.
+  // Unlike QuoteLiteral (sql/quoting.h), which sees a whole value, this takes a long value in
+  // pieces, so its rules for multibyte characters are its own.
   void LB_LogBuffer(std::string_view bytes, bool identifier);
   void EndString() { hex_bytes_carry_forward_ = 0; }
 
