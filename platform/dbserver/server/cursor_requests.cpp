@@ -118,9 +118,8 @@ Status Requests::FillBlock(int64_t wanted, bool read_ahead) {
   block_.count = 0;
   for (bool more = true; more && block_.first + block_.count < block_.rows->row_count();) {
     const size_t size_before = out.size();
-    const Result<const Row*> row = block_.rows->Read(block_.first + block_.count);
-    const Result<bool> cut =
-        row.ok() ? values_.AppendRow(out, **row, block_.targets) : row.status();
+    const Result<std::span<const ValueView>> row = block_.rows->View(block_.first + block_.count);
+    const Result<bool> cut = row.ok() ? values_.AppendRow(out, *row, block_.targets) : row.status();
     if (!cut.ok()) {
       block_.bytes.resize(size_before);
       block_.invites_next = false;

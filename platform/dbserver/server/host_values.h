@@ -29,7 +29,7 @@ class HostValues {
   Status ReadInputs(ByteReader& in, Row& values, std::span<const Column> columns = {});
 
   // As many values as there are targets for. True if one was cut.
-  Result<bool> AppendRow(std::string& out, std::span<const Value> row,
+  Result<bool> AppendRow(std::string& out, std::span<const ValueView> row,
                          std::span<const Target> targets);
   Result<bool> WriteRow(ByteWriter& out, std::span<const Value> row,
                         std::span<const Target> targets);
@@ -44,8 +44,15 @@ class HostValues {
  private:
   Status ReadInput(ByteReader& in, Value& value, bool is_binary);
   void ReadString(std::string_view bytes, dbwire::HostType host, Value& value);
+  // Writes at `at` a value that goes to its variable as it is: NULL, an integer that its variable
+  // can hold, or binary or text for a string variable. Gives the end, or null for any other value.
+  char* PutPlain(char* at, ValueView value, Target target, bool& cut);
+  // Any value that is not NULL. True if it was cut.
+  Result<bool> AppendValue(std::string& out, ValueView value, Target target);
+  // A copy of the view, for the conversions that need a value. Valid until the next call.
+  const Value& Owned(ValueView value);
   Result<const Value*> Converted(const Value& value, Domain domain);
-  Result<std::string_view> StringBytes(const Value& value, dbwire::Content content);
+  Result<std::string_view> StringBytes(ValueView value, dbwire::Content content);
   Result<std::string_view> PackedBytes(const Value& value, uint32_t length);
   template <typename T>
   Result<std::string_view> IntegerBytes(const Value& value, Domain domain);
@@ -53,6 +60,7 @@ class HostValues {
   std::string_view BytesOf(const T& object);
 
   Connection& connection_;
+  Value owned_;
   Value converted_;
   std::string scratch_;
   std::string row_bytes_;
