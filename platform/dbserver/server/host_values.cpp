@@ -28,13 +28,6 @@ constexpr int kLastYear = 9999;
 // A fetched value that is not NULL begins with its state and its length.
 constexpr size_t kValueHead = sizeof(ValueState) + sizeof(uint32_t);
 
-template <typename T>
-void AppendLittle(std::string& out, T number) {
-  std::array<char, sizeof number> bytes;
-  admintool::StoreLittle(bytes.data(), number);
-  out.append(bytes.data(), bytes.size());
-}
-
 Status BadInput(std::string_view what) {
   return Fail(Code::kConversion, "A host variable does not hold a valid ", what, '.');
 }
@@ -141,7 +134,7 @@ uint32_t DescribedLength(const Type& type, ConnectionCharsets& charsets) {
 }
 
 // The most that PutPlain writes for a value: the head, a number or the bytes, and a cut's length.
-size_t PlainRoom(ValueView value) {
+size_t PlainRoom(const ValueView& value) {
   return kValueHead + std::max(sizeof(uint64_t), value.bytes().size()) + sizeof(uint32_t);
 }
 
@@ -160,7 +153,7 @@ char* PutHostBytes(char* at, std::string_view bytes, size_t room, bool& cut) {
 }
 
 template <typename T>
-char* PutIntegerAs(char* at, ValueView value) {
+char* PutIntegerAs(char* at, const ValueView& value) {
   if (value.family() != Family::kInteger || !std::in_range<T>(value.integer())) return nullptr;
   *at = static_cast<char>(ValueState::kWhole);
   admintool::StoreLittle(at + 1, static_cast<uint32_t>(sizeof(T)));
@@ -171,7 +164,7 @@ char* PutIntegerAs(char* at, ValueView value) {
 
 // An integer that fits its variable, the commonest value of all, without a conversion. Null for
 // any other.
-char* PutInteger(char* at, ValueView value, uint16_t type) {
+char* PutInteger(char* at, const ValueView& value, uint16_t type) {
   switch (type) {
     case DT_TINYINT:
       return PutIntegerAs<uint8_t>(at, value);
@@ -203,18 +196,19 @@ std::vector<Target> ReadTargets(ByteReader& in) {
   return targets;
 }
 
-bool AppendHostBytes(std::string& out, std::string_view bytes, size_t room) {
-  const size_t start = out.size();
-  out.resize(start + kValueHead + std::min(room, bytes.size()) + sizeof(uint32_t));
+void WireBytes::Grow(size_t room) { bytes_.resize(std::max(2 * bytes_.size(), size_ + room)); }
+
+bool AppendHostBytes(WireBytes& out, std::string_view bytes, size_t room) {
   bool cut = false;
-  out.resize(PutHostBytes(out.data() + start, bytes, room, cut) - out.data());
+  char* const at = out.Room(kValueHead + std::min(room, bytes.size()) + sizeof(uint32_t));
+  out.Advance(PutHostBytes(at, bytes, room, cut));
   return cut;
 }
 
 bool WriteHostBytes(ByteWriter& out, std::string_view bytes, size_t room) {
-  std::string value;
+  WireBytes value;
   const bool cut = AppendHostBytes(value, bytes, room);
-  out.WriteText(value);
+  out.WriteText(value.view());
   return cut;
 }
 
@@ -295,43 +289,42 @@ void HostValues::ReadString(std::string_view bytes, HostType host, Value& value)
   value.SetBytes(connection_.charsets().FromClient(national, true)(bytes), Domain::kLongNVarchar);
 }
 
-Result<bool> HostValues::AppendRow(std::string& out, std::span<const ValueView> row,
+Result<bool> HostValues::AppendRow(WireBytes& out, std::span<const ValueView> row,
                                    std::span<const Target> targets) {
   const size_t count = std::min({row.size(), targets.size(), size_t{INT16_MAX}});
-  AppendLittle(out, static_cast<uint16_t>(count));
   bool cut = false;
-  for (size_t i = 0; i < count;) {
-    // The values that need no conversion go in one piece, up to one that does.
-    size_t room = 0;
-    for (size_t j = i; j < count; ++j) room += PlainRoom(row[j]);
-    const size_t start = out.size();
-    out.resize(start + room);
-    char* at = out.data() + start;
-    for (; i < count; ++i) {
-      char* const next = PutPlain(at, row[i], targets[i], cut);
-      if (next == nullptr) break;
+  size_t room = sizeof(uint16_t);
+  for (size_t i = 0; i < count; ++i) room += PlainRoom(row[i]);
+  char* at = out.Room(room);
+  admintool::StoreLittle(at, static_cast<uint16_t>(count));
+  at += sizeof(uint16_t);
+  for (size_t i = 0; i < count; ++i) {
+    // A value that needs a conversion takes room of its own, and the rest is made anew.
+    if (char* const next = PutPlain(at, row[i], targets[i], cut); next != nullptr) {
       at = next;
+      continue;
     }
-    out.resize(at - out.data());
-    if (i < count) {
-      cut |= TRY(AppendValue(out, row[i], targets[i]));
-      ++i;
-    }
+    out.Advance(at);
+    cut |= TRY(AppendValue(out, row[i], targets[i]));
+    room = 0;
+    for (size_t j = i + 1; j < count; ++j) room += PlainRoom(row[j]);
+    at = out.Room(room);
   }
+  out.Advance(at);
   return cut;
 }
 
 Result<bool> HostValues::WriteRow(ByteWriter& out, std::span<const Value> row,
                                   std::span<const Target> targets) {
   const std::vector<ValueView> views(row.begin(), row.end());
-  row_bytes_.clear();
+  row_bytes_.Truncate(0);
   const bool cut = TRY(AppendRow(row_bytes_, views, targets));
-  out.WriteText(row_bytes_);
+  out.WriteText(row_bytes_.view());
   return cut;
 }
 
 // This runs for every value of every fetched row, so it has no result to check.
-char* HostValues::PutPlain(char* at, ValueView value, Target target, bool& cut) {
+char* HostValues::PutPlain(char* at, const ValueView& value, Target target, bool& cut) {
   if (value.is_null()) {
     *at = static_cast<char>(ValueState::kNull);
     return at + 1;
@@ -346,7 +339,7 @@ char* HostValues::PutPlain(char* at, ValueView value, Target target, bool& cut) 
   return recode.is_identity() ? PutHostBytes(at, value.bytes(), target.room, cut) : nullptr;
 }
 
-Result<bool> HostValues::AppendValue(std::string& out, ValueView value, Target target) {
+Result<bool> HostValues::AppendValue(WireBytes& out, ValueView value, Target target) {
   const Content content = HostTypeOf(target.type).content;
   if (content != Content::kOther) {
     return AppendHostBytes(out, TRY(StringBytes(value, content)), target.room);
