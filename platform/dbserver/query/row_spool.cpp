@@ -71,7 +71,7 @@ char* Encode(char* at, const Value& value) {
 }
 
 // The bytes are the spool's own, written a moment ago.
-void Decode(const char*& at, ValueView& value) {
+inline void Decode(const char*& at, ValueView& value) {
   const auto first = static_cast<uint8_t>(*at++);
   const auto domain = static_cast<Domain>(first & ~kFormMask);
   const auto form = static_cast<Form>(first & kFormMask);

@@ -116,7 +116,8 @@ Status Requests::FillBlock(int64_t wanted, bool read_ahead) {
   WireBytes& out = block_.bytes;
   out.Truncate(0);
   block_.count = 0;
-  for (bool more = true; more && block_.first + block_.count < block_.rows->row_count();) {
+  const int64_t row_count = block_.rows->row_count();
+  for (bool more = true; more && block_.first + block_.count < row_count;) {
     const size_t size_before = out.size();
     const Result<std::span<const ValueView>> row = block_.rows->View(block_.first + block_.count);
     const Result<bool> cut = row.ok() ? values_.AppendRow(out, *row, block_.targets) : row.status();

@@ -289,6 +289,22 @@ void HostValues::ReadString(std::string_view bytes, HostType host, Value& value)
   value.SetBytes(connection_.charsets().FromClient(national, true)(bytes), Domain::kLongNVarchar);
 }
 
+// This runs for every value of every fetched row, so it has no result to check.
+inline char* HostValues::PutPlain(char* at, const ValueView& value, Target target, bool& cut) {
+  if (value.is_null()) {
+    *at = static_cast<char>(ValueState::kNull);
+    return at + 1;
+  }
+  const Content content = HostTypeOf(target.type).content;
+  if (content == Content::kOther) return PutInteger(at, value, target.type);
+  const Family family = value.family();
+  if (family == Family::kBinary) return PutHostBytes(at, value.bytes(), target.room, cut);
+  if (content == Content::kBinary || !IsText(family)) return nullptr;
+  const Recoder& recode = connection_.charsets().ToClient(content == Content::kNationalText,
+                                                          family == Family::kNationalText);
+  return recode.is_identity() ? PutHostBytes(at, value.bytes(), target.room, cut) : nullptr;
+}
+
 Result<bool> HostValues::AppendRow(WireBytes& out, std::span<const ValueView> row,
                                    std::span<const Target> targets) {
   const size_t count = std::min({row.size(), targets.size(), size_t{INT16_MAX}});
@@ -321,22 +337,6 @@ Result<bool> HostValues::WriteRow(ByteWriter& out, std::span<const Value> row,
   const bool cut = TRY(AppendRow(row_bytes_, views, targets));
   out.WriteText(row_bytes_.view());
   return cut;
-}
-
-// This runs for every value of every fetched row, so it has no result to check.
-char* HostValues::PutPlain(char* at, const ValueView& value, Target target, bool& cut) {
-  if (value.is_null()) {
-    *at = static_cast<char>(ValueState::kNull);
-    return at + 1;
-  }
-  const Content content = HostTypeOf(target.type).content;
-  if (content == Content::kOther) return PutInteger(at, value, target.type);
-  const Family family = value.family();
-  if (family == Family::kBinary) return PutHostBytes(at, value.bytes(), target.room, cut);
-  if (content == Content::kBinary || !IsText(family)) return nullptr;
-  const Recoder& recode = connection_.charsets().ToClient(content == Content::kNationalText,
-                                                          family == Family::kNationalText);
-  return recode.is_identity() ? PutHostBytes(at, value.bytes(), target.room, cut) : nullptr;
 }
 
 Result<bool> HostValues::AppendValue(WireBytes& out, ValueView value, Target target) {
