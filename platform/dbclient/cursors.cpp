@@ -47,17 +47,21 @@ class Fetch {
  private:
   Status StoreCurrentRow(Variables variables) {
     std::vector<dbwire::Target>& targets = static_cast<Context*>(ca_.context)->targets;
-    if (listed_.empty() || !ListSameTargets(listed_, variables)) {
+    const bool relisted = listed_.empty() || !ListSameTargets(listed_, variables);
+    if (relisted) {
       listed_ = {};
       TRY(ListTargets(variables, targets));
+      names_variables_ = std::ranges::any_of(
+          targets, [](const dbwire::Target& target) { return target.type == DT_VARIABLE; });
     }
     listed_ = variables;
     if (cursor_.position != cursor_.block_next || cursor_.position >= cursor_.block_end ||
-        targets != cursor_.block_targets) {
+        (relisted && targets != cursor_.block_targets)) {
       TRY(ReadBlock(targets));
     }
     ++cursor_.block_next;
-    TRY(StoreRow(ca_, cursor_.block.body, variables));
+    TRY(StoreRow(ca_, cursor_.block.body, variables, targets));
+    if (!names_variables_) return {};
     for (const SQLDA_VARIABLE& variable : variables) {
       if (TypeOf(variable) != DT_VARIABLE || variable.sqldata == nullptr) continue;
       TRY(AssignVariable(&variable - variables.data() + 1, ValueOf(variable)));
@@ -108,6 +112,7 @@ class Fetch {
   bool in_order_ = false;
   int64_t end_ = 0;
   Variables listed_;  // those of the row before, whose targets are listed in the context
+  bool names_variables_ = false;  // whether one of those targets is a connection variable
 };
 
 // An exported call that is one request about an open cursor.

@@ -45,20 +45,36 @@ size_t RoomOf(const SQLDA_VARIABLE& variable, HostType host) {
   }
 }
 
+// The bytes of a value that a variable can take, from the target that was listed for it.
+size_t RoomOf(const dbwire::Target& target, HostType host) {
+  return host.layout == Layout::kPacked ? SQL_DECIMAL_SIZE(SQL_DECIMAL_PRECISION(target.room))
+                                        : target.room;
+}
+
 void StoreValue(SQLDA_VARIABLE& variable, HostType host, std::string_view bytes, uint32_t whole) {
   char* data = static_cast<char*>(variable.sqldata);
   const auto length = static_cast<a_sql_uint32>(bytes.size());
-  if (host.layout == Layout::kShort) {
-    StoreLittle(data, static_cast<uint16_t>(length));
-    data += host.size;
-  } else if (host.layout == Layout::kLong) {
-    StoreLittle(data + offsetof(LONGVARCHAR, stored_len), length);
-    StoreLittle(data + offsetof(LONGVARCHAR, untrunc_len), whole);
-    data += host.size;
+  switch (host.layout) {
+    case Layout::kTerminated:
+      std::memcpy(data, bytes.data(), length);
+      data[length] = '\0';
+      return;
+    case Layout::kPadded:
+      std::memcpy(data, bytes.data(), length);
+      std::memset(data + length, ' ', variable.sqllen - length);
+      return;
+    case Layout::kShort:
+      StoreLittle(data, static_cast<uint16_t>(length));
+      break;
+    case Layout::kLong:
+      StoreLittle(data + offsetof(LONGVARCHAR, stored_len), length);
+      StoreLittle(data + offsetof(LONGVARCHAR, untrunc_len), whole);
+      break;
+    default:
+      std::memcpy(data, bytes.data(), length);
+      return;
   }
-  bytes.copy(data, length);
-  if (host.layout == Layout::kTerminated) data[length] = '\0';
-  if (host.layout == Layout::kPadded) std::memset(data + length, ' ', variable.sqllen - length);
+  std::memcpy(data + host.size, bytes.data(), length);
 }
 
 }  // namespace
@@ -182,26 +198,36 @@ Status WriteTargets(ByteWriter& out, Variables variables) {
 }
 
 Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables) {
+  std::vector<dbwire::Target> targets;
+  TRY(ListTargets(variables, targets));
+  return StoreRow(ca, in, variables, targets);
+}
+
+Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables,
+                std::span<const dbwire::Target> targets) {
   const size_t count = in.Read<uint16_t>();
-  if (count > variables.size()) return ProtocolError();
+  if (count > variables.size() || count > targets.size()) return ProtocolError();
 
   Status status;  // the row is read to its end in any case, since others may follow it
-  for (SQLDA_VARIABLE& variable : variables.first(count)) {
+  for (size_t i = 0; i < count; ++i) {
+    SQLDA_VARIABLE& variable = variables[i];
     const auto state = static_cast<ValueState>(in.Read<uint8_t>());
     a_sql_len indicator = -1;
     if (state != ValueState::kNull) {
       const std::string_view bytes = dbwire::ReadText(in);
       const uint32_t whole = state == ValueState::kCut ? in.Read<uint32_t>() : bytes.size();
-      if (TypeOf(variable) != DT_VARIABLE) {
-        const HostType host = HostTypeOf(TypeOf(variable));
-        if (bytes.size() > RoomOf(variable, host)) return ProtocolError();
+      if (const dbwire::Target& target = targets[i]; target.type != DT_VARIABLE) {
+        const HostType host = HostTypeOf(target.type);
+        if (bytes.size() > RoomOf(target, host)) return ProtocolError();
         StoreValue(variable, host, bytes, whole);
       }
-      const uint32_t shown = state == ValueState::kCut ? whole : 0;
-      indicator = static_cast<a_sql_len>(std::min<uint32_t>(shown, INT16_MAX));
-      if (state == ValueState::kCut) SetCode(ca, Code::kTruncated);
+      indicator = 0;
+      if (state == ValueState::kCut) {
+        indicator = static_cast<a_sql_len>(std::min<uint32_t>(whole, INT16_MAX));
+        SetCode(ca, Code::kTruncated);
+      }
     } else if (variable.sqlind == nullptr) {
-      status = Fail(Code::kNoIndicator, "Host variable ", &variable - variables.data() + 1,
+      status = Fail(Code::kNoIndicator, "Host variable ", i + 1,
                     " has no indicator with which to show a NULL.");
     }
     if (variable.sqlind != nullptr) *variable.sqlind = indicator;

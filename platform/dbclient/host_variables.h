@@ -37,6 +37,9 @@ Status WriteTargets(ByteWriter& out, Variables variables);
 // Reads one row into the variables, of which it may need fewer than all. A value that had to be cut
 // leaves its warning in the area.
 Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables);
+// The same with the targets that ListTargets gave for these variables.
+Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables,
+                std::span<const dbwire::Target> targets);
 
 // Ends a request that may give one row.
 Status SendForRow(SQLCA& ca, Exchange& exchange, SQLDA* output);

@@ -33,6 +33,28 @@ TEST_F(ConnectionsTest, AnErrorHookCommitsBesideItsThreadsOpenTransaction) {
   EXPECT_EQ("rows: 2", client.Value("select text from errors"));
 }
 
+// A recording of commits must not begin while changes that it cannot see may still be committed;
+// the thread's own open transaction would be waited for in vain.
+TEST_F(ConnectionsTest, CommitsAreNotRecordedBesideItsThreadsOpenTransaction) {
+  client.Run("create table work(k int primary key)");
+  const std::string main = client.Value("select connection_property('Name')");
+  client.Run("insert into work values (1)");
+
+  ASSERT_EQ(SQLC_OK, client.Connect(database.parameters() + ";CON=sync"));
+  client.Run("create variable log_offset varchar(128)");
+  const std::string start = "call qd_start_recording_commits( log_offset )";
+  EXPECT_EQ(SQLC_LOCKED, client.Try(start));
+  client.Run("insert into work values (2); commit");  // writing beside it is still lent
+
+  dbpp_setconnect(ca, main.c_str());
+  dbpp_commit(ca, 0);
+  client.Check();
+  dbpp_setconnect(ca, "sync");
+  EXPECT_EQ(SQLC_OK, client.Try(start));
+  client.Run("call qd_stop_recording_commits()");
+  EXPECT_EQ("1,2", client.Value("select list(k order by k) from work"));
+}
+
 TEST_F(ConnectionsTest, AShareLockStopsOnlyWritesToItsTable) {
   client.Run("create table locked(k int); create table free(k int)");
   client.Run("lock table locked with hold in share mode; commit");

@@ -226,6 +226,20 @@ TEST_F(TransactionTest, InterleavedTenantsMatchAModel) {
   }
 }
 
+TEST_F(TransactionTest, UnsharedWriterIsNotLent) {
+  const auto take_unshared = [](Client& client) {
+    return client.Request([&] { return client.transaction.UnsharedWriter().status(); });
+  };
+  ASSERT_EQ(Code::kOk, holder.Insert('c'));
+  EXPECT_EQ(Code::kLocked, take_unshared(hook));
+  ASSERT_EQ(Code::kOk, hook.Insert('h'));
+  EXPECT_EQ(Code::kLocked, take_unshared(holder)) << "nor to the holder, once it has lent";
+  ASSERT_EQ(Code::kOk, holder.Commit());
+  EXPECT_EQ(Code::kOk, take_unshared(hook));
+  ASSERT_EQ(Code::kOk, hook.Commit());
+  EXPECT_EQ("abch", stranger.Keys());
+}
+
 TEST_F(TransactionTest, WritersOfOtherThreadsAreServedInOrder) {
   ASSERT_EQ(Code::kOk, holder.Write("UPDATE t SET k = 'x' WHERE k = 'none'"));
   stranger.transaction.settings().blocking = false;

@@ -63,6 +63,9 @@ class Cursor {
   // `index` is below row_count(). Reading rows in order is the fast way. The row stays valid until
   // the next call, and reading the same row again is free.
   virtual Result<const Row*> Read(int64_t index) = 0;
+  // The same row as views, which stay valid until the next call of either; the fast way to pass
+  // rows on.
+  virtual Result<std::span<const ValueView>> View(int64_t index) = 0;
   // Moves to the next result set. False when the procedure is complete.
   virtual bool Resume() = 0;
 

@@ -54,6 +54,20 @@ Result<const Row*> SpooledCursor::Read(int64_t index) {
   return &row_;
 }
 
+// Straight from the spool, but for a row that was updated: that one is as Read makes it.
+Result<std::span<const ValueView>> SpooledCursor::View(int64_t index) {
+  if (index < 0 || index >= row_count()) return NoCurrentRow();
+  if (index == loaded_ || changed_.contains(index)) {
+    const Row& row = *TRY(Read(index));
+    views_.assign(row.begin(), row.end());
+    return views_;
+  }
+  TRY(result()->rows->Read(index, views_));
+  const std::optional<ResultBase>& base = result()->base;
+  const bool has_extra_id = base && !base->id_column;
+  return std::span<const ValueView>(views_).first(views_.size() - (has_extra_id ? 1 : 0));
+}
+
 bool SpooledCursor::Resume() {
   if (result() != nullptr) results_[set_++].rows.reset();
   current_ = loaded_ = -1;

@@ -21,6 +21,7 @@ class SpooledCursor final : public Cursor {
   const std::vector<Column>& columns() const override;
   int64_t row_count() const override;
   Result<const Row*> Read(int64_t index) override;
+  Result<std::span<const ValueView>> View(int64_t index) override;
   bool Resume() override;
   void SetCurrent(int64_t index) override { current_ = index; }
   Status Update(int64_t index, std::span<const Value> values) override;
@@ -51,6 +52,7 @@ class SpooledCursor final : public Cursor {
   int64_t loaded_ = -1;
   Row row_;
   RowId row_id_ = 0;
+  std::vector<ValueView> views_;
   // The rows that were updated through this cursor. A deleted row still reads as it was.
   std::map<int64_t, Row> changed_;
 };

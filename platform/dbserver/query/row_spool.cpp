@@ -71,19 +71,29 @@ char* Encode(char* at, const Value& value) {
 }
 
 // The bytes are the spool's own, written a moment ago.
-void Decode(const char*& at, Value& value) {
+inline void Decode(const char*& at, ValueView& value) {
   const auto first = static_cast<uint8_t>(*at++);
   const auto domain = static_cast<Domain>(first & ~kFormMask);
   const auto form = static_cast<Form>(first & kFormMask);
-  if (form == kNull) return value.SetNull(domain);
-  const uint64_t word = TakeNumber(at);
-  if (form == kWord) return value.SetInteger(static_cast<int64_t>(word), domain);
-  if (form == kZoned) {
-    value = Value::Zoned(static_cast<int64_t>(word), static_cast<int16_t>(TakeNumber(at)));
+  if (form == kNull) {
+    value = ValueView::Null(domain);
     return;
   }
-  value.SetBytes({at, word}, domain);
-  at += word;
+  const auto word = static_cast<int64_t>(TakeNumber(at));
+  if (form == kWord) {
+    value = {domain, word, 0, {}};
+  } else if (form == kZoned) {
+    value = {domain, word, static_cast<int16_t>(TakeNumber(at)), {}};
+  } else {
+    value = {domain, 0, 0, {at, static_cast<size_t>(word)}};
+    at += word;
+  }
+}
+
+void Decode(const char*& at, Value& value) {
+  ValueView view;
+  Decode(at, view);
+  view.CopyTo(value);
 }
 
 }  // namespace
@@ -217,11 +227,16 @@ Result<std::vector<Row>> RowSpool::ReadAll() {
   return rows;
 }
 
-Status RowSpool::Read(int64_t index, Row& row) {
+Status RowSpool::Read(int64_t index, Row& row) { return ReadInto(index, row); }
+
+Status RowSpool::Read(int64_t index, std::vector<ValueView>& row) { return ReadInto(index, row); }
+
+template <typename Slot>
+Status RowSpool::ReadInto(int64_t index, std::vector<Slot>& row) {
   if (index < next_row_ || index >= block_end_) TRY(Enter(index));
   row.resize(width_);
   for (; next_row_ <= index; ++next_row_) {
-    for (Value& value : row) Decode(unread_, value);
+    for (Slot& value : row) Decode(unread_, value);
   }
   return {};
 }

@@ -35,6 +35,8 @@ class RowSpool {
   int64_t size() const { return size_; }
   // Fastest in ascending order. Reuses the buffers of `row`.
   Status Read(int64_t index, Row& row);
+  // The same without copies: the views are valid until the next Read.
+  Status Read(int64_t index, std::vector<ValueView>& row);
   Result<std::vector<Row>> ReadAll();
 
  private:
@@ -53,6 +55,8 @@ class RowSpool {
   void Grow(size_t room);
   Status CloseBlock();
   Status Enter(int64_t index);
+  template <typename Slot>
+  Status ReadInto(int64_t index, std::vector<Slot>& row);
 
   Transaction& transaction_;
   size_t memory_left_;

@@ -113,16 +113,16 @@ Status Requests::Open() {
 // Rows beyond those wanted end at one with a cut value, since the client is likely to come back for
 // that, and before one that cannot be converted, which the client may never ask for.
 Status Requests::FillBlock(int64_t wanted, bool read_ahead) {
-  std::string& out = block_.bytes;
-  out.clear();
+  WireBytes& out = block_.bytes;
+  out.Truncate(0);
   block_.count = 0;
-  for (bool more = true; more && block_.first + block_.count < block_.rows->row_count();) {
+  const int64_t row_count = block_.rows->row_count();
+  for (bool more = true; more && block_.first + block_.count < row_count;) {
     const size_t size_before = out.size();
-    const Result<const Row*> row = block_.rows->Read(block_.first + block_.count);
-    const Result<bool> cut =
-        row.ok() ? values_.AppendRow(out, **row, block_.targets) : row.status();
+    const Result<std::span<const ValueView>> row = block_.rows->View(block_.first + block_.count);
+    const Result<bool> cut = row.ok() ? values_.AppendRow(out, *row, block_.targets) : row.status();
     if (!cut.ok()) {
-      block_.bytes.resize(size_before);
+      out.Truncate(size_before);
       block_.invites_next = false;
       return block_.count == 0 ? cut.status() : Status();
     }
@@ -149,7 +149,7 @@ Status Requests::Fetch() {
     TRY(FillBlock(wanted, read_ahead));
   }
   result_.row_count = block_.count;
-  result_.body().WriteText(block_.bytes);
+  result_.body().WriteText(block_.bytes.view());
   return {};
 }
 

@@ -27,14 +27,6 @@ constexpr uint32_t kMomentTextLength = 64;
 constexpr int kLastYear = 9999;
 // A fetched value that is not NULL begins with its state and its length.
 constexpr size_t kValueHead = sizeof(ValueState) + sizeof(uint32_t);
-constexpr size_t kShortValue = 64;
-
-template <typename T>
-void AppendLittle(std::string& out, T number) {
-  std::array<char, sizeof number> bytes;
-  admintool::StoreLittle(bytes.data(), number);
-  out.append(bytes.data(), bytes.size());
-}
 
 Status BadInput(std::string_view what) {
   return Fail(Code::kConversion, "A host variable does not hold a valid ", what, '.');
@@ -141,38 +133,55 @@ uint32_t DescribedLength(const Type& type, ConnectionCharsets& charsets) {
   return std::min<uint64_t>(length, kMaxShortWidth);
 }
 
-template <typename T>
-bool AppendIntegerAs(std::string& out, const Value& value) {
-  if (value.family() != Family::kInteger || !std::in_range<T>(value.integer())) return false;
-  const auto number = static_cast<T>(value.integer());
-  std::array<char, kValueHead + sizeof number> piece;
-  piece[0] = static_cast<char>(ValueState::kWhole);
-  admintool::StoreLittle(&piece[1], static_cast<uint32_t>(sizeof number));
-  std::memcpy(&piece[kValueHead], &number, sizeof number);
-  out.append(piece.data(), piece.size());
-  return true;
+// The most that PutPlain writes for a value: the head, a number or the bytes, and a cut's length.
+size_t PlainRoom(const ValueView& value) {
+  return kValueHead + std::max(sizeof(uint64_t), value.bytes().size()) + sizeof(uint32_t);
 }
 
-// An integer that fits its variable, the commonest value of all, without a conversion. False for
+char* PutHostBytes(char* at, std::string_view bytes, size_t room, bool& cut) {
+  const bool is_cut = bytes.size() > room;
+  const size_t kept = is_cut ? room : bytes.size();
+  *at = static_cast<char>(is_cut ? ValueState::kCut : ValueState::kWhole);
+  admintool::StoreLittle(at + 1, static_cast<uint32_t>(kept));
+  at += kValueHead;
+  std::memcpy(at, bytes.data(), kept);
+  at += kept;
+  cut |= is_cut;
+  if (!is_cut) return at;
+  admintool::StoreLittle(at, static_cast<uint32_t>(bytes.size()));
+  return at + sizeof(uint32_t);
+}
+
+template <typename T>
+char* PutIntegerAs(char* at, const ValueView& value) {
+  if (value.family() != Family::kInteger || !std::in_range<T>(value.integer())) return nullptr;
+  *at = static_cast<char>(ValueState::kWhole);
+  admintool::StoreLittle(at + 1, static_cast<uint32_t>(sizeof(T)));
+  const auto number = static_cast<T>(value.integer());
+  std::memcpy(at + kValueHead, &number, sizeof number);
+  return at + kValueHead + sizeof number;
+}
+
+// An integer that fits its variable, the commonest value of all, without a conversion. Null for
 // any other.
-bool AppendInteger(std::string& out, const Value& value, uint16_t type) {
+char* PutInteger(char* at, const ValueView& value, uint16_t type) {
   switch (type) {
     case DT_TINYINT:
-      return AppendIntegerAs<uint8_t>(out, value);
+      return PutIntegerAs<uint8_t>(at, value);
     case DT_SMALLINT:
-      return AppendIntegerAs<int16_t>(out, value);
+      return PutIntegerAs<int16_t>(at, value);
     case DT_UNSSMALLINT:
-      return AppendIntegerAs<uint16_t>(out, value);
+      return PutIntegerAs<uint16_t>(at, value);
     case DT_INT:
-      return AppendIntegerAs<int32_t>(out, value);
+      return PutIntegerAs<int32_t>(at, value);
     case DT_UNSINT:
-      return AppendIntegerAs<uint32_t>(out, value);
+      return PutIntegerAs<uint32_t>(at, value);
     case DT_BIGINT:
-      return AppendIntegerAs<int64_t>(out, value);
+      return PutIntegerAs<int64_t>(at, value);
     case DT_UNSBIGINT:
-      return AppendIntegerAs<uint64_t>(out, value);
+      return PutIntegerAs<uint64_t>(at, value);
     default:
-      return false;
+      return nullptr;
   }
 }
 
@@ -187,24 +196,19 @@ std::vector<Target> ReadTargets(ByteReader& in) {
   return targets;
 }
 
-bool AppendHostBytes(std::string& out, std::string_view bytes, size_t room) {
-  const bool cut = bytes.size() > room;
-  const std::string_view kept = bytes.substr(0, room);
-  // The head, and a short value with it, go in one piece: this runs for every value of every row.
-  std::array<char, kValueHead + kShortValue> piece;
-  piece[0] = static_cast<char>(cut ? ValueState::kCut : ValueState::kWhole);
-  admintool::StoreLittle(&piece[1], static_cast<uint32_t>(kept.size()));
-  const size_t copied = kept.copy(&piece[kValueHead], kShortValue);
-  out.append(piece.data(), kValueHead + copied);
-  if (copied < kept.size()) out.append(kept.substr(copied));
-  if (cut) AppendLittle(out, static_cast<uint32_t>(bytes.size()));
+void WireBytes::Grow(size_t room) { bytes_.resize(std::max(2 * bytes_.size(), size_ + room)); }
+
+bool AppendHostBytes(WireBytes& out, std::string_view bytes, size_t room) {
+  bool cut = false;
+  char* const at = out.Room(kValueHead + std::min(room, bytes.size()) + sizeof(uint32_t));
+  out.Advance(PutHostBytes(at, bytes, room, cut));
   return cut;
 }
 
 bool WriteHostBytes(ByteWriter& out, std::string_view bytes, size_t room) {
-  std::string value;
+  WireBytes value;
   const bool cut = AppendHostBytes(value, bytes, room);
-  out.WriteText(value);
+  out.WriteText(value.view());
   return cut;
 }
 
@@ -285,32 +289,68 @@ void HostValues::ReadString(std::string_view bytes, HostType host, Value& value)
   value.SetBytes(connection_.charsets().FromClient(national, true)(bytes), Domain::kLongNVarchar);
 }
 
-Result<bool> HostValues::AppendRow(std::string& out, std::span<const Value> row,
+// This runs for every value of every fetched row, so it has no result to check.
+inline char* HostValues::PutPlain(char* at, const ValueView& value, Target target, bool& cut) {
+  if (value.is_null()) {
+    *at = static_cast<char>(ValueState::kNull);
+    return at + 1;
+  }
+  const Content content = HostTypeOf(target.type).content;
+  if (content == Content::kOther) return PutInteger(at, value, target.type);
+  const Family family = value.family();
+  if (family == Family::kBinary) return PutHostBytes(at, value.bytes(), target.room, cut);
+  if (content == Content::kBinary || !IsText(family)) return nullptr;
+  const Recoder& recode = connection_.charsets().ToClient(content == Content::kNationalText,
+                                                          family == Family::kNationalText);
+  return recode.is_identity() ? PutHostBytes(at, value.bytes(), target.room, cut) : nullptr;
+}
+
+Result<bool> HostValues::AppendRow(WireBytes& out, std::span<const ValueView> row,
                                    std::span<const Target> targets) {
   const size_t count = std::min({row.size(), targets.size(), size_t{INT16_MAX}});
-  AppendLittle(out, static_cast<uint16_t>(count));
   bool cut = false;
+  size_t room = sizeof(uint16_t);
+  for (size_t i = 0; i < count; ++i) room += PlainRoom(row[i]);
+  char* at = out.Room(room);
+  admintool::StoreLittle(at, static_cast<uint16_t>(count));
+  at += sizeof(uint16_t);
   for (size_t i = 0; i < count; ++i) {
-    const Value& value = row[i];
-    const Target target = targets[i];
-    const Content content = HostTypeOf(target.type).content;
-    if (value.is_null()) {
-      out += static_cast<char>(ValueState::kNull);
-    } else if (content != Content::kOther) {
-      cut |= AppendHostBytes(out, TRY(StringBytes(value, content)), target.room);
-    } else if (!AppendInteger(out, value, target.type)) {
-      AppendHostBytes(out, TRY(HostBytes(value, target)), SIZE_MAX);
+    // A value that needs a conversion takes room of its own, and the rest is made anew.
+    if (char* const next = PutPlain(at, row[i], targets[i], cut); next != nullptr) {
+      at = next;
+      continue;
     }
+    out.Advance(at);
+    cut |= TRY(AppendValue(out, row[i], targets[i]));
+    room = 0;
+    for (size_t j = i + 1; j < count; ++j) room += PlainRoom(row[j]);
+    at = out.Room(room);
   }
+  out.Advance(at);
   return cut;
 }
 
 Result<bool> HostValues::WriteRow(ByteWriter& out, std::span<const Value> row,
                                   std::span<const Target> targets) {
-  row_bytes_.clear();
-  const bool cut = TRY(AppendRow(row_bytes_, row, targets));
-  out.WriteText(row_bytes_);
+  const std::vector<ValueView> views(row.begin(), row.end());
+  row_bytes_.Truncate(0);
+  const bool cut = TRY(AppendRow(row_bytes_, views, targets));
+  out.WriteText(row_bytes_.view());
   return cut;
+}
+
+Result<bool> HostValues::AppendValue(WireBytes& out, ValueView value, Target target) {
+  const Content content = HostTypeOf(target.type).content;
+  if (content != Content::kOther) {
+    return AppendHostBytes(out, TRY(StringBytes(value, content)), target.room);
+  }
+  AppendHostBytes(out, TRY(HostBytes(Owned(value), target)), SIZE_MAX);
+  return false;
+}
+
+const Value& HostValues::Owned(ValueView value) {
+  value.CopyTo(owned_);
+  return owned_;
 }
 
 Result<const Value*> HostValues::Converted(const Value& value, Domain domain) {
@@ -369,13 +409,16 @@ Result<std::string_view> HostValues::HostBytes(const Value& value, Target target
   }
 }
 
-Result<std::string_view> HostValues::StringBytes(const Value& value, Content content) {
+Result<std::string_view> HostValues::StringBytes(ValueView value, Content content) {
   const Family family = value.family();
   if (family == Family::kBinary) return value.bytes();
-  if (content == Content::kBinary) return TRY(Converted(value, Domain::kLongBinary))->bytes();
-  const Value* text = IsText(family) ? &value : TRY(Converted(value, Domain::kLongVarchar));
+  if (content == Content::kBinary) {
+    return TRY(Converted(Owned(value), Domain::kLongBinary))->bytes();
+  }
+  const std::string_view text =
+      IsText(family) ? value.bytes() : TRY(Converted(Owned(value), Domain::kLongVarchar))->bytes();
   return connection_.charsets().ToClient(content == Content::kNationalText,
-                                         family == Family::kNationalText)(text->bytes());
+                                         family == Family::kNationalText)(text);
 }
 
 Result<std::string_view> HostValues::PackedBytes(const Value& value, uint32_t length) {

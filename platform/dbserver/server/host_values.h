@@ -16,8 +16,32 @@ using dbwire::Target;
 
 std::vector<Target> ReadTargets(ByteReader& in);
 
+// Bytes that grow at their end, where room is made for a piece before it is written: the values
+// of fetched rows, which are many and small.
+class WireBytes {
+ public:
+  std::string_view view() const { return {bytes_.data(), size_}; }
+  size_t size() const { return size_; }
+  // Only to a smaller size.
+  void Truncate(size_t size) { size_ = size; }
+
+  // Where up to `room` more bytes may be written, until the next call.
+  char* Room(size_t room) {
+    if (bytes_.size() - size_ < room) Grow(room);
+    return bytes_.data() + size_;
+  }
+  // Where the bytes that were written end.
+  void Advance(const char* end) { size_ = end - bytes_.data(); }
+
+ private:
+  void Grow(size_t room);
+
+  std::string bytes_;  // its size is the room that is made
+  size_t size_ = 0;
+};
+
 // `bytes` as a fetched value, cut to `room`. True if it was cut.
-bool AppendHostBytes(std::string& out, std::string_view bytes, size_t room);
+bool AppendHostBytes(WireBytes& out, std::string_view bytes, size_t room);
 bool WriteHostBytes(ByteWriter& out, std::string_view bytes, size_t room);
 
 class HostValues {
@@ -29,7 +53,7 @@ class HostValues {
   Status ReadInputs(ByteReader& in, Row& values, std::span<const Column> columns = {});
 
   // As many values as there are targets for. True if one was cut.
-  Result<bool> AppendRow(std::string& out, std::span<const Value> row,
+  Result<bool> AppendRow(WireBytes& out, std::span<const ValueView> row,
                          std::span<const Target> targets);
   Result<bool> WriteRow(ByteWriter& out, std::span<const Value> row,
                         std::span<const Target> targets);
@@ -44,8 +68,15 @@ class HostValues {
  private:
   Status ReadInput(ByteReader& in, Value& value, bool is_binary);
   void ReadString(std::string_view bytes, dbwire::HostType host, Value& value);
+  // Writes at `at` a value that goes to its variable as it is: NULL, an integer that its variable
+  // can hold, or binary or text for a string variable. Gives the end, or null for any other value.
+  char* PutPlain(char* at, const ValueView& value, Target target, bool& cut);
+  // Any value that is not NULL. True if it was cut.
+  Result<bool> AppendValue(WireBytes& out, ValueView value, Target target);
+  // A copy of the view, for the conversions that need a value. Valid until the next call.
+  const Value& Owned(ValueView value);
   Result<const Value*> Converted(const Value& value, Domain domain);
-  Result<std::string_view> StringBytes(const Value& value, dbwire::Content content);
+  Result<std::string_view> StringBytes(ValueView value, dbwire::Content content);
   Result<std::string_view> PackedBytes(const Value& value, uint32_t length);
   template <typename T>
   Result<std::string_view> IntegerBytes(const Value& value, Domain domain);
@@ -53,9 +84,10 @@ class HostValues {
   std::string_view BytesOf(const T& object);
 
   Connection& connection_;
+  Value owned_;
   Value converted_;
   std::string scratch_;
-  std::string row_bytes_;
+  WireBytes row_bytes_;
 };
 
 }  // namespace dbserver

@@ -53,7 +53,7 @@ class Requests {
     int64_t first = 0;
     int64_t count = 0;
     std::vector<Target> targets;
-    std::string bytes;
+    WireBytes bytes;
     bool invites_next = false;
   };
 

@@ -12,6 +12,7 @@
 #include "dbserver/rows/references.h"
 #include "dbserver/sql/tokenizer.h"
 #include "dbserver/synchronization/synchronization.h"
+#include "dbserver/txn/transaction.h"
 
 namespace dbserver {
 namespace synchronization {
@@ -110,8 +111,10 @@ Status ConnSetStatus(ProcedureCall& call) {
   return {};
 }
 
-// Gives the position from which the commits are recorded: the end of the log.
+// Gives the position from which the commits are recorded: the end of the log. The guard against
+// conflicts notes no changes while nobody records, so no other transaction may have any then.
 Status StartRecordingCommits(ProcedureCall& call) {
+  TRY(call.session.transaction().UnsharedWriter());
   const admintool::a_redo_pos position = TRY(replication::CurrentPosition(call.session));
   StateOf(call.session).recording_commits = true;
   BeginRecording(call.session);

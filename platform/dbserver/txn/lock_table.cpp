@@ -132,6 +132,12 @@ bool LockTable::CanBorrow(const Party& party) const {
   return user_ == nullptr && ThreadIsTenant(party);
 }
 
+Status LockTable::AwaitNoOtherTenant(Party& party) {
+  Guard guard(mutex_);
+  if (OtherTenants(party).empty()) return {};
+  return Wait(guard, party, [&] { return OtherTenants(party); });
+}
+
 void LockTable::ReturnWriter(Party& party, bool stay_tenant) {
   const Guard guard(mutex_);
   if (!stay_tenant) RemoveTenant(party);
@@ -185,6 +191,14 @@ std::vector<Party*> LockTable::WriterBlockers(const Party& party) const {
   for (const Tenant& tenant : tenants_) blockers.push_back(tenant.party);
   if (blockers.empty() && queue_.front() != &party) blockers.push_back(queue_.front());
   return blockers;
+}
+
+std::vector<Party*> LockTable::OtherTenants(const Party& party) const {
+  std::vector<Party*> others;
+  for (const Tenant& tenant : tenants_) {
+    if (tenant.party != &party) others.push_back(tenant.party);
+  }
+  return others;
 }
 
 Status LockTable::Wait(Guard& guard, Party& party, std::function<std::vector<Party*>()> blockers) {

@@ -116,6 +116,8 @@ class LockTable {
   Result<Journals> TakeWriter(Party& party, std::shared_ptr<Journal> journal);
   // Whether the party's own client thread has uncommitted changes on another connection.
   bool CanBorrow(const Party& party) const;
+  // Waits until no other party is a tenant. One of the party's own client thread never goes.
+  Status AwaitNoOtherTenant(Party& party);
   void ReturnWriter(Party& party, bool stay_tenant);
   // One for each other connection that has uncommitted changes.
   Journals JournalsOfOthers(const Party& party) const;
@@ -140,6 +142,7 @@ class LockTable {
   void RemoveTenant(const Party& party);
   std::vector<Party*> LockBlockers(const Party& party, const LockName& name, LockMode mode) const;
   std::vector<Party*> WriterBlockers(const Party& party) const;
+  std::vector<Party*> OtherTenants(const Party& party) const;
   Status Wait(Guard& guard, Party& party, std::function<std::vector<Party*>()> blockers);
   Status AwaitTurn(Guard& guard, Party& party);
   bool Reaches(const Party& from, const Party& target, std::vector<const Party*>& seen) const;

@@ -71,6 +71,14 @@ Result<Handle*> Transaction::Writer() { return StartWriting(false); }
 
 Result<Handle*> Transaction::SchemaWriter() { return StartWriting(true); }
 
+// Once the writer is held, no other transaction can begin to change rows; but one that it was
+// lent from may still have changes.
+Result<Handle*> Transaction::UnsharedWriter() {
+  Handle* writer = TRY(Writer());
+  TRY(data_.locks_.AwaitNoOtherTenant(party_));
+  return writer;
+}
+
 Result<Handle*> Transaction::StartWriting(bool alone) {
   TRY(CheckNotLost());
   if (data_.read_only_) return Fail(Code::kReadOnly, "The database is read-only.");

@@ -66,6 +66,10 @@ class Transaction {
   // The writer for a change of SQLite's schema, which must be committed or rolled back within the
   // request.
   Result<Handle*> SchemaWriter();
+  // The writer once no other transaction has changes on it, for what must not begin while changes
+  // that it cannot see may still be committed. It is not lent: changes of another connection of
+  // the same client thread are a wait that cannot end.
+  Result<Handle*> UnsharedWriter();
 
   // Savepoints nest, and cost nothing until something is written. One that a commit or a rollback
   // has ended is ignored.

@@ -107,4 +107,49 @@ class Value {
 
 using Row = std::vector<Value>;
 
+// A value whose bytes lie elsewhere, such as in a block of spooled rows: valid while they are.
+class ValueView {
+ public:
+  ValueView() = default;  // a NULL without a type
+  // A value can stand wherever a view of one is asked for.
+  ValueView(const Value& value)  // NOLINT(google-explicit-constructor)
+      : domain_(value.domain()),
+        null_(value.is_null()),
+        zone_(value.zone()),
+        word_(value.integer()),
+        bytes_(value.bytes()) {}
+  ValueView(Domain domain, int64_t word, int16_t zone, std::string_view bytes)
+      : domain_(domain), null_(false), zone_(zone), word_(word), bytes_(bytes) {}
+  static ValueView Null(Domain domain) {
+    ValueView view;
+    view.domain_ = domain;
+    return view;
+  }
+
+  Domain domain() const { return domain_; }
+  Family family() const { return FamilyOf(domain_); }
+  bool is_null() const { return null_; }
+  int64_t integer() const { return word_; }
+  std::string_view bytes() const { return bytes_; }
+
+  // Makes `value` the very same value, with bytes of its own. Reuses its buffer.
+  void CopyTo(Value& value) const {
+    if (null_) return value.SetNull(domain_);
+    if (zone_ != 0) {
+      value = Value::Zoned(word_, zone_);
+    } else if (!bytes_.empty()) {
+      value.SetBytes(bytes_, domain_);
+    } else {
+      value.SetInteger(word_, domain_);
+    }
+  }
+
+ private:
+  Domain domain_ = Domain::kUnknown;
+  bool null_ = true;
+  int16_t zone_ = 0;
+  int64_t word_ = 0;
+  std::string_view bytes_;
+};
+
 }  // namespace dbserver
