@@ -35,7 +35,7 @@ from peers.sync_server.wire import (
     read_chunk,
 )
 
-FAULT_KINDS = ("error", "warning", "delay", "cut", "cut_after", "cut_reply")
+FAULT_KINDS = ("error", "warning", "delay", "cut", "cut_after", "cut_reply", "hold", "hold_after")
 
 
 @dataclass
@@ -45,8 +45,10 @@ class Fault:
     error: answer ERROR (`code`, `text`) in place of the real answer; warning: send WARNING first;
     delay: wait `seconds` before the command is handled; cut: drop the connection when the command
     arrives; cut_after: handle it (an upload commits) and drop the connection before the answer;
-    cut_reply: send `size` bytes of the answer, then drop the connection. The first `skip`
-    occurrences pass; then the fault fires `times` times (0: always).
+    cut_reply: send `size` bytes of the answer, then drop the connection; hold: answer nothing
+    until `size` NOOPs have arrived on the connection or, with `size` 0, until the client goes away;
+    hold_after: handle the command (an upload commits), then hold. The first `skip` occurrences
+    pass; then the fault fires `times` times (0: always).
     """
 
     command: str
@@ -109,6 +111,7 @@ class SyncServer(StreamServer):
         self.switches = switches or Switches()
         self.store = Store(store_path)
         self.restarts = {}
+        self.resumed = []  # (chunk index, bytes held) of each download that was resumed
         self.script = script  # a Replay: answer from a recording in place of the store
         self.fault_lock = threading.Lock()
         self.recorder = self.switches.record and Recorder(self.switches.record)
@@ -191,6 +194,9 @@ class Connection:
         self.inbox = queue.Queue()
         self.write_lock = threading.Lock()
         self.cut_done = False
+        self.noops = 0  # NOOPs that arrived on this connection
+        self.changed = threading.Condition()  # a NOOP arrived, or the client went away
+        self.ended = False
         self.after_download = None  # handles that follow the last DO_GENERATE_DOWNLOAD
         with server.fault_lock:
             server.connections += 1
@@ -209,6 +215,9 @@ class Connection:
         try:
             self.read()
         finally:
+            with self.changed:
+                self.ended = True
+                self.changed.notify_all()
             self.inbox.put(None)
             worker.join()
 
@@ -233,6 +242,9 @@ class Connection:
             self.note_arrival(message)
             if message.handle >= FIRST_NOOP_HANDLE or message.ident == Cmd.NOOP:
                 self.send([chunk_header(5, message.handle, 3, Resp.OK)], flush=True)
+                with self.changed:
+                    self.noops += 1
+                    self.changed.notify_all()
                 continue
             self.track_download_handles(message)
             self.inbox.put(message)
@@ -272,6 +284,8 @@ class Connection:
             time.sleep(fault.seconds)
         if server.fault(name, ("cut",)):
             return self.cut()
+        if (fault := server.fault(name, ("hold",))) and not self.hold(fault.size):
+            return None
         if fault := server.fault(name, ("error",)):
             self.session.failed = True
             outputs = [error_reply(fault.code, fault.text)]
@@ -281,6 +295,8 @@ class Connection:
             server.recorder.add(self.number, message.ident, outputs)
         if server.fault(name, ("cut_after",)):
             return self.cut()
+        if (fault := server.fault(name, ("hold_after",))) and not self.hold(fault.size):
+            return None
         if outputs and (fault := server.fault(name, ("warning",))):
             outputs.insert(0, warning_reply(fault.code, fault.text))
         framed = []
@@ -298,6 +314,14 @@ class Connection:
             self.send_prefix(framed, fault.size)
             return self.cut()
         self.send(framed, flush=False)
+
+    def hold(self, noops):
+        """Waits for `noops` more NOOPs (0: none ever do) or for the client to go away; False in
+        the latter case."""
+        with self.changed:
+            until = self.noops + noops
+            self.changed.wait_for(lambda: self.ended or (noops and self.noops >= until))
+            return not self.ended
 
     def wait_for_handles(self, later, seconds=10):
         """Lets the commands that follow a download arrive before the connection is cut."""
