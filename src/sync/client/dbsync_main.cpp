@@ -96,7 +96,7 @@ void DbsyncMain::LogExtendedOptions(const a_string_parms& options) {
 }
 
 void DbsyncMain::setUIWaitingForDownload() {
-  if (_settings.download_only || _download.continue_download) {
+  if (_settings.download_only || _download._continue_download) {
     SyncOutput::OutputMsgByID(DMT_MSG, kWaitingDownloadOnlyNumber, msg::kSyncWaitingDownloadOnly);
   } else {
     SyncOutput::OutputMsgByID(DMT_MSG, kWaitingDownloadNumber,
@@ -197,13 +197,14 @@ HookRun DbsyncMain::CallHook(const char* name, std::vector<HookEntry>& entries) 
 // ---- HookHost ----
 
 const char* DbsyncMain::UploadScriptVersion() const {
-  return _cur_upload != nullptr ? _cur_upload->GetScriptVer() : nullptr;
+  return _selection.CurrentUpload() != nullptr ? _selection.CurrentUpload()->GetScriptVer()
+                                               : nullptr;
 }
 
 a_redo_pos DbsyncMain::GetStartOffset(uint32_t pubId) const {
-  if (_cur_upload == nullptr) return kNoRedoPos;
-  for (uint32_t i = 0; i < _cur_upload->GetPubInfoCnt(); ++i) {
-    const UploadPub* pub = _cur_upload->GetUploadPub(i);
+  if (_selection.CurrentUpload() == nullptr) return kNoRedoPos;
+  for (uint32_t i = 0; i < _selection.CurrentUpload()->GetPubInfoCnt(); ++i) {
+    const UploadPub* pub = _selection.CurrentUpload()->GetUploadPub(i);
     if (pub != nullptr && pub->pub != nullptr && pub->pub->pub_id == pubId) {
       return pub->requested_start_offset;
     }

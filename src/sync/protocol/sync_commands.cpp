@@ -47,6 +47,17 @@ void SyncConversation::setProtocolBits() {
   }
 }
 
+void SyncConversation::BeginPass(bool continuing) {
+  _uploadSucceeded = false;
+  _reportErrorResponses = true;
+  _cause_buffer[0] = '\0';
+  _resendForProtocolChange = false;
+  _doingProtocolCheck = false;
+  _dnld_received = false;
+  _uploadStatus = continuing ? "failed" : "not sent";
+  resetExpected();
+}
+
 void SyncConversation::resetExpected() {
   _expectedResp.Reset();
   _sendFailed = false;

@@ -167,6 +167,16 @@ void UploadSelection::freeUploadInfo() {
   _uploadCount = 0;
 }
 
+void UploadSelection::freeOneOffUpload() {
+  UploadData* upload = _currentUpload;
+  _oneOffSync = false;
+  _currentUpload = nullptr;
+  if (upload == nullptr) return;
+  for (auto& pub : _pubIndex) std::erase(pub->upload_data, upload);
+  std::erase_if(_pubIndex, [](const auto& pub) { return pub->upload_data.empty(); });
+  std::erase_if(_uploads, [upload](const auto& owned) { return owned.get() == upload; });
+}
+
 bool UploadSelection::uploadMustWait(UploadData& upload, SyssyncRow* const* toSync,
                                      uint32_t toSyncCount, SyssyncRow* const* synced,
                                      uint32_t syncedCount) const {

@@ -251,8 +251,9 @@ class UploadBuilderTest : public UploadStoreTest, public UploadBuildOwner {
     return schema_hook_ && std::string(name) == "sp_hook_dbtvsync_schema_upgrade";
   }
   bool BeginRecordingCommits(a_redo_pos&) override { return false; }
-  bool ScriptVersionChange(const an_sv_change_list&, const a_sv_table_list&, a_redo_pos) override {
-    return false;
+  ScriptVerChangeResult ScriptVersionChange(const an_sv_change_list&, const a_sv_table_list&,
+                                            a_redo_pos) override {
+    return ScriptVerChangeResult::kGoOn;
   }
   TableSortBase& TableSorter() override { return *sorter_; }
   bool WriteTableData(ByteView bytes) override {

@@ -209,11 +209,12 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
   void DestroyTableSorter() override {}
   bool HookExists(const char*) override { return false; }
   bool BeginRecordingCommits(a_redo_pos&) override { return false; }
-  bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
-                           a_redo_pos offset) override {
+  ScriptVerChangeResult ScriptVersionChange(const an_sv_change_list& changes,
+                                            const a_sv_table_list& tables,
+                                            a_redo_pos offset) override {
     std::cout << "script_change " << changes.size() << ' ' << tables.size() << ' ' << offset
               << '\n';
-    return accept_script_change_;
+    return accept_script_change_ ? ScriptVerChangeResult::kStopHere : ScriptVerChangeResult::kGoOn;
   }
   TableSortBase& TableSorter() override { return *sorter_; }
   bool WriteTableData(ByteView bytes) override {
