@@ -291,6 +291,9 @@ bool DbsyncMain::EndOfSynchronization(Pass& pass) {
       _connection.tvDisconnect();
     }
     if (incremental || _selection.CurrentUpload()->upldType == UPT_PARTIAL) {
+      // A segment that went out leaves the merge stores, so that the next one carries only
+      // what follows it.
+      if (incremental) _builder.removeUploadedOps();
       return AfterSynchronization(pass);
     }
   }
