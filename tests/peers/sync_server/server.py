@@ -35,7 +35,8 @@ from peers.sync_server.wire import (
     read_chunk,
 )
 
-FAULT_KINDS = ("error", "warning", "delay", "cut", "cut_after", "cut_reply", "hold", "hold_after")
+FAULT_KINDS = ("error", "warning", "delay", "cut", "cut_after", "cut_reply", "hold", "hold_after",
+               "hold_reply")
 
 
 @dataclass
@@ -47,8 +48,9 @@ class Fault:
     arrives; cut_after: handle it (an upload commits) and drop the connection before the answer;
     cut_reply: send `size` bytes of the answer, then drop the connection; hold: answer nothing
     until `size` NOOPs have arrived on the connection or, with `size` 0, until the client goes away;
-    hold_after: handle the command (an upload commits), then hold. The first `skip` occurrences
-    pass; then the fault fires `times` times (0: always).
+    hold_after: handle the command (an upload commits), then hold; hold_reply: send `size` bytes
+    of the answer, then hold until the client goes away. The first `skip` occurrences pass; then
+    the fault fires `times` times (0: always).
     """
 
     command: str
@@ -61,6 +63,7 @@ class Fault:
     times: int = 1
     fired: int = 0
     seen: int = 0
+    holding: int = 0  # holds begun: a hold_reply's bytes have gone out by then
 
     @classmethod
     def parse(cls, text):
@@ -284,7 +287,7 @@ class Connection:
             time.sleep(fault.seconds)
         if server.fault(name, ("cut",)):
             return self.cut()
-        if (fault := server.fault(name, ("hold",))) and not self.hold(fault.size):
+        if (fault := server.fault(name, ("hold",))) and not self.hold(fault.size, fault):
             return None
         if fault := server.fault(name, ("error",)):
             self.session.failed = True
@@ -295,7 +298,7 @@ class Connection:
             server.recorder.add(self.number, message.ident, outputs)
         if server.fault(name, ("cut_after",)):
             return self.cut()
-        if (fault := server.fault(name, ("hold_after",))) and not self.hold(fault.size):
+        if (fault := server.fault(name, ("hold_after",))) and not self.hold(fault.size, fault):
             return None
         if outputs and (fault := server.fault(name, ("warning",))):
             outputs.insert(0, warning_reply(fault.code, fault.text))
@@ -309,15 +312,19 @@ class Connection:
                 framed += pieces
             else:
                 framed.append(output)
-        if fault := server.fault(name, ("cut_reply",)):
+        if fault := server.fault(name, ("cut_reply", "hold_reply")):
             self.wait_for_handles(message.later)
             self.send_prefix(framed, fault.size)
+            if fault.kind == "hold_reply":
+                self.hold(0, fault)
             return self.cut()
         self.send(framed, flush=False)
 
-    def hold(self, noops):
+    def hold(self, noops, fault):
         """Waits for `noops` more NOOPs (0: none ever do) or for the client to go away; False in
         the latter case."""
+        with self.server.fault_lock:
+            fault.holding += 1
         with self.changed:
             until = self.noops + noops
             self.changed.wait_for(lambda: self.ended or (noops and self.noops >= until))

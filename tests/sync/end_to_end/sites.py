@@ -141,7 +141,8 @@ class Run:
 
 
 class Remote:
-    """A remote database subscribed to `p` for each of `users`, over the server's transport."""
+    """A remote database subscribed to `p` for each of `users` (subscription sub_USER), over the
+    server's transport."""
 
     def __init__(self, tmp, name, hq, *users, tables="", publications=("p (table every, table parent)",),
                  address="", extra_sql=""):  # fmt: skip
@@ -157,7 +158,7 @@ class Remote:
         for user in users:
             definitions.append(f"create synchronization user {user} type {transport.kind} "
                                f"address {quote(address)};")  # fmt: skip
-            definitions.append(f"create synchronization subscription to p for {user};")
+            definitions.append(f"create synchronization subscription sub_{user} to p for {user};")
             hq.store.set_user(user.encode(), PASSWORD.encode())
         self.database.run("\n".join(definitions) + extra_sql)
 
