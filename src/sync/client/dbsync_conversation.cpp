@@ -287,7 +287,7 @@ bool EngineConversation::PrepareContinueDownload(std::vector<uint8_t>* reconnect
                                                  ResponseQueue& pending) {
   TableSortBase* order = BuildTableSorter();
   if (order == nullptr) return false;
-  m_._fileOrder = std::make_unique<TableSortDummy>(1, m_._syncInfo->GetArticleCnt());
+  if (!m_.MakeFileOrder()) return false;
   if (DownloadFiles(m_._downloadSide).prepareContinueDownload(*m_._fileOrder) != 1) return false;
   *reconnect_id = m_._download._reconnect_id;
   for (const PendingResponse& entry : m_._download._reconnectResp) {
