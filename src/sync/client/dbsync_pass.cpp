@@ -100,6 +100,8 @@ DbsyncMain::PassEnd DbsyncMain::PreparePass(Pass& pass) {
       pass.code = static_cast<uint16_t>(code);
       return PassEnd::kFinish;
     }
+    // A download written to a file is not applied here: the subscriptions keep their state.
+    _syncInfo->SetNoUpdates(!_settings.create_dnld_file.empty());
   }
 
   auto* upload = static_cast<UploadData*>(_schedUpload->GetUserData());
