@@ -147,7 +147,7 @@ class Remote:
     def __init__(self, tmp, name, hq, *users, tables="", publications=("p (table every, table parent)",),
                  address="", extra_sql=""):  # fmt: skip
         """`tables` come before the publications, `extra_sql` after the subscriptions; `address`
-        adds to the transport's address."""
+        adds to the transport's address. The users subscribe to the first publication."""
         self.name, self.hq, self.users = name, hq, users
         (tmp / name).mkdir()
         self.database = Database.create(tmp / name / f"{name}.db")
@@ -155,10 +155,13 @@ class Remote:
         self.switches = transport.switches
         address = f"{transport.address};{address}".rstrip(";")
         definitions = [SCHEMA, tables] + [f"create publication {p};" for p in publications]
+        subscribed = publications[0].split()[0]
         for user in users:
             definitions.append(f"create synchronization user {user} type {transport.kind} "
                                f"address {quote(address)};")  # fmt: skip
-            definitions.append(f"create synchronization subscription sub_{user} to p for {user};")
+            definitions.append(
+                f"create synchronization subscription sub_{user} to {subscribed} for {user};"
+            )
             hq.store.set_user(user.encode(), PASSWORD.encode())
         self.database.run("\n".join(definitions) + extra_sql)
 
