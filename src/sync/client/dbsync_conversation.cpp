@@ -211,6 +211,8 @@ bool EngineConversation::FirstUploadSegment() { return m_._firstUploadSegment; }
 void EngineConversation::SetFirstUploadSegment(bool first) { m_._firstUploadSegment = first; }
 
 void EngineConversation::RecordUploadBegan() {
+  // The upload-end hook runs only for an upload whose begin hook went through.
+  if (m_._hookObj != nullptr) m_._hookObj->EnableHooks(hook_bit::kUploadEnd);
   m_.UpdateGui(UPDATE_GUI_SET_MESSAGE, 0, 0,
                OSLangString.GetString(msg::kSyncProgressUploading).c_str());
 }
