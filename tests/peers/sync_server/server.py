@@ -49,7 +49,7 @@ class Fault:
     cut_reply: send `size` bytes of the answer, then drop the connection; hold: answer nothing
     until `size` NOOPs have arrived on the connection or, with `size` 0, until the client goes away;
     hold_after: handle the command (an upload commits), then hold; hold_reply: send `size` bytes
-    of the answer, then hold until the client goes away. The first `skip` occurrences pass; then
+    of the answer, then hold until the client goes away. SyncServer.release ends a hold early. The first `skip` occurrences pass; then
     the fault fires `times` times (0: always).
     """
 
@@ -64,6 +64,7 @@ class Fault:
     fired: int = 0
     seen: int = 0
     holding: int = 0  # holds begun: a hold_reply's bytes have gone out by then
+    released: bool = False  # set by SyncServer.release: every hold of this fault ends
 
     @classmethod
     def parse(cls, text):
@@ -122,6 +123,7 @@ class SyncServer(StreamServer):
         self.compressed = 0  # connections that began with START_COMPRESS
         self.abandoned = 0  # commands cut short by the first chunk of another
         self.received = []  # (connection number, command name, handle, payload size), in order
+        self.open = set()  # the connections being served
 
     def __exit__(self, *exc):
         super().__exit__(*exc)
@@ -135,6 +137,15 @@ class SyncServer(StreamServer):
             if self.e2ee_key:
                 layer = EndToEndLayer(layer, self.e2ee_key)
             Connection(self, layer, bottom).run()
+
+    def release(self, fault):
+        """Ends the holds of `fault`, now and later."""
+        with self.fault_lock:
+            fault.released = True
+            connections = list(self.open)
+        for connection in connections:
+            with connection.changed:
+                connection.changed.notify_all()
 
     def fault(self, command, kinds):
         """The fault of one of `kinds` that fires for this command now, or None."""
@@ -214,10 +225,14 @@ class Connection:
             with self.server.fault_lock:
                 self.server.compressed += 1
         worker = threading.Thread(target=self.work, daemon=True)
+        with self.server.fault_lock:
+            self.server.open.add(self)
         worker.start()
         try:
             self.read()
         finally:
+            with self.server.fault_lock:
+                self.server.open.discard(self)
             with self.changed:
                 self.ended = True
                 self.changed.notify_all()
@@ -327,7 +342,9 @@ class Connection:
             fault.holding += 1
         with self.changed:
             until = self.noops + noops
-            self.changed.wait_for(lambda: self.ended or (noops and self.noops >= until))
+            self.changed.wait_for(
+                lambda: self.ended or fault.released or (noops and self.noops >= until)
+            )
             return not self.ended
 
     def wait_for_handles(self, later, seconds=10):

@@ -102,6 +102,9 @@ class Hq:
             self.switches.faults.append(fault)
         return fault
 
+    def release(self, fault):
+        self.server.release(fault)
+
     def commands(self, *names, since=0):
         """(connection, name, handle, size) of the commands received, from index `since`."""
         with self.server.fault_lock:
