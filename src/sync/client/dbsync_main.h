@@ -284,6 +284,7 @@ class DbsyncMain final : public DbsyncMainBase,
   bool _reloadSchema = false;
   uint16_t _lastExitCode = 0;   // of the most recent failed synchronization
   uint32_t _rollbackCount = 0;  // consecutive rollbacks of the background connection
+  std::vector<const SyssyncRow*> _hookRows;  // the subscriptions the hooks are told of
   bool _conflictRetry = false;  // this synchronization is retried after a conflict
   bool _restart = false;        // the end hook or the host asked for the same upload again
   bool _committed = false;      // the server committed this synchronization's upload

@@ -113,7 +113,7 @@ bool EngineSchedule::GenericCallHook(const char* name, const char* entry,
 void EngineSchedule::SetUploadInfo(ScheduledUpload* upload, DbsyncSyncCmd* cmd,
                                    a_string_parms* schedParms) {
   if (m_._hookObj == nullptr) return;
-  static thread_local std::vector<const SyssyncRow*> rows;
+  std::vector<const SyssyncRow*>& rows = m_._hookRows;
   rows.clear();
   HookUpload hookUpload;
   if (upload != nullptr) {
