@@ -27,15 +27,6 @@ constexpr size_t kExtendedOptionsIndent = 8;
 constexpr uint16_t kWaitingDownloadOnlyNumber = 1111;
 constexpr uint16_t kWaitingDownloadNumber = 1065;
 
-// The hook of that procedure name.
-std::optional<Hook> HookNamed(const char* name) {
-  for (int at = 0; at <= static_cast<int>(Hook::kUploadEndProgress); ++at) {
-    const Hook hook = static_cast<Hook>(at);
-    if (std::strcmp(SpecOf(hook).name, name) == 0) return hook;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 DbsyncMain::DbsyncMain() = default;

@@ -46,9 +46,10 @@ uint16_t DbsyncMain::RunSynchronizations() {
     const bool continuing = pass.continuing;
     pass = Pass{};
     pass.continuing = continuing;
-    if (PreparePass(pass) == PassEnd::kEndRun) return pass.code;
-    if (!EndOfSynchronization(pass)) return pass.code;
+    if (PreparePass(pass) == PassEnd::kEndRun) break;
+    if (!EndOfSynchronization(pass)) break;
   }
+  _shutdownReq = ShutdownRequested();
   return pass.code;
 }
 
@@ -193,7 +194,6 @@ DbsyncMain::PassEnd DbsyncMain::PreparePass(Pass& pass) {
 // Step 17: the upload and the conversation, again while the server asks for a new log scan.
 void DbsyncMain::UploadAndConverse(Pass& pass) {
   UploadData& upload = *_selection.CurrentUpload();
-  const DbsyncSyncCmd& cmd = *_passCmd;
   const bool hovering = _scheduler->Hovering();
   bool startGiven = true;
   _builder.SetLogScanState(LRESCAN_NONE);
@@ -253,7 +253,6 @@ void DbsyncMain::UploadAndConverse(Pass& pass) {
     const int code = _hookObj->CallSchemaUpgrade();
     if (code != 0 && pass.code == 0) pass.code = static_cast<uint16_t>(code);
   }
-  (void)cmd;
 }
 
 // Step 17c: the commands and their answers; a server that wants another protocol gets them again
@@ -292,7 +291,8 @@ bool DbsyncMain::EndOfSynchronization(Pass& pass) {
     if (!incremental && !_cmd->persist_connection && _connection.IsConnected()) {
       _connection.tvDisconnect();
     }
-    if (incremental || _selection.CurrentUpload()->upldType == UPT_PARTIAL) {
+    const UploadData* upload = _selection.CurrentUpload();
+    if (incremental || (upload != nullptr && upload->upldType == UPT_PARTIAL)) {
       // A segment that went out leaves the merge stores, so that the next one carries only
       // what follows it.
       if (incremental) _builder.removeUploadedOps();
@@ -487,14 +487,13 @@ bool DbsyncMain::ComputeNonUploadPubs() const {
 }
 
 HookUpload DbsyncMain::CurrentHookUpload() {
-  static thread_local std::vector<const SyssyncRow*> rows;
-  rows.clear();
+  _hookRows.clear();
   const UploadData* upload = _selection.CurrentUpload();
   if (upload == nullptr) return {};
   for (uint32_t i = 0; i < upload->GetPubInfoCnt(); ++i) {
-    rows.push_back(upload->GetUploadPub(i)->subscription);
+    _hookRows.push_back(upload->GetUploadPub(i)->subscription);
   }
-  return {upload->GetTVUser(), rows};
+  return {upload->GetTVUser(), _hookRows};
 }
 
 std::string DbsyncMain::SubscriptionNames() const {

@@ -11,19 +11,6 @@
 #include "sync/local/sync_db.h"
 
 namespace admintool::sync {
-namespace {
-
-// The hook of that procedure name.
-std::optional<Hook> HookOfName(const char* name) {
-  for (int at = 0; at <= static_cast<int>(Hook::kUploadEndProgress); ++at) {
-    const Hook hook = static_cast<Hook>(at);
-    if (std::strcmp(SpecOf(hook).name, name) == 0) return hook;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 void DbsyncMain::ApplyNewCredentials() {
   const std::lock_guard lock(_credentialsMutex);
   if (!_newCredentials || _syncdb == nullptr) return;
@@ -100,7 +87,7 @@ bool EngineSchedule::CallDelayHook(uint32_t& delay, uint32_t& maxDelay) {
 bool EngineSchedule::GenericCallHook(const char* name, const char* entry,
                                      std::optional<std::string>& result) {
   result.reset();
-  const std::optional<Hook> hook = HookOfName(name);
+  const std::optional<Hook> hook = HookNamed(name);
   if (m_._hookObj == nullptr || !hook) return true;
   std::unique_ptr<HookCall> ran;
   if (!m_._hookObj->CallHook(*hook, {}, &ran)) return false;
@@ -113,7 +100,7 @@ bool EngineSchedule::GenericCallHook(const char* name, const char* entry,
 void EngineSchedule::SetUploadInfo(ScheduledUpload* upload, DbsyncSyncCmd* cmd,
                                    a_string_parms* schedParms) {
   if (m_._hookObj == nullptr) return;
-  static thread_local std::vector<const SyssyncRow*> rows;
+  std::vector<const SyssyncRow*>& rows = m_._hookRows;
   rows.clear();
   HookUpload hookUpload;
   if (upload != nullptr) {

@@ -46,7 +46,7 @@ CacheLimit LimitOf(uint32_t value, char suffix) {
 void DbsyncMain::Main(a_main_parms* parms) {
   AttachToEntry(*parms);
   uint16_t code = StartUp();
-  if (code == 0 && !_deadServer.load()) code = RunSynchronizations();
+  if (code == 0 && !_deadServer.load() && !_abortedAtStartUp) code = RunSynchronizations();
   ShutDown(code);
 }
 
@@ -76,7 +76,10 @@ uint16_t DbsyncMain::StartUp() {
   if (const uint16_t code = _scheduler->Init(this, _hookObj.get(), abort, &_runCmd); code != 0) {
     return code;
   }
-  if (abort) return 0;
+  if (abort) {
+    _abortedAtStartUp = true;
+    return 0;
+  }
   if (!CreateTempFileStore()) return kSyncNoMemory;
   if (const uint16_t code = _selection.fillUploadInfo(*_scheduler); code != 0) return code;
   if (!_selection.Uploads().empty())
@@ -222,7 +225,8 @@ uint16_t DbsyncMain::ShutDown(uint16_t code) {
   if (_download._dnld_fhdl >= 0) DownloadFiles(_downloadSide).closeDnldFile();
 
   uint16_t finalCode = code;
-  if (_shutdownFromAPI.load() || _shutdownReq) finalCode = 0;
+  // A stop ends the run without a failure of its own; a dead server keeps why it could not start.
+  if ((_shutdownFromAPI.load() || _shutdownReq) && !_deadServer.load()) finalCode = 0;
   // The process-exit-code hook may replace the code; without hooks the final code stands.
   if (_hookObj == nullptr) {
     _lastExitCode = finalCode;

@@ -83,6 +83,13 @@ std::string Indexed(std::string_view base, size_t index) {
 
 const HookSpec& SpecOf(Hook hook) { return kHookSpecs[static_cast<size_t>(hook)]; }
 
+std::optional<Hook> HookNamed(std::string_view name) {
+  for (const HookSpec& spec : kHookSpecs) {
+    if (name == spec.name) return spec.hook;
+  }
+  return std::nullopt;
+}
+
 std::string HookTimeText(const SQLDATETIME& time) {
   char text[64];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%06u", unsigned{time.year},

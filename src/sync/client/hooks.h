@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,6 +114,8 @@ struct HookSpec {
 };
 
 const HookSpec& SpecOf(Hook hook);
+// The hook whose procedure has that name; nothing for another name.
+std::optional<Hook> HookNamed(std::string_view name);
 
 // A name/value pair for the dictionary.
 using HookParm = ErrorHooks::Entry;

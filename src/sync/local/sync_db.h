@@ -42,7 +42,7 @@
 #include "sql/client/connection.h"
 #include "sql/client/statement.h"
 #include "sql/option_values.h"
-#include "sync/client/sync_settings.h"
+#include "sync/local/verbosity.h"
 #include "sync/download/table_order.h"
 
 namespace admintool {

@@ -28,7 +28,7 @@
 #include "log/source/scan_log.h"
 #include "storage/log_records.h"
 #include "sync/client/option_report.h"
-#include "sync/client/sync_settings.h"
+#include "sync/local/verbosity.h"
 #include "sync/download/table_order.h"
 
 namespace admintool {

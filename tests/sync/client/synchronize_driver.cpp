@@ -2,7 +2,7 @@
 //
 // Runs the synchronization client through DBSynchronizeLog with the command line ARGUMENT...
 // (parsed as the client's own command line) and prints, one a line:
-//   E|W|M|L NUMBER TEXT   a message with its number
+//   E|W|M|L (NUMBER) TEXT a message with its number
 //   status N [...]        a status report; 112 adds the exit code
 //   result N              the entry's exit code, last
 // --stop-at STATUS   the message queue asks to stop once that status was reported
@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "locale/messages/output.h"
-
 namespace {
 
 std::atomic<bool> g_stop{false};
@@ -29,7 +27,7 @@ int g_restarts = 0;
 
 template <char kind>
 short Print(const char* text) {
-  std::printf("%c %u %s\n", kind, admintool::GetLastMessageId(), text);
+  std::printf("%c %s\n", kind, text);
   std::fflush(stdout);
   return 1;
 }
@@ -89,6 +87,7 @@ int main(int argc, char** argv) {
     DEZudidFini(nullptr);
     return 2;
   }
+  record.verbose_msgid = 1;
   record.version = bad_version ? 15000 : ADMINTOOL_SYNC_VERSION;
   record.errorrtn = Print<'E'>;
   record.warningrtn = Print<'W'>;
