@@ -31,11 +31,19 @@ static short wait_events(uint32_t wait_ms) {
   return stop_requested ? 0 : 1;
 }
 
-static const char* const kStatusNames[] = {
-    "version",         "begin synchronization", "begin log scan", "end log scan",
-    "connecting",      "disconnected",          "begin upload",   "end upload",
-    "await download",  "upload acknowledged",   "begin download", "end download",
-    "end synchronization"};
+static const char* const kStatusNames[] = {"version",
+                                           "begin synchronization",
+                                           "begin log scan",
+                                           "end log scan",
+                                           "connecting",
+                                           "disconnected",
+                                           "begin upload",
+                                           "end upload",
+                                           "await download",
+                                           "upload acknowledged",
+                                           "begin download",
+                                           "end download",
+                                           "end synchronization"};
 
 static short show_status(uint32_t code, void* data, uint32_t length) {
   (void)length;
