@@ -1,7 +1,10 @@
 """The client's conduct around a busy database and a slow server: a row changed while the
-synchronization runs, NOOPs while the server is silent, and a host that stops the client."""
+synchronization runs, NOOPs while the server is silent, and a host that stops the client; and the
+example host's own command line."""
 
-from sync.end_to_end.sites import Hq, Remote, wait_for
+import pytest
+from support.build import run
+from sync.end_to_end.sites import SYNCHRONIZE, Hq, Remote, wait_for
 
 def test_a_row_changed_between_scan_and_download_is_sent_on_a_retry(tmp, servers):
     """While the server holds the download back, another connection of the remote changes a row
@@ -54,3 +57,14 @@ def test_a_hosts_stop_while_answers_are_awaited_ends_with_5(tmp, servers):
         assert hq.keys() == []
         a.synchronize()  # the next run sends the row, once
         assert hq.keys() == [1] and [n for _, n in hq.uploads()] == [1]
+
+
+@pytest.mark.parametrize(
+    "arguments, status, shown",
+    [(["-l"], 0, "-pi               ping the server"),
+     (["-c", "DBF=x.db", "-zz"], 255, "synchronize: bad argument 3: -zz"),
+     (["-u"], 255, "synchronize: bad argument 1: -u")],
+)  # fmt: skip
+def test_the_example_lists_its_switches_and_names_a_bad_argument(arguments, status, shown):
+    result = run(SYNCHRONIZE, *arguments, status=status)
+    assert shown in result.stdout + result.stderr
