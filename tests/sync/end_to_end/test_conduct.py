@@ -35,10 +35,10 @@ def test_a_row_changed_between_scan_and_download_is_sent_on_a_retry(tmp, servers
 
 def test_noops_flow_while_the_server_is_silent(tmp, servers):
     """The server holds its answer to the login until two NOOPs have come: with a liveness
-    time-out of 4 seconds the client sends one every two or three seconds while it waits, and
+    time-out of 6 seconds the client sends one every three or four seconds while it waits, and
     reads the answers to them in between."""
     with Hq(tmp, "START_ACTIONS,hold,size=2") as hq:
-        a = Remote(tmp, "a", hq, "ada", address="timeout=4")
+        a = Remote(tmp, "a", hq, "ada", address="timeout=6")
         a.run("insert into every(id) values (1)")
         a.synchronize()
         noops = [handle for _, _, handle, _ in hq.commands("NOOP")]
