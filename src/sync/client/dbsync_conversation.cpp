@@ -193,7 +193,9 @@ bool EngineConversation::WriteUploadRows(ProtocolSender& sender, bool log_scanne
     counts->updates += updates;
     counts->deletes += deletes;
   }
-  return written == 1 && sender.doneRPTableData(nullptr);
+  if (written != 1 || !sender.doneRPTableData(nullptr)) return false;
+  if (log_scanned) m_._builder.dropSentFromOtherUploads();
+  return true;
 }
 
 bool EngineConversation::RunScriptedUploadForDownload() {

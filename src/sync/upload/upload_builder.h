@@ -277,6 +277,9 @@ class UploadBuilder final : public UploadScanHost {
   bool isRescanRequired(int code, bool restart, bool committed);
   // Drops what the current upload sent from its merge stores, as after an incremental segment.
   void removeUploadedOps();
+  // Once the current upload's rows went out: the other uploads of its remote user forget the
+  // rows it sent, which the server now has from that user.
+  void dropSentFromOtherUploads();
   void getSwappedMemoryUsage(uint64_t& used, uint64_t& deleted) const;
   // Ready for the log to be scanned again: 0, or the code of a failure.
   int prepareForLogRescan();

@@ -22,6 +22,18 @@ bool SameUser(const char* a, const char* b) {
 
 }  // namespace
 
+void UploadBuilder::dropSentFromOtherUploads() {
+  const UploadData* current = _owner.CurrentUpload();
+  UploadStores* sent = current == nullptr ? nullptr : StoresOf(*current);
+  if (sent == nullptr) return;
+  for (const auto& upload : _owner.Uploads()) {
+    if (upload.get() == current || !SameUser(upload->GetTVUser(), current->GetTVUser())) continue;
+    if (UploadStores* stores = StoresOf(*upload)) {
+      stores->merge_obj().UpdateAfterUpload(sent->merge_obj(), *stores);
+    }
+  }
+}
+
 void UploadBuilder::initScanLogInfo(a_scan_log& scan) {
   const DbsyncStartupCmd& startup = _owner.Startup();
   scan = a_scan_log{};
