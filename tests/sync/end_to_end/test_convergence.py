@@ -46,3 +46,14 @@ def test_two_remotes_and_the_server_converge(tmp, servers, mode):
         assert [n for _, n in hq.uploads()[before:]] == [0, 0, 0]
         assert a.rows() == b.rows() == rows
         assert hq.server.compressed == (0 if mode == "plain" else hq.server.connections)
+
+
+def test_a_subscription_named_twice_in_a_run_sends_its_rows_once(tmp, servers):
+    """Both uploads of the run fill from one log scan; what the first sent, the second leaves."""
+    with Hq(tmp) as hq:
+        a = Remote(tmp, "a", hq, "ada")
+        a.run("insert into every(id) values (1), (2); update every set name = 'x' where id = 1")
+        shown = a.synchronize("-n", "p", "-n", "p")
+        assert shown.end_codes() == [0, 0], shown
+        assert [n for _, n in hq.uploads()] == [2, 0]
+        assert hq.keys() == a.keys() == [1, 2]
