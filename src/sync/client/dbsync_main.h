@@ -283,12 +283,12 @@ class DbsyncMain final : public DbsyncMainBase,
   uint32_t _init_log_file_size = 0;
   bool _reloadSchema = false;
   bool _abortedAtStartUp = false;  // the abort hook ended the run before its first synchronization
-  uint16_t _lastExitCode = 0;   // of the most recent failed synchronization
-  uint32_t _rollbackCount = 0;  // consecutive rollbacks of the background connection
+  uint16_t _lastExitCode = 0;      // of the most recent failed synchronization
+  uint32_t _rollbackCount = 0;     // consecutive rollbacks of the background connection
   std::vector<const SyssyncRow*> _hookRows;  // the subscriptions the hooks are told of
-  bool _conflictRetry = false;  // this synchronization is retried after a conflict
-  bool _restart = false;        // the end hook or the host asked for the same upload again
-  bool _committed = false;      // the server committed this synchronization's upload
+  bool _conflictRetry = false;               // this synchronization is retried after a conflict
+  bool _restart = false;    // the end hook or the host asked for the same upload again
+  bool _committed = false;  // the server committed this synchronization's upload
 
   // ---- Records, and the download ----
   ProgressRecords _records{_progressSide};
