@@ -181,6 +181,7 @@ class DbsyncMain final : public DbsyncMainBase,
   // ---- The passes (dbsync_pass.cpp) ----
   // What a pass ends with.
   enum class PassEnd {
+    kGoOn,    // to the next steps
     kFinish,  // to the end of the synchronization
     kEndRun,  // the run ends at once
   };
@@ -196,6 +197,9 @@ class DbsyncMain final : public DbsyncMainBase,
   // run's code.
   uint16_t RunSynchronizations();
   PassEnd PreparePass(Pass& pass);
+  PassEnd WaitForUpload(Pass& pass);
+  PassEnd SettleOptions(Pass& pass);
+  PassEnd BeginSynchronization(Pass& pass);
   void UploadAndConverse(Pass& pass);
   void RunConversation(Pass& pass);
   // The end of a synchronization; false when the run ends.
