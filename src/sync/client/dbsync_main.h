@@ -181,6 +181,7 @@ class DbsyncMain final : public DbsyncMainBase,
   // ---- The passes (dbsync_pass.cpp) ----
   // What a pass ends with.
   enum class PassEnd {
+    kGoOn,    // to the next steps
     kFinish,  // to the end of the synchronization
     kEndRun,  // the run ends at once
   };
@@ -196,6 +197,9 @@ class DbsyncMain final : public DbsyncMainBase,
   // run's code.
   uint16_t RunSynchronizations();
   PassEnd PreparePass(Pass& pass);
+  PassEnd WaitForUpload(Pass& pass);
+  PassEnd SettleOptions(Pass& pass);
+  PassEnd BeginSynchronization(Pass& pass);
   void UploadAndConverse(Pass& pass);
   void RunConversation(Pass& pass);
   // The end of a synchronization; false when the run ends.
@@ -287,12 +291,12 @@ class DbsyncMain final : public DbsyncMainBase,
   uint32_t _init_log_file_size = 0;
   bool _reloadSchema = false;
   bool _abortedAtStartUp = false;  // the abort hook ended the run before its first synchronization
-  uint16_t _lastExitCode = 0;   // of the most recent failed synchronization
-  uint32_t _rollbackCount = 0;  // consecutive rollbacks of the background connection
+  uint16_t _lastExitCode = 0;      // of the most recent failed synchronization
+  uint32_t _rollbackCount = 0;     // consecutive rollbacks of the background connection
   std::vector<const SyssyncRow*> _hookRows;  // the subscriptions the hooks are told of
-  bool _conflictRetry = false;  // this synchronization is retried after a conflict
-  bool _restart = false;        // the end hook or the host asked for the same upload again
-  bool _committed = false;      // the server committed this synchronization's upload
+  bool _conflictRetry = false;               // this synchronization is retried after a conflict
+  bool _restart = false;    // the end hook or the host asked for the same upload again
+  bool _committed = false;  // the server committed this synchronization's upload
 
   // ---- Records, and the download ----
   ProgressRecords _records{_progressSide};

@@ -55,6 +55,16 @@ uint16_t DbsyncMain::RunSynchronizations() {
 
 // Steps 1 to 17 of a pass; kFinish goes on to the end of the synchronization.
 DbsyncMain::PassEnd DbsyncMain::PreparePass(Pass& pass) {
+  PassEnd end = WaitForUpload(pass);
+  if (end == PassEnd::kGoOn) end = SettleOptions(pass);
+  if (end == PassEnd::kGoOn) end = BeginSynchronization(pass);
+  if (end != PassEnd::kGoOn) return end;
+  UploadAndConverse(pass);
+  return PassEnd::kFinish;
+}
+
+// Steps 1 and 2: the schedule's wait for the next upload.
+DbsyncMain::PassEnd DbsyncMain::WaitForUpload(Pass& pass) {
   _conversation.BeginPass(pass.continuing);
   _syncdb->InitLastSqlcode();
   _restart = false;
@@ -77,6 +87,11 @@ DbsyncMain::PassEnd DbsyncMain::PreparePass(Pass& pass) {
     return PassEnd::kFinish;
   }
   if (_passCmd == nullptr) _passCmd = &_runCmd;
+  return PassEnd::kGoOn;
+}
+
+// Steps 3 to 8: the background connection, the options and the upload of this synchronization.
+DbsyncMain::PassEnd DbsyncMain::SettleOptions(Pass& pass) {
   const DbsyncSyncCmd& cmd = *_passCmd;
 
   const bool background =
@@ -144,6 +159,13 @@ DbsyncMain::PassEnd DbsyncMain::PreparePass(Pass& pass) {
     return PassEnd::kFinish;
   }
 
+  return PassEnd::kGoOn;
+}
+
+// Steps 9 to 16: what the synchronization begins with, up to the locks.
+DbsyncMain::PassEnd DbsyncMain::BeginSynchronization(Pass& pass) {
+  const DbsyncSyncCmd& cmd = *_passCmd;
+  UploadData* upload = _selection.CurrentUpload();
   if (!_syncdb->SetTempFireTriggersOption(_settings.fire_triggers)) {
     pass.code = kSyncFailed;
     return PassEnd::kFinish;
@@ -187,8 +209,7 @@ DbsyncMain::PassEnd DbsyncMain::PreparePass(Pass& pass) {
     pass.code = kSyncFailed;
     return PassEnd::kFinish;
   }
-  UploadAndConverse(pass);
-  return PassEnd::kFinish;
+  return PassEnd::kGoOn;
 }
 
 // Step 17: the upload and the conversation, again while the server asks for a new log scan.

@@ -28,8 +28,8 @@
 #include "log/source/scan_log.h"
 #include "storage/log_records.h"
 #include "sync/client/option_report.h"
-#include "sync/local/verbosity.h"
 #include "sync/download/table_order.h"
+#include "sync/local/verbosity.h"
 
 namespace admintool {
 class CharsetInfo;
