@@ -67,6 +67,8 @@ def test_a_broken_synchronization_is_completed_once(tmp, servers, break_name, fo
         # Each user's rows went up in one committed upload, once.
         assert sorted((u, n) for u, n in uploads if n) == [(u, UPLOADED) for u in users], uploads
         assert hq.keys() == a.keys() == ROWS
+        held = {row[0]: row for row in hq.store.rows(b"every")}
+        assert held[1][13] == b"uno" and len(held[10][14]) == 70000
         assert a.synchronize(*switches).returncode == 0
         assert all(n == 0 for _, n in hq.uploads()[before + len(uploads) :])
 
