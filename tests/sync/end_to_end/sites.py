@@ -4,10 +4,11 @@
         a = Remote(tmp, "a", hq, "ada")      # a database of its own, subscribed to `p`
         work(a, random.Random(1), Keys(0), 20)
         a.synchronize()                      # the example program, in a process of its own
-        assert a.rows() == hq.rows(a)
+        assert hq.keys() == a.keys()
 
-Each remote holds EVERY (a column of each type) and PARENT, both published in `p`, and one
-synchronization user with one subscription. The server's store keeps what the clients uploaded.
+Each remote holds EVERY (a column of each type) and PARENT, both published in `p`, and a
+subscription to `p` for each of its synchronization users. The server's store keeps what the
+clients uploaded; faults make it cut, hold or fail chosen commands.
 """
 
 import contextlib
@@ -64,8 +65,7 @@ class Hq:
 
     def __init__(self, tmp, *faults, mode="tcpip", **switches):
         self.tmp, self.mode = tmp, mode
-        self.faults = [Fault.parse(f) for f in faults]
-        self.switches = Switches(faults=self.faults, **switches)
+        self.switches = Switches(faults=[Fault.parse(f) for f in faults], **switches)
         self.stack = contextlib.ExitStack()
 
     def __enter__(self):
@@ -103,6 +103,7 @@ class Hq:
         return fault
 
     def release(self, fault):
+        """Lets the commands that `fault` holds go on."""
         self.server.release(fault)
 
     def commands(self, *names, since=0):
