@@ -4,9 +4,9 @@
 #include "locale/messages/lang_string.h"
 #include "messages/sync.h"
 #include "sync/client/dbsync_main.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 
