@@ -229,6 +229,21 @@ typedef struct an_extfn_api {
 /* The version of the external-function interface that the in-server entry is written for. */
 #define ADMINTOOL_EXTFN_API_VERSION 2
 
+/* Runs the synchronization client with the options of `record`: one worker thread runs the
+ * synchronizations while the caller's thread pumps `msgqueuertn` (stored into the record when it
+ * is null). Returns the exit code: 0 when no synchronization of the run failed. Calls of one
+ * process run one at a time. */
+ADMINTOOL_API unsigned short DBSynchronizeLog(a_sync_db* record);
+/* The same entry under its older name. */
+ADMINTOOL_API unsigned short DBSyncronizeLog(a_sync_db* record);
+
+/* The entry through which the database server runs the client as an external function: values 1
+ * to 4 are the local connection string, the publication, an options text and an output file (or
+ * NULL); value 0 receives the final progress text. */
+ADMINTOOL_API void InternalDBSynchronizeLog(const an_extfn_api* api, void* arg_handle);
+/* ADMINTOOL_EXTFN_API_VERSION. */
+ADMINTOOL_API uint32_t extfn_use_new_api(void);
+
 /* Fills `record` from `argv` (null-terminated; argv[0] is the program). A bad argument gives
  * SYNC_PARSE_BAD_PARAMETER with its index in `*badparm`; nothing is reported. Upload definitions
  * are allocated and stay with the record until DbtvsyncFreeCmdMem. `info` may be null. */

@@ -52,6 +52,8 @@ class VAdmin {
   VFileManager& fileManager() { return _vfile_man; }
   const VEnvironment& env() const { return _env; }
   const StoreOptions& options() const { return options_; }
+  // Stores created from now on exclude trigger operations, or not.
+  void SetExcludeTrigger(bool exclude) { options_.exclude_trigger = exclude; }
 
  private:
   void Start(const StoreOptions& options);

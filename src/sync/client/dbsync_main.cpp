@@ -13,9 +13,9 @@
 #include "sql/hooks/tool_hooks.h"
 #include "sync/client/long_message.h"
 #include "sync/client/secret_masking.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {
@@ -26,15 +26,6 @@ constexpr uint16_t kExtendedOptionsLineNumber = 1290;
 constexpr size_t kExtendedOptionsIndent = 8;
 constexpr uint16_t kWaitingDownloadOnlyNumber = 1111;
 constexpr uint16_t kWaitingDownloadNumber = 1065;
-
-// The hook of that procedure name.
-std::optional<Hook> HookNamed(const char* name) {
-  for (int at = 0; at <= static_cast<int>(Hook::kUploadEndProgress); ++at) {
-    const Hook hook = static_cast<Hook>(at);
-    if (std::strcmp(SpecOf(hook).name, name) == 0) return hook;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -96,7 +87,7 @@ void DbsyncMain::LogExtendedOptions(const a_string_parms& options) {
 }
 
 void DbsyncMain::setUIWaitingForDownload() {
-  if (_settings.download_only || _download.continue_download) {
+  if (_settings.download_only || _download._continue_download) {
     SyncOutput::OutputMsgByID(DMT_MSG, kWaitingDownloadOnlyNumber, msg::kSyncWaitingDownloadOnly);
   } else {
     SyncOutput::OutputMsgByID(DMT_MSG, kWaitingDownloadNumber,
@@ -197,13 +188,14 @@ HookRun DbsyncMain::CallHook(const char* name, std::vector<HookEntry>& entries) 
 // ---- HookHost ----
 
 const char* DbsyncMain::UploadScriptVersion() const {
-  return _cur_upload != nullptr ? _cur_upload->GetScriptVer() : nullptr;
+  return _selection.CurrentUpload() != nullptr ? _selection.CurrentUpload()->GetScriptVer()
+                                               : nullptr;
 }
 
 a_redo_pos DbsyncMain::GetStartOffset(uint32_t pubId) const {
-  if (_cur_upload == nullptr) return kNoRedoPos;
-  for (uint32_t i = 0; i < _cur_upload->GetPubInfoCnt(); ++i) {
-    const UploadPub* pub = _cur_upload->GetUploadPub(i);
+  if (_selection.CurrentUpload() == nullptr) return kNoRedoPos;
+  for (uint32_t i = 0; i < _selection.CurrentUpload()->GetPubInfoCnt(); ++i) {
+    const UploadPub* pub = _selection.CurrentUpload()->GetUploadPub(i);
     if (pub != nullptr && pub->pub != nullptr && pub->pub->pub_id == pubId) {
       return pub->requested_start_offset;
     }

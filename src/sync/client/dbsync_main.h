@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,17 +33,27 @@
 #include "storage/temp/environment.h"
 #include "storage/temp/page_cache.h"
 #include "storage/temp/store_admin.h"
+#include "sync/client/engine_sides.h"
 #include "sync/client/hooks.h"
 #include "sync/client/main_parms.h"
+#include "sync/client/progress_records.h"
 #include "sync/client/run_options.h"
+#include "sync/client/schedule.h"
 #include "sync/client/sync_settings.h"
+#include "sync/download/download_files.h"
+#include "sync/download/download_owner.h"
 #include "sync/download/download_source.h"
-#include "sync/download/table_order.h"
+#include "sync/download/response_source.h"
 #include "sync/local/sync_info.h"
+#include "sync/local/table_order.h"
+#include "sync/protocol/conversation.h"
 #include "sync/protocol/server_connection.h"
 #include "sync/upload/blob_store.h"
-#include "sync/upload/log_rescan_state.h"
+#include "sync/upload/log_sync.h"
+#include "sync/upload/sync_info_definitions.h"
+#include "sync/upload/upload_builder.h"
 #include "sync/upload/upload_data.h"
+#include "sync/upload/upload_selection.h"
 
 namespace admintool::sync {
 
@@ -50,11 +61,6 @@ class SyncDB;
 class SyncError;
 class SyncOutput;
 
-inline constexpr size_t kExpectedResponseSlots = 128;
-inline constexpr size_t kReconnectResponseSlots = 32;
-inline constexpr size_t kReconnectIdSize = 16;
-inline constexpr size_t kAuthBufferSize = 128;
-inline constexpr size_t kCauseBufferSize = 80;
 inline constexpr size_t kTitleBufferSize = 256;
 // The prefix of the engine's temporary files; start-up removes every file that begins with it.
 inline constexpr const char* kSyncTempPrefix = "TVSY";
@@ -71,6 +77,10 @@ class DbsyncMain final : public DbsyncMainBase,
   DbsyncMain& operator=(const DbsyncMain&) = delete;
 
   // ---- The worker's run ----
+
+  // The whole run of the worker: start-up, the synchronizations the schedule asks for, and the
+  // shut-down, which sets `parms->ret` and, last, `parms->main_done_bool`.
+  void Main(a_main_parms* parms);
 
   // Start-up step 1: takes the entry's records, the message hub and the error reporter, and
   // computes the verbosity from the command line's options.
@@ -118,12 +128,12 @@ class DbsyncMain final : public DbsyncMainBase,
   // ---- DbsyncMainBase ----
   VerbosityInfo* GetVerbosity() override { return &_verbosity; }
   SyncError* GetErrorObj() override { return _errorObj; }
-  bool TableLockingInForce() const override { return _minTableLock != TL_OFF; }
+  bool TableLockingInForce() const override { return _builder.MinTableLock() != TL_OFF; }
 
   // ---- ConnectionOwner ----
   const VerbosityInfo& GetVerbosity() const override { return _verbosity; }
   void LogIOError() override;
-  void SetOutputFailed() override { _scan.outputFailed = true; }
+  void SetOutputFailed() override { _builder.SetOutputFailed(); }
   uint16_t GetLivenessTimeout() override { return _connection.GetLivenessTimeout(); }
   int GetRawOutputFile() const override { return _settings.output_handle.get(); }
   bool ContinueRunning() override;
@@ -132,12 +142,12 @@ class DbsyncMain final : public DbsyncMainBase,
   bool HidePasswords() const override;
   void ReportStreamError(bool as_warning) override;
   void ReportStatus(int status) override;
-  void ResetUploadByteCount() override { _protocol.uploadByteCount = 0; }
+  void ResetUploadByteCount() override {}
   bool HookExists(const char* name) override;
   HookRun CallHook(const char* name, std::vector<HookEntry>& entries) override;
 
   // ---- HookHost ----
-  a_table_lock_mode MaxTableLock() const override { return _maxTableLock; }
+  a_table_lock_mode MaxTableLock() const override { return _builder.MaxTableLock(); }
   const char* UploadScriptVersion() const override;
   a_redo_pos GetStartOffset(uint32_t pubId) const override;
 
@@ -151,14 +161,80 @@ class DbsyncMain final : public DbsyncMainBase,
   bool CheckShutdown() override;
 
  private:
+  friend class EngineConversation;
+  friend class EngineUpload;
+  friend class EngineDownload;
+  friend class EngineProgress;
+  friend class EngineSchedule;
+  friend class EngineServerMode;
+
   // ---- Start-up ----
   uint16_t StartUpFailed(uint16_t code);
+  uint16_t CreateSchedule();
   void RemoveStaleTempFiles();
   uint16_t CreateDefinitions();
   uint16_t ConnectLocalDatabase();
   bool CreateTempFileStore();
   uint16_t StayAsDeadServer(uint16_t startupCode);
   void ShowFinalProgress(uint16_t code);
+
+  // ---- The passes (dbsync_pass.cpp) ----
+  // What a pass ends with.
+  enum class PassEnd {
+    kGoOn,    // to the next steps
+    kFinish,  // to the end of the synchronization
+    kEndRun,  // the run ends at once
+  };
+  struct Pass {
+    bool continuing = false;  // an incremental segment or a partial upload of the last pass
+    uint16_t code = 0;
+    bool abort = false;
+    bool beginReported = false;  // status 101 was reported
+    bool forceRescan = false;
+    bool shutdownAtEnd = false;
+  };
+  // Loops over the passes until the schedule, a failure or a shutdown ends the run; gives the
+  // run's code.
+  uint16_t RunSynchronizations();
+  PassEnd PreparePass(Pass& pass);
+  PassEnd WaitForUpload(Pass& pass);
+  PassEnd SettleOptions(Pass& pass);
+  PassEnd BeginSynchronization(Pass& pass);
+  void UploadAndConverse(Pass& pass);
+  void RunConversation(Pass& pass);
+  // The end of a synchronization; false when the run ends.
+  bool EndOfSynchronization(Pass& pass);
+  void FinishSynchronization(Pass& pass);
+  void SettleBackgroundRollback(Pass& pass);
+  bool AfterSynchronization(Pass& pass);
+  void ReportBeginSync();
+  void ApplySendTriggers(bool firstSync);
+  void UpdateBuildSettings();
+  bool ComputeNonUploadPubs() const;
+  void ResetDownloadFileInfo();
+  void CloseDownloadStream();
+  uint64_t RestartableDownloadSize();
+  void RemoveFailedDownloadFile();
+  HookUpload CurrentHookUpload();
+  std::string SubscriptionNames() const;
+
+  // The builder's routing bits cover every upload that the selection built.
+  void UploadsBuilt();
+  // Takes the credentials that a server-mode client gave for the local database.
+  void ApplyNewCredentials();
+
+  // ---- The conversation's helpers (dbsync_conversation.cpp) ----
+  bool ConnectServer();
+  void SayGoodbye();
+
+  // ---- The download's helpers (dbsync_download.cpp) ----
+  int ApplyDownload(TVResponseReader& reader, DownloadReadAhead& read_ahead);
+  int ApplyFileBasedDownload();
+  // The order of a download that names its tables itself (a file, a continued download): the
+  // tables of the current upload's subscriptions, placed as the download lists them. False when
+  // they cannot be read (reported).
+  bool MakeFileOrder();
+  SyncDownloadInfo DownloadInfo();
 
   // ---- Collaborators ----
   SyncError* _errorObj = nullptr;    // process-wide, not owned
@@ -168,87 +244,67 @@ class DbsyncMain final : public DbsyncMainBase,
   a_main_parms* _mainParms = nullptr;
   const DbsyncStartupCmd* _cmd = nullptr;
   const DbsyncSyncCmd* _syncCmd = nullptr;  // the command line's per-synchronization options
+  DbsyncSyncCmd _runCmd;                    // a copy the schedule may lay its options over
+  DbsyncSyncCmd* _passCmd = nullptr;        // this synchronization's, from the schedule
   std::unique_ptr<SyncInfo> _syncInfo;
   SyncDB* _syncdb = nullptr;  // belongs to _syncInfo
+  std::unique_ptr<SyncInfoDefinitions> _scanDefs;
   std::unique_ptr<HookObject> _hookObj;
+  std::unique_ptr<SyncBaseSchedule> _scheduler;
   VEnvironment _vdataEnv;
   std::unique_ptr<VDataCacheBase> _vcache;
   std::unique_ptr<VAdmin> _vadmin;
-  std::unique_ptr<SyncBlobMgr> _blobManager;  // on the administrator's file manager
-  std::unique_ptr<TableSorter> _tableSorter;
+  std::unique_ptr<SyncBlobMgr> _blobManager;    // on the administrator's file manager
+  std::unique_ptr<TableSortBase> _tableSorter;  // the table order of the current upload
   VerbosityInfo _verbosity;
   a_scan_log _sinfo;
 
+  // ---- The faces shown to the components, and the components ----
+  EngineConversation _conversationSide{*this};
+  EngineUpload _uploadSide{*this};
+  EngineDownload _downloadSide{*this};
+  EngineProgress _progressSide{*this};
+  EngineSchedule _scheduleSide{*this};
+  EngineServerMode _serverSide{*this};
+
   // ---- Settings of the current synchronization ----
   SyncSettings _settings;
-  bool _uploadOnlySync = false;
-  bool _downloadOnlySync = false;
 
-  // ---- Server connection ----
+  // ---- Server connection, and the conversation over it ----
   ServerConnection _connection{*this};
   std::atomic<bool> _deadServer{false};
+  SyncConversation _conversation{_conversationSide};
 
   // ---- Uploads: the uploads of the schedule, the current one and the publications they cover --
-  UploadData* _cur_upload = nullptr;
-  struct UploadState {
-    bool one_off_sync = false;
-    uint32_t checkSubCnt = 0;
-  } _uploads;
+  UploadSelection _selection{_uploadSide};
+  ScheduledUpload* _schedUpload = nullptr;
 
   // ---- Log scan and upload building ----
-  struct ScanState {
-    uint32_t operation_cnt = 0;
-    uint32_t scan_stage = 0;
-    uint32_t insert_cnt = 0;
-    uint32_t update_cnt = 0;
-    uint32_t delete_cnt = 0;
-    bool dump_data = false;
-    bool outputFailed = false;
-    bool incremental_uploading = false;
-    bool ignoreOp = false;
-    bool op_applied_to_cur_upld = false;
-    bool first_upload_segment = true;
-    bool nonUploadPubs = false;
-    LogRescanState logscan_state = LRESCAN_NONE;
-    bool logscan_retry = false;
-    bool completeRescan = false;
-  } _scan;
+  UploadBuilder _builder{_uploadSide};
+  LogSyncBackEnd _logBackEnd{_builder};
+  a_redo_pos _scanStart = kNoRedoPos;
+  a_redo_pos _scanStop = kNoRedoPos;
+  bool _firstUploadSegment = true;
+  bool _firstScan = true;       // the first scan of the run, or after a rescan
+  bool _firstSyncOfRun = true;  // the run's first synchronization
+  std::optional<bool> _lastSendTriggers;
   uint32_t _init_log_file_size = 0;
   bool _reloadSchema = false;
-  uint16_t _lastExitCode = 0;  // of the most recent failed synchronization
+  bool _abortedAtStartUp = false;  // the abort hook ended the run before its first synchronization
+  uint16_t _lastExitCode = 0;      // of the most recent failed synchronization
+  uint32_t _rollbackCount = 0;     // consecutive rollbacks of the background connection
+  std::vector<const SyssyncRow*> _hookRows;  // the subscriptions the hooks are told of
+  bool _conflictRetry = false;               // this synchronization is retried after a conflict
+  bool _restart = false;    // the end hook or the host asked for the same upload again
+  bool _committed = false;  // the server committed this synchronization's upload
 
-  // ---- Protocol: the conversation with the server ----
-  struct ProtocolState {
-    std::string uploadStatus;  // handed to the end hook
-    bool explicitProgressSent = true;
-    bool uploadSucceeded = false;
-    bool activeLogScan = false;
-    bool reportErrorResponses = true;
-    bool resendForProtocolChange = false;
-    bool doingProtocolCheck = false;
-    uint64_t curProtocolBits = 0;
-    uint64_t maxProtocolBits = 1;
-    uint64_t minProtocolBits = 1;
-    uint32_t reconnect_id_len = 0;
-    std::array<uint8_t, kReconnectIdSize> reconnect_id{};
-    std::array<char, kAuthBufferSize> auth_buffer{};
-    std::array<char, kCauseBufferSize> cause_buffer{};
-    uint64_t uploadByteCount = 0;
-  } _protocol;
-
-  // ---- Table locks ----
-  a_table_lock_mode _reqTableLock = TL_UNKNOWN;
-  a_table_lock_mode _maxTableLock = TL_UNKNOWN;
-  a_table_lock_mode _minTableLock = TL_UNKNOWN;
-
-  // ---- Download: download files, the restartable download and the download stream ----
-  struct DownloadState {
-    bool continue_download = false;
-    bool download_to_continue = false;
-    bool dnld_received = false;
-    uint32_t dnld_read_strid = 0;
-    uint16_t dnld_read_errid = 0;
-  } _download;
+  // ---- Records, and the download ----
+  ProgressRecords _records{_progressSide};
+  DownloadState _download;
+  std::unique_ptr<ResponseSource> _downloadSource;  // what _downloadStream reads
+  std::unique_ptr<RPInputSyncStream> _downloadStream;
+  std::unique_ptr<TableSortDummy> _fileOrder;
+  bool _continueNext = false;  // the end hook asked to continue the download
 
   // ---- Progress ----
   std::array<char, kTitleBufferSize> _lbuff{};
@@ -258,6 +314,12 @@ class DbsyncMain final : public DbsyncMainBase,
   bool _shutdownReq = false;
   std::atomic<bool> _shutdownFromAPI{false};
   std::atomic<bool> _cancel{false};
+  // Credentials that a server-mode client gave, applied at the next local connect.
+  std::mutex _credentialsMutex;
+  std::optional<std::pair<std::string, std::string>> _newCredentials;
 };
+
+// The body of the worker thread: a DbsyncMain on the worker's stack runs the whole run.
+void DBSyncMainStub(void* parms);
 
 }  // namespace admintool::sync

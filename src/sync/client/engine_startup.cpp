@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -15,9 +17,11 @@
 #include "sync/client/dbsync_main.h"
 #include "sync/client/exit_codes.h"
 #include "sync/client/option_checks.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
+#include "sync/client/util_schedule.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
+#include "sync/server_mode/server_schedule.h"
 
 namespace admintool::sync {
 namespace {
@@ -39,14 +43,27 @@ CacheLimit LimitOf(uint32_t value, char suffix) {
 
 }  // namespace
 
+void DbsyncMain::Main(a_main_parms* parms) {
+  AttachToEntry(*parms);
+  uint16_t code = StartUp();
+  if (code == 0 && !_deadServer.load() && !_abortedAtStartUp) code = RunSynchronizations();
+  ShutDown(code);
+}
+
+void DBSyncMainStub(void* parms) {
+  auto engine = std::make_unique<DbsyncMain>();
+  engine->Main(static_cast<a_main_parms*>(parms));
+}
+
 uint16_t DbsyncMain::StartUp() {
-  _scan.scan_stage = 0;
-  _scan.first_upload_segment = true;
-  _download.dnld_read_strid = msg::kSyncDownloadNothingReceived;
-  _download.dnld_read_errid = 1055;
+  if (const uint16_t code = CreateSchedule(); code != 0) return code;
+  _firstUploadSegment = true;
+  _download._dnld_read_strid = msg::kSyncDownloadNothingReceived;
+  _download._dnld_read_errid = 1055;
 
   HubReport report;
   if (ValidateStartupCmdLine(*_cmd, report) != kSyncOk) return StartUpFailed(kSyncFailed);
+  _builder.initScanLogInfo(_sinfo);
   if (!_connection.initStreams(_cmd->encrypted_stream_opts)) return StartUpFailed(kSyncFailed);
   RemoveStaleTempFiles();
   if (const uint16_t code = CreateDefinitions(); code != 0) return StartUpFailed(code);
@@ -55,7 +72,19 @@ uint16_t DbsyncMain::StartUp() {
     const int code = _syncInfo->GetErrorAsExitCode();
     if (code != 0) return static_cast<uint16_t>(code);
   }
+  bool abort = false;
+  if (const uint16_t code = _scheduler->Init(this, _hookObj.get(), abort, &_runCmd); code != 0) {
+    return code;
+  }
+  if (abort) {
+    _abortedAtStartUp = true;
+    return 0;
+  }
   if (!CreateTempFileStore()) return kSyncNoMemory;
+  if (const uint16_t code = _selection.fillUploadInfo(*_scheduler); code != 0) return code;
+  if (!_selection.Uploads().empty())
+    _selection.SetCurrentUpload(_selection.Uploads().front().get());
+  UploadsBuilt();
 
   _reloadSchema = true;
   if (_cmd->server_mode) {
@@ -66,8 +95,37 @@ uint16_t DbsyncMain::StartUp() {
   return 0;
 }
 
+void DbsyncMain::UploadsBuilt() {
+  uint32_t count = 0;
+  for (const auto& upload : _selection.Uploads()) count = std::max(count, upload->bit_index + 1);
+  _builder.allocOpAppliedVector(count);
+  _progressSide.Forget();
+}
+
+uint16_t DbsyncMain::CreateSchedule() {
+  _runCmd = *_syncCmd;
+  try {
+    if (_cmd->server_mode) {
+      _scheduler = std::make_unique<SyncServerSchedule>(_scheduleSide, _scheduleSide, _scheduleSide,
+                                                        *_cmd, _serverSide);
+    } else {
+      _scheduler =
+          std::make_unique<SyncUtilSchedule>(_scheduleSide, _scheduleSide, _scheduleSide, *_cmd);
+    }
+  } catch (const std::bad_alloc&) {
+    return kSyncNoMemory;
+  }
+  return 0;
+}
+
+// Outside server mode a failed start-up ends the run. A server initialises its service anyway and
+// stays reachable as a dead server; the run still ends with the start-up's code.
 uint16_t DbsyncMain::StartUpFailed(uint16_t code) {
-  return _cmd->server_mode ? StayAsDeadServer(code) : code;
+  if (!_cmd->server_mode) return code;
+  bool abort = false;
+  const uint16_t scheduled = _scheduler->Init(this, _hookObj.get(), abort, &_runCmd);
+  if (scheduled != 0 || abort) return code;
+  return StayAsDeadServer(code);
 }
 
 // Every file of the temporary directory whose name begins with the engine's prefix is left over
@@ -99,6 +157,7 @@ uint16_t DbsyncMain::CreateDefinitions() {
   }
   if (!_syncInfo->Initialize(_cmd->connectparms)) return kSyncFailed;
   _syncdb = _syncInfo->GetSyncDB();
+  _scanDefs = std::make_unique<SyncInfoDefinitions>(*_syncInfo);
   return 0;
 }
 
@@ -160,25 +219,40 @@ uint16_t DbsyncMain::StayAsDeadServer(uint16_t startupCode) {
 
 uint16_t DbsyncMain::ShutDown(uint16_t code) {
   _settings.output_handle.reset();
-  if (_connection.IsConnected()) _connection.tvDisconnect();
-  uint16_t finalCode = code;
-  if (_shutdownFromAPI.load() || _shutdownReq) finalCode = 0;
-  // The process-exit-code hook may replace the code; without hooks the final code stands.
-  int lastExitCode = finalCode;
-  if (_hookObj != nullptr) {
-    int newCode = 0;
-    const bool ok = _hookObj->CallProcessRetHook(finalCode, _lastExitCode, &newCode, true, false);
-    lastExitCode = ok ? newCode : (finalCode != 0 ? finalCode : kSyncFailed);
-  }
-  _lastExitCode = static_cast<uint16_t>(lastExitCode);
-  _mainParms->ret = _lastExitCode;
+  if (_connection.IsConnected()) SayGoodbye();
+  if (_builder.ScanOpen()) _builder.syncScanLogFini(false, 0);
+  CloseDownloadStream();
+  if (_download._dnld_fhdl >= 0) DownloadFiles(_downloadSide).closeDnldFile();
 
+  uint16_t finalCode = code;
+  // A stop ends the run without a failure of its own; a dead server keeps why it could not start.
+  if ((_shutdownFromAPI.load() || _shutdownReq) && !_deadServer.load()) finalCode = 0;
+  // The process-exit-code hook may replace the code; without hooks the final code stands.
+  if (_hookObj == nullptr) {
+    _lastExitCode = finalCode;
+  } else {
+    // When the schedule ran out of synchronizations the hook is disabled: the last code stays.
+    int newCode = 0;
+    if (_hookObj->CallProcessRetHook(finalCode, _lastExitCode, &newCode, true, false)) {
+      _lastExitCode = static_cast<uint16_t>(newCode);
+    } else {
+      _lastExitCode = finalCode != 0 ? finalCode : kSyncFailed;
+    }
+  }
+  _mainParms->ret = _lastExitCode;
+  if (_scheduler != nullptr) _scheduler->ShutDown();
+
+  _fileOrder.reset();
+  _tableSorter.reset();
+  _selection.freeUploadInfo();
+  _progressSide.Forget();
   _blobManager.reset();
   _vadmin.reset();
   _vcache.reset();
-  _tableSorter.reset();
+  _scheduler.reset();
   _errorObj->SetHookObject(nullptr);
   _hookObj.reset();
+  _scanDefs.reset();
   _syncdb = nullptr;
   _syncInfo.reset();
   ShowFinalProgress(_lastExitCode);

@@ -10,8 +10,8 @@
 
 #include "config/keyword_slots.h"
 #include "messages/sync.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_info.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {
@@ -82,6 +82,13 @@ std::string Indexed(std::string_view base, size_t index) {
 }  // namespace
 
 const HookSpec& SpecOf(Hook hook) { return kHookSpecs[static_cast<size_t>(hook)]; }
+
+std::optional<Hook> HookNamed(std::string_view name) {
+  for (const HookSpec& spec : kHookSpecs) {
+    if (name == spec.name) return spec.hook;
+  }
+  return std::nullopt;
+}
 
 std::string HookTimeText(const SQLDATETIME& time) {
   char text[64];

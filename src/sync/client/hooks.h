@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,8 +33,8 @@
 #include "sql/hooks/tool_hooks.h"
 #include "sql/option_values.h"
 #include "sync/client/run_options.h"
-#include "sync/client/sync_error.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
 
 namespace admintool::sync {
 
@@ -113,6 +114,8 @@ struct HookSpec {
 };
 
 const HookSpec& SpecOf(Hook hook);
+// The hook whose procedure has that name; nothing for another name.
+std::optional<Hook> HookNamed(std::string_view name);
 
 // A name/value pair for the dictionary.
 using HookParm = ErrorHooks::Entry;

@@ -23,18 +23,13 @@
 #include "log/scanner/log_interface.h"
 #include "sync/client/run_options.h"
 #include "sync/client/sync_settings.h"
+#include "sync/upload/scan_host.h"
+#include "sync/upload/upload_data.h"
 
 namespace admintool::sync {
 
 class SyncInfo;
 struct SyssyncRow;
-
-enum UploadType : uint32_t {
-  UPT_NORMAL = 0,   // upload whole
-  UPT_PARTIAL = 1,  // the upload stops at a change of the script version
-  UPT_NONE = 2,     // nothing may be uploaded now
-  UPT_UNKNOWN = 3,  // still to be decided
-};
 
 // One publication entry of the run, shared by the uploads that carry it.
 class PublicationView {
@@ -105,13 +100,6 @@ class ProgressHost {
 
  protected:
   ~ProgressHost() = default;
-};
-
-// What a change of the script version means for the log scan.
-enum class ScriptVerChangeResult {
-  kGoOn,      // the scan goes on
-  kStopHere,  // the scan ends at the change's offset
-  kConflict,  // two subscriptions of one upload disagree (reported): the scan fails with 1
 };
 
 class ProgressRecords {

@@ -11,24 +11,11 @@
 #include "base/files/unique_fd.h"
 #include "base/text/key_value.h"
 #include "sql/option_values.h"
-#include "sync/client/option_report.h"
 #include "sync/client/run_options.h"
+#include "sync/local/verbosity.h"
+#include "sync/report/option_report.h"
 
 namespace admintool::sync {
-
-// What the client says about its work, by kind.
-struct VerbosityInfo {
-  bool min = false;
-  bool rowCnt = false;
-  bool rowVal = false;
-  bool hook = false;
-  bool options = false;
-  bool upload = false;
-  bool download = false;
-  bool protocol = false;
-  bool server = false;
-  bool msgid = false;
-};
 
 // The verbosity at the start of the worker.
 VerbosityInfo StartVerbosity(const DbsyncSyncCmd& sync);

@@ -82,10 +82,10 @@ class DownloadFiles {
   int handleRestartResponse(TVResponseReader& reader);
   // Deletes the user's restartable file and clears its state.
   void removeRestartableDnldState();
-
- private:
+  // Closes the restartable file of a continued download.
   int closeRestartFile();
 
+ private:
   DownloadOwner& _owner;
   DownloadState& _state;
 };

@@ -47,6 +47,9 @@ class SyncConversation final : private DownloadReadAhead {
 
   // At start-up: the bits the client can use and requires, from the start-up options.
   void setProtocolBits();
+  // A new pass: nothing sent, nothing expected, no cause recorded. The upload's status for the end
+  // hook starts as "not sent", or "failed" for a pass that continues the last one.
+  void BeginPass(bool continuing);
   // Sends the commands of one synchronization and queues their answers; false after a report.
   bool sendSyncCommands(const DbsyncSyncCmd* syncCmd, bool schemaResend);
   // Reads the queued answers; kConversationOk, kConversationStopped, kLoginRejected or

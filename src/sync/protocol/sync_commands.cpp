@@ -3,11 +3,11 @@
 #include <string_view>
 
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_info.h"
 #include "sync/protocol/conversation.h"
 #include "sync/protocol/liveness_stream.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {
@@ -45,6 +45,17 @@ void SyncConversation::setProtocolBits() {
     _maxProtocolBits |= kProtocolBitServer;
     _minProtocolBits |= kProtocolBitServer;
   }
+}
+
+void SyncConversation::BeginPass(bool continuing) {
+  _uploadSucceeded = false;
+  _reportErrorResponses = true;
+  _cause_buffer[0] = '\0';
+  _resendForProtocolChange = false;
+  _doingProtocolCheck = false;
+  _dnld_received = false;
+  _uploadStatus = continuing ? "failed" : "not sent";
+  resetExpected();
 }
 
 void SyncConversation::resetExpected() {

@@ -253,9 +253,18 @@ void LogSyncBackEnd::LogSync(a_pub_id /*pub_id*/, bool enable) {
 
 void LogSyncBackEnd::LogSyncScriptVersionChange(const an_sv_change_list& changes,
                                                 const a_sv_table_list& tables) {
-  if (!state_ || !host_.ScriptVersionChange(changes, tables, state_->op_offset)) return;
-  host_.UpdateMaxLogOffset(state_->op_offset);
-  _log_suicide(kScanScriptVersionChanged);
+  if (!state_) return;
+  switch (host_.ScriptVersionChange(changes, tables, state_->op_offset)) {
+    case ScriptVerChangeResult::kGoOn:
+      return;
+    case ScriptVerChangeResult::kStopHere:
+      host_.UpdateMaxLogOffset(state_->op_offset);
+      _log_suicide(kScanScriptVersionChanged);
+      return;
+    case ScriptVerChangeResult::kConflict:
+      _log_suicide(1);
+      return;
+  }
 }
 
 void LogSyncBackEnd::LogSyncTableDefinition(a_log_table& table) {

@@ -11,6 +11,13 @@ namespace admintool::sync {
 
 class SyncBlobMgr;
 
+// What a change of the script version met in the log means for the scan.
+enum class ScriptVerChangeResult {
+  kGoOn,      // the scan goes on
+  kStopHere,  // the scan ends at the change's offset (with 246)
+  kConflict,  // two subscriptions of one upload disagree (reported): the scan fails with 1
+};
+
 // The definitions as the back-end sees them. An Article is handed back only to its definitions.
 class ScanDefinitions : public SyncArticleSource {
  public:
@@ -48,9 +55,9 @@ class UploadScanHost {
 
   virtual void UpdateMaxLogOffset(a_redo_pos offset) = 0;
 
-  // True when the change ends the scan here (with 246).
-  virtual bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
-                                   a_redo_pos offset) = 0;
+  virtual ScriptVerChangeResult ScriptVersionChange(const an_sv_change_list& changes,
+                                                    const a_sv_table_list& tables,
+                                                    a_redo_pos offset) = 0;
 
  protected:
   ~UploadScanHost() = default;

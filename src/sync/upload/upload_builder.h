@@ -169,8 +169,9 @@ class UploadBuildOwner {
   virtual bool LockTable(const char* table, const char* owner, a_table_lock_mode mode,
                          bool drop_connections, bool suppress_messages) = 0;
   virtual bool HookExists(const char* name) = 0;
-  virtual bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
-                                   a_redo_pos offset) = 0;
+  virtual ScriptVerChangeResult ScriptVersionChange(const an_sv_change_list& changes,
+                                                    const a_sv_table_list& tables,
+                                                    a_redo_pos offset) = 0;
 
   // The table order of the synchronization, and the table-data command's payload.
   virtual TableSortBase& TableSorter() = 0;
@@ -221,8 +222,9 @@ class UploadBuilder final : public UploadScanHost {
   void ResetOpAppliedFlag() override { _op_applied_to_cur_upld = false; }
   bool OpWasApplied() override { return _op_applied_to_cur_upld; }
   void UpdateMaxLogOffset(a_redo_pos offset) override;
-  bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
-                           a_redo_pos offset) override {
+  ScriptVerChangeResult ScriptVersionChange(const an_sv_change_list& changes,
+                                            const a_sv_table_list& tables,
+                                            a_redo_pos offset) override {
     return _owner.ScriptVersionChange(changes, tables, offset);
   }
 
@@ -255,6 +257,10 @@ class UploadBuilder final : public UploadScanHost {
   // Where the scan must start for the current upload; with a range text its two ends.
   void getLogScanOffsets(const char* range, a_redo_pos& start, a_redo_pos& end);
   bool ScanOpen() const { return _rinfo != nullptr; }
+  // Tells the open scan how far the log may be truncated for synchronization.
+  void SetTruncation(a_redo_pos position) {
+    if (_rinfo) DBScanLogSetTrunc(*_rinfo, TruncationKind::kSynchronization, position);
+  }
 
   // ---- Table locks ----
   // Locks every synchronized table of the current upload in the mode; TL_UNKNOWN (no lock option)
@@ -269,6 +275,11 @@ class UploadBuilder final : public UploadScanHost {
   // Whether the next synchronization must scan the log again from the start. `code` is the
   // synchronization's result; `committed` whether its upload was committed by the server.
   bool isRescanRequired(int code, bool restart, bool committed);
+  // Drops what the current upload sent from its merge stores, as after an incremental segment.
+  void removeUploadedOps();
+  // Once the current upload's rows went out: the other uploads of its remote user forget the
+  // rows it sent, which the server now has from that user.
+  void dropSentFromOtherUploads();
   void getSwappedMemoryUsage(uint64_t& used, uint64_t& deleted) const;
   // Ready for the log to be scanned again: 0, or the code of a failure.
   int prepareForLogRescan();
@@ -329,6 +340,8 @@ class UploadBuilder final : public UploadScanHost {
   bool IncrementalUploading() const { return _incremental_uploading; }
   void SetIncrementalUploading(bool on) { _incremental_uploading = on; }
   bool CompleteRescan() const { return _completeRescan; }
+  void ClearCompleteRescan() { _completeRescan = false; }
+  scan_stage_enum ScanStage() const { return _scan_stage; }
   LogRescanState LogScanState() const { return _logscan_state; }
   void SetLogScanState(LogRescanState state) { _logscan_state = state; }
   bool DumpData() const { return _dump_data; }

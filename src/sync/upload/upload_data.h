@@ -33,9 +33,9 @@ class UploadScanStore {
 // publication, whatever their remote users.
 struct PubInfo {
   uint32_t pub_id = 0;
-  SyssyncRow* subscription = nullptr;    // the row that created the entry
-  std::vector<UploadData*> upload_data;  // in creation order
-  std::string oldScriptVer, newScriptVer;
+  SyssyncRow* subscription = nullptr;                     // the row that created the entry
+  std::vector<UploadData*> upload_data;                   // in creation order
+  std::optional<std::string> oldScriptVer, newScriptVer;  // of a change met in the log
 };
 
 // One publication of one upload, with what is the upload's own: another remote user's upload of
@@ -61,6 +61,8 @@ class UploadData {
 
   void SetScriptVer(const char* version);
   const char* GetScriptVer() const { return _scriptVer ? _scriptVer->c_str() : nullptr; }
+  const std::optional<std::string>& ScriptVer() const { return _scriptVer; }
+  void SetScriptVer(std::optional<std::string> version) { _scriptVer = std::move(version); }
   // Null for an index out of range.
   PubInfo* GetPubInfo(uint32_t index) const;
   const UploadPub* GetUploadPub(uint32_t index) const;

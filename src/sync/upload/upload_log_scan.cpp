@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 #include "sync/upload/upload_builder.h"
 
 namespace admintool::sync {
@@ -21,6 +21,18 @@ bool SameUser(const char* a, const char* b) {
 }
 
 }  // namespace
+
+void UploadBuilder::dropSentFromOtherUploads() {
+  const UploadData* current = _owner.CurrentUpload();
+  UploadStores* sent = current == nullptr ? nullptr : StoresOf(*current);
+  if (sent == nullptr) return;
+  for (const auto& upload : _owner.Uploads()) {
+    if (upload.get() == current || !SameUser(upload->GetTVUser(), current->GetTVUser())) continue;
+    if (UploadStores* stores = StoresOf(*upload)) {
+      stores->merge_obj().UpdateAfterUpload(sent->merge_obj(), *stores);
+    }
+  }
+}
 
 void UploadBuilder::initScanLogInfo(a_scan_log& scan) {
   const DbsyncStartupCmd& startup = _owner.Startup();

@@ -13,8 +13,8 @@
 #include "log/scanner/scanner.h"
 #include "messages/sync.h"
 #include "sync/client/schedule.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {
@@ -165,6 +165,16 @@ void UploadSelection::freeUploadInfo() {
   _checkSubs.clear();
   _currentUpload = nullptr;
   _uploadCount = 0;
+}
+
+void UploadSelection::freeOneOffUpload() {
+  UploadData* upload = _currentUpload;
+  _oneOffSync = false;
+  _currentUpload = nullptr;
+  if (upload == nullptr) return;
+  for (auto& pub : _pubIndex) std::erase(pub->upload_data, upload);
+  std::erase_if(_pubIndex, [](const auto& pub) { return pub->upload_data.empty(); });
+  std::erase_if(_uploads, [upload](const auto& owned) { return owned.get() == upload; });
 }
 
 bool UploadSelection::uploadMustWait(UploadData& upload, SyssyncRow* const* toSync,

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "storage/temp/page_cache.h"
-#include "sync/client/sync_settings.h"
+#include "sync/local/verbosity.h"
 #include "sync/upload/upload_data.h"
 
 namespace admintool::sync {
@@ -50,6 +50,9 @@ class UploadSelection {
   uint16_t resetUploadInfo();
   uint16_t Recreate(UploadData& upload);
   void freeUploadInfo();
+  // Frees the current upload of a one-off synchronization and takes it out of the index.
+  void freeOneOffUpload();
+  void freeCheckSubList() { _checkSubs.clear(); }
 
   bool uploadMustWait(UploadData& upload, SyssyncRow* const* toSync, uint32_t toSyncCount,
                       SyssyncRow* const* synced, uint32_t syncedCount) const;

@@ -16,9 +16,9 @@
 #include "support/database.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {
@@ -216,8 +216,19 @@ TEST_F(Engine, AServerThatCannotStartStaysUpUntilShutdownAndKeepsTheFailureCode)
   EXPECT_TRUE(Shows(errors, "(1228)")) << errors.text();
 }
 
+// A table in a publication that one remote user subscribes to: something to synchronize.
+void Subscribe(admintool::test::SqlClient& admin) {
+  admin.Run("create table t (k int primary key)");
+  admin.Run("create publication p (table t)");
+  admin.Run("create synchronization user u1");
+  admin.Run("create synchronization subscription to p for u1");
+  admin.Run("commit");
+}
+
 TEST_F(Engine, StartUpConnectsLoadsAndBuildsTheStore) {
   TestDatabase database;
+  admintool::test::SqlClient admin(database.parameters());
+  Subscribe(admin);
   std::string connection = database.parameters();
   record.connectparms = connection.data();
   DbsyncMain& engine = Attach();
@@ -246,6 +257,7 @@ TEST_F(Engine, ConnectionHooksAndTheExitCodeHookRunThroughTheProbedHooks) {
            "update #hook_dict set value = 'host=elsewhere' where name = 'connection address';");
   MakeHook(admin, "process_exit_code",
            "update #hook_dict set value = '7' where name = 'new exit code';");
+  Subscribe(admin);
   std::string connection = database.parameters();
   record.connectparms = connection.data();
   DbsyncMain& engine = Attach();

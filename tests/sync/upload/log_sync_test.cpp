@@ -84,9 +84,10 @@ class LogSyncTest : public UploadStoreTest, public UploadScanHost, public ScanDe
   void ResetOpAppliedFlag() override {}
   bool OpWasApplied() override { return true; }
   void UpdateMaxLogOffset(a_redo_pos /*offset*/) override {}
-  bool ScriptVersionChange(const an_sv_change_list& /*changes*/, const a_sv_table_list& /*tables*/,
-                           a_redo_pos /*offset*/) override {
-    return false;
+  ScriptVerChangeResult ScriptVersionChange(const an_sv_change_list& /*changes*/,
+                                            const a_sv_table_list& /*tables*/,
+                                            a_redo_pos /*offset*/) override {
+    return ScriptVerChangeResult::kGoOn;
   }
 
   VStore* store_ = nullptr;

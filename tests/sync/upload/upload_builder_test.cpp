@@ -13,8 +13,8 @@
 #include "locale/datetime/date.h"
 #include "support/started_library.h"
 #include "sync/client/schedule.h"
-#include "sync/client/sync_output.h"
-#include "sync/download/table_order.h"
+#include "sync/local/table_order.h"
+#include "sync/report/sync_output.h"
 #include "sync/upload/sync_info_definitions.h"
 #include "sync/upload/upload_entry.h"
 #include "upload_fixture.h"
@@ -251,8 +251,9 @@ class UploadBuilderTest : public UploadStoreTest, public UploadBuildOwner {
     return schema_hook_ && std::string(name) == "sp_hook_dbtvsync_schema_upgrade";
   }
   bool BeginRecordingCommits(a_redo_pos&) override { return false; }
-  bool ScriptVersionChange(const an_sv_change_list&, const a_sv_table_list&, a_redo_pos) override {
-    return false;
+  ScriptVerChangeResult ScriptVersionChange(const an_sv_change_list&, const a_sv_table_list&,
+                                            a_redo_pos) override {
+    return ScriptVerChangeResult::kGoOn;
   }
   TableSortBase& TableSorter() override { return *sorter_; }
   bool WriteTableData(ByteView bytes) override {

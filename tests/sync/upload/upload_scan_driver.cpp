@@ -34,10 +34,10 @@
 #include "storage/temp/fixed_cache.h"
 #include "storage/temp/store_admin.h"
 #include "sync/client/schedule.h"
-#include "sync/client/sync_output.h"
-#include "sync/download/table_order.h"
+#include "sync/local/table_order.h"
 #include "sync/protocol/command.h"
 #include "sync/protocol/liveness_stream.h"
+#include "sync/report/sync_output.h"
 #include "sync/upload/blob_store.h"
 #include "sync/upload/log_sync.h"
 #include "sync/upload/sync_info_definitions.h"
@@ -209,11 +209,12 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
   void DestroyTableSorter() override {}
   bool HookExists(const char*) override { return false; }
   bool BeginRecordingCommits(a_redo_pos&) override { return false; }
-  bool ScriptVersionChange(const an_sv_change_list& changes, const a_sv_table_list& tables,
-                           a_redo_pos offset) override {
+  ScriptVerChangeResult ScriptVersionChange(const an_sv_change_list& changes,
+                                            const a_sv_table_list& tables,
+                                            a_redo_pos offset) override {
     std::cout << "script_change " << changes.size() << ' ' << tables.size() << ' ' << offset
               << '\n';
-    return accept_script_change_;
+    return accept_script_change_ ? ScriptVerChangeResult::kStopHere : ScriptVerChangeResult::kGoOn;
   }
   TableSortBase& TableSorter() override { return *sorter_; }
   bool WriteTableData(ByteView bytes) override {

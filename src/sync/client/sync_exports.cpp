@@ -1,0 +1,37 @@
+// The exported entries of the synchronization client.
+#include <admintool/sync.h>
+
+#include "sync/client/dbsync_main.h"
+#include "sync/client/in_server_entry.h"
+#include "sync/client/sync_entry.h"
+
+namespace {
+
+void RunWorker(admintool::sync::a_main_parms& parms) { admintool::sync::DBSyncMainStub(&parms); }
+
+}  // namespace
+
+extern "C" {
+
+unsigned short DBSynchronizeLog(a_sync_db* record) {
+  try {
+    return admintool::sync::RunSyncEntry(record, RunWorker);
+  } catch (...) {
+    return 1;
+  }
+}
+
+// The older name, which hosts still link.
+unsigned short DBSyncronizeLog(a_sync_db* record) { return DBSynchronizeLog(record); }
+
+void InternalDBSynchronizeLog(const an_extfn_api* api, void* arg_handle) {
+  try {
+    admintool::sync::InServerSynchronize(api, arg_handle, DBSynchronizeLog);
+  } catch (...) {
+    // Nothing may reach the server; its call simply has no result.
+  }
+}
+
+uint32_t extfn_use_new_api(void) { return ADMINTOOL_EXTFN_API_VERSION; }
+
+}  // extern "C"

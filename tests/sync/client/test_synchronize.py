@@ -1,0 +1,154 @@
+"""Whole synchronizations through DBSynchronizeLog: remote databases of the local server, the
+test server as the consolidated side, and the client's messages, statuses and exit codes."""
+
+import contextlib
+import re
+
+import pytest
+from peers.sync_server import Fault, Switches, SyncServer
+from support.build import DRIVERS, run
+from support.database import Database
+
+DRIVER = str(DRIVERS / "synchronize")
+
+SCHEMA = """
+create table t(k int primary key, v varchar(20) null)
+go
+create publication p (table t)
+go
+create synchronization user {user} type tcpip address 'host=127.0.0.1;port={port}'
+go
+create synchronization subscription to p for {user}
+go
+create table journal(n int default autoincrement primary key, hook varchar(40), entry varchar(40),
+                     value varchar(200) null)
+go
+create procedure sp_hook_dbtvsync_end()
+begin
+  insert into journal(hook, entry, value)
+    select 'end', name, value from #hook_dict where name in ('exit code', 'upload status');
+end
+"""
+
+
+class Run:
+    """What the driver printed."""
+
+    def __init__(self, stdout):
+        self.lines = stdout.splitlines()
+        self.result = int(self.lines[-1].split()[1])
+
+    def numbers(self, kind):
+        """The message numbers of one kind (E, W, M or L), in order."""
+        found = (re.match(kind + r" \((\d+)\)", line) for line in self.lines)
+        return [int(match[1]) for match in found if match]
+
+    def statuses(self):
+        return [int(line.split()[1]) for line in self.lines if line.startswith("status ")]
+
+    def text(self):
+        return "\n".join(self.lines)
+
+
+def synchronize(database, user, *options, driver=()):
+    command = [DRIVER, *driver, "--", "-c", database.parameters, "-n", "p", "-u", user,
+               "-mp", "pw", *options]  # fmt: skip
+    return Run(run(*command).stdout)
+
+
+def remote(tmp, name, user, port):
+    database = Database.create(tmp / f"{name}.db")
+    database.run(SCHEMA.format(user=user, port=port))
+    return database
+
+
+@contextlib.contextmanager
+def serving(tmp, **switches):
+    with SyncServer(tmp / "hq.db", Switches(**switches)) as server:
+        for user in (b"u1", b"u2"):
+            server.store.set_user(user, b"pw")
+        yield server
+
+
+def rows(database):
+    return database.run("select k, v from t order by k")
+
+
+def table_data(server, connection):
+    """The payload sizes of the table data that one connection carried."""
+    return [size for number, name, _, size in server.received
+            if number == connection and name in ("ROWPACK_TABLE_DATA", "CACHED_TABLE_DATA")]  # fmt: skip
+
+
+def journal(database):
+    return database.run("select hook, entry, value from journal order by n")
+
+
+def test_a_first_synchronization_uploads_and_the_next_one_downloads(tmp, servers):
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        two = remote(tmp, "two", "u2", server.port)
+        one.run("insert into t values (1, 'a'), (2, 'b')")
+        got = synchronize(one, "u1")
+        assert got.result == 0, got.text()
+        assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"]], got.text()
+
+        assert got.statuses()[:2] == [100, 101] and got.statuses()[-1] == 112
+        assert journal(one) == [("end", "exit code", "0"), ("end", "upload status", "committed")]
+
+        two.run("insert into t values (3, 'c')")
+        got = synchronize(two, "u2")
+        assert got.result == 0, got.text()
+        assert rows(two) == [("1", "a"), ("2", "b"), ("3", "c")]
+        assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"], [3, b"c"]]
+
+        # Nothing changed on the first remote since: its upload is empty, its download brings 3.
+        uploaded = server.connections
+        got = synchronize(one, "u1")
+        assert got.result == 0, got.text()
+        assert table_data(server, server.connections) == [1]  # the end of the one table
+        assert server.connections == uploaded + 1
+        assert rows(one) == [("1", "a"), ("2", "b"), ("3", "c")]
+
+
+def test_a_failed_connect_fails_the_run_and_the_end_hook_sees_it(tmp, servers):
+    with serving(tmp) as server:
+        port = server.port
+    one = remote(tmp, "one", "u1", port)  # nobody listens there now
+    one.run("insert into t values (1, 'a')")
+    got = synchronize(one, "u1")
+    assert got.result != 0, got.text()
+    assert 112 in got.statuses()
+    assert ("end", "exit code", str(got.result)) in journal(one)
+    assert ("end", "upload status", "not sent") in journal(one)
+
+
+def test_a_stop_from_the_host_during_a_synchronization_ends_the_run(tmp, servers):
+    slow = [Fault.parse("DO_APPLY_UPLOAD,delay,seconds=5")]
+    with serving(tmp, faults=slow) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        # The host asks to stop while the client waits for the server to apply the upload.
+        got = synchronize(one, "u1", driver=["--stop-at", "108"])
+        assert got.result == 5, got.text()
+        assert 1393 in got.numbers("M"), got.text()
+        assert got.statuses()[-1] == 112
+
+
+def test_a_record_of_another_version_is_refused_before_anything_else(tmp, servers):
+    one = remote(tmp, "one", "u1", 1)
+    got = synchronize(one, "u1", driver=["--no-version"])
+    assert got.result == 1
+    assert got.statuses() == []
+    assert not any("Version 16" in line for line in got.lines), got.text()
+
+
+def test_the_host_can_ask_for_the_synchronization_again_at_its_end(tmp, servers):
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        got = synchronize(one, "u1", driver=["--restarts", "1"])
+        assert got.result == 0, got.text()
+        assert got.statuses().count(101) == 2
+        assert [value for hook, entry, value in journal(one) if entry == "exit code"] == ["0", "0"]
+        assert server.store.rows(b"t") == [[1, b"a"]]
