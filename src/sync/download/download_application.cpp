@@ -464,23 +464,21 @@ int DownloadApplication::endOfTable(TableRun& run) {
 
 // Reads the records up to the table's end or its first failure.
 int DownloadApplication::readRecords(TableRun& run) {
+  // A stream that fails under an opcode or its no-operation bytes ends the table; the caller
+  // reports the stream's error.
+  auto streamFailed = [&] {
+    _owner.LogIOError();
+    if (checkShutdown()) return 0;
+    ReportStop();
+    return 5;
+  };
   int result = 0;
   while (!run.ended) {
     uint8_t opcode = 0;
-    if (run.strm.ReadChunk(&opcode, 1) != 1) {
-      _owner.LogIOError();
-      if (!checkShutdown()) {
-        ReportStop();
-        return 5;
-      }
-      return 0;  // the stream's error is reported by the caller
-    }
+    if (run.strm.ReadChunk(&opcode, 1) != 1) return streamFailed();
     switch (opcode) {
       case kOpNoop:
-        if (run.strm.ReadChunk(nullptr, kNoopLength) != kNoopLength) {
-          _owner.LogIOError();
-          return 0;
-        }
+        if (run.strm.ReadChunk(nullptr, kNoopLength) != kNoopLength) return streamFailed();
         continue;
       case kOpUpsert:
         result = upsertRecord(run);
