@@ -6,6 +6,7 @@
 
 #include "config/keyword_tables.h"
 #include "messages/sync.h"
+#include "sync/client/long_message.h"
 #include "sync/client/schedule.h"
 #include "sync/client/schedule_services.h"
 #include "sync/client/secret_masking.h"
@@ -42,16 +43,19 @@ void AppendServerItems(std::string& text, const ServerConnectInfo& server, uint3
   if (server.type && server.type_level == level) AppendQuoted(text, "CTP", server.type);
 }
 
+constexpr size_t kStoredTextIndent = 8;
+
 void ShowStored(uint32_t strId, uint32_t errid, uint32_t textErrid, const char* name,
                 const char* text, bool withLength, bool hideSecrets) {
   if (!text || !*text) return;
   if (withLength) {
-    SyncOutput::OutputMsgByID(DMT_LOG, errid, strId, name, static_cast<uint32_t>(strlen(text)));
+    SyncOutput::OutputMsgByID(DMT_MSG, errid, strId, name, static_cast<uint32_t>(strlen(text)));
   } else {
-    SyncOutput::OutputMsgByID(DMT_LOG, errid, strId, name);
+    SyncOutput::OutputMsgByID(DMT_MSG, errid, strId, name);
   }
-  SyncOutput::OutputMsg(DMT_LOG, textErrid, "        %1",
-                        hideSecrets ? MaskOptionSecrets(text) : std::string(text));
+  // Stored texts can be long: they are shown in lines of a readable length.
+  LogLongMessage(kStoredTextIndent, hideSecrets ? MaskOptionSecrets(text) : std::string(text),
+                 false, textErrid);
 }
 
 }  // namespace

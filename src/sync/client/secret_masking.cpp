@@ -24,13 +24,23 @@ bool IsAnyOf(std::string_view word, std::initializer_list<std::string_view> word
 
 std::string Stars(size_t count) { return std::string(count, '*'); }
 
-// The end of the value that starts at `at`: its closing quote or bracket, or the next ';'.
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// The end of the value that starts at `at`: its closing quote (a doubled quote stands for one
+// inside the value) or bracket, or the next ';'.
 size_t ValueEnd(std::string_view text, size_t at) {
   if (at >= text.size()) return at;
   char first = text[at];
-  if (first == '"' || first == '\'') {
-    size_t close = text.find(first, at + 1);
-    return close == std::string_view::npos ? text.size() : close + 1;
+  if (IsQuote(first)) {
+    for (size_t i = at + 1; i < text.size(); ++i) {
+      if (text[i] != first) continue;
+      if (i + 1 < text.size() && text[i + 1] == first) {
+        ++i;
+        continue;
+      }
+      return i + 1;
+    }
+    return text.size();
   }
   if (IsOpeningBracket(first)) {
     size_t close = FindPartner(text, at, ClosingBracket(first));
@@ -40,10 +50,33 @@ size_t ValueEnd(std::string_view text, size_t at) {
   return semicolon == std::string_view::npos ? text.size() : semicolon;
 }
 
+// `text` with every `quote` doubled, or with every doubled one made single.
+std::string Requote(std::string_view text, char quote, bool doubling) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    result += text[i];
+    if (text[i] != quote) continue;
+    if (doubling) {
+      result += quote;
+    } else if (i + 1 < text.size() && text[i + 1] == quote) {
+      ++i;
+    }
+  }
+  return result;
+}
+
 std::string MaskValue(std::string_view value, bool secret) {
   if (secret) return Stars(value.size());
   if (value.size() >= 2 && IsOpeningBracket(value.front())) {
     return value.front() + MaskOptionSecrets(value.substr(1, value.size() - 2)) + value.back();
+  }
+  // A quoted value may be an option list of its own, an address or extended options.
+  if (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front()) {
+    const char quote = value.front();
+    const std::string inner = Requote(value.substr(1, value.size() - 2), quote, false);
+    const std::string masked = MaskOptionSecrets(inner);
+    if (masked == inner) return std::string(value);
+    return quote + Requote(masked, quote, true) + quote;
   }
   return std::string(value);
 }

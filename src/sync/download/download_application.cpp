@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -143,40 +144,21 @@ void DownloadApplication::doSyncDownLoad(SyncDownloadInfo& info) {
     return 0;
   };
 
-  code = early();
-  if (code == 0) {
-    SyncOutput::DownloadStart();
-    _owner.ReportStatus(kStatusDownloadStarts, {});
-    SyncOutput::OutputMsgByID(DMT_MSG, 1004, msg::kSyncApplyingDownload);
-    SyncOutput::SetTitle(Text(msg::kSyncDownloadTitle).c_str());
-    SyncOutput::SetProgressMsg(Text(msg::kSyncApplyingDownload).c_str());
-    TableSortBase& order = _owner.TableOrder();
-    DownloadProgress* progress = _owner.Progress();
-    if (progress != nullptr) progress->SetIndicator(order.table_count());
-    uint32_t position = 0;
-    for (TableSort_Table* node = order.GetFirstTable(); node != nullptr;
-         node = order.GetNextTable()) {
-      const auto& table = static_cast<const Article&>(*node->_article);
-      if (_owner.Verbosity().min) {
-        SyncOutput::OutputMsgByID(DMT_MSG, 1014, msg::kSyncDownloadTable, table._tableName);
-      }
-      setProgressText(table._tableName, 0);
-      strm.Reinit(table._byteCnt);
-      uint32_t upserts = 0;
-      uint32_t deletes = 0;
-      code = read_table_data(table, strm, upserts, deletes, info.insert_width);
-      if (code != 0) {
-        callHook(kHookDownloadEnd);
-        break;
-      }
-      totals.upsert_rows += upserts;
-      totals.delete_rows += deletes;
-      if (progress != nullptr) progress->UpdateIndicator(++position);
+  bool started = false;
+  try {
+    code = early();
+    if (code == 0) {
+      started = true;
+      code = applyTables(info, strm, totals);
     }
-    if (code == 0) code = finishDownload(!creating);
+  } catch (const std::bad_alloc&) {
+    // The caller reports the lack of memory; what was applied must not wait for a later commit.
+    code = kOutOfMemoryStatus;
+  }
+  if (started) {
+    if (code == 0) SyncOutput::DownloadCommitted(totals.upsert_rows, totals.delete_rows);
     _owner.ReportStatus(kStatusDownloadEnds,
                         {reinterpret_cast<const uint8_t*>(&totals), sizeof totals});
-    if (code == 0) SyncOutput::DownloadCommitted(totals.upsert_rows, totals.delete_rows);
   }
   if (createdFile >= 0) {
     strm.SetOutputFile(-1);
@@ -191,6 +173,42 @@ void DownloadApplication::doSyncDownLoad(SyncDownloadInfo& info) {
   SyncOutput::OutputMsgByID(DMT_MSG, 1006, msg::kSyncDownloadRolledBack);
   syncInfo.Rollback();
   _log_suicide(code);
+}
+
+// Steps from the start of the tables to the commit; gives the code.
+int DownloadApplication::applyTables(SyncDownloadInfo& info, RPInputSyncStream& strm,
+                                     an_end_download_status& totals) {
+  int code = 0;
+  SyncOutput::DownloadStart();
+  _owner.ReportStatus(kStatusDownloadStarts, {});
+  SyncOutput::OutputMsgByID(DMT_MSG, 1004, msg::kSyncApplyingDownload);
+  SyncOutput::SetTitle(Text(msg::kSyncDownloadTitle).c_str());
+  SyncOutput::SetProgressMsg(Text(msg::kSyncApplyingDownload).c_str());
+  TableSortBase& order = _owner.TableOrder();
+  DownloadProgress* progress = _owner.Progress();
+  if (progress != nullptr) progress->SetIndicator(order.table_count());
+  uint32_t position = 0;
+  for (TableSort_Table* node = order.GetFirstTable(); node != nullptr;
+       node = order.GetNextTable()) {
+    const auto& table = static_cast<const Article&>(*node->_article);
+    if (_owner.Verbosity().min) {
+      SyncOutput::OutputMsgByID(DMT_MSG, 1014, msg::kSyncDownloadTable, table._tableName);
+    }
+    setProgressText(table._tableName, 0);
+    strm.Reinit(table._byteCnt);
+    uint32_t upserts = 0;
+    uint32_t deletes = 0;
+    code = read_table_data(table, strm, upserts, deletes, info.insert_width);
+    if (code != 0) {
+      callHook(kHookDownloadEnd);
+      break;
+    }
+    totals.upsert_rows += upserts;
+    totals.delete_rows += deletes;
+    if (progress != nullptr) progress->UpdateIndicator(++position);
+  }
+  if (code == 0) code = finishDownload(_state._create_dnld_file.empty());
+  return code;
 }
 
 bool DownloadApplication::storeNextLastDownloadTime() {
@@ -446,23 +464,21 @@ int DownloadApplication::endOfTable(TableRun& run) {
 
 // Reads the records up to the table's end or its first failure.
 int DownloadApplication::readRecords(TableRun& run) {
+  // A stream that fails under an opcode or its no-operation bytes ends the table; the caller
+  // reports the stream's error.
+  auto streamFailed = [&] {
+    _owner.LogIOError();
+    if (checkShutdown()) return 0;
+    ReportStop();
+    return 5;
+  };
   int result = 0;
   while (!run.ended) {
     uint8_t opcode = 0;
-    if (run.strm.ReadChunk(&opcode, 1) != 1) {
-      _owner.LogIOError();
-      if (!checkShutdown()) {
-        ReportStop();
-        return 5;
-      }
-      return 0;  // the stream's error is reported by the caller
-    }
+    if (run.strm.ReadChunk(&opcode, 1) != 1) return streamFailed();
     switch (opcode) {
       case kOpNoop:
-        if (run.strm.ReadChunk(nullptr, kNoopLength) != kNoopLength) {
-          _owner.LogIOError();
-          return 0;
-        }
+        if (run.strm.ReadChunk(nullptr, kNoopLength) != kNoopLength) return streamFailed();
         continue;
       case kOpUpsert:
         result = upsertRecord(run);

@@ -72,6 +72,8 @@ class DownloadApplication {
   int deleteRecord(TableRun& run);
   int deleteAllRecord(TableRun& run);
   int endOfTable(TableRun& run);
+  // The tables and the rest of the download up to the commit; gives the code.
+  int applyTables(SyncDownloadInfo& info, RPInputSyncStream& strm, an_end_download_status& totals);
   // The rest of the download after the table loop; gives the code.
   int finishDownload(bool applying);
   int resolveIntegrity();

@@ -77,7 +77,7 @@ void ServerListener::startEntry(std::string_view opcode, EventWriteType type) {
       CharToOpcode(opcode, &name);
       _rowOpen = _syncMain->AddSyncEvent(name, _req->_connID, &_eventRowId);
     } else {
-      _dbEvents.push_back({std::string(opcode), {}});
+      _dbEvents.push_back({std::string(opcode), _req->_connID, {}});
       _dbEvents.back()._parms.reserve(EventParmCount(opcode));
     }
   }
@@ -88,7 +88,7 @@ void ServerListener::recordWaitingEvents() {
     const char* name = nullptr;
     CharToOpcode(event._opcode, &name);
     uint64_t rowId = 0;
-    if (!_syncMain->AddSyncEvent(name, _req->_connID, &rowId)) continue;
+    if (!_syncMain->AddSyncEvent(name, event._connID, &rowId)) continue;
     for (uint32_t i = 0; i < event._parms.size(); ++i)
       if (!_syncMain->AddSyncEventParm(rowId, i, event._parms[i].c_str())) break;
   }

@@ -54,6 +54,7 @@ class ServerListener final : public ListenerItem {
   // An event kept until the local database is connected.
   struct DBSyncEvent {
     std::string _opcode;
+    uint32_t _connID = 0;  // of the request it belongs to, which may have ended since
     std::vector<std::string> _parms;
   };
 

@@ -494,11 +494,11 @@ TEST_F(Schedules, StoredOptionsAreShownWithoutPasswords) {
   engine.verbosity.options = true;
   startup.hide_tv_pwd = true;
   ASSERT_EQ(Start(), 0);
-  EXPECT_TRUE(Contains(logs, "(1056)"));
-  EXPECT_TRUE(Contains(logs, "(1058)"));
-  EXPECT_TRUE(Contains(logs, "pp=5m"));
-  EXPECT_FALSE(Contains(logs, "hidden1"));
-  EXPECT_FALSE(Contains(logs, "(1057)"));  // nothing stored for the remote user
+  EXPECT_TRUE(Contains(messages, "(1056)"));
+  EXPECT_TRUE(Contains(messages, "(1058)"));
+  EXPECT_TRUE(Contains(messages, "(1414)         pp=5m"));
+  EXPECT_FALSE(Contains(messages, "hidden1"));
+  EXPECT_FALSE(Contains(messages, "(1057)"));  // nothing stored for the remote user
 }
 
 TEST(SyncCommandOverlay, SetFieldsReplaceAndVerbosityMovesAsOneGroup) {

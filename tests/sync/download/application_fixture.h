@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,7 @@ class Owner final : public DownloadOwner {
     for (const ErrorHooks::Entry& entry : entries)
       line += " " + std::string(entry.name) + "=" + entry.value;
     hooks.push_back(line);
+    if (throwing_hook == name) throw std::bad_alloc();
     return failing_hook != name;
   }
   PendingUploadKeys* UploadMerger() override { return &pending; }
@@ -141,6 +143,7 @@ class Owner final : public DownloadOwner {
   an_end_download_status end{UINT32_MAX, UINT32_MAX};
   std::vector<std::string> hooks;
   std::string failing_hook;
+  std::string throwing_hook;  // runs out of memory
   std::string script_version = "v1";
   bool upload_empty = true, last_upload_ok = true, apply_file = true;
   std::vector<PendingResponse> pending_responses = {

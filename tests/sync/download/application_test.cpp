@@ -155,6 +155,18 @@ TEST_F(ApplicationTest, EveryFailureRollsBackWhatWasApplied) {
   }
 }
 
+// Memory that runs out after a table was applied leaves the frame with 4, and nothing applied
+// waits in the transaction for the next commit.
+TEST_F(ApplicationTest, RunningOutOfMemoryRollsBackWhatWasApplied) {
+  body.DeleteAll().Parent(2, "two").End().End();
+  owner->throwing_hook = "sp_hook_dbtvsync_download_table_end";
+  EXPECT_EQ(Apply(body.bytes()), kOutOfMemoryStatus);
+  EXPECT_THAT(messages.text(), HasSubstr("The download failed and was rolled back."));
+  ASSERT_TRUE(info->Commit(true));
+  EXPECT_EQ(Rows("parent"), kUnchangedParent);
+  EXPECT_EQ(Rows("child"), kUnchangedChild);
+}
+
 TEST_F(ApplicationTest, IntegrityViolationsAreRepairedThroughTheHooks) {
   body.DeleteAll().Parent(2, "two").End();
   body.Child(10, 2, "fine").Child(11, 77, "orphan").End();

@@ -219,6 +219,27 @@ TEST_F(Listener, WithAConnectionIdRecordsRowsAndCommitsThemBeforeTheEnd) {
   EXPECT_EQ(Received(), "SSs001SDs0010\r\n");
 }
 
+// A request that ends while the database is away leaves its rows waiting; the next request that
+// finds the database records them under the id of the request they belong to.
+TEST_F(Listener, WaitingRowsKeepTheConnectionIdOfTheirRequest) {
+  request_._connID = 42;
+  engine_.connected = false;
+  SyncOutput::StartOfSync();
+  SyncOutput::EndOfSync(1);
+
+  SyncQueueItem next;
+  next._cliSocket = request_._cliSocket;
+  next._handle = {'s', '0', '0', '2', '\0'};
+  next._connID = 7;
+  next._verbosity = 0xFF;
+  listener_.Serve(&next);
+  engine_.connected = true;
+  SyncOutput::StartOfSync();
+  EXPECT_EQ(engine_.rows, (std::vector<std::string>{"1 42 DBSC_EVENTTYPE_SYNC_START",
+                                                    "2 42 DBSC_EVENTTYPE_SYNC_DONE", "  2.0 1",
+                                                    "3 7 DBSC_EVENTTYPE_SYNC_START"}));
+}
+
 TEST_F(Listener, AFailedWriteIsReportedOnceAndEndsTheClientsEvents) {
   close(peer_);
   peer_ = -1;
