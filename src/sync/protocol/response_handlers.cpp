@@ -21,6 +21,7 @@ constexpr int kFrameNoMemory = 4;
 constexpr uint32_t kAckCommitted = 0;
 constexpr uint32_t kAckFailed = 1;
 constexpr uint32_t kAckMismatch = 248;
+constexpr uint32_t kRestartAccepted = 0xFFFFFFFF;
 constexpr const char* kUploadEndHook = "sp_hook_dbtvsync_upload_end";
 
 template <typename... Args>
@@ -403,14 +404,23 @@ bool SyncConversation::handleEndActionsResponse(TVResponseReader* reader,
 
 bool SyncConversation::handleRestartResponse(TVResponseReader* reader, ResponseHandlerInfo* info) {
   const TVResponseId id = ResponseOf(reader, info);
-  if (info->state != RHS_PROCESSING) return false;
-  if (defaultErrorResponseHandler(reader, info)) return false;
+  if (info->state != RHS_PROCESSING) return Fail(info);
+  // A server that cannot continue says so with an error; the old conversation is over then.
+  if (defaultErrorResponseHandler(reader, info)) return Fail(info);
   if (id != TVRESP_RESTART) {
     unexpectedResponse(id, *info);
     return Fail(info);
   }
   RestartAnswer answer;
   if (!ReadRestartAnswer(*reader, &answer)) return Fail(info);
+  // The server names the last pending answer it will send; anything else is not the download
+  // this client kept.
+  const uint16_t queued = _reconnectResp.Queued();
+  if (answer.value != kRestartAccepted || _reconnectResp.Count() == 0 ||
+      answer.handle != _reconnectResp.At(static_cast<uint16_t>(queued - 1))->_cmdHdl) {
+    Error(msg::kSyncRestartRefused, 1308);
+    return Fail(info);
+  }
   // The old conversation goes on: its pending entries are answered on this connection.
   while (ResponseQueueItem* pending = _reconnectResp.RemoveResponse()) {
     if (_expectedResp.AddResponse(*pending) == nullptr) return Fail(info);

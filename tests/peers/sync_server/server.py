@@ -100,6 +100,7 @@ class Switches:
     record: str | None = None  # a file that receives every command's answers (replay.py)
     log: object = None  # a text file that receives a line for each command as it arrives
     drop_silent: float | None = None  # seconds without a byte after which TCP and TLS hang up
+    restart_value: int = 0xFFFFFFFF  # what RESTART answers with; any other refuses the resume
 
 
 class SyncServer(StreamServer):

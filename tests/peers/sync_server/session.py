@@ -392,7 +392,7 @@ class Session:
         if handle != restart.handle or index >= len(restart.chunks):
             return [error_reply(-1, f"no chunk {index} under handle {handle}")]
         self.server.resumed.append((index, received))
-        build = Build().u16(restart.later[-1]).u32(0xFFFFFFFF)
+        build = Build().u16(restart.later[-1]).u32(self.switches.restart_value)
         out = [Reply(Resp.RESTART, build.bytes())]
         out.append(resumed_chunk(restart.chunks[index], received))
         out += restart.chunks[index + 1 :]

@@ -334,3 +334,23 @@ def test_a_cut_download_is_continued_with_the_reconnect_id_alone(tmp, mode, size
         assert sorted(got.starting("row ")) == sorted(f"row {line}" for line in rows.splitlines())
         second = [name for number, name, _, _ in server.received if number == 2]
         assert second == ["RESTART_CONNECTION", "GOODBYE"]
+
+
+@pytest.mark.parametrize(
+    "fault, switches, error",
+    [("RESTART_CONNECTION,error,text=gone", {}, 1304), (None, {"restart_value": 7}, 1308)],
+)
+def test_a_download_the_server_cannot_continue_ends_the_old_conversation(tmp, fault, switches,
+                                                                         error):  # fmt: skip
+    """An error to RESTART_CONNECTION, or a RESTART that does not accept the resume, is final:
+    nothing of the old conversation is read, and the client closes the connection with an ABORT."""
+    faults = ["DO_GENERATE_DOWNLOAD,cut_reply,size=2500"] + ([fault] if fault else [])
+    rows = "".join(f"1 x{f'k{k:02}'.encode().hex()} x{(chr(65 + k) * 90).encode().hex()}\n"
+                   for k in range(30))  # fmt: skip
+    with serving(tmp, *faults, chunk_size=1000, **switches) as server:
+        got = converse(server, "sync", "--cut", rows=rows)
+        assert got.result == 1, got
+        assert error in got.ids("E")
+        assert got.starting("row ") == []
+        second = [name for number, name, _, _ in server.received if number == 2]
+        assert second == ["RESTART_CONNECTION", "ABORT"]
