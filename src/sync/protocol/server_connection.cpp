@@ -208,7 +208,8 @@ bool ServerConnection::doTVConnect(const char* type, const char* address, bool n
     } else {
       Log(1321, msg::kSyncConnectionKept);
       _streamObj->EndLivenessReads();
-      if (_streamObj->IsLive()) {
+      // After ABORT or GOODBYE the stream only reads: it cannot carry another synchronization.
+      if (_streamObj->IsLive() && !_streamObj->IsReadOnly()) {
         Log(1322, msg::kSyncConnectionReused);
         return true;
       }

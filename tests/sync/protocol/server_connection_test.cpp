@@ -151,6 +151,13 @@ TEST_F(ConnectionTest, AKeptConnectionIsReusedOnlyForTheSameAddress) {
   EXPECT_TRUE(connection_.SentToSubsCmd());
   EXPECT_EQ(messages_.log_numbers(), (std::vector<uint32_t>{1321, 1322}));
 
+  // After ABORT or GOODBYE the kept stream only reads, so it is closed and a new one opened.
+  kept->SetReadOnly();
+  ASSERT_TRUE(connection_.tvConnect(
+      {.type = "tcpip", .address = address.c_str(), .no_stream_compress = true}));
+  EXPECT_FALSE(connection_.GetStream()->IsReadOnly());
+  EXPECT_EQ(messages_.log_numbers(), (std::vector<uint32_t>{1321, 1322, 1321, 1324}));
+
   const std::string other = second.options();
   ASSERT_TRUE(connection_.tvConnect(
       {.type = "tcpip", .address = other.c_str(), .no_stream_compress = true}));
@@ -158,8 +165,8 @@ TEST_F(ConnectionTest, AKeptConnectionIsReusedOnlyForTheSameAddress) {
   EXPECT_EQ(messages_.log_numbers().back(), 1323u);
   connection_.tvDisconnect();
   EXPECT_FALSE(connection_.IsConnected());
-  EXPECT_EQ(owner_.statuses, (std::vector<int>{104, 105, 104, 105}));
-  EXPECT_EQ(messages_.messages(), (std::vector<uint32_t>{1020, 1036, 1020, 1036}));
+  EXPECT_EQ(owner_.statuses, (std::vector<int>{104, 105, 104, 105, 104, 105}));
+  EXPECT_EQ(messages_.messages(), (std::vector<uint32_t>{1020, 1036, 1020, 1036, 1020, 1036}));
 }
 
 TEST_F(ConnectionTest, TheConnectFailedHookCanRetryElsewhere) {
