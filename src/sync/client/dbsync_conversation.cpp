@@ -25,6 +25,17 @@ bool DbsyncMain::ConnectServer() {
   return _connection.tvConnect(request);
 }
 
+// The options of this synchronization with the passwords it settled on: those of the options, else
+// those of the extended options.
+const DbsyncSyncCmd* DbsyncMain::ConversationCmd() {
+  _conversationCmd = _passCmd != nullptr ? *_passCmd : _runCmd;
+  _conversationCmd.tvpassword = _settings.tv_pwd ? _settings.tv_pwd->c_str() : nullptr;
+  _conversationCmd.new_tvpassword = _settings.new_tv_pwd ? _settings.new_tv_pwd->c_str() : nullptr;
+  _conversationCmd.changing_pwd =
+      _conversationCmd.changing_pwd || _conversationCmd.new_tvpassword != nullptr;
+  return &_conversationCmd;
+}
+
 // The worker's last words to a server that is still connected.
 void DbsyncMain::SayGoodbye() {
   LivenessSyncStream* stream = _connection.GetStream();

@@ -225,6 +225,7 @@ class DbsyncMain final : public DbsyncMainBase,
 
   // ---- The conversation's helpers (dbsync_conversation.cpp) ----
   bool ConnectServer();
+  const DbsyncSyncCmd* ConversationCmd();
   void SayGoodbye();
 
   // ---- The download's helpers (dbsync_download.cpp) ----
@@ -242,6 +243,7 @@ class DbsyncMain final : public DbsyncMainBase,
   const DbsyncSyncCmd* _syncCmd = nullptr;  // the command line's per-synchronization options
   DbsyncSyncCmd _runCmd;                    // a copy the schedule may lay its options over
   DbsyncSyncCmd* _passCmd = nullptr;        // this synchronization's, from the schedule
+  DbsyncSyncCmd _conversationCmd;           // what the conversation is given of it
   std::unique_ptr<SyncInfo> _syncInfo;
   SyncDB* _syncdb = nullptr;  // belongs to _syncInfo
   std::unique_ptr<SyncInfoDefinitions> _scanDefs;

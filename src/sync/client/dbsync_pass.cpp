@@ -153,7 +153,7 @@ DbsyncMain::PassEnd DbsyncMain::SettleOptions(Pass& pass) {
     return PassEnd::kFinish;
   }
   if (cmd.ping) {
-    pass.code = _conversation.syncPing(&cmd);
+    pass.code = _conversation.syncPing(ConversationCmd());
     return PassEnd::kFinish;
   }
 
@@ -277,7 +277,7 @@ void DbsyncMain::UploadAndConverse(Pass& pass) {
 // Step 17c: the commands and their answers; a server that wants another protocol gets them again
 // on a new connection.
 void DbsyncMain::RunConversation(Pass& pass) {
-  pass.code = _conversation.runConversation(_passCmd, true);
+  pass.code = _conversation.runConversation(ConversationCmd(), true);
 }
 
 // The end of a synchronization: false when the run ends, with its code in `pass.code`.

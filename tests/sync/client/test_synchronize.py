@@ -152,3 +152,16 @@ def test_the_host_can_ask_for_the_synchronization_again_at_its_end(tmp, servers)
         assert got.statuses().count(101) == 2
         assert [value for hook, entry, value in journal(one) if entry == "exit code"] == ["0", "0"]
         assert server.store.rows(b"t") == [[1, b"a"]]
+
+
+def test_the_in_server_entry_synchronizes_and_logs_no_secret(tmp, servers):
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        log = tmp / "in_server.txt"
+        got = run(DRIVER, "--in-server", "--", one.parameters, "p", "TarvosPwd=pw", str(log))
+        assert got.stdout.splitlines() == ["api 2", "result Synchronization completed"], got.stdout
+        assert server.store.rows(b"t") == [[1, b"a"]]
+        text = log.read_text()
+        assert "Synchronizing the subscriptions p." in text
+        assert "PWD=" not in text and "secret" not in text, text
