@@ -165,3 +165,22 @@ def test_the_in_server_entry_synchronizes_and_logs_no_secret(tmp, servers):
         text = log.read_text()
         assert "Synchronizing the subscriptions p." in text
         assert "PWD=" not in text and "secret" not in text, text
+
+
+def test_a_server_that_holds_an_older_progress_gets_the_log_scanned_again(tmp, servers):
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a'), (2, 'b')")
+        first = synchronize(one, "u1")
+        assert first.result == 0, first.text()
+        # The server lost the last upload: its progress is where that upload's scan began.
+        (start,) = [int(line.split()[-1].rstrip("."), 10) for line in first.lines
+                    if line.startswith("L (1049)")]  # fmt: skip
+        with server.store.lock:
+            server.store.db.execute('update "sync$progress" set progress=?', (start,))
+            server.store.db.execute('delete from "t" where k = 2')
+        one.run("insert into t values (3, 'c')")
+        got = synchronize(one, "u1")
+        assert got.result == 0, got.text()
+        assert 1093 in got.numbers("L"), got.text()
+        assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"], [3, b"c"]]
