@@ -3,11 +3,15 @@ test server as the consolidated side, and the client's messages, statuses and ex
 
 import contextlib
 import re
+import socket
+import subprocess
+import time
 
 import pytest
 from peers.sync_server import Fault, Switches, SyncServer
 from support.build import DRIVERS, run
-from support.database import Database
+from support.database import PASSWORD, Database
+from sync.server_mode.controller import PATIENCE, Controller, credentials, request
 
 DRIVER = str(DRIVERS / "synchronize")
 
@@ -184,3 +188,35 @@ def test_a_server_that_holds_an_older_progress_gets_the_log_scanned_again(tmp, s
         assert got.result == 0, got.text()
         assert 1093 in got.numbers("L"), got.text()
         assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"], [3, b"c"]]
+
+
+def test_in_server_mode_a_request_synchronizes_and_a_shutdown_ends_the_run_with_0(tmp, servers):
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        command = [DRIVER, "--", "-c", one.parameters, "-sm", "-po", str(port)]
+        with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
+            deadline = time.monotonic() + PATIENCE
+            while True:
+                try:
+                    client = Controller(port)
+                    break
+                except ConnectionRefusedError:
+                    assert time.monotonic() < deadline, "the service does not listen"
+                    time.sleep(0.05)
+            client.send(request("HE", "h001", "2") +
+                        request("AC", "a001", credentials("DBA", PASSWORD), "0"))
+            assert [client.read(), client.read()] == [("HR", "h001", ["0"]), ("AR", "a001", ["0"])]
+            client.send(request("SU", "s001", "publication=p;TVUser=u1;TarvosPwd=pw"))
+            while server.store.rows(b"t") != [[1, b"a"]]:
+                assert time.monotonic() < deadline, "the request was not synchronized"
+                time.sleep(0.05)
+            client.send(request("SD", "stop", "cln"))
+            client.until("ZZ", "stop")
+            client.close()
+            got = Run(process.communicate(timeout=PATIENCE)[0])
+        assert got.result == 0, got.text()
+        assert got.statuses().count(112) == 1
