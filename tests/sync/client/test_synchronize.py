@@ -220,3 +220,14 @@ def test_in_server_mode_a_request_synchronizes_and_a_shutdown_ends_the_run_with_
             got = Run(process.communicate(timeout=PATIENCE)[0])
         assert got.result == 0, got.text()
         assert got.statuses().count(112) == 1
+
+
+def test_a_stop_while_waiting_for_the_next_synchronization_adds_no_failure(tmp, servers):
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        # After the first synchronization the schedule waits an hour; the host stops meanwhile.
+        got = synchronize(one, "u1", "-e", "sch=EVERY:01:00", driver=["--stop-at", "112"])
+        assert got.result == 0, got.text()
+        assert got.statuses().count(112) == 1
+        assert server.store.rows(b"t") == [[1, b"a"]]
