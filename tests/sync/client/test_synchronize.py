@@ -80,8 +80,9 @@ def rows(database):
 
 def table_data(server, connection):
     """The payload sizes of the table data that one connection carried."""
+    names = ("ROWPACK_TABLE_DATA", "CACHED_TABLE_DATA")
     return [size for number, name, _, size in server.received
-            if number == connection and name in ("ROWPACK_TABLE_DATA", "CACHED_TABLE_DATA")]  # fmt: skip
+            if number == connection and name in names]  # fmt: skip
 
 
 def journal(database):
