@@ -211,16 +211,15 @@ def test_in_server_mode_a_request_synchronizes_and_a_shutdown_ends_the_run_with_
             client.send(request("HE", "h001", "2") +
                         request("AC", "a001", credentials("DBA", PASSWORD), "0"))
             assert [client.read(), client.read()] == [("HR", "h001", ["0"]), ("AR", "a001", ["0"])]
-            client.send(request("SU", "s001", "publication=p;TVUser=u1;TarvosPwd=pw"))
-            while server.store.rows(b"t") != [[1, b"a"]]:
-                assert time.monotonic() < deadline, "the request was not synchronized"
-                time.sleep(0.05)
-            client.send(request("SD", "stop", "cln"))
+            # The shutdown waits for the requests already taken.
+            client.send(request("SU", "s001", "publication=p;TVUser=u1;TarvosPwd=pw") +
+                        request("SD", "stop", "empty"))
             client.until("ZZ", "stop")
             client.close()
             got = Run(process.communicate(timeout=PATIENCE)[0])
         assert got.result == 0, got.text()
         assert got.statuses().count(112) == 1
+        assert server.store.rows(b"t") == [[1, b"a"]]
 
 
 def test_a_stop_while_waiting_for_the_next_synchronization_adds_no_failure(tmp, servers):
