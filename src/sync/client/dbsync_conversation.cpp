@@ -192,7 +192,8 @@ TableSortBase* EngineConversation::BuildTableSorter() {
 
 bool EngineConversation::WriteUploadRows(ProtocolSender& sender, bool log_scanned,
                                          UploadCounts* counts) {
-  if (!sender.startRPTableData()) return false;
+  // The rows go out in the table order, which must be there before the first is written.
+  if (BuildTableSorter() == nullptr || !sender.startRPTableData()) return false;
   m_._uploadSide.SetTableDataSender(&sender);
   uint32_t inserts = 0, updates = 0, deletes = 0;
   const int written = log_scanned
