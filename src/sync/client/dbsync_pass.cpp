@@ -27,8 +27,8 @@ constexpr uint16_t kDoneNumber = 1106;
 constexpr uint16_t kNoRestartNumber = 1359;
 constexpr uint16_t kDownloadOnlyNumber = 1109;
 constexpr uint16_t kRolledBackCode = 19;
-// A log rescan that the server asks for again and again, without the upload changing, is a fault
-// of the server's or of the stored progress: the synchronization fails after this many.
+// A log rescan that the server asks for again from the same progress, or again and again, is a
+// fault of the server's or of the stored progress: the synchronization fails.
 constexpr int kMaxRescans = 8;
 
 // `text` cut to fit `size` bytes with its terminator.
@@ -155,7 +155,7 @@ DbsyncMain::PassEnd DbsyncMain::SettleOptions(Pass& pass) {
     return PassEnd::kFinish;
   }
   if (cmd.ping) {
-    pass.code = _conversation.syncPing(&cmd);
+    pass.code = _conversation.syncPing(ConversationCmd());
     return PassEnd::kFinish;
   }
 
@@ -217,6 +217,7 @@ void DbsyncMain::UploadAndConverse(Pass& pass) {
   UploadData& upload = *_selection.CurrentUpload();
   const bool hovering = _scheduler->Hovering();
   bool startGiven = true;
+  std::vector<a_redo_pos> rescannedFrom;  // the progress of the last rescan that the server asked
   _builder.SetLogScanState(LRESCAN_NONE);
   for (int rescans = 0;; ++rescans) {
     if (!upload.hasLogScanPub) {
@@ -245,10 +246,20 @@ void DbsyncMain::UploadAndConverse(Pass& pass) {
     }
     RunConversation(pass);
     if (_builder.LogScanState() != LRESCAN_REQUIRED) break;
-    if (ShutdownRequested() || rescans + 1 >= kMaxRescans) {
+    std::vector<a_redo_pos> progress;
+    for (uint32_t i = 0; i < upload.GetPubInfoCnt(); ++i) {
+      const SyssyncRow* row = upload.GetUploadPub(i)->subscription;
+      progress.push_back(row != nullptr ? row->_progress : kNoRedoPos);
+    }
+    const bool repeated = rescans > 0 && progress == rescannedFrom;
+    if (ShutdownRequested() || repeated || rescans + 1 >= kMaxRescans) {
+      if (!ShutdownRequested()) {
+        _errorObj->GeneralErrorMsg(msg::kSyncRescanRepeated, kRescanNumber);
+      }
       if (pass.code == 0) pass.code = kSyncFailed;
       return;
     }
+    rescannedFrom = std::move(progress);
     SyncOutput::OutputMsgByID(DMT_LOG, kRescanNumber, msg::kSyncLogScannedAgain);
     if (const int code = _builder.prepareForLogRescan(); code != 0) {
       pass.code = static_cast<uint16_t>(code);
@@ -279,7 +290,7 @@ void DbsyncMain::UploadAndConverse(Pass& pass) {
 // Step 17c: the commands and their answers; a server that wants another protocol gets them again
 // on a new connection.
 void DbsyncMain::RunConversation(Pass& pass) {
-  pass.code = _conversation.runConversation(_passCmd, true);
+  pass.code = _conversation.runConversation(ConversationCmd(), true);
 }
 
 // The end of a synchronization: false when the run ends, with its code in `pass.code`.

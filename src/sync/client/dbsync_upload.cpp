@@ -83,7 +83,7 @@ SyssyncRow* EngineUpload::SubscriptionByIndex(uint32_t index) {
 bool EngineUpload::NeedCheckLastStatus() { return m_._selection.need_check_last_status(); }
 
 bool EngineUpload::VerifyProgress() {
-  return m_._passCmd != nullptr && m_._conversation.verifyProgress(m_._passCmd);
+  return m_._passCmd != nullptr && m_._conversation.verifyProgress(m_.ConversationCmd());
 }
 
 const Script* EngineUpload::GetScript(uint32_t pub_id, uint32_t table_id, ScriptType type) {
