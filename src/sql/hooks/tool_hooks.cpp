@@ -114,9 +114,12 @@ bool HookCall::setResultDictEntry(std::string_view name, std::string_view value)
   return true;
 }
 
-void HookCall::doneResults() const {
+void HookCall::doneResults(const ShownValue& shown) const {
+  if (!verbose_) return;
   for (const DictEntry& entry : entries_) {
-    if (!entry.is_group()) Trace(kResultLineId, entry.name + " = '" + entry.value + '\'');
+    if (entry.is_group()) continue;
+    const std::string value = shown ? shown(entry.name, entry.value) : entry.value;
+    Trace(kResultLineId, entry.name + " = '" + value + '\'');
   }
 }
 

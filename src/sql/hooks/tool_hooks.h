@@ -3,6 +3,7 @@
 // the values and write the SQL; run_hook.h runs it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,7 +48,10 @@ class HookCall {
   // Takes one row that was read back. An unknown name is reported and gives false. A change to an
   // input is reported too, but taken.
   bool setResultDictEntry(std::string_view name, std::string_view value);
-  void doneResults() const;
+  // How a value is shown in the verbose listing; a tool may keep secrets out of it.
+  using ShownValue = std::function<std::string(std::string_view name, std::string_view value)>;
+  // Lists the entries read back, under verbosity.
+  void doneResults(const ShownValue& shown = nullptr) const;
   // Null if there is no entry of exactly this name.
   const char* getResultDictEntry(std::string_view name) const;
 

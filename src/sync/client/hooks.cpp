@@ -10,6 +10,7 @@
 
 #include "config/keyword_slots.h"
 #include "messages/sync.h"
+#include "sync/client/secret_masking.h"
 #include "sync/local/sync_info.h"
 #include "sync/report/sync_output.h"
 
@@ -154,7 +155,13 @@ bool HookObject::CallErrorHook(const char* name, std::span<const Entry> entries,
 
 void HookObject::ReportHookDictEntry(std::string_view name, std::string_view value) {
   if (!_verbosity->hook) return;
-  SyncOutput::OutputMsgByID(DMT_MSG, 1419, msg::kSyncHookDictEntry, "#hook_dict", name, value);
+  SyncOutput::OutputMsgByID(DMT_MSG, 1419, msg::kSyncHookDictEntry, "#hook_dict", name,
+                            shownValue(name, value));
+}
+
+std::string HookObject::shownValue(std::string_view name, std::string_view value) const {
+  const bool optionText = name == "connection address" || name == "extended options";
+  return optionText && _syncMain->HidePasswords() ? MaskOptionSecrets(value) : std::string(value);
 }
 
 bool HookObject::SetUploadInfo(const HookUpload& upload, const DbsyncSyncCmd& cmd,
@@ -360,7 +367,8 @@ bool HookObject::readDictionary(HookCall& call) {
   while (_syncdb->GetNextHookDictEntry(&name, &value)) call.setResultDictEntry(name, value);
   const bool failed = _syncdb->GetSQLca()->sqlcode < 0;
   if (!_syncdb->CloseHookDictEntries() || failed) return false;
-  call.doneResults();
+  call.doneResults(
+      [this](std::string_view entry, std::string_view text) { return shownValue(entry, text); });
   return true;
 }
 

@@ -128,6 +128,8 @@ class HookHost {
   virtual const char* UploadScriptVersion() const = 0;
   // Where the log scan of the publication starts.
   virtual a_redo_pos GetStartOffset(uint32_t pubId) const = 0;
+  // Whether passwords are kept out of what is shown.
+  virtual bool HidePasswords() const = 0;
 
  protected:
   ~HookHost() = default;
@@ -241,6 +243,9 @@ class HookObject final : public ErrorHooks, public HookDictReporter {
   Ran doCallHook(HookCall& call, bool own_connection);
   bool fillDictionary(HookCall& call, bool own_connection);
   bool readDictionary(HookCall& call);
+  // A dictionary value as the verbose listings show it: the option texts of an address or of
+  // extended options without their passwords, while passwords are hidden.
+  std::string shownValue(std::string_view name, std::string_view value) const;
   bool dropDictionary(bool own_connection);
   bool execute(const std::string& statement);
   bool outOfShort(const HookCall& call, const char* name, int32_t value);

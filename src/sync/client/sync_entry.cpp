@@ -116,7 +116,8 @@ class ArgumentEcho {
 
 void ReportVersion(const SyncUpdateGuiParms& progress) {
   if (progress.status_rtn == nullptr) return;
-  a_version_info info{ADMINTOOL_SYNC_VERSION};
+  // The first status a host receives; its version field is always 0.
+  a_version_info info{0};
   progress.status_rtn(SYNC_STATUS_VERSION, &info, sizeof(info));
 }
 

@@ -11,6 +11,7 @@
 #include "config/value_parsers.h"
 #include "sync/client/exit_codes.h"
 #include "sync/client/option_messages.h"
+#include "sync/report/sync_error.h"
 
 namespace admintool::sync {
 namespace {
@@ -196,7 +197,7 @@ int ProcessCmdLine(const DbsyncSyncCmd& sync, SyncSettings& s, OptionReport& rep
 
   s.auth_parms.reset();
   if (sync.sync_params) {
-    s.auth_parms.reset(ParseNameList(sync.sync_params, nullptr));
+    s.auth_parms.reset(ParseNameList(sync.sync_params, &SyncError::AuthParmErr));
     if (!s.auth_parms) {
       report.Error(opt_msg::kBadAuthParms);
       return kSyncNoMemory;

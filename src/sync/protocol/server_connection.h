@@ -112,6 +112,7 @@ class ServerConnection final : private ProtocolOwner {
   // the connection clears it, so that a new one starts over.
   bool SentToSubsCmd() const { return _sentToSubsCmd; }
   void SetSentToSubsCmd() { _sentToSubsCmd = true; }
+  void ClearSentToSubsCmd() { _sentToSubsCmd = false; }
 
  private:
   // The liveness stream's view of its owner.

@@ -55,6 +55,9 @@ void SyncConversation::BeginPass(bool continuing) {
   _doingProtocolCheck = false;
   _dnld_received = false;
   _uploadStatus = continuing ? "failed" : "not sent";
+  // The handshake of a progress check serves only its own synchronization; the next one repeats
+  // it, also on a kept connection.
+  _owner.Connection().ClearSentToSubsCmd();
   resetExpected();
 }
 

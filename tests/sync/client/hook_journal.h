@@ -38,11 +38,13 @@ class RecordingMain final : public DbsyncMainBase, public HookHost {
     const auto found = startOffsets.find(pubId);
     return found == startOffsets.end() ? kNoRedoPos : found->second;
   }
+  bool HidePasswords() const override { return hidePasswords; }
 
   VerbosityInfo verbosity;
   a_table_lock_mode tableLock = TL_OFF;
   std::optional<std::string> scriptVersion;
   std::map<uint32_t, a_redo_pos> startOffsets;
+  bool hidePasswords = true;
 };
 
 // A subscription row whose names the test gives.

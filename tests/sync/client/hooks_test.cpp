@@ -461,5 +461,25 @@ TEST_F(HookJournal, HookVerbosityListsTheDictionary) {
                             "(1419) #hook_dict: \"Tarvos user\" = \"remote\""}));
 }
 
+// The listings show addresses and option texts without their passwords, unless asked to.
+TEST_F(HookJournal, HookVerbosityKeepsPasswordsOutOfTheListedDictionary) {
+  main.verbosity.hook = true;
+  MakeHook("set_tv_connect_info", Answer("connection address", "host=h;http_password=answered") +
+                                      Answer("connection type", "https"));
+  for (const bool hide : {true, false}) {
+    SCOPED_TRACE(hide);
+    main.hidePasswords = hide;
+    messages.Clear();
+    Prepare();
+    EXPECT_TRUE(hooks.CallHook(
+        Hook::kSetConnectInfo,
+        {{{"connection address", "host=h;http_password=given"}, {"connection type", "http"}}}));
+    const std::string listed = messages.text();
+    EXPECT_EQ(listed.find("given") == std::string::npos, hide) << listed;
+    EXPECT_EQ(listed.find("answered") == std::string::npos, hide) << listed;
+    EXPECT_NE(listed.find("http_password="), std::string::npos) << listed;
+  }
+}
+
 }  // namespace
 }  // namespace admintool::sync::test

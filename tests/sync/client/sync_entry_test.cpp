@@ -73,7 +73,7 @@ void SleepingWorker(a_main_parms& parms) {
 }
 
 std::vector<uint32_t> g_statuses;
-uint32_t g_reported_version = 0;
+uint32_t g_reported_version = 1;
 short RecordStatus(uint32_t code, void* data, uint32_t length) {
   g_statuses.push_back(code);
   if (code == SYNC_STATUS_VERSION && length == sizeof(a_version_info)) {
@@ -129,7 +129,7 @@ TEST_F(Entry, StoresTheDefaultQueueRoutineAndPrintsTheBanner) {
   record_.status_rtn = RecordStatus;
   EXPECT_EQ(RunSyncEntry(&record_, QuickWorker), 0);
   EXPECT_EQ(g_statuses, std::vector<uint32_t>{SYNC_STATUS_VERSION});
-  EXPECT_EQ(g_reported_version, uint32_t{ADMINTOOL_SYNC_VERSION});
+  EXPECT_EQ(g_reported_version, 0u);
   EXPECT_TRUE(Contains("Administration tools for Quendra databases."));
   EXPECT_EQ(record_.msgqueuertn, DefMsgQueueRtn);
   EXPECT_TRUE(Contains("Synchronization Client"));

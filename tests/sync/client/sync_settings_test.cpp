@@ -6,9 +6,11 @@
 
 #include "config/keyword_tables.h"
 #include "recording_report.h"
+#include "support/faults.h"
 #include "support/started_library.h"
 #include "support/temp_dir.h"
 #include "sync/client/exit_codes.h"
+#include "sync/support/sync_fixture.h"
 
 namespace admintool::sync {
 namespace {
@@ -179,6 +181,27 @@ TEST_F(SyncSettingsTest, ProcessCmdLineOpensTheUploadCopyPrivately) {
   EXPECT_EQ(report_.issued()[0].number, 1423);
   EXPECT_NE(report_.issued()[0].text.find(missing), std::string::npos);
   EXPECT_FALSE(s.write_to_file);
+}
+
+// The list parser says itself why an authentication parameter list could not be kept.
+TEST_F(SyncSettingsTest, AnAuthenticationListWithoutMemoryIsReportedByItsParserToo) {
+  test::SyncMessages hub;
+  SyncError::GetSyncError();
+  sync_.sync_params = "a,b";
+  SyncSettings s;
+  int rc = kSyncOk;
+  {
+    admintool::test::AllocationFault fault(1);
+    rc = ProcessCmdLine(sync_, s, report_);
+    ASSERT_TRUE(fault.fired());
+  }
+  EXPECT_EQ(rc, kSyncNoMemory);
+  EXPECT_FALSE(s.auth_parms);
+  ASSERT_EQ(report_.issued().size(), 1u);
+  EXPECT_EQ(report_.issued()[0].number, 1394);
+  ASSERT_EQ(hub.errors.messages().size(), 1u);
+  EXPECT_TRUE(hub.errors.messages()[0].starts_with("(1438) Authentication parameters: "))
+      << hub.errors.messages()[0];
 }
 
 }  // namespace

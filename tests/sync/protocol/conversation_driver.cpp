@@ -23,7 +23,8 @@
 //   --stop-after N    the host asks to stop at the Nth check
 //   --no-rows         writing the rows fails, as a broken upload would
 //   --then-sync       after a check, synchronize on the same connection
-//   --twice           synchronize twice, the second time on the same connection (--persist)
+//   --twice           synchronize twice, the second time on the same connection (--persist);
+//                     after "check --then-sync", one more synchronization on that connection
 //   --cut             when the download is cut, go on with it on a new connection
 //   --new-password P  change the password to P
 //   --segments N      upload in N segments on one connection, the rows shared out in turn
@@ -418,6 +419,12 @@ int Run(const std::vector<std::string_view>& args, const Options& options) {
     result = conversation.verifyProgress(&cmd) ? 0 : 1;
     std::cout << "check " << result << '\n';
     if (options.then_sync) result = conversation.runConversation(&cmd, true);
+    if (options.twice) {  // the next synchronization, on the kept connection
+      std::cout << "result " << result << '\n';
+      conversation.BeginPass(false);
+      owner.SetFirstUploadSegment(true);
+      result = conversation.runConversation(&cmd, true);
+    }
   } else {
     for (int segment = 0; segment + 1 < options.segments; ++segment) {
       owner.SetSegment(segment);

@@ -320,6 +320,19 @@ def test_a_progress_check_keeps_its_handshake_for_the_synchronization(tmp):
         assert server.store.progress(b"r1", 1)[0] == 60
 
 
+def test_the_next_synchronization_on_a_kept_connection_repeats_the_handshake(tmp):
+    with serving(tmp) as server:
+        server.store.set_progress(b"r1", [(1, b"pub_all")], 50)
+        got = converse(server, "check", "--progress", "50", "--then-sync", "--offset", "60",
+                       "--twice", "--persist", rows=ROWS)  # fmt: skip
+        assert got.starting("result ")[0] == "result 0", got
+        sent = commands(server)
+        second = sent[sent.index("END_ACTIONS") + 2 :]
+        # The server knows this user on this connection only after another login.
+        assert second[:4] == ["HELLO3", "USER_INFO", "SUBS", "SUBS_PROGRESS"], sent
+        assert sent.count("HELLO3") == 3 and sent.count("USER_INFO") == 2, sent
+
+
 @pytest.mark.parametrize("mode, size", [("plain", 2500), ("compress", 2500), ("plain", 2004)])
 def test_a_cut_download_is_continued_with_the_reconnect_id_alone(tmp, mode, size):
     """The first pass commits the upload and loses the download; the next sends only
