@@ -211,6 +211,8 @@ bool EngineConversation::FirstUploadSegment() { return m_._firstUploadSegment; }
 void EngineConversation::SetFirstUploadSegment(bool first) { m_._firstUploadSegment = first; }
 
 void EngineConversation::RecordUploadBegan() {
+  // The upload-end hook runs only for an upload whose begin hook went through.
+  if (m_._hookObj != nullptr) m_._hookObj->EnableHooks(hook_bit::kUploadEnd);
   m_.UpdateGui(UPDATE_GUI_SET_MESSAGE, 0, 0,
                OSLangString.GetString(msg::kSyncProgressUploading).c_str());
 }
@@ -287,7 +289,7 @@ bool EngineConversation::PrepareContinueDownload(std::vector<uint8_t>* reconnect
                                                  ResponseQueue& pending) {
   TableSortBase* order = BuildTableSorter();
   if (order == nullptr) return false;
-  m_._fileOrder = std::make_unique<TableSortDummy>(1, m_._syncInfo->GetArticleCnt());
+  if (!m_.MakeFileOrder()) return false;
   if (DownloadFiles(m_._downloadSide).prepareContinueDownload(*m_._fileOrder) != 1) return false;
   *reconnect_id = m_._download._reconnect_id;
   for (const PendingResponse& entry : m_._download._reconnectResp) {

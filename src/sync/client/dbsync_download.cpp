@@ -37,6 +37,8 @@ int DbsyncMain::ApplyDownload(TVResponseReader& reader, DownloadReadAhead& read_
   if (_vcache != nullptr) UploadSelection::setCacheForDnld(*_vcache);
   CloseDownloadStream();
   const uint32_t fail_len = _passCmd != nullptr ? _passCmd->dnld_fail_len : 0;
+  // A download cut short is kept with the id under which the server can go on with it.
+  _download._reconnect_id = _conversation.ReconnectId();
   DownloadApplication application(_downloadSide);
   _downloadSource = std::make_unique<ResponseSource>(reader);
   _downloadStream = application.allocSyncStrm(_downloadSource.get(), fail_len);
@@ -68,13 +70,24 @@ int DbsyncMain::ApplyFileBasedDownload() {
       files.SyncReadDnldFilePubs(_settings.read_dnld_file.c_str()) != 0) {
     return 1;
   }
-  _fileOrder =
-      std::make_unique<TableSortDummy>(upload->GetPubInfoCnt(), _syncInfo->GetArticleCnt());
+  if (!MakeFileOrder()) return 1;
   _downloadSide.SetFileOrder(_fileOrder.get());
   const SyncDownloadInfo info = DownloadInfo();
   const int applied = files.applyFileBasedDownload(*_fileOrder, info);
   _downloadSide.SetFileOrder(nullptr);
   return applied == 1 ? 0 : 1;
+}
+
+bool DbsyncMain::MakeFileOrder() {
+  UploadData* upload = _selection.CurrentUpload();
+  const uint32_t subscriptions = upload != nullptr ? upload->GetPubInfoCnt() : 0;
+  _fileOrder = std::make_unique<TableSortDummy>(subscriptions, _syncInfo->GetArticleCnt());
+  for (uint32_t i = 0; i < subscriptions; ++i) {
+    if (!_syncInfo->FillTableSorter(_fileOrder.get(), upload->GetUploadPub(i)->subscription, i)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void DbsyncMain::ResetDownloadFileInfo() {

@@ -226,6 +226,10 @@ class DbsyncMain final : public DbsyncMainBase,
   // ---- The download's helpers (dbsync_download.cpp) ----
   int ApplyDownload(TVResponseReader& reader, DownloadReadAhead& read_ahead);
   int ApplyFileBasedDownload();
+  // The order of a download that names its tables itself (a file, a continued download): the
+  // tables of the current upload's subscriptions, placed as the download lists them. False when
+  // they cannot be read (reported).
+  bool MakeFileOrder();
   SyncDownloadInfo DownloadInfo();
 
   // ---- Collaborators ----

@@ -101,6 +101,8 @@ DbsyncMain::PassEnd DbsyncMain::PreparePass(Pass& pass) {
       pass.code = static_cast<uint16_t>(code);
       return PassEnd::kFinish;
     }
+    // A download written to a file is not applied here: the subscriptions keep their state.
+    _syncInfo->SetNoUpdates(!_settings.create_dnld_file.empty());
   }
 
   auto* upload = static_cast<UploadData*>(_schedUpload->GetUserData());
@@ -291,6 +293,9 @@ bool DbsyncMain::EndOfSynchronization(Pass& pass) {
     }
     const UploadData* upload = _selection.CurrentUpload();
     if (incremental || (upload != nullptr && upload->upldType == UPT_PARTIAL)) {
+      // A segment that went out leaves the merge stores, so that the next one carries only
+      // what follows it.
+      if (incremental) _builder.removeUploadedOps();
       return AfterSynchronization(pass);
     }
   }

@@ -302,15 +302,18 @@ void UploadBuilder::recreateEmptyMergeObjs() {
   }
 }
 
+void UploadBuilder::removeUploadedOps() {
+  UploadData* current = _owner.CurrentUpload();
+  if (UploadStores* stores = current == nullptr ? nullptr : StoresOf(*current)) {
+    stores->merge_obj().RemoveUploadedOps(*stores);
+  }
+  recreateEmptyMergeObjs();
+}
+
 bool UploadBuilder::isRescanRequired(int code, bool restart, bool committed) {
   UploadData* current = _owner.CurrentUpload();
-  UploadStores* stores = current == nullptr ? nullptr : StoresOf(*current);
-  const auto remove_uploaded = [&] {
-    if (stores != nullptr) stores->merge_obj().RemoveUploadedOps(*stores);
-    recreateEmptyMergeObjs();
-  };
   if (_incremental_uploading && code == 0 && !_completeRescan) {
-    remove_uploaded();
+    removeUploadedOps();
     return false;
   }
   if (_owner.ScheduleListEmpty()) return false;
@@ -324,7 +327,7 @@ bool UploadBuilder::isRescanRequired(int code, bool restart, bool committed) {
   // committed (download-only, aborted) the pending operations are still owed, so the log is
   // scanned again.
   if (!committed) return true;
-  remove_uploaded();
+  removeUploadedOps();
   uint64_t used = 0, deleted = 0;
   getSwappedMemoryUsage(used, deleted);
   if (_owner.Verbosity().min) {

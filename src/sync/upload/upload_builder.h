@@ -275,6 +275,8 @@ class UploadBuilder final : public UploadScanHost {
   // Whether the next synchronization must scan the log again from the start. `code` is the
   // synchronization's result; `committed` whether its upload was committed by the server.
   bool isRescanRequired(int code, bool restart, bool committed);
+  // Drops what the current upload sent from its merge stores, as after an incremental segment.
+  void removeUploadedOps();
   void getSwappedMemoryUsage(uint64_t& used, uint64_t& deleted) const;
   // Ready for the log to be scanned again: 0, or the code of a failure.
   int prepareForLogRescan();

@@ -25,7 +25,8 @@ def arguments(argv):
     parser.add_argument("--tls", metavar="PEM", help="the server's key and certificate")
     parser.add_argument("--user", action="append", default=[], metavar="NAME:PASSWORD")
     parser.add_argument("--fault", action="append", default=[], metavar="COMMAND,KIND[,k=v]",
-                        help="kinds: error, warning, delay, cut, cut_after, cut_reply; settings: "
+                        help="kinds: error, warning, delay, cut, cut_after, cut_reply, hold, hold_after, hold_reply; "
+                        "settings: "
                         "code, text, seconds, size, skip, times; e.g. DO_APPLY_UPLOAD,cut_after "
                         "or END_ACTIONS,delay,seconds=5")
     parser.add_argument("--chunk-size", type=int, default=65535, help="largest response chunk")

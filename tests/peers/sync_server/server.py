@@ -35,7 +35,8 @@ from peers.sync_server.wire import (
     read_chunk,
 )
 
-FAULT_KINDS = ("error", "warning", "delay", "cut", "cut_after", "cut_reply")
+FAULT_KINDS = ("error", "warning", "delay", "cut", "cut_after", "cut_reply", "hold", "hold_after",
+               "hold_reply")
 
 
 @dataclass
@@ -45,8 +46,11 @@ class Fault:
     error: answer ERROR (`code`, `text`) in place of the real answer; warning: send WARNING first;
     delay: wait `seconds` before the command is handled; cut: drop the connection when the command
     arrives; cut_after: handle it (an upload commits) and drop the connection before the answer;
-    cut_reply: send `size` bytes of the answer, then drop the connection. The first `skip`
-    occurrences pass; then the fault fires `times` times (0: always).
+    cut_reply: send `size` bytes of the answer, then drop the connection; hold: answer nothing
+    until `size` NOOPs have arrived on the connection or, with `size` 0, until the client goes away;
+    hold_after: handle the command (an upload commits), then hold; hold_reply: send `size` bytes
+    of the answer, then hold until the client goes away. SyncServer.release ends a hold early. The first `skip` occurrences pass; then
+    the fault fires `times` times (0: always).
     """
 
     command: str
@@ -59,6 +63,8 @@ class Fault:
     times: int = 1
     fired: int = 0
     seen: int = 0
+    holding: int = 0  # holds begun: a hold_reply's bytes have gone out by then
+    released: bool = False  # set by SyncServer.release: every hold of this fault ends
 
     @classmethod
     def parse(cls, text):
@@ -109,6 +115,7 @@ class SyncServer(StreamServer):
         self.switches = switches or Switches()
         self.store = Store(store_path)
         self.restarts = {}
+        self.resumed = []  # (chunk index, bytes held) of each download that was resumed
         self.script = script  # a Replay: answer from a recording in place of the store
         self.fault_lock = threading.Lock()
         self.recorder = self.switches.record and Recorder(self.switches.record)
@@ -116,6 +123,7 @@ class SyncServer(StreamServer):
         self.compressed = 0  # connections that began with START_COMPRESS
         self.abandoned = 0  # commands cut short by the first chunk of another
         self.received = []  # (connection number, command name, handle, payload size), in order
+        self.open = set()  # the connections being served
 
     def __exit__(self, *exc):
         super().__exit__(*exc)
@@ -129,6 +137,15 @@ class SyncServer(StreamServer):
             if self.e2ee_key:
                 layer = EndToEndLayer(layer, self.e2ee_key)
             Connection(self, layer, bottom).run()
+
+    def release(self, fault):
+        """Ends the holds of `fault`, now and later."""
+        with self.fault_lock:
+            fault.released = True
+            connections = list(self.open)
+        for connection in connections:
+            with connection.changed:
+                connection.changed.notify_all()
 
     def fault(self, command, kinds):
         """The fault of one of `kinds` that fires for this command now, or None."""
@@ -191,6 +208,9 @@ class Connection:
         self.inbox = queue.Queue()
         self.write_lock = threading.Lock()
         self.cut_done = False
+        self.noops = 0  # NOOPs that arrived on this connection
+        self.changed = threading.Condition()  # a NOOP arrived, or the client went away
+        self.ended = False
         self.after_download = None  # handles that follow the last DO_GENERATE_DOWNLOAD
         with server.fault_lock:
             server.connections += 1
@@ -205,10 +225,17 @@ class Connection:
             with self.server.fault_lock:
                 self.server.compressed += 1
         worker = threading.Thread(target=self.work, daemon=True)
+        with self.server.fault_lock:
+            self.server.open.add(self)
         worker.start()
         try:
             self.read()
         finally:
+            with self.server.fault_lock:
+                self.server.open.discard(self)
+            with self.changed:
+                self.ended = True
+                self.changed.notify_all()
             self.inbox.put(None)
             worker.join()
 
@@ -233,6 +260,9 @@ class Connection:
             self.note_arrival(message)
             if message.handle >= FIRST_NOOP_HANDLE or message.ident == Cmd.NOOP:
                 self.send([chunk_header(5, message.handle, 3, Resp.OK)], flush=True)
+                with self.changed:
+                    self.noops += 1
+                    self.changed.notify_all()
                 continue
             self.track_download_handles(message)
             self.inbox.put(message)
@@ -272,6 +302,8 @@ class Connection:
             time.sleep(fault.seconds)
         if server.fault(name, ("cut",)):
             return self.cut()
+        if (fault := server.fault(name, ("hold",))) and not self.hold(fault.size, fault):
+            return None
         if fault := server.fault(name, ("error",)):
             self.session.failed = True
             outputs = [error_reply(fault.code, fault.text)]
@@ -281,6 +313,8 @@ class Connection:
             server.recorder.add(self.number, message.ident, outputs)
         if server.fault(name, ("cut_after",)):
             return self.cut()
+        if (fault := server.fault(name, ("hold_after",))) and not self.hold(fault.size, fault):
+            return None
         if outputs and (fault := server.fault(name, ("warning",))):
             outputs.insert(0, warning_reply(fault.code, fault.text))
         framed = []
@@ -293,11 +327,25 @@ class Connection:
                 framed += pieces
             else:
                 framed.append(output)
-        if fault := server.fault(name, ("cut_reply",)):
+        if fault := server.fault(name, ("cut_reply", "hold_reply")):
             self.wait_for_handles(message.later)
             self.send_prefix(framed, fault.size)
+            if fault.kind == "hold_reply":
+                self.hold(0, fault)
             return self.cut()
         self.send(framed, flush=False)
+
+    def hold(self, noops, fault):
+        """Waits for `noops` more NOOPs (0: none ever do) or for the client to go away; False in
+        the latter case."""
+        with self.server.fault_lock:
+            fault.holding += 1
+        with self.changed:
+            until = self.noops + noops
+            self.changed.wait_for(
+                lambda: self.ended or fault.released or (noops and self.noops >= until)
+            )
+            return not self.ended
 
     def wait_for_handles(self, later, seconds=10):
         """Lets the commands that follow a download arrive before the connection is cut."""

@@ -391,6 +391,7 @@ class Session:
             return [error_reply(-1, "unknown reconnect id")]
         if handle != restart.handle or index >= len(restart.chunks):
             return [error_reply(-1, f"no chunk {index} under handle {handle}")]
+        self.server.resumed.append((index, received))
         build = Build().u16(restart.later[-1]).u32(0xFFFFFFFF)
         out = [Reply(Resp.RESTART, build.bytes())]
         out.append(resumed_chunk(restart.chunks[index], received))
