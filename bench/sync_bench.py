@@ -18,6 +18,7 @@ the client sends the recorded commands in the recorded order.
   and closes; and against its own time up to the end-of-synchronization status, which the worker
   reports as its last step: what comes after it is the idle tail, if any, of the run (a sleep or
   a poll interval waited out at its end: the liveness thread's, a schedule's, the message pump's).
+  The same for the ping, up to its disconnected status.
 """
 
 import os
@@ -123,23 +124,22 @@ def replayed(directory, recording, remote, before, *options):
         return measure(command, before=before, stderr=subprocess.DEVNULL)
 
 
-def until_last_status(directory, recording, remote, before, rounds=3):
-    """The best wall time of a run against a replay of `recording`, and the time from its start
-    to its end-of-synchronization status in that round."""
-    best = None
+def until_last_status(directory, recording, remote, before, last, *options, rounds=5):
+    """The mean wall time of runs against a replay of `recording`, and the mean time from their
+    start to their last status line, which begins with `last`. Means, since where the work ends
+    within a pump call varies from run to run."""
+    walls, ends = [], []
     with SyncServer(directory / "replay.db", script=Replay(recording)) as server:
         for _ in range(rounds):
             before()
             start = time.perf_counter()
-            with subprocess.Popen(remote.command(server.port), stdout=subprocess.PIPE,
+            with subprocess.Popen(remote.command(server.port, *options), stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, text=True) as run:  # fmt: skip
-                ended = [time.perf_counter() - start for line in run.stdout
-                         if line.startswith("status 112 ")]  # fmt: skip
-            wall = time.perf_counter() - start
+                ended = [time.perf_counter() - start for line in run.stdout if line.startswith(last)]
+            walls.append(time.perf_counter() - start)
             assert run.returncode == 0 and len(ended) == 1, run.returncode
-            if best is None or wall < best[0].seconds:
-                best = Measure(wall), Measure(ended[0])
-    return best
+            ends.append(ended[0])
+    return Measure(sum(walls) / rounds), Measure(sum(ends) / rounds)
 
 
 with tempfile.TemporaryDirectory(dir="/var/tmp") as name:
@@ -195,7 +195,9 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as name:
     ours = replayed(directory, empty, west, settled)
     peer = replayed(directory, ping, west, settled, "-pi")
     report("empty synchronization", ours, "ping of the same peer (-pi)", peer)
-    wall, ended = until_last_status(directory, empty, west, settled)
-    report("  the same, to its exit", wall, "to its end-of-synchronization status", ended)
+    wall, ended = until_last_status(directory, empty, west, settled, "status 112 ")
+    report("  its mean time to exit", wall, "to its end-of-synchronization status", ended)
+    wall, ended = until_last_status(directory, ping, west, settled, "status 105 ", "-pi")
+    report("  the ping's mean time to exit", wall, "to its disconnected status", ended)
     first = replayed(directory, after, west, lambda: west.restore("downloaded"))
     report("the first synchronization after the download", first, "empty synchronization", ours)
