@@ -7,8 +7,9 @@ synchronizes it against a replay of the recording (peers.sync_server.replay), wh
 the client sends the recorded commands in the recorded order.
 
 - Upload: one synchronization that uploads 1,000,000 inserted rows (integer key, two varchars, a
-  numeric, an integer and a timestamp) and downloads nothing, against `sqlite3 .dump | gzip -6`
-  of a SQLite database that holds the same rows.
+  numeric, an integer and a timestamp) and downloads nothing (-uo: the test server would send a
+  first synchronization every row it holds, the uploaded ones too), against
+  `sqlite3 .dump | gzip -6` of a SQLite database that holds the same rows.
 - Download: one synchronization of a remote whose table is empty, which downloads and applies
   those rows, against `sqlite3 .import` of the same rows from a CSV file into an empty table.
 - Empty synchronization: nothing to upload or download, of the remote that downloaded the rows
@@ -42,8 +43,10 @@ PASSWORD = "pw"
 TABLE = ("create table orders(id int primary key, customer varchar(40) not null,"
          " city varchar(30) null, amount numeric(12, 2) not null, quantity int not null,"
          " placed timestamp not null)")  # fmt: skip
-SQLITE_TABLE = ("create table orders(id integer primary key, customer text not null, city text,"
-                " amount numeric not null, quantity integer not null, placed text not null)")  # fmt: skip
+SQLITE_TABLE = ("create table orders(id integer primary key, customer text not null,"
+                " city text, amount numeric not null, quantity integer not null,"
+                " placed text not null)")  # fmt: skip
+FIRST_PLACED = 1767225600  # 2026-01-01 00:00:00 UTC, as in FILL
 # The same rows in the remote database's SQL and in SQLite's.
 FILL = f"""
 create table digits(d int);
@@ -57,10 +60,10 @@ drop table digits;
 
 
 def sqlite_row(k):
-    amount = k * 37 % 1000000
-    placed = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(1767225600 + k))
-    return (k, f"customer {k * 7919 % 100000}", f"city {k % 97}", f"{amount // 100}.{amount % 100:02}",
-            k % 50 + 1, placed)  # fmt: skip
+    cents = k * 37 % 1000000
+    placed = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(FIRST_PLACED + k))
+    amount = f"{cents // 100}.{cents % 100:02}"
+    return k, f"customer {k * 7919 % 100000}", f"city {k % 97}", amount, k % 50 + 1, placed
 
 
 class Remote:
@@ -135,7 +138,8 @@ def until_last_status(directory, recording, remote, before, last, *options, roun
             start = time.perf_counter()
             with subprocess.Popen(remote.command(server.port, *options), stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, text=True) as run:  # fmt: skip
-                ended = [time.perf_counter() - start for line in run.stdout if line.startswith(last)]
+                ended = [time.perf_counter() - start
+                         for line in run.stdout if line.startswith(last)]  # fmt: skip
             walls.append(time.perf_counter() - start)
             assert run.returncode == 0 and len(ended) == 1, run.returncode
             ends.append(ended[0])
@@ -147,7 +151,8 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as name:
     servers = Servers(directory)
     os.environ.update(servers.environment)  # our database servers apart from any other
 
-    # The remotes, their recordings and the copies to go back to (untimed).
+    # The remotes, their recordings and the copies to go back to (untimed). Each run names the
+    # server's port on its command line.
     east = Remote(directory, "east", 0, servers)
     west = Remote(directory, "west", 0, servers)
     east.database.run(FILL)
@@ -173,8 +178,8 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as name:
         db.execute(SQLITE_TABLE)
         db.executemany("insert into orders values (?, ?, ?, ?, ?, ?)", map(sqlite_row, range(ROWS)))
         db.commit()
-    subprocess.run(["sqlite3", peer_db, "-csv", "select * from orders"], check=True,
-                   stdout=open(csv, "w"))  # fmt: skip
+    with open(csv, "w") as out:
+        subprocess.run(["sqlite3", peer_db, "-csv", "select * from orders"], check=True, stdout=out)
     fresh = directory / "import.sqlite"
 
     def import_script():
@@ -188,7 +193,7 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as name:
 
     ours = replayed(directory, download, west, lambda: west.restore("empty"))
     assert west.count() == ROWS
-    peer = measure(["sqlite3", fresh, ".import --csv " + str(csv) + " orders"], before=import_script)
+    peer = measure(["sqlite3", fresh, f".import --csv {csv} orders"], before=import_script)
     report(f"download {ROWS:,} rows", ours, "sqlite3 .import", peer)
 
     settled = lambda: west.restore("settled")  # noqa: E731
