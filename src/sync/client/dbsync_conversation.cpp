@@ -4,9 +4,9 @@
 #include "locale/messages/lang_string.h"
 #include "messages/sync.h"
 #include "sync/client/dbsync_main.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 
@@ -23,6 +23,17 @@ bool DbsyncMain::ConnectServer() {
   request.no_stream_compress = cmd.no_stream_compress;
   request.log_rescan = _builder.LogScanState() == LRESCAN_IN_PROGRESS;
   return _connection.tvConnect(request);
+}
+
+// The options of this synchronization with the passwords it settled on: those of the options, else
+// those of the extended options.
+const DbsyncSyncCmd* DbsyncMain::ConversationCmd() {
+  _conversationCmd = _passCmd != nullptr ? *_passCmd : _runCmd;
+  _conversationCmd.tvpassword = _settings.tv_pwd ? _settings.tv_pwd->c_str() : nullptr;
+  _conversationCmd.new_tvpassword = _settings.new_tv_pwd ? _settings.new_tv_pwd->c_str() : nullptr;
+  _conversationCmd.changing_pwd =
+      _conversationCmd.changing_pwd || _conversationCmd.new_tvpassword != nullptr;
+  return &_conversationCmd;
 }
 
 // The worker's last words to a server that is still connected.
@@ -181,7 +192,8 @@ TableSortBase* EngineConversation::BuildTableSorter() {
 
 bool EngineConversation::WriteUploadRows(ProtocolSender& sender, bool log_scanned,
                                          UploadCounts* counts) {
-  if (!sender.startRPTableData()) return false;
+  // The rows go out in the table order, which must be there before the first is written.
+  if (BuildTableSorter() == nullptr || !sender.startRPTableData()) return false;
   m_._uploadSide.SetTableDataSender(&sender);
   uint32_t inserts = 0, updates = 0, deletes = 0;
   const int written = log_scanned

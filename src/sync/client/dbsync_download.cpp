@@ -4,12 +4,12 @@
 
 #include "messages/sync.h"
 #include "sync/client/dbsync_main.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/download/download_application.h"
 #include "sync/download/download_files.h"
 #include "sync/local/sync_db.h"
 #include "sync/protocol/response_reader.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {

@@ -13,9 +13,9 @@
 #include "sql/hooks/tool_hooks.h"
 #include "sync/client/long_message.h"
 #include "sync/client/secret_masking.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {

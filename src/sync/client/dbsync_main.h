@@ -1,16 +1,19 @@
 // The engine of the synchronization client: one DbsyncMain per worker thread owns the state of a
-// run, from start-up through every synchronization to the shut-down. The components below it
-// reach it through their owner interfaces, which it implements.
+// run, from start-up through every synchronization to the shut-down. It holds the components
+// (the conversation, the upload builder and selection, the records, the schedule) and each piece
+// of their state once; they reach it through their owner interfaces, which it implements itself
+// or through the small faces of engine_sides.h. The implementation is split by subject:
+// engine_startup.cpp (start-up and shut-down), dbsync_pass.cpp (the passes), and
+// dbsync_conversation.cpp, dbsync_upload.cpp, dbsync_download.cpp and dbsync_schedule.cpp (the
+// faces).
 //
 // Ownership: the message hub, the error reporter, the entry's progress and sleep records and the
 // start-up options belong to the entry and outlive the engine; everything held by unique_ptr, and
 // the objects embedded here, belong to the engine. The SyncDB belongs to the SyncInfo.
 //
 // Threads: everything runs on the worker thread, except what the interfaces mark otherwise (the
-// liveness time-out, read by the liveness thread, is guarded by the server connection).
-//
-// Members are grouped by subject. Each group is extended by the component that owns the behaviour
-// around it, in its own section.
+// liveness time-out, read by the liveness thread, is guarded by the server connection; the flags
+// and credentials that server-mode readers set are atomic or under their own mutex).
 #pragma once
 
 #include <admintool/progress.h>
@@ -44,8 +47,8 @@
 #include "sync/download/download_owner.h"
 #include "sync/download/download_source.h"
 #include "sync/download/response_source.h"
-#include "sync/download/table_order.h"
 #include "sync/local/sync_info.h"
+#include "sync/local/table_order.h"
 #include "sync/protocol/conversation.h"
 #include "sync/protocol/server_connection.h"
 #include "sync/upload/blob_store.h"
@@ -181,6 +184,7 @@ class DbsyncMain final : public DbsyncMainBase,
   // ---- The passes (dbsync_pass.cpp) ----
   // What a pass ends with.
   enum class PassEnd {
+    kGoOn,    // to the next steps
     kFinish,  // to the end of the synchronization
     kEndRun,  // the run ends at once
   };
@@ -196,6 +200,9 @@ class DbsyncMain final : public DbsyncMainBase,
   // run's code.
   uint16_t RunSynchronizations();
   PassEnd PreparePass(Pass& pass);
+  PassEnd WaitForUpload(Pass& pass);
+  PassEnd SettleOptions(Pass& pass);
+  PassEnd BeginSynchronization(Pass& pass);
   void UploadAndConverse(Pass& pass);
   void RunConversation(Pass& pass);
   // The end of a synchronization; false when the run ends.
@@ -221,6 +228,7 @@ class DbsyncMain final : public DbsyncMainBase,
 
   // ---- The conversation's helpers (dbsync_conversation.cpp) ----
   bool ConnectServer();
+  const DbsyncSyncCmd* ConversationCmd();
   void SayGoodbye();
 
   // ---- The download's helpers (dbsync_download.cpp) ----
@@ -242,6 +250,7 @@ class DbsyncMain final : public DbsyncMainBase,
   const DbsyncSyncCmd* _syncCmd = nullptr;  // the command line's per-synchronization options
   DbsyncSyncCmd _runCmd;                    // a copy the schedule may lay its options over
   DbsyncSyncCmd* _passCmd = nullptr;        // this synchronization's, from the schedule
+  DbsyncSyncCmd _conversationCmd;           // what the conversation is given of it
   std::unique_ptr<SyncInfo> _syncInfo;
   SyncDB* _syncdb = nullptr;  // belongs to _syncInfo
   std::unique_ptr<SyncInfoDefinitions> _scanDefs;
@@ -287,12 +296,12 @@ class DbsyncMain final : public DbsyncMainBase,
   uint32_t _init_log_file_size = 0;
   bool _reloadSchema = false;
   bool _abortedAtStartUp = false;  // the abort hook ended the run before its first synchronization
-  uint16_t _lastExitCode = 0;   // of the most recent failed synchronization
-  uint32_t _rollbackCount = 0;  // consecutive rollbacks of the background connection
+  uint16_t _lastExitCode = 0;      // of the most recent failed synchronization
+  uint32_t _rollbackCount = 0;     // consecutive rollbacks of the background connection
   std::vector<const SyssyncRow*> _hookRows;  // the subscriptions the hooks are told of
-  bool _conflictRetry = false;  // this synchronization is retried after a conflict
-  bool _restart = false;        // the end hook or the host asked for the same upload again
-  bool _committed = false;      // the server committed this synchronization's upload
+  bool _conflictRetry = false;               // this synchronization is retried after a conflict
+  bool _restart = false;    // the end hook or the host asked for the same upload again
+  bool _committed = false;  // the server committed this synchronization's upload
 
   // ---- Records, and the download ----
   ProgressRecords _records{_progressSide};

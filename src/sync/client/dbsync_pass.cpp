@@ -11,10 +11,10 @@
 #include "sync/client/dbsync_main.h"
 #include "sync/client/exit_codes.h"
 #include "sync/client/option_checks.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/download/download_files.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {
@@ -27,8 +27,8 @@ constexpr uint16_t kDoneNumber = 1106;
 constexpr uint16_t kNoRestartNumber = 1359;
 constexpr uint16_t kDownloadOnlyNumber = 1109;
 constexpr uint16_t kRolledBackCode = 19;
-// A log rescan that the server asks for again and again, without the upload changing, is a fault
-// of the server's or of the stored progress: the synchronization fails after this many.
+// A log rescan that the server asks for again from the same progress, or again and again, is a
+// fault of the server's or of the stored progress: the synchronization fails.
 constexpr int kMaxRescans = 8;
 
 // `text` cut to fit `size` bytes with its terminator.
@@ -55,6 +55,16 @@ uint16_t DbsyncMain::RunSynchronizations() {
 
 // Steps 1 to 17 of a pass; kFinish goes on to the end of the synchronization.
 DbsyncMain::PassEnd DbsyncMain::PreparePass(Pass& pass) {
+  PassEnd end = WaitForUpload(pass);
+  if (end == PassEnd::kGoOn) end = SettleOptions(pass);
+  if (end == PassEnd::kGoOn) end = BeginSynchronization(pass);
+  if (end != PassEnd::kGoOn) return end;
+  UploadAndConverse(pass);
+  return PassEnd::kFinish;
+}
+
+// Steps 1 and 2: the schedule's wait for the next upload.
+DbsyncMain::PassEnd DbsyncMain::WaitForUpload(Pass& pass) {
   _conversation.BeginPass(pass.continuing);
   _syncdb->InitLastSqlcode();
   _restart = false;
@@ -77,6 +87,11 @@ DbsyncMain::PassEnd DbsyncMain::PreparePass(Pass& pass) {
     return PassEnd::kFinish;
   }
   if (_passCmd == nullptr) _passCmd = &_runCmd;
+  return PassEnd::kGoOn;
+}
+
+// Steps 3 to 8: the background connection, the options and the upload of this synchronization.
+DbsyncMain::PassEnd DbsyncMain::SettleOptions(Pass& pass) {
   const DbsyncSyncCmd& cmd = *_passCmd;
 
   const bool background =
@@ -140,10 +155,17 @@ DbsyncMain::PassEnd DbsyncMain::PreparePass(Pass& pass) {
     return PassEnd::kFinish;
   }
   if (cmd.ping) {
-    pass.code = _conversation.syncPing(&cmd);
+    pass.code = _conversation.syncPing(ConversationCmd());
     return PassEnd::kFinish;
   }
 
+  return PassEnd::kGoOn;
+}
+
+// Steps 9 to 16: what the synchronization begins with, up to the locks.
+DbsyncMain::PassEnd DbsyncMain::BeginSynchronization(Pass& pass) {
+  const DbsyncSyncCmd& cmd = *_passCmd;
+  UploadData* upload = _selection.CurrentUpload();
   if (!_syncdb->SetTempFireTriggersOption(_settings.fire_triggers)) {
     pass.code = kSyncFailed;
     return PassEnd::kFinish;
@@ -187,8 +209,7 @@ DbsyncMain::PassEnd DbsyncMain::PreparePass(Pass& pass) {
     pass.code = kSyncFailed;
     return PassEnd::kFinish;
   }
-  UploadAndConverse(pass);
-  return PassEnd::kFinish;
+  return PassEnd::kGoOn;
 }
 
 // Step 17: the upload and the conversation, again while the server asks for a new log scan.
@@ -196,6 +217,7 @@ void DbsyncMain::UploadAndConverse(Pass& pass) {
   UploadData& upload = *_selection.CurrentUpload();
   const bool hovering = _scheduler->Hovering();
   bool startGiven = true;
+  std::vector<a_redo_pos> rescannedFrom;  // the progress of the last rescan that the server asked
   _builder.SetLogScanState(LRESCAN_NONE);
   for (int rescans = 0;; ++rescans) {
     if (!upload.hasLogScanPub) {
@@ -224,10 +246,20 @@ void DbsyncMain::UploadAndConverse(Pass& pass) {
     }
     RunConversation(pass);
     if (_builder.LogScanState() != LRESCAN_REQUIRED) break;
-    if (ShutdownRequested() || rescans + 1 >= kMaxRescans) {
+    std::vector<a_redo_pos> progress;
+    for (uint32_t i = 0; i < upload.GetPubInfoCnt(); ++i) {
+      const SyssyncRow* row = upload.GetUploadPub(i)->subscription;
+      progress.push_back(row != nullptr ? row->_progress : kNoRedoPos);
+    }
+    const bool repeated = rescans > 0 && progress == rescannedFrom;
+    if (ShutdownRequested() || repeated || rescans + 1 >= kMaxRescans) {
+      if (!ShutdownRequested()) {
+        _errorObj->GeneralErrorMsg(msg::kSyncRescanRepeated, kRescanNumber);
+      }
       if (pass.code == 0) pass.code = kSyncFailed;
       return;
     }
+    rescannedFrom = std::move(progress);
     SyncOutput::OutputMsgByID(DMT_LOG, kRescanNumber, msg::kSyncLogScannedAgain);
     if (const int code = _builder.prepareForLogRescan(); code != 0) {
       pass.code = static_cast<uint16_t>(code);
@@ -258,7 +290,7 @@ void DbsyncMain::UploadAndConverse(Pass& pass) {
 // Step 17c: the commands and their answers; a server that wants another protocol gets them again
 // on a new connection.
 void DbsyncMain::RunConversation(Pass& pass) {
-  pass.code = _conversation.runConversation(_passCmd, true);
+  pass.code = _conversation.runConversation(ConversationCmd(), true);
 }
 
 // The end of a synchronization: false when the run ends, with its code in `pass.code`.

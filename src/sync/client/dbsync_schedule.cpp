@@ -6,9 +6,9 @@
 #include "locale/datetime/clock.h"
 #include "sync/client/dbsync_main.h"
 #include "sync/client/exit_codes.h"
-#include "sync/client/sync_output.h"
 #include "sync/download/download_files.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 void DbsyncMain::ApplyNewCredentials() {

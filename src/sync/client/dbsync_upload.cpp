@@ -4,9 +4,9 @@
 #include "messages/sync.h"
 #include "sql/hooks/tool_hooks.h"
 #include "sync/client/dbsync_main.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 
@@ -83,7 +83,7 @@ SyssyncRow* EngineUpload::SubscriptionByIndex(uint32_t index) {
 bool EngineUpload::NeedCheckLastStatus() { return m_._selection.need_check_last_status(); }
 
 bool EngineUpload::VerifyProgress() {
-  return m_._passCmd != nullptr && m_._conversation.verifyProgress(m_._passCmd);
+  return m_._passCmd != nullptr && m_._conversation.verifyProgress(m_.ConversationCmd());
 }
 
 const Script* EngineUpload::GetScript(uint32_t pub_id, uint32_t table_id, ScriptType type) {

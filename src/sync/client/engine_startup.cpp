@@ -17,10 +17,10 @@
 #include "sync/client/dbsync_main.h"
 #include "sync/client/exit_codes.h"
 #include "sync/client/option_checks.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/client/util_schedule.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 #include "sync/server_mode/server_schedule.h"
 
 namespace admintool::sync {

@@ -9,7 +9,7 @@
 #include "messages/sync.h"
 #include "sql/quoting.h"
 #include "sync/client/hooks.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {

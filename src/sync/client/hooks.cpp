@@ -10,8 +10,8 @@
 
 #include "config/keyword_slots.h"
 #include "messages/sync.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_info.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {

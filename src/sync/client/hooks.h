@@ -33,8 +33,8 @@
 #include "sql/hooks/tool_hooks.h"
 #include "sql/option_values.h"
 #include "sync/client/run_options.h"
-#include "sync/client/sync_error.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
 
 namespace admintool::sync {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {

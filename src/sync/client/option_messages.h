@@ -2,7 +2,7 @@
 #pragma once
 
 #include "messages/sync.h"
-#include "sync/client/option_report.h"
+#include "sync/report/option_report.h"
 
 namespace admintool::sync::opt_msg {
 

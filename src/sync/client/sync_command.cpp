@@ -6,9 +6,9 @@
 #include "sync/client/profile.h"
 #include "sync/client/schedule.h"
 #include "sync/client/schedule_services.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/client/upload_defs.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 

@@ -18,8 +18,8 @@
 #include "sync/client/long_message.h"
 #include "sync/client/run_options.h"
 #include "sync/client/secret_masking.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {

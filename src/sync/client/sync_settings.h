@@ -11,9 +11,9 @@
 #include "base/files/unique_fd.h"
 #include "base/text/key_value.h"
 #include "sql/option_values.h"
-#include "sync/client/option_report.h"
 #include "sync/client/run_options.h"
 #include "sync/local/verbosity.h"
+#include "sync/report/option_report.h"
 
 namespace admintool::sync {
 

@@ -7,8 +7,8 @@
 #include "messages/sync.h"
 #include "sync/client/schedule.h"
 #include "sync/client/schedule_services.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {

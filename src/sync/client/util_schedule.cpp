@@ -19,8 +19,8 @@
 #include "sql/option_values.h"
 #include "sync/client/schedule_services.h"
 #include "sync/client/secret_masking.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {

@@ -10,9 +10,9 @@
 #include "locale/messages/format.h"
 #include "locale/messages/lang_string.h"
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/download/sync_streams.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 

@@ -11,11 +11,11 @@
 #include "locale/messages/lang_string.h"
 #include "log/source/scan_codes.h"
 #include "messages/sync.h"
-#include "sync/client/sync_output.h"
 #include "sync/download/download_files.h"
 #include "sync/download/sync_streams.h"
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
+#include "sync/report/sync_output.h"
 #include "sync/rows/packed_row.h"
 
 namespace admintool::sync {

@@ -14,12 +14,12 @@
 #include "base/bytes.h"
 #include "locale/datetime/date.h"
 #include "sync/client/hooks.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_settings.h"
 #include "sync/download/domain_mapper.h"
 #include "sync/download/download_source.h"
 #include "sync/download/rp_input_stream.h"
-#include "sync/download/table_order.h"
+#include "sync/local/table_order.h"
+#include "sync/local/verbosity.h"
+#include "sync/report/sync_error.h"
 
 namespace admintool::sync {
 

@@ -13,9 +13,9 @@
 #include "locale/datetime/picture.h"
 #include "locale/decimal/conversions.h"
 #include "messages/sync.h"
-#include "sync/client/sync_output.h"
 #include "sync/download/domain_mapper.h"
 #include "sync/local/sync_info.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 

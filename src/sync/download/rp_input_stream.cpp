@@ -8,7 +8,7 @@
 
 #include "base/files/posix_io.h"
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
+#include "sync/report/sync_error.h"
 
 namespace admintool::sync {
 

@@ -7,11 +7,11 @@
 #include "base/paths/path.h"
 #include "base/text/char_stepper.h"
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/extended_state.h"
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 #include "sync/rows/packed_row.h"
 
 namespace admintool::sync {

@@ -7,10 +7,10 @@
 #include "base/files/rid_file.h"
 #include "base/os/uuid.h"
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 

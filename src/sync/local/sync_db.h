@@ -42,8 +42,8 @@
 #include "sql/client/connection.h"
 #include "sql/client/statement.h"
 #include "sql/option_values.h"
+#include "sync/local/table_order.h"
 #include "sync/local/verbosity.h"
-#include "sync/download/table_order.h"
 
 namespace admintool {
 class Article;

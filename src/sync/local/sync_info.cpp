@@ -8,9 +8,9 @@
 #include "locale/charset/ut_locale.h"
 #include "locale/datetime/clock.h"
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 #include "sync/rows/packed_row.h"
 
 namespace admintool::sync {

@@ -27,9 +27,9 @@
 #include "log/scanner/operation.h"
 #include "log/source/scan_log.h"
 #include "storage/log_records.h"
-#include "sync/client/option_report.h"
+#include "sync/local/table_order.h"
 #include "sync/local/verbosity.h"
-#include "sync/download/table_order.h"
+#include "sync/report/option_report.h"
 
 namespace admintool {
 class CharsetInfo;

@@ -6,10 +6,10 @@
 #include "locale/charset/charset_info.h"
 #include "locale/charset/ut_locale.h"
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 

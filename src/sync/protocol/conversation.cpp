@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/protocol/liveness_stream.h"
 #include "sync/protocol/response_payloads.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {

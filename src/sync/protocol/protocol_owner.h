@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sync/client/sync_settings.h"
+#include "sync/local/verbosity.h"
 
 namespace admintool::sync {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync::reports {
 namespace {

@@ -1,7 +1,7 @@
 #include "sync/protocol/response_queue.h"
 
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
+#include "sync/report/sync_error.h"
 
 namespace admintool::sync {
 

@@ -7,9 +7,9 @@
 #include "messages/sync.h"
 #include "net/stack_plan.h"
 #include "sync/client/secret_masking.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/protocol/command_senders.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {

@@ -3,11 +3,11 @@
 #include <string_view>
 
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_info.h"
 #include "sync/protocol/conversation.h"
 #include "sync/protocol/liveness_stream.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {

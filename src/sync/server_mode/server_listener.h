@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/thread/mutex.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 

@@ -9,8 +9,8 @@
 #include <new>
 
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 #include "sync/upload/merge_key.h"
 #include "sync/upload/sync_info_definitions.h"
 

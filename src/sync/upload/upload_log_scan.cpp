@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 #include "sync/upload/upload_builder.h"
 
 namespace admintool::sync {

@@ -8,7 +8,7 @@
 #include "locale/datetime/date.h"
 #include "locale/decimal/conversions.h"
 #include "messages/sync.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_output.h"
 #include "sync/upload/upload_builder.h"
 
 namespace admintool::sync {

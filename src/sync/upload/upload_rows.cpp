@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "messages/sync.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
-#include "sync/download/table_order.h"
+#include "sync/local/table_order.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 #include "sync/upload/upload_builder.h"
 
 namespace admintool::sync {

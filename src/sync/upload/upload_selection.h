@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "storage/temp/page_cache.h"
-#include "sync/client/sync_settings.h"
+#include "sync/local/verbosity.h"
 #include "sync/upload/upload_data.h"
 
 namespace admintool::sync {

@@ -16,9 +16,9 @@
 #include "support/database.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {

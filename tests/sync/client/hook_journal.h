@@ -14,9 +14,9 @@
 #include "support/database.h"
 #include "support/started_library.h"
 #include "sync/client/hooks.h"
-#include "sync/client/sync_error.h"
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
+#include "sync/report/sync_error.h"
 #include "sync/support/sync_fixture.h"
 
 namespace admintool::sync::test {

@@ -11,9 +11,9 @@
 #include "support/message_recorder.h"
 #include "support/started_library.h"
 #include "sync/client/progress_records.h"
-#include "sync/client/sync_error.h"
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
+#include "sync/report/sync_error.h"
 #include "sync/support/sync_fixture.h"
 
 namespace admintool::sync::test {

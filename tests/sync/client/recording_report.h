@@ -6,7 +6,7 @@
 
 #include "locale/messages/output.h"
 #include "support/message_recorder.h"
-#include "sync/client/option_report.h"
+#include "sync/report/option_report.h"
 
 namespace admintool::sync::test {
 

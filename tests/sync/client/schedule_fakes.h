@@ -15,8 +15,8 @@
 #include "support/message_recorder.h"
 #include "support/started_library.h"
 #include "sync/client/schedule_services.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync::test {
 

@@ -16,7 +16,7 @@
 #include "support/started_library.h"
 #include "support/temp_dir.h"
 #include "sync/client/dbsync_main.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 namespace {

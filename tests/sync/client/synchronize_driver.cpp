@@ -1,4 +1,5 @@
 // synchronize [--stop-at STATUS] [--restarts N] [--no-version] -- ARGUMENT...
+// synchronize --in-server -- CONNECTION PUBLICATION OPTIONS OUTPUT
 //
 // Runs the synchronization client through DBSynchronizeLog with the command line ARGUMENT...
 // (parsed as the client's own command line) and prints, one a line:
@@ -8,9 +9,12 @@
 // --stop-at STATUS   the message queue asks to stop once that status was reported
 // --restarts N       the host asks for N restarts in status 112
 // --no-version       the record carries a version the entry does not know
+// --in-server        calls the in-server entry as the database server would, with the four texts
+//                    (an empty OUTPUT is NULL), and prints "result TEXT"
 // Exit status 0 after "result", 2 for bad arguments.
 #include <admintool/library.h>
 #include <admintool/sync.h>
+#include <sqldef.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,14 +57,51 @@ short Status(uint32_t code, void* data, uint32_t length) {
   return 1;
 }
 
+// The database server's side of an in-server call: values 1 to 4, and the result.
+struct ServerCall {
+  std::vector<std::string> values;  // 0 unused
+  std::string result;
+};
+
+short GetValue(void* handle, uint32_t arg_num, an_extfn_value* value) {
+  auto& call = *static_cast<ServerCall*>(handle);
+  if (arg_num == 0 || arg_num >= call.values.size()) return 0;
+  std::string& text = call.values[arg_num];
+  const bool null = arg_num == 4 && text.empty();
+  value->type = DT_VARCHAR;
+  value->data = null ? nullptr : text.data();
+  value->piece_len = value->len_total = null ? 0 : static_cast<uint32_t>(text.size());
+  return 1;
+}
+
+short SetValue(void* handle, uint32_t arg_num, an_extfn_value* value, short /*append*/) {
+  if (arg_num != 0) return 0;
+  static_cast<ServerCall*>(handle)->result.assign(static_cast<const char*>(value->data),
+                                                  value->piece_len);
+  return 1;
+}
+
+int InServer(char** texts) {
+  ServerCall call;
+  call.values = {"", texts[0], texts[1], texts[2], texts[3]};
+  const an_extfn_api api{GetValue, SetValue};
+  std::printf("api %u\n", extfn_use_new_api());
+  InternalDBSynchronizeLog(&api, &call);
+  std::printf("result %s\n", call.result.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool bad_version = false;
+  bool in_server = false;
   int at = 1;
   for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
     const std::string option = argv[at];
-    if (option == "--no-version") {
+    if (option == "--in-server") {
+      in_server = true;
+    } else if (option == "--no-version") {
       bad_version = true;
     } else if (option == "--stop-at" && at + 1 < argc) {
       g_stop_at = static_cast<uint32_t>(std::stoul(argv[++at]));
@@ -72,6 +113,7 @@ int main(int argc, char** argv) {
     }
   }
   if (at == argc) return 2;
+  if (in_server) return argc - at - 1 == 4 ? InServer(argv + at + 1) : 2;
   std::vector<char*> command{const_cast<char*>("dbtvsync")};
   command.insert(command.end(), argv + at + 1, argv + argc);
   command.push_back(nullptr);

@@ -3,11 +3,15 @@ test server as the consolidated side, and the client's messages, statuses and ex
 
 import contextlib
 import re
+import socket
+import subprocess
+import time
 
 import pytest
 from peers.sync_server import Fault, Switches, SyncServer
 from support.build import DRIVERS, run
-from support.database import Database
+from support.database import PASSWORD, Database
+from sync.server_mode.controller import PATIENCE, Controller, credentials, request
 
 DRIVER = str(DRIVERS / "synchronize")
 
@@ -76,8 +80,9 @@ def rows(database):
 
 def table_data(server, connection):
     """The payload sizes of the table data that one connection carried."""
+    names = ("ROWPACK_TABLE_DATA", "CACHED_TABLE_DATA")
     return [size for number, name, _, size in server.received
-            if number == connection and name in ("ROWPACK_TABLE_DATA", "CACHED_TABLE_DATA")]  # fmt: skip
+            if number == connection and name in names]  # fmt: skip
 
 
 def journal(database):
@@ -151,4 +156,78 @@ def test_the_host_can_ask_for_the_synchronization_again_at_its_end(tmp, servers)
         assert got.result == 0, got.text()
         assert got.statuses().count(101) == 2
         assert [value for hook, entry, value in journal(one) if entry == "exit code"] == ["0", "0"]
+        assert server.store.rows(b"t") == [[1, b"a"]]
+
+
+def test_the_in_server_entry_synchronizes_and_logs_no_secret(tmp, servers):
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        log = tmp / "in_server.txt"
+        got = run(DRIVER, "--in-server", "--", one.parameters, "p", "TarvosPwd=pw", str(log))
+        assert got.stdout.splitlines() == ["api 2", "result Synchronization completed"], got.stdout
+        assert server.store.rows(b"t") == [[1, b"a"]]
+        text = log.read_text()
+        assert "Synchronizing the subscriptions p." in text
+        assert "PWD=" not in text and "secret" not in text, text
+
+
+def test_a_server_that_holds_an_older_progress_gets_the_log_scanned_again(tmp, servers):
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a'), (2, 'b')")
+        first = synchronize(one, "u1")
+        assert first.result == 0, first.text()
+        # The server lost the last upload: its progress is where that upload's scan began.
+        (start,) = [int(line.split()[-1].rstrip("."), 10) for line in first.lines
+                    if line.startswith("L (1049)")]  # fmt: skip
+        with server.store.lock:
+            server.store.db.execute('update "sync$progress" set progress=?', (start,))
+            server.store.db.execute('delete from "t" where k = 2')
+        one.run("insert into t values (3, 'c')")
+        got = synchronize(one, "u1")
+        assert got.result == 0, got.text()
+        assert 1093 in got.numbers("L"), got.text()
+        assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"], [3, b"c"]]
+
+
+def test_in_server_mode_a_request_synchronizes_and_a_shutdown_ends_the_run_with_0(tmp, servers):
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        command = [DRIVER, "--", "-c", one.parameters, "-sm", "-po", str(port)]
+        with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
+            deadline = time.monotonic() + PATIENCE
+            while True:
+                try:
+                    client = Controller(port)
+                    break
+                except ConnectionRefusedError:
+                    assert time.monotonic() < deadline, "the service does not listen"
+                    time.sleep(0.05)
+            client.send(request("HE", "h001", "2") +
+                        request("AC", "a001", credentials("DBA", PASSWORD), "0"))
+            assert [client.read(), client.read()] == [("HR", "h001", ["0"]), ("AR", "a001", ["0"])]
+            # The shutdown waits for the requests already taken.
+            client.send(request("SU", "s001", "publication=p;TVUser=u1;TarvosPwd=pw") +
+                        request("SD", "stop", "empty"))
+            client.until("ZZ", "stop")
+            client.close()
+            got = Run(process.communicate(timeout=PATIENCE)[0])
+        assert got.result == 0, got.text()
+        assert got.statuses().count(112) == 1
+        assert server.store.rows(b"t") == [[1, b"a"]]
+
+
+def test_a_stop_while_waiting_for_the_next_synchronization_adds_no_failure(tmp, servers):
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        # After the first synchronization the schedule waits an hour; the host stops meanwhile.
+        got = synchronize(one, "u1", "-e", "sch=EVERY:01:00", driver=["--stop-at", "112"])
+        assert got.result == 0, got.text()
+        assert got.statuses().count(112) == 1
         assert server.store.rows(b"t") == [[1, b"a"]]

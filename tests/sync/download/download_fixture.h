@@ -17,9 +17,9 @@
 #include "support/message_recorder.h"
 #include "support/started_library.h"
 #include "support/temp_dir.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/download/download_source.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync::test {
 

@@ -3,9 +3,9 @@
 #include <map>
 #include <vector>
 
-#include "sync/download/table_order.h"
 #include "sync/local/local_db.h"
 #include "sync/local/sync_info.h"
+#include "sync/local/table_order.h"
 
 namespace admintool::sync::test {
 namespace {

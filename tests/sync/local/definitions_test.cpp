@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/started_library.h"
-#include "sync/client/sync_error.h"
 #include "sync/local/sync_info.h"
+#include "sync/report/sync_error.h"
 #include "sync/rows/packed_row.h"
 
 namespace admintool::sync {

@@ -17,9 +17,9 @@
 #include "support/faults.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/local/sync_db.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 #include "sync/rows/packed_row.h"
 
 namespace admintool::sync {

@@ -38,12 +38,12 @@
 #include <string>
 #include <vector>
 
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
-#include "sync/download/table_order.h"
 #include "sync/local/sync_info.h"
+#include "sync/local/table_order.h"
 #include "sync/protocol/conversation.h"
 #include "sync/protocol/liveness_stream.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 #include "sync/rows/row_text.h"
 
 using namespace admintool;

@@ -19,10 +19,10 @@
 #include "base/bytes.h"
 #include "net/factory.h"
 #include "support/started_library.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
 #include "sync/protocol/liveness_stream.h"
 #include "sync/protocol/protocol_ids.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync::test {
 

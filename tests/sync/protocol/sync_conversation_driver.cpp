@@ -26,14 +26,14 @@
 #include <string>
 #include <vector>
 
-#include "sync/client/sync_output.h"
-#include "sync/download/table_order.h"
 #include "sync/local/sync_info.h"
+#include "sync/local/table_order.h"
 #include "sync/protocol/command_senders.h"
 #include "sync/protocol/conversation.h"
 #include "sync/protocol/response_payloads.h"
 #include "sync/protocol/response_reader.h"
 #include "sync/protocol/server_connection.h"
+#include "sync/report/sync_output.h"
 #include "sync/rows/long_values.h"
 #include "sync/rows/row_text.h"
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "sync/client/schedule_services.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 #include "sync/server_mode/server_engine.h"
 #include "sync/server_mode/server_schedule.h"
 

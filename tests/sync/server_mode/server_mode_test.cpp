@@ -9,8 +9,8 @@
 
 #include "support/message_recorder.h"
 #include "support/started_library.h"
-#include "sync/client/sync_error.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_error.h"
+#include "sync/report/sync_output.h"
 #include "sync/server_mode/credentials.h"
 #include "sync/server_mode/request_decoder.h"
 #include "sync/server_mode/server_engine.h"

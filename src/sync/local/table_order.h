@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sync/client/option_report.h"
+#include "sync/report/option_report.h"
 
 namespace admintool::sync {
 

@@ -1,4 +1,4 @@
-#include "sync/client/option_report.h"
+#include "sync/report/option_report.h"
 
 #include "locale/messages/output.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "sync/download/table_order.h"
+#include "sync/local/table_order.h"
 
 namespace admintool::sync::test {
 

@@ -1,4 +1,4 @@
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_output.h"
 
 #include <mutex>
 #include <string>

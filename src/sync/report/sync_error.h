@@ -14,7 +14,7 @@
 
 #include "base/types.h"
 #include "locale/messages/argument.h"
-#include "sync/client/option_report.h"
+#include "sync/report/option_report.h"
 
 namespace admintool {
 class CSSError;

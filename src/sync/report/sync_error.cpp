@@ -1,4 +1,4 @@
-#include "sync/client/sync_error.h"
+#include "sync/report/sync_error.h"
 
 #include <mutex>
 #include <string>
@@ -9,7 +9,7 @@
 #include "locale/messages/output.h"
 #include "messages/sync.h"
 #include "net/error.h"
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_output.h"
 
 namespace admintool::sync {
 

@@ -1,4 +1,4 @@
-#include "sync/download/table_order.h"
+#include "sync/local/table_order.h"
 
 #include <algorithm>
 #include <span>

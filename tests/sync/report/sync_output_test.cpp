@@ -1,5 +1,5 @@
 // The message hub and the error reporter: formatting, dispatch order, listeners and error hooks.
-#include "sync/client/sync_output.h"
+#include "sync/report/sync_output.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "messages/sync.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
-#include "sync/client/sync_error.h"
+#include "sync/report/sync_error.h"
 
 namespace admintool::sync {
 namespace {
