@@ -43,6 +43,7 @@ void DbsyncMain::AttachToEntry(a_main_parms& parms) {
   _shutdown = &parms.update_parms->shutdown_pressed_bool;
   _init_log_file_size = parms.init_log_file_size;
   _verbosity = StartVerbosity(*_syncCmd);
+  _serverVerbose = _verbosity.server;
   _outPutObj = parms.outputObj;
   _update_parm->progress_msg_rtn = SyncOutput::SetProgressMsg;
   _update_parm->progress_index_rtn = SyncOutput::SetProgress;

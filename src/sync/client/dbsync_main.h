@@ -262,6 +262,9 @@ class DbsyncMain final : public DbsyncMainBase,
   std::unique_ptr<SyncBlobMgr> _blobManager;    // on the administrator's file manager
   std::unique_ptr<TableSortBase> _tableSorter;  // the table order of the current upload
   VerbosityInfo _verbosity;
+  // _verbosity.server, for the server-mode readers: the flags above share bytes that the worker
+  // rewrites while they read.
+  std::atomic<bool> _serverVerbose{false};
   a_scan_log _sinfo;
 
   // ---- The faces shown to the components, and the components ----

@@ -112,6 +112,7 @@ DbsyncMain::PassEnd DbsyncMain::SettleOptions(Pass& pass) {
       return _cmd->server_mode ? PassEnd::kFinish : PassEnd::kEndRun;
     }
     RaiseVerbosity(_verbosity, cmd);
+    _serverVerbose = _verbosity.server;
     if (const int code = ProcessCmdLine(cmd, _settings, report); code != kSyncOk) {
       pass.code = static_cast<uint16_t>(code);
       return PassEnd::kFinish;

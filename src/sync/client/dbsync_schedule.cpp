@@ -34,6 +34,7 @@ uint16_t EngineSchedule::SetDbsyncOptions(const a_string_parms& options, DbsyncS
   HubReport report;
   const int code =
       sync::SetDbsyncOptions(options, cmd, *m_._cmd, m_._settings, m_._verbosity, report);
+  m_._serverVerbose = m_._verbosity.server;
   return static_cast<uint16_t>(code);
 }
 
@@ -155,7 +156,7 @@ int EngineSchedule::GetErrorAsExitCode() {
 
 // ---- ServerModeEngine ----
 
-bool EngineServerMode::ServerVerbose() const { return m_._verbosity.server; }
+bool EngineServerMode::ServerVerbose() const { return m_._serverVerbose.load(); }
 bool EngineServerMode::IsDeadServer() const { return m_._deadServer.load(); }
 
 void EngineServerMode::SetShutdown() {
