@@ -213,6 +213,7 @@ class DbsyncMain final : public DbsyncMainBase,
   void ReportBeginSync();
   void ApplySendTriggers(bool firstSync);
   void UpdateBuildSettings();
+  void ApplyScanSettings();
   bool ComputeNonUploadPubs() const;
   void ResetDownloadFileInfo();
   void CloseDownloadStream();

@@ -500,6 +500,19 @@ void DbsyncMain::UpdateBuildSettings() {
   settings.download_only = _settings.download_only;
   settings.create_download_file = !_settings.create_dnld_file.empty();
   settings.read_download_file = !_settings.read_dnld_file.empty();
+  ApplyScanSettings();
+  _syncInfo->SetConflictRetries(_settings.max_conflict_retries);
+}
+
+// What this synchronization's options say of the log scan. The directories are read when the scan
+// opens; a scan kept from the previous synchronization goes on as it was opened.
+void DbsyncMain::ApplyScanSettings() {
+  _sinfo.directory_name = _settings.offline_dir;
+  _sinfo.mirror_path_name = _settings.mirror_log_dir;
+  _sinfo.debug = _settings.scan_debug;
+  _sinfo.rename_log = _settings.rename_log;
+  _sinfo.log_size = _settings.log_size;
+  _sinfo.include_trigger_trans = _settings.send_triggers;
 }
 
 // Whether the database holds subscriptions of more than one remote user, or a download-only one.
