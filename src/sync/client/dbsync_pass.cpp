@@ -27,6 +27,7 @@ constexpr uint16_t kDoneNumber = 1106;
 constexpr uint16_t kNoRestartNumber = 1359;
 constexpr uint16_t kDownloadOnlyNumber = 1109;
 constexpr uint16_t kRolledBackCode = 19;
+constexpr uint16_t kNoMemoryNumber = 1418;
 // A log rescan that the server asks for again from the same progress, or again and again, is a
 // fault of the server's or of the stored progress: the synchronization fails.
 constexpr int kMaxRescans = 8;
@@ -290,6 +291,13 @@ void DbsyncMain::UploadAndConverse(Pass& pass) {
 // Step 17c: the commands and their answers; a server that wants another protocol gets them again
 // on a new connection.
 void DbsyncMain::RunConversation(Pass& pass) {
+  // The user's other subscriptions that synchronized before go with SUBS for the server to check.
+  if (!_selection.buildCheckSubList()) {
+    SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemory,
+                              _syncInfo->GetSubscriptionCnt() * sizeof(SyssyncRow*));
+    pass.code = kSyncNoMemory;
+    return;
+  }
   pass.code = _conversation.runConversation(ConversationCmd(), true);
 }
 

@@ -77,6 +77,25 @@ def test_the_example_lists_its_switches_and_names_a_bad_argument(arguments, stat
     assert shown in result.stdout + result.stderr
 
 
+def test_the_users_other_subscriptions_go_for_checking(tmp, servers):
+    """A synchronization of one publication names the user's other subscriptions that have
+    synchronized before, for the server to check their progress: SUBS carries one more entry."""
+    with Hq(tmp) as hq:
+        a = Remote(tmp, "a", hq, "ada", publications=("p (table every)", "q (table parent)"),
+                   extra_sql="create synchronization subscription sub_q to q for ada;")  # fmt: skip
+        a.run("insert into parent values ('k1', null); insert into every(id) values (1)")
+        mark = hq.mark()
+        a.synchronize("-u", "ada", "-n", "q")
+        alone = [size for _, _, _, size in hq.commands("SUBS", since=mark)]
+        mark = hq.mark()
+        a.synchronize("-u", "ada", "-n", "p")
+        checked = [size for _, _, _, size in hq.commands("SUBS", since=mark)]
+        assert len(alone) == 1 and len(checked) == 1, (alone, checked)
+        # Four bytes of subscription id and the name "q" with its length.
+        assert checked[0] > alone[0] + 4, (alone, checked)
+        assert a.keys() == hq.keys()
+
+
 def test_a_renamed_log_is_read_from_the_directory_given(tmp, servers):
     """-x renames the transaction log as the scan reads it. An upload that the server refuses
     leaves the rows in the renamed log; moved to another directory, it is found only when that
