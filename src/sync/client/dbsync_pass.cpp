@@ -304,6 +304,8 @@ void DbsyncMain::RunConversation(Pass& pass) {
 // The end of a synchronization: false when the run ends, with its code in `pass.code`.
 bool DbsyncMain::EndOfSynchronization(Pass& pass) {
   _syncdb->LockSyncSchema(false);
+  // A failed write of this synchronization must not fail the next one's upload.
+  _builder.ClearOutputFailed();
   _cancel = false;
   _firstUploadSegment = true;
   pass.shutdownAtEnd = ShutdownRequested();
