@@ -211,7 +211,7 @@ class DbsyncMain final : public DbsyncMainBase,
   void SettleBackgroundRollback(Pass& pass);
   bool AfterSynchronization(Pass& pass);
   void ReportBeginSync();
-  void ApplySendTriggers(bool firstSync);
+  void ApplySendTriggers(bool firstSync, bool forceRescan);
   void UpdateBuildSettings();
   void ApplyScanSettings();
   bool ComputeNonUploadPubs() const;

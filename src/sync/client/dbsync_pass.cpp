@@ -189,7 +189,7 @@ DbsyncMain::PassEnd DbsyncMain::BeginSynchronization(Pass& pass) {
   if (a_string_parms* options = _scheduler->GetExtendedOpts(); options != nullptr) {
     LogExtendedOptions(*options);
   }
-  ApplySendTriggers(_firstSyncOfRun);
+  ApplySendTriggers(_firstSyncOfRun, pass.forceRescan);
 
   _update_parm->user_name = upload->GetTVUser() != nullptr ? upload->GetTVUser() : "";
   _hookObj->ResetHooksToCall();
@@ -484,13 +484,14 @@ void DbsyncMain::ReportBeginSync() {
 }
 
 // The extended option SendTriggers decides whether trigger operations are uploaded; a hovering
-// scan that kept operations under the other choice must start again.
-void DbsyncMain::ApplySendTriggers(bool firstSync) {
+// scan that kept operations under the other choice must start again, unless a rescan of the log
+// already started it over.
+void DbsyncMain::ApplySendTriggers(bool firstSync, bool forceRescan) {
   const bool send = _settings.send_triggers;
   if (_vadmin != nullptr) _vadmin->SetExcludeTrigger(!send);
   const bool changed = _lastSendTriggers.has_value() && *_lastSendTriggers != send;
   _lastSendTriggers = send;
-  if (!_scheduler->Hovering() || firstSync || !changed) return;
+  if (!_scheduler->Hovering() || firstSync || forceRescan || !changed) return;
   _builder.syncScanLogFini(false, 0);
   _selection.resetUploadInfo();
   _progressSide.Forget();
