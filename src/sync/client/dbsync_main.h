@@ -211,8 +211,9 @@ class DbsyncMain final : public DbsyncMainBase,
   void SettleBackgroundRollback(Pass& pass);
   bool AfterSynchronization(Pass& pass);
   void ReportBeginSync();
-  void ApplySendTriggers(bool firstSync);
+  void ApplySendTriggers(bool firstSync, bool forceRescan);
   void UpdateBuildSettings();
+  void ApplyScanSettings();
   bool ComputeNonUploadPubs() const;
   void ResetDownloadFileInfo();
   void CloseDownloadStream();

@@ -27,6 +27,7 @@ constexpr uint16_t kDoneNumber = 1106;
 constexpr uint16_t kNoRestartNumber = 1359;
 constexpr uint16_t kDownloadOnlyNumber = 1109;
 constexpr uint16_t kRolledBackCode = 19;
+constexpr uint16_t kNoMemoryNumber = 1418;
 // A log rescan that the server asks for again from the same progress, or again and again, is a
 // fault of the server's or of the stored progress: the synchronization fails.
 constexpr int kMaxRescans = 8;
@@ -189,7 +190,7 @@ DbsyncMain::PassEnd DbsyncMain::BeginSynchronization(Pass& pass) {
   if (a_string_parms* options = _scheduler->GetExtendedOpts(); options != nullptr) {
     LogExtendedOptions(*options);
   }
-  ApplySendTriggers(_firstSyncOfRun);
+  ApplySendTriggers(_firstSyncOfRun, pass.forceRescan);
 
   _update_parm->user_name = upload->GetTVUser() != nullptr ? upload->GetTVUser() : "";
   _hookObj->ResetHooksToCall();
@@ -291,12 +292,21 @@ void DbsyncMain::UploadAndConverse(Pass& pass) {
 // Step 17c: the commands and their answers; a server that wants another protocol gets them again
 // on a new connection.
 void DbsyncMain::RunConversation(Pass& pass) {
+  // The user's other subscriptions that synchronized before go with SUBS for the server to check.
+  if (!_selection.buildCheckSubList()) {
+    SyncOutput::OutputMsgByID(DMT_ERROR, kNoMemoryNumber, msg::kSyncNoMemory,
+                              _syncInfo->GetSubscriptionCnt() * sizeof(SyssyncRow*));
+    pass.code = kSyncNoMemory;
+    return;
+  }
   pass.code = _conversation.runConversation(ConversationCmd(), true);
 }
 
 // The end of a synchronization: false when the run ends, with its code in `pass.code`.
 bool DbsyncMain::EndOfSynchronization(Pass& pass) {
   _syncdb->LockSyncSchema(false);
+  // A failed write of this synchronization must not fail the next one's upload.
+  _builder.ClearOutputFailed();
   _cancel = false;
   _firstUploadSegment = true;
   pass.shutdownAtEnd = ShutdownRequested();
@@ -475,13 +485,14 @@ void DbsyncMain::ReportBeginSync() {
 }
 
 // The extended option SendTriggers decides whether trigger operations are uploaded; a hovering
-// scan that kept operations under the other choice must start again.
-void DbsyncMain::ApplySendTriggers(bool firstSync) {
+// scan that kept operations under the other choice must start again, unless a rescan of the log
+// already started it over.
+void DbsyncMain::ApplySendTriggers(bool firstSync, bool forceRescan) {
   const bool send = _settings.send_triggers;
   if (_vadmin != nullptr) _vadmin->SetExcludeTrigger(!send);
   const bool changed = _lastSendTriggers.has_value() && *_lastSendTriggers != send;
   _lastSendTriggers = send;
-  if (!_scheduler->Hovering() || firstSync || !changed) return;
+  if (!_scheduler->Hovering() || firstSync || forceRescan || !changed) return;
   _builder.syncScanLogFini(false, 0);
   _selection.resetUploadInfo();
   _progressSide.Forget();
@@ -501,6 +512,19 @@ void DbsyncMain::UpdateBuildSettings() {
   settings.download_only = _settings.download_only;
   settings.create_download_file = !_settings.create_dnld_file.empty();
   settings.read_download_file = !_settings.read_dnld_file.empty();
+  ApplyScanSettings();
+  _syncInfo->SetConflictRetries(_settings.max_conflict_retries);
+}
+
+// What this synchronization's options say of the log scan. The directories are read when the scan
+// opens; a scan kept from the previous synchronization goes on as it was opened.
+void DbsyncMain::ApplyScanSettings() {
+  _sinfo.directory_name = _settings.offline_dir;
+  _sinfo.mirror_path_name = _settings.mirror_log_dir;
+  _sinfo.debug = _settings.scan_debug;
+  _sinfo.rename_log = _settings.rename_log;
+  _sinfo.log_size = _settings.log_size;
+  _sinfo.include_trigger_trans = _settings.send_triggers;
 }
 
 // Whether the database holds subscriptions of more than one remote user, or a download-only one.

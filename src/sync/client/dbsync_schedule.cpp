@@ -58,7 +58,9 @@ std::optional<std::string> EngineSchedule::ReadSyncProfile(const char* name, boo
 
 bool EngineSchedule::ScanLogPoll(bool firstPoll, bool& stop, DbsyncSyncCmd& /*cmd*/) {
   if (m_._selection.CurrentUpload() == nullptr) return true;
-  return m_._builder.ScanLogPoll(0, 0, true, false, firstPoll, &stop, true) == 0;
+  // The first poll of a wait follows a possible reload of the definitions: the kept scan starts
+  // its publications over.
+  return m_._builder.ScanLogPoll(0, 0, true, firstPoll, firstPoll, &stop, true) == 0;
 }
 
 bool EngineSchedule::RescanLog() { return m_._builder.RescanLog() == 0; }

@@ -348,6 +348,7 @@ class UploadBuilder final : public UploadScanHost {
   void SetDumpData(bool on) { _dump_data = on; }
   bool OutputFailed() const { return _outputFailed; }
   void SetOutputFailed() { _outputFailed = true; }
+  void ClearOutputFailed() { _outputFailed = false; }
   bool ShutdownReq() const { return _shutdownReq; }
   bool IgnoreOp() const { return _ignoreOp; }
   uint32_t OperationCount() const { return _operation_cnt; }

@@ -75,7 +75,8 @@ void UploadBuilder::initScanLogInfo(a_scan_log& scan) {
   scan.no_offline_logscan = startup.no_offline_logscan;
   scan.conn_name = "DBTVsync_scan";
   scan.scan_range = startup.include_scan_range != nullptr;
-  // Trigger transactions stay excluded: the stores leave trigger actions out.
+  // Until a synchronization asks for them (SendTriggers), the stores leave trigger actions out;
+  // each synchronization sets these and the directories, the debug flag and the renaming anew.
   scan.include_trigger_trans = false;
   scan.comment_trigger_trans = false;
   _sinfo = &scan;

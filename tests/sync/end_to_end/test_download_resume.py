@@ -53,6 +53,8 @@ def download_files(tmp, servers):
         b.synchronize("-bc", str(files / "old.dl"))
         for remote in (b, q):
             remote.synchronize()  # now both hold a's rows
+        # The file made before left b's last download time alone, so its next download had them.
+        assert b.rows() == a.rows()
         a.run("update every set name = 'later' where id = 3; delete from every where id = 4")
         a.synchronize()
         for remote in (b, q):
