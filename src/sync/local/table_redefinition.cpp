@@ -1,6 +1,7 @@
 // Redefinition of a synchronized table from a table definition met in the transaction log, so that
 // the rows packed for operations logged under that definition fit it. A later load puts the
 // catalog's definition back.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -173,6 +174,11 @@ bool Article::RedefineTable(SyncInfo* syncinfo, const a_log_table* tabledef) {
 namespace admintool::sync {
 
 bool SyncInfo::RedefineTable(const a_log_table* tabledef) {
+  // A definition that synchronizes none of the columns was logged while the table was in no
+  // subscribed publication (its rows were written before it was published, say). No operation
+  // logged under it is uploaded, and the tables sent to the server must keep their columns.
+  const auto synchronized = [](const a_log_column& column) { return column.included_in_sync; };
+  if (std::ranges::none_of(tabledef->column_list, synchronized)) return true;
   Article* article = GetArticle(tabledef->tid);
   if (article == nullptr || !article->RedefineTable(this, tabledef)) return true;
   uint8_t now[kMd5DigestSize];

@@ -398,6 +398,13 @@ TEST_F(Definitions, HashesStayWithTheCatalogAndFollowItsChanges) {
   ASSERT_TRUE(info.ReloadSyncInfo());
   EXPECT_FALSE(info.SchemaChangedFromLog());
   EXPECT_EQ(info.GetSubscription("s1")->_articlePtrs[1]->_columnListCnt, 3u);
+
+  // A definition logged before the table was published synchronizes none of its columns: the
+  // article keeps its own.
+  for (a_log_column& log : def.column_list) log.included_in_sync = false;
+  EXPECT_TRUE(info.RedefineTable(&def));
+  EXPECT_FALSE(info.SchemaChangedFromLog());
+  EXPECT_EQ(info.GetSubscription("s1")->_articlePtrs[1]->_columnListCnt, 3u);
 }
 
 TEST_F(Definitions, InfersTheSubscriptionMeant) {
