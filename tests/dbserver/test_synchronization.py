@@ -494,6 +494,37 @@ def test_a_download_does_not_overwrite_what_others_committed_meanwhile(site):
     assert site.run("select k, q from child order by k") == [("1", "27"), ("3", "25"), ("4", "24")]
 
 
+
+def test_a_recorders_own_commits_guard_another_recorder(site):
+    """While two connections record, the commits of each count against the download of the other;
+    while one alone records, its commits are noted for nobody."""
+    site.run("insert into child values (1, null, 1), (2, null, 2), (3, null, 3)")
+    with site.connect() as first, site.connect() as second:
+        first.run("create variable log_offset varchar(128)")
+        first.run("call qd_start_recording_commits( log_offset )")
+        first.run("commit")
+        first.run("update child set q = 10 where k = 3")  # only itself records: noted for nobody
+        first.run("commit")
+        second.run("create variable log_offset varchar(128)")
+        second.run("call qd_start_recording_commits( log_offset )")
+        second.run("commit")
+
+        first.run("update child set q = 11 where k = 1")
+        first.run("commit")
+        second.run("call dbo.qd_conn_set_status( 16777219, 'Y' )")
+        assert second.code("update child set q = 20 where k = 1") == -828
+        assert second.code("update child set q = 22 where k = 2") == 0
+        assert second.code("update child set q = 23 where k = 3") == 0
+        second.run("commit")
+
+        first.run("call dbo.qd_conn_set_status( 16777219, 'Y' )")
+        assert first.code("update child set q = 12 where k = 2") == -828
+        first.run("rollback")
+        for client in (first, second):
+            client.run("call qd_stop_recording_commits()")
+    assert site.run("select k, q from child order by k") == [("1", "11"), ("2", "22"), ("3", "23")]
+
+
 def test_the_log_carries_the_clients_status_word(site):
     with site.connect() as client:
         client.run("insert into child values (1, null, 1)")  # before any status: no stamp

@@ -57,6 +57,7 @@ class Placer {
   // row whose value is NULL is for no subscriber, as the rows that a subscriber is sent at its
   // start are those that equal its value.
   Result<std::optional<std::string>> Side(const TableDef& table, const Row& image) {
+    if (!where_ && !subscribe_by_) return std::string();  // every row, for every subscriber
     Row row = image;
     Frame frame = RowFrame(session_, table, row);
     if (where_ && !TRY(where_->Test(frame)).value_or(false)) return std::nullopt;

@@ -4,9 +4,11 @@
 // that change before it downloads the row again.
 //
 // Each database keeps, while any connection records commits, the keys that each commit changed
-// with the connection that made it and a sequence number of commits. While none records, a
-// transaction notes no keys, so a row's change costs nothing here: a recording begins with the
-// writer held, so no other transaction has changed a row before it and commits during it.
+// with the connection that made it and a sequence number of commits. While no connection but the
+// transaction's own records, it notes no keys, so a row's change costs next to nothing here (a
+// download applied by the only recorder, say): a recording begins with the writer held, so no
+// other transaction has changed a row before it and commits during it.
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -103,7 +105,7 @@ class ConflictGuard final : public Listener {
     CommitWatch& watch = watch_;
     const std::lock_guard lock(watch.mutex);
     const auto since = watch.recorders.find(*self);
-    if (since == watch.recorders.end()) return {};
+    if (since == watch.recorders.end() || watch.commits.empty()) return {};
     for (const Row* row : {change.before, change.after}) {
       const std::optional<KeyText> key = KeyOf(change.table, row);
       if (!key) continue;
@@ -119,6 +121,8 @@ class ConflictGuard final : public Listener {
 
   Status AfterRow(const RowChange& change) override {
     if (!watch_.watched.load(std::memory_order_relaxed)) return {};
+    if (!noting_) noting_ = OthersRecord();
+    if (!*noting_) return {};
     for (const Row* row : {change.before, change.after}) {
       if (std::optional<KeyText> key = KeyOf(change.table, row)) changed_.insert(std::move(*key));
     }
@@ -126,6 +130,7 @@ class ConflictGuard final : public Listener {
   }
 
   void AfterTransaction(bool committed) override {
+    noting_.reset();
     const std::set<KeyText> changed = std::exchange(changed_, {});
     if (!committed || changed.empty()) return;
     const std::optional<uint32_t> self = ConnectionNumber(session_);
@@ -138,9 +143,20 @@ class ConflictGuard final : public Listener {
   }
 
  private:
+  // Whether a connection other than this one records: only such a one needs this one's keys. No
+  // recording begins while a transaction has changes, so the answer holds for the transaction.
+  bool OthersRecord() {
+    const std::optional<uint32_t> self = ConnectionNumber(session_);
+    CommitWatch& watch = watch_;
+    const std::lock_guard lock(watch.mutex);
+    return std::ranges::any_of(watch.recorders,
+                               [&](const auto& entry) { return entry.first != self; });
+  }
+
   Session& session_;
   CommitWatch& watch_;
-  std::set<KeyText> changed_;  // by the current transaction
+  std::set<KeyText> changed_;   // by the current transaction
+  std::optional<bool> noting_;  // OthersRecord() for the current transaction, once asked
 };
 
 }  // namespace
