@@ -221,8 +221,6 @@ uint64_t EngineConversation::MaxLogOffset() {
 }
 
 bool EngineConversation::IncrementalUploading() { return m_._builder.IncrementalUploading(); }
-bool EngineConversation::FirstUploadSegment() { return m_._firstUploadSegment; }
-void EngineConversation::SetFirstUploadSegment(bool first) { m_._firstUploadSegment = first; }
 
 void EngineConversation::RecordUploadBegan() {
   // The upload-end hook runs only for an upload whose begin hook went through.

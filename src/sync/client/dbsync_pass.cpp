@@ -297,7 +297,7 @@ void DbsyncMain::RunConversation(Pass& pass) {
 bool DbsyncMain::EndOfSynchronization(Pass& pass) {
   _syncdb->LockSyncSchema(false);
   _cancel = false;
-  _firstUploadSegment = true;
+  _connection.SetFirstUploadSegment(true);
   pass.shutdownAtEnd = ShutdownRequested();
   if (_builder.MinTableLock() == TL_OFF && _syncdb->IsRecordingCommits() &&
       !_syncdb->StopRecordingCommits() && pass.code == 0) {
@@ -454,7 +454,7 @@ bool DbsyncMain::AfterSynchronization(Pass& pass) {
   } else {
     // The next segment of an incremental upload goes at once.
     _builder.SetIncrementalUploading(false);
-    _firstUploadSegment = false;
+    _connection.SetFirstUploadSegment(false);
     pass.continuing = true;
   }
   _reloadSchema = true;

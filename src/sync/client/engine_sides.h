@@ -73,8 +73,6 @@ class EngineConversation final : public ConversationOwner {
   bool RunScriptedUploadForDownload() override;
   uint64_t MaxLogOffset() override;
   bool IncrementalUploading() override;
-  bool FirstUploadSegment() override;
-  void SetFirstUploadSegment(bool first) override;
   void RecordUploadBegan() override;
 
   bool RecordLogSent(SyssyncRow* sub, uint64_t offset) override;

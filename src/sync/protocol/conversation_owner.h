@@ -96,8 +96,6 @@ class ConversationOwner : public ConnectionOwner {
   // The highest log offset the upload covers.
   virtual uint64_t MaxLogOffset() = 0;
   virtual bool IncrementalUploading() = 0;
-  virtual bool FirstUploadSegment() = 0;
-  virtual void SetFirstUploadSegment(bool first) = 0;
   // Records that the upload began (for the end hook).
   virtual void RecordUploadBegan() = 0;
 

@@ -323,6 +323,7 @@ bool ServerConnection::tvConnect(const ConnectRequest& request) {
 
 void ServerConnection::tvDisconnect() {
   _sentToSubsCmd = false;
+  _firstUploadSegment = true;
   if (_streamInst != nullptr) {
     SyncOutput::OutputMsgByID(DMT_MSG, 1036, msg::kSyncDisconnecting);
     if (_streamObj != nullptr) _streamObj->CloseConnection();

@@ -174,7 +174,7 @@ class Owner final : public ConversationOwner {
   const DbsyncStartupCmd& StartupCmd() const override { return startup_; }
   ServerConnection& Connection() override { return connection_; }
   bool Connect() override {
-    if (connection_.IsConnected() && !first_segment_) return true;
+    if (connection_.IsConnected() && !connection_.FirstUploadSegment()) return true;
     return connection_.tvConnect({.type = "tcpip",
                                   .address = options_.address.c_str(),
                                   .retry_remote_ahead = options_.retry_ahead,
@@ -220,8 +220,6 @@ class Owner final : public ConversationOwner {
   bool RunScriptedUploadForDownload() override { return true; }
   uint64_t MaxLogOffset() override { return options_.offset; }
   bool IncrementalUploading() override { return segment_ + 1 < options_.segments; }
-  bool FirstUploadSegment() override { return first_segment_; }
-  void SetFirstUploadSegment(bool first) override { first_segment_ = first; }
   void RecordUploadBegan() override {}
   bool RecordLogSent(SyssyncRow* sub, uint64_t offset) override {
     std::cout << "record log-sent " << sub->_syncId << " " << offset << '\n';
@@ -338,7 +336,6 @@ class Owner final : public ConversationOwner {
   UploadResult result_;
   uint64_t bits_ = 0;
   int checks_ = 0;
-  bool first_segment_ = true;
   bool rescan_ = false;
 };
 
@@ -422,7 +419,7 @@ int Run(const std::vector<std::string_view>& args, const Options& options) {
     if (options.twice) {  // the next synchronization, on the kept connection
       std::cout << "result " << result << '\n';
       conversation.BeginPass(false);
-      owner.SetFirstUploadSegment(true);
+      owner.Connection().SetFirstUploadSegment(true);
       result = conversation.runConversation(&cmd, true);
     }
   } else {
@@ -430,7 +427,7 @@ int Run(const std::vector<std::string_view>& args, const Options& options) {
       owner.SetSegment(segment);
       result = conversation.runConversation(&cmd, true);
       std::cout << "segment " << segment << " " << result << '\n';
-      owner.SetFirstUploadSegment(false);
+      owner.Connection().SetFirstUploadSegment(false);
     }
     owner.SetSegment(options.segments - 1);
     result = conversation.runConversation(&cmd, true);
@@ -438,12 +435,12 @@ int Run(const std::vector<std::string_view>& args, const Options& options) {
       std::cout << "result " << result << '\n';
       owner.Connection().tvDisconnect();  // as the engine does after a failed pass
       owner.ContinueNext();
-      owner.SetFirstUploadSegment(true);
+      owner.Connection().SetFirstUploadSegment(true);
       result = conversation.runConversation(&cmd, true);
     }
     if (options.twice) {
       std::cout << "result " << result << '\n';
-      owner.SetFirstUploadSegment(true);
+      owner.Connection().SetFirstUploadSegment(true);
       result = conversation.runConversation(&cmd, true);
     }
   }
