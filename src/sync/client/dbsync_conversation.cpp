@@ -12,8 +12,8 @@ namespace admintool::sync {
 
 // ---- The connection ----
 
+// A connection kept from before is checked again: same type and address, still alive.
 bool DbsyncMain::ConnectServer() {
-  if (_connection.IsConnected()) return true;
   const DbsyncSyncCmd& cmd = _passCmd != nullptr ? *_passCmd : _runCmd;
   ConnectRequest request;
   request.type = _settings.connect_type.c_str();

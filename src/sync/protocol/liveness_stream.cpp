@@ -160,6 +160,19 @@ bool LivenessSyncStream::waitForTurn(Clock::time_point start) {
   }
 }
 
+bool LivenessSyncStream::ProbeLiveness() {
+  if (_readOnly || !_streamIsLive) return false;
+  const Hold lock(_streamMutex);
+  const reports::QuietThread quiet;
+  if (_streamDoesLiveness) return _streamIsLive = _stream->DoLiveness();
+  TVResponseReader reader(this, _mainObj);
+  TVProtocolCommand noop(this, _mainObj, _mainObj->GetRawOutputFile());
+  noop.SetCmd(TVCMD_NOOP, /*special_handle=*/true);
+  _streamIsLive =
+      noop.Send() && Flush(/*changing_direction=*/true) && readNoopAnswer(reader, noop.GetHandle());
+  return _streamIsLive;
+}
+
 bool LivenessSyncStream::sendNoopAndReadAnswer(TVResponseReader& reader) {
   const Hold lock(_readMutex);
   const bool reading = _readResponses;
