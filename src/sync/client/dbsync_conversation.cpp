@@ -319,4 +319,8 @@ bool EngineConversation::PrepareContinueDownload(std::vector<uint8_t>* reconnect
   return true;
 }
 
+void EngineConversation::DropRestartableDownload() {
+  DownloadFiles(m_._downloadSide).removeRestartableDnldState();
+}
+
 }  // namespace admintool::sync

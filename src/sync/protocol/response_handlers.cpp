@@ -406,7 +406,10 @@ bool SyncConversation::handleRestartResponse(TVResponseReader* reader, ResponseH
   const TVResponseId id = ResponseOf(reader, info);
   if (info->state != RHS_PROCESSING) return Fail(info);
   // A server that cannot continue says so with an error; the old conversation is over then.
-  if (defaultErrorResponseHandler(reader, info)) return Fail(info);
+  if (defaultErrorResponseHandler(reader, info)) {
+    _owner.DropRestartableDownload();
+    return Fail(info);
+  }
   if (id != TVRESP_RESTART) {
     unexpectedResponse(id, *info);
     return Fail(info);

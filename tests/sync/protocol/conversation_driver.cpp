@@ -313,6 +313,7 @@ class Owner final : public ConversationOwner {
     }
     return !pending_.empty();
   }
+  void DropRestartableDownload() override { std::cout << "restart state removed\n"; }
 
   SyncConversation* conversation = nullptr;
 

@@ -350,13 +350,15 @@ def test_a_cut_download_is_continued_with_the_reconnect_id_alone(tmp, mode, size
 
 
 @pytest.mark.parametrize(
-    "fault, switches, error",
-    [("RESTART_CONNECTION,error,text=gone", {}, 1304), (None, {"restart_value": 7}, 1308)],
+    "fault, switches, error, dropped",
+    [("RESTART_CONNECTION,error,text=gone", {}, 1304, True),
+     (None, {"restart_value": 7}, 1308, False)],
 )
 def test_a_download_the_server_cannot_continue_ends_the_old_conversation(tmp, fault, switches,
-                                                                         error):  # fmt: skip
+                                                                         error, dropped):  # fmt: skip
     """An error to RESTART_CONNECTION, or a RESTART that does not accept the resume, is final:
-    nothing of the old conversation is read, and the client closes the connection with an ABORT."""
+    nothing of the old conversation is read, and the client closes the connection with an ABORT.
+    Only an error gives the kept download up for good."""
     faults = ["DO_GENERATE_DOWNLOAD,cut_reply,size=2500"] + ([fault] if fault else [])
     rows = "".join(f"1 x{f'k{k:02}'.encode().hex()} x{(chr(65 + k) * 90).encode().hex()}\n"
                    for k in range(30))  # fmt: skip
@@ -367,3 +369,4 @@ def test_a_download_the_server_cannot_continue_ends_the_old_conversation(tmp, fa
         assert got.starting("row ") == []
         second = [name for number, name, _, _ in server.received if number == 2]
         assert second == ["RESTART_CONNECTION", "ABORT"]
+        assert ("restart state removed" in got.lines) == dropped, got
