@@ -29,6 +29,7 @@
 //   --new-password P  change the password to P
 //   --segments N      upload in N segments on one connection, the rows shared out in turn
 //   --apply-file      apply a download file (which the owner pretends to do) in place of talking
+//   --fail-apply LOG  applying the download fails with SQL code -196; LOG is the message log
 // Exit status 0 after "result", 2 for bad arguments.
 #include <admintool/library.h>
 
@@ -55,6 +56,7 @@ namespace {
 struct Options {
   std::string user, password, remote_id, address;
   std::optional<std::string> new_password;
+  std::string error_log;
   std::optional<uint64_t> progress, check;
   uint64_t offset = 0, bits = 0;
   uint16_t timeout = 0;
@@ -193,7 +195,10 @@ class Owner final : public ConversationOwner {
   void DropScriptVersion() override {}
   std::vector<std::string> AuthParms() override { return {}; }
   uint16_t TimestampPrecision() override { return 6; }
-  ErrorLogSource ErrorLog() override { return {}; }
+  ErrorLogSource ErrorLog() override {
+    if (options_.error_log.empty()) return {};
+    return {.path = options_.error_log.c_str(), .send_limit = 1000, .charset_id = 106};
+  }
   ConversationUpload CurrentUpload() override {
     ConversationUpload upload;
     upload.user = options_.user.c_str();
@@ -260,7 +265,7 @@ class Owner final : public ConversationOwner {
   bool ContinuingDownload() override { return continuing_; }
   bool DownloadLeftToContinue() override { return false; }
   bool SendDownloadAck() override { return options_.ack; }
-  int32_t DownloadSqlCode() override { return 0; }
+  int32_t DownloadSqlCode() override { return options_.error_log.empty() ? 0 : -196; }
   int ApplyDownload(TVResponseReader& reader, const DownloadHeader* header,
                     DownloadReadAhead& read_ahead) override {
     std::cout << "download " << (header != nullptr ? header->row_count : 0) << '\n';
@@ -279,6 +284,7 @@ class Owner final : public ConversationOwner {
       if (count < sizeof piece) break;
     }
     if (!read_ahead.AcceptFlushAfterDownload()) return 1;
+    if (!options_.error_log.empty()) return 1;
     ByteReader in(body_);
     const rp_length bit_bytes = row_text::BitBytes(kRowColumns);
     for (;;) {
@@ -373,6 +379,10 @@ bool Parse(const std::vector<std::string_view>& args, Options& options) {
     if (i + 1 >= args.size()) return false;
     if (arg == "--new-password") {
       options.new_password = std::string(args[++i]);
+      continue;
+    }
+    if (arg == "--fail-apply") {
+      options.error_log = std::string(args[++i]);
       continue;
     }
     const uint64_t value = std::stoull(std::string(args[++i]));
