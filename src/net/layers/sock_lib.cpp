@@ -13,6 +13,12 @@
 #include "net/sockets/system_calls.h"
 
 namespace admintool {
+namespace {
+
+// How long one wait lasts before the blocking callback is asked again.
+constexpr int kCallbackStepMs = 250;
+
+}  // namespace
 
 void CSServerAddrCache::copy(const sockaddr* address, socklen_t length) {
   _len = std::min<socklen_t>(length, sizeof _addr);
@@ -219,15 +225,18 @@ size_t CSockLib::Recv(MutableByteView buffer) {
 }
 
 // True once the socket is ready. A closed one is, so that the transfer itself reports it.
+// With a blocking callback the wait goes in short steps, so that the owner hears of it often:
+// the synchronization client writes its NOOP commands while it waits for an answer, and with a
+// time-out of a second or two they must go out well before the time runs out.
 bool CSockLib::sendRecvLoop(bool sending, size_t length) {
   const Clock::time_point start = Clock::now();
   while (_socket) {
-    const uint32_t step =
-        _callbacks.IsBlocking() ? std::min<uint32_t>(_timeout, INT_MAX / 1000) : 1;
-    Trace(trace::kDetail, "sendRecvLoop: calling select (timeout=%u)", step);
+    const int step_ms = _callbacks.IsBlocking()
+                            ? static_cast<int>(std::min<uint32_t>(_timeout, INT_MAX / 1000) * 1000)
+                            : kCallbackStepMs;
+    Trace(trace::kDetail, "sendRecvLoop: calling select (timeout=%d ms)", step_ms);
     pollfd wait{_socket.get(), static_cast<short>(sending ? POLLOUT : POLLIN), 0};
-    const int ready =
-        unix_poll({&wait, 1}, step == 0 ? kNoTimeLimit : static_cast<int>(step) * 1000);
+    const int ready = unix_poll({&wait, 1}, step_ms == 0 ? kNoTimeLimit : step_ms);
     if (ready < 0) _error.Set(stream_error::kWait, errno);
     Trace(trace::kDetail, "sendRecvLoop: select returned %d", ready);
     if (ready != 0) return ready > 0;

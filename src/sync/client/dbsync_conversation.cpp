@@ -12,8 +12,8 @@ namespace admintool::sync {
 
 // ---- The connection ----
 
+// A connection kept from before is checked again: same type and address, still alive.
 bool DbsyncMain::ConnectServer() {
-  if (_connection.IsConnected()) return true;
   const DbsyncSyncCmd& cmd = _passCmd != nullptr ? *_passCmd : _runCmd;
   ConnectRequest request;
   request.type = _settings.connect_type.c_str();
@@ -221,8 +221,6 @@ uint64_t EngineConversation::MaxLogOffset() {
 }
 
 bool EngineConversation::IncrementalUploading() { return m_._builder.IncrementalUploading(); }
-bool EngineConversation::FirstUploadSegment() { return m_._firstUploadSegment; }
-void EngineConversation::SetFirstUploadSegment(bool first) { m_._firstUploadSegment = first; }
 
 void EngineConversation::RecordUploadBegan() {
   // The upload-end hook runs only for an upload whose begin hook went through.
@@ -319,6 +317,10 @@ bool EngineConversation::PrepareContinueDownload(std::vector<uint8_t>* reconnect
     if (pending.AddResponse(item) == nullptr) return false;
   }
   return true;
+}
+
+void EngineConversation::DropRestartableDownload() {
+  DownloadFiles(m_._downloadSide).removeRestartableDnldState();
 }
 
 }  // namespace admintool::sync

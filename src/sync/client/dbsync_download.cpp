@@ -235,25 +235,6 @@ uint16_t EngineDownload::RestartByteCount() {
   return reader_ != nullptr ? reader_->GetRestartBytesRead() : 0;
 }
 
-void EngineDownload::ExpectResponses(std::span<const PendingResponse> responses) {
-  ResponseQueue& queue = m_._conversation.ExpectedQueue();
-  for (const PendingResponse& entry : responses) {
-    ResponseQueueItem item;
-    item._cmdHdl = entry.handle;
-    item._cmdId = static_cast<TVProtocolCmdId>(entry.command);
-    item._alwaysCall = entry.always_call;
-    if (const auto handler = SyncConversation::HandlerFor(entry.handler)) item._handler = *handler;
-    item._nextChunkNeeded = entry.next_chunk;
-    item._bytesReceived = entry.bytes_received;
-    queue.AddResponse(item);
-  }
-}
-
-void EngineDownload::HandleErrorResponse(TVResponseReader& reader) {
-  ResponseHandlerInfo info;
-  m_._conversation.defaultErrorResponseHandler(&reader, &info);
-}
-
 // A download file of an upload with scripted publications is applied after the scripts ran, so
 // that their rows are known to the conflict check.
 bool EngineDownload::PrepareFileApplication() {

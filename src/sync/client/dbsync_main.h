@@ -293,7 +293,6 @@ class DbsyncMain final : public DbsyncMainBase,
   LogSyncBackEnd _logBackEnd{_builder};
   a_redo_pos _scanStart = kNoRedoPos;
   a_redo_pos _scanStop = kNoRedoPos;
-  bool _firstUploadSegment = true;
   bool _firstScan = true;       // the first scan of the run, or after a rescan
   bool _firstSyncOfRun = true;  // the run's first synchronization
   std::optional<bool> _lastSendTriggers;

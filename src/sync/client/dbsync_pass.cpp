@@ -308,7 +308,7 @@ bool DbsyncMain::EndOfSynchronization(Pass& pass) {
   // A failed write of this synchronization must not fail the next one's upload.
   _builder.ClearOutputFailed();
   _cancel = false;
-  _firstUploadSegment = true;
+  _connection.SetFirstUploadSegment(true);
   pass.shutdownAtEnd = ShutdownRequested();
   if (_builder.MinTableLock() == TL_OFF && _syncdb->IsRecordingCommits() &&
       !_syncdb->StopRecordingCommits() && pass.code == 0) {
@@ -465,7 +465,7 @@ bool DbsyncMain::AfterSynchronization(Pass& pass) {
   } else {
     // The next segment of an incremental upload goes at once.
     _builder.SetIncrementalUploading(false);
-    _firstUploadSegment = false;
+    _connection.SetFirstUploadSegment(false);
     pass.continuing = true;
   }
   _reloadSchema = true;

@@ -73,8 +73,6 @@ class EngineConversation final : public ConversationOwner {
   bool RunScriptedUploadForDownload() override;
   uint64_t MaxLogOffset() override;
   bool IncrementalUploading() override;
-  bool FirstUploadSegment() override;
-  void SetFirstUploadSegment(bool first) override;
   void RecordUploadBegan() override;
 
   bool RecordLogSent(SyssyncRow* sub, uint64_t offset) override;
@@ -102,6 +100,7 @@ class EngineConversation final : public ConversationOwner {
   bool PushDownloadFiltering() override;
   void PopDownloadFiltering() override;
   bool PrepareContinueDownload(std::vector<uint8_t>* reconnect_id, ResponseQueue& pending) override;
+  void DropRestartableDownload() override;
 
   // The result of the last DO_APPLY_UPLOAD (generation numbers per subscription).
   const UploadResult& LastUploadResult() const { return uploadResult_; }
@@ -227,8 +226,6 @@ class EngineDownload final : public DownloadOwner, public PendingUploadKeys {
   std::vector<PendingResponse> PendingResponses() override;
   uint32_t RestartChunkIndex() override;
   uint16_t RestartByteCount() override;
-  void ExpectResponses(std::span<const PendingResponse> responses) override;
-  void HandleErrorResponse(TVResponseReader& reader) override;
   bool PrepareFileApplication() override;
 
   // PendingUploadKeys: the current upload's merge store answers.

@@ -57,7 +57,7 @@ void DBSyncMainStub(void* parms) {
 
 uint16_t DbsyncMain::StartUp() {
   if (const uint16_t code = CreateSchedule(); code != 0) return code;
-  _firstUploadSegment = true;
+  _connection.SetFirstUploadSegment(true);
   _download._dnld_read_strid = msg::kSyncDownloadNothingReceived;
   _download._dnld_read_errid = 1055;
 

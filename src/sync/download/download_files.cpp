@@ -33,7 +33,6 @@ constexpr uint8_t kDomainBits = 0x3F;
 constexpr int64_t kUpdateFlagOffset = 10;
 constexpr int64_t kHeaderSizeOffset = 11;
 constexpr int kTempNameAttempts = 10;
-constexpr uint32_t kRestartAccepted = 0xFFFFFFFF;
 
 SyncError& Errors() { return *SyncError::GetSyncError(); }
 void ReportShort() { Errors().GeneralErrorMsg(msg::kSyncFileShort, 1233); }
@@ -778,39 +777,6 @@ int DownloadFiles::prepareContinueDownload(TableSortDummy& order) {
   }
   _state._restart_download_size = static_cast<uint64_t>(length - at);
   return 1;
-}
-
-int DownloadFiles::handleRestartResponse(TVResponseReader& reader) {
-  TVResponseId id = TVRESP_NULL;
-  if (!reader.GetResponseId(&id)) return 2;
-  auto refused = [&] {
-    removeRestartableDnldState();
-    return 2;
-  };
-  switch (id) {
-    case TVRESP_RESTART: {
-      uint16_t handle = 0;
-      uint32_t value = 0;
-      if (!reader.ReadUint16(&handle) || !reader.ReadUint32(&value)) return 2;
-      const std::vector<PendingResponse>& pending = _state._reconnectResp;
-      if (value != kRestartAccepted || pending.empty() || handle != pending.back().handle) {
-        Errors().GeneralErrorMsg(msg::kSyncRestartRefused, 1308);
-        return 2;
-      }
-      _owner.ExpectResponses(pending);
-      return 0;
-    }
-    case TVRESP_ERROR:
-    case TVRESP_BAD_STATE:
-    case TVRESP_UNSUPPORTED_VERSION:
-      _owner.HandleErrorResponse(reader);
-      return refused();
-    default:
-      Errors().GeneralErrorMsg(msg::kSyncUnexpectedResponse, 1299, static_cast<uint32_t>(id),
-                               GetProtocolResponseName(id),
-                               GetProtocolCmdName(TVCMD_RESTART_CONNECTION));
-      return 2;
-  }
 }
 
 void DownloadFiles::removeRestartableDnldState() {

@@ -77,9 +77,6 @@ class DownloadFiles {
   // Steps of continuing a download before the connection: checks the user's restartable file and
   // reads it up to its download bytes, which the restarted stream then delivers. 1, or 0.
   int prepareContinueDownload(TableSortDummy& order);
-  // The handler of the response to the restart command: 0 when the conversation goes on with the
-  // interrupted responses, 2 when the server refused.
-  int handleRestartResponse(TVResponseReader& reader);
   // Deletes the user's restartable file and clears its state.
   void removeRestartableDnldState();
   // Closes the restartable file of a continued download.

@@ -157,10 +157,6 @@ class DownloadOwner : public DownloadStreamHost {
   virtual std::vector<PendingResponse> PendingResponses() = 0;
   virtual uint32_t RestartChunkIndex() = 0;
   virtual uint16_t RestartByteCount() = 0;
-  // Queues these responses behind those the conversation expects.
-  virtual void ExpectResponses(std::span<const PendingResponse> responses) = 0;
-  // The conversation's handling of an error-type response: it reports the server's error.
-  virtual void HandleErrorResponse(TVResponseReader& reader) = 0;
 
   // Before a download file is applied: runs the upload's scripted upload without counting when it
   // has a scripted-upload publication.

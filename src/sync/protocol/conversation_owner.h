@@ -96,8 +96,6 @@ class ConversationOwner : public ConnectionOwner {
   // The highest log offset the upload covers.
   virtual uint64_t MaxLogOffset() = 0;
   virtual bool IncrementalUploading() = 0;
-  virtual bool FirstUploadSegment() = 0;
-  virtual void SetFirstUploadSegment(bool first) = 0;
   // Records that the upload began (for the end hook).
   virtual void RecordUploadBegan() = 0;
 
@@ -141,6 +139,9 @@ class ConversationOwner : public ConnectionOwner {
   // (the first is the interrupted download response, with its resume point). False after a report.
   virtual bool PrepareContinueDownload(std::vector<uint8_t>* reconnect_id,
                                        ResponseQueue& pending) = 0;
+  // The server cannot continue the kept download: closes the restartable file, deletes it and
+  // clears its state, so that the next synchronization starts afresh.
+  virtual void DropRestartableDownload() = 0;
 
  protected:
   ~ConversationOwner() = default;

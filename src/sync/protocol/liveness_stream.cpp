@@ -147,17 +147,32 @@ void LivenessSyncStream::livenessThread() {
   }
 }
 
+// Half the time-out is measured to the millisecond, and a short time-out shortens the step: with
+// one of a second or two, a NOOP counted in whole seconds of 750 ms steps would be due only after
+// the server's silence had already run the read out of time.
 bool LivenessSyncStream::waitForTurn(Clock::time_point start) {
   for (;;) {
+    const std::chrono::milliseconds timeout(1000 * int64_t{_mainObj->GetLivenessTimeout()});
+    const auto step = std::min<std::chrono::milliseconds>(kLivenessStep, timeout / 4);
     {
       std::unique_lock lock(_stopMutex);
-      if (_stopSignal.wait_for(lock, kLivenessStep, [this] { return _stopLiveness; })) {
-        return false;
-      }
+      if (_stopSignal.wait_for(lock, step, [this] { return _stopLiveness; })) return false;
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
-    if (2 * elapsed.count() >= _mainObj->GetLivenessTimeout()) return true;
+    if (2 * (Clock::now() - start) >= timeout) return true;
   }
+}
+
+bool LivenessSyncStream::ProbeLiveness() {
+  if (_readOnly || !_streamIsLive) return false;
+  const Hold lock(_streamMutex);
+  const reports::QuietThread quiet;
+  if (_streamDoesLiveness) return _streamIsLive = _stream->DoLiveness();
+  TVResponseReader reader(this, _mainObj);
+  TVProtocolCommand noop(this, _mainObj, _mainObj->GetRawOutputFile());
+  noop.SetCmd(TVCMD_NOOP, /*special_handle=*/true);
+  _streamIsLive =
+      noop.Send() && Flush(/*changing_direction=*/true) && readNoopAnswer(reader, noop.GetHandle());
+  return _streamIsLive;
 }
 
 bool LivenessSyncStream::sendNoopAndReadAnswer(TVResponseReader& reader) {

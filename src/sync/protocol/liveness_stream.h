@@ -93,6 +93,10 @@ class LivenessSyncStream : public ClientSyncStreamPassThrough {
   void BeginLivenessReads();
   void EndLivenessReads();
 
+  // For the worker, with liveness reads off, before it uses a kept connection again: whether the
+  // server still answers a NOOP. Reports nothing; a connection that fails it is only to be closed.
+  bool ProbeLiveness();
+
   // For the worker waiting inside the stack with the stream lock held: when the liveness thread
   // waits for the lock to send a NOOP and no write is under way, gives the lock up until the
   // liveness thread has taken it, and then takes it back.

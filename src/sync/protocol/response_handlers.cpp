@@ -371,9 +371,13 @@ bool SyncConversation::handleEndActionsResponse(TVResponseReader* reader,
                                                 ResponseHandlerInfo* info) {
   const TVResponseId id = ResponseOf(reader, info);
   if (id == TVRESP_NO_SCHEMA && info->needSchema) return true;
-  // Nothing more can be said on a connection that failed: the loop closes it with an ABORT.
-  if (info->state == RHS_ERROR_STOP_READING) return false;
+  // A connection that failed carries nothing more; one that is still sound tells the server how
+  // the download went (a NACK and the error log in an error state) even when reading stopped.
   LivenessSyncStream* top = stream();
+  if (info->state == RHS_ERROR_STOP_READING &&
+      (top == nullptr || top->IsReadOnly() || _owner.Connection().GetStreamError().IsSet())) {
+    return false;
+  }
   ProtocolSender send(top, &_owner, &_expectedResp);
   const bool persist = _owner.StartupCmd().persist_connection;
   if (!_owner.DownloadLeftToContinue()) {
@@ -395,6 +399,7 @@ bool SyncConversation::handleEndActionsResponse(TVResponseReader* reader,
     LogIOError(false);
     return Fail(info);
   }
+  if (info->state == RHS_ERROR_STOP_READING) return false;
   if (id != TVRESP_OK && !IsErrorType(id)) {
     unexpectedResponse(id, *info);
     return Fail(info);
@@ -406,7 +411,10 @@ bool SyncConversation::handleRestartResponse(TVResponseReader* reader, ResponseH
   const TVResponseId id = ResponseOf(reader, info);
   if (info->state != RHS_PROCESSING) return Fail(info);
   // A server that cannot continue says so with an error; the old conversation is over then.
-  if (defaultErrorResponseHandler(reader, info)) return Fail(info);
+  if (defaultErrorResponseHandler(reader, info)) {
+    _owner.DropRestartableDownload();
+    return Fail(info);
+  }
   if (id != TVRESP_RESTART) {
     unexpectedResponse(id, *info);
     return Fail(info);

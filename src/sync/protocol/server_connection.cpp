@@ -209,12 +209,15 @@ bool ServerConnection::doTVConnect(const char* type, const char* address, bool n
       Log(1321, msg::kSyncConnectionKept);
       _streamObj->EndLivenessReads();
       // After ABORT or GOODBYE the stream only reads: it cannot carry another synchronization.
-      if (_streamObj->IsLive() && !_streamObj->IsReadOnly()) {
+      // A server that went away since the last synchronization shows only when asked: the
+      // liveness thread may not have sent anything since.
+      if (_streamObj->IsLive() && !_streamObj->IsReadOnly() && _streamObj->ProbeLiveness()) {
         Log(1322, msg::kSyncConnectionReused);
         return true;
       }
       Log(1324, msg::kSyncConnectionDead);
       tvDisconnect();
+      _streamError.Clear();
     }
   }
 
@@ -323,6 +326,7 @@ bool ServerConnection::tvConnect(const ConnectRequest& request) {
 
 void ServerConnection::tvDisconnect() {
   _sentToSubsCmd = false;
+  _firstUploadSegment = true;
   if (_streamInst != nullptr) {
     SyncOutput::OutputMsgByID(DMT_MSG, 1036, msg::kSyncDisconnecting);
     if (_streamObj != nullptr) _streamObj->CloseConnection();

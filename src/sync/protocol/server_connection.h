@@ -114,6 +114,11 @@ class ServerConnection final : private ProtocolOwner {
   void SetSentToSubsCmd() { _sentToSubsCmd = true; }
   void ClearSentToSubsCmd() { _sentToSubsCmd = false; }
 
+  // Whether no part of this synchronization went out on the current connection yet; closing the
+  // connection sets it, so that the next segment connects and sends the handshake again.
+  bool FirstUploadSegment() const { return _firstUploadSegment; }
+  void SetFirstUploadSegment(bool first) { _firstUploadSegment = first; }
+
  private:
   // The liveness stream's view of its owner.
   const VerbosityInfo& GetVerbosity() const override { return _owner.GetVerbosity(); }
@@ -144,6 +149,7 @@ class ServerConnection final : private ProtocolOwner {
   bool _retry_remote_ahead = false;
   bool _retry_remote_behind = false;
   bool _sentToSubsCmd = false;
+  bool _firstUploadSegment = true;
 };
 
 }  // namespace admintool::sync

@@ -141,7 +141,7 @@ bool SyncConversation::uploadBegins() {
 }
 
 bool SyncConversation::normalSync(const DbsyncSyncCmd* syncCmd, bool schemaResend) {
-  const bool first_segment = _owner.FirstUploadSegment();
+  const bool first_segment = _owner.Connection().FirstUploadSegment();
   if (!schemaResend) {
     _sorter = _owner.BuildTableSorter();
     if (_sorter == nullptr) return false;
@@ -314,7 +314,6 @@ uint16_t SyncConversation::runConversation(const DbsyncSyncCmd* syncCmd, bool be
     _resendForProtocolChange = false;
     SyncOutput::OutputMsgByID(DMT_MSG, 1449, msg::kSyncProtocolResend);
     _owner.Connection().tvDisconnect();
-    _owner.SetFirstUploadSegment(true);
   }
 }
 

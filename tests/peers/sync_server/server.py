@@ -209,6 +209,7 @@ class Connection:
         self.inbox = queue.Queue()
         self.write_lock = threading.Lock()
         self.cut_done = False
+        self.hung_up = False  # the client went away: answers are dropped
         self.noops = 0  # NOOPs that arrived on this connection
         self.changed = threading.Condition()  # a NOOP arrived, or the client went away
         self.ended = False
@@ -288,9 +289,12 @@ class Connection:
     def work(self):
         try:
             while (message := self.inbox.get()) is not None:
-                if not self.cut_done:
-                    self.answer(message)
-                self.send([], flush=True)  # the client may wait for this answer alone
+                try:
+                    if not self.cut_done:
+                        self.answer(message)
+                    self.send([], flush=True)  # the client may wait for this answer alone
+                except (BrokenPipeError, ConnectionResetError):
+                    self.hung_up = True
         except (OSError, EOFError):
             self.cut()
         except Exception:
@@ -304,6 +308,7 @@ class Connection:
         if server.fault(name, ("cut",)):
             return self.cut()
         if (fault := server.fault(name, ("hold",))) and not self.hold(fault.size, fault):
+            self.cut_done = True  # the client left while held: nothing after it takes effect
             return None
         if fault := server.fault(name, ("error",)):
             self.session.failed = True
@@ -315,6 +320,7 @@ class Connection:
         if server.fault(name, ("cut_after",)):
             return self.cut()
         if (fault := server.fault(name, ("hold_after",))) and not self.hold(fault.size, fault):
+            self.cut_done = True
             return None
         if outputs and (fault := server.fault(name, ("warning",))):
             outputs.insert(0, warning_reply(fault.code, fault.text))
@@ -356,6 +362,8 @@ class Connection:
 
     def send(self, framed, flush):
         with self.write_lock:
+            if self.hung_up:
+                return  # the commands that came before still take effect, unanswered
             for piece in framed:
                 self.pipe.write(piece)
                 if len(self.pipe.unsent) >= 1 << 20:

@@ -1,4 +1,4 @@
-// synchronize [--stop-at STATUS] [--restarts N] [--no-version] -- ARGUMENT...
+// synchronize [--stop-at STATUS] [--restarts N [--pause]] [--no-version] -- ARGUMENT...
 // synchronize --in-server -- CONNECTION PUBLICATION OPTIONS OUTPUT
 //
 // Runs the synchronization client through DBSynchronizeLog with the command line ARGUMENT...
@@ -8,6 +8,7 @@
 //   result N              the entry's exit code, last
 // --stop-at STATUS   the message queue asks to stop once that status was reported
 // --restarts N       the host asks for N restarts in status 112
+// --pause            before each restart, prints "paused" and waits for a line on its input
 // --no-version       the record carries a version the entry does not know
 // --in-server        calls the in-server entry as the database server would, with the four texts
 //                    (an empty OUTPUT is NULL), and prints "result TEXT"
@@ -28,6 +29,7 @@ namespace {
 std::atomic<bool> g_stop{false};
 uint32_t g_stop_at = 0;
 int g_restarts = 0;
+bool g_pause = false;
 
 template <char kind>
 short Print(const char* text) {
@@ -48,6 +50,11 @@ short Status(uint32_t code, void* data, uint32_t length) {
     if (g_restarts > 0) {
       --g_restarts;
       end->restart = 1;
+      if (g_pause) {
+        std::printf("paused\n");
+        std::fflush(stdout);
+        for (int c = std::getchar(); c != EOF && c != '\n';) c = std::getchar();
+      }
     }
   } else {
     std::printf("status %u\n", code);
@@ -101,6 +108,8 @@ int main(int argc, char** argv) {
     const std::string option = argv[at];
     if (option == "--in-server") {
       in_server = true;
+    } else if (option == "--pause") {
+      g_pause = true;
     } else if (option == "--no-version") {
       bad_version = true;
     } else if (option == "--stop-at" && at + 1 < argc) {

@@ -231,3 +231,56 @@ def test_a_stop_while_waiting_for_the_next_synchronization_adds_no_failure(tmp, 
         assert got.result == 0, got.text()
         assert got.statuses().count(112) == 1
         assert server.store.rows(b"t") == [[1, b"a"]]
+
+
+
+def synchronize_twice(database, user, *options, between):
+    """Two synchronizations in one run; `between` runs while the first one's end holds."""
+    command = [DRIVER, "--restarts", "1", "--pause", "--", "-c", database.parameters, "-n", "p",
+               "-u", user, "-mp", "pw", *options]  # fmt: skip
+    with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          text=True) as process:  # fmt: skip
+        lines = []
+        while (line := process.stdout.readline()) not in ("", "paused\n"):
+            lines.append(line)
+        between()
+        rest, _ = process.communicate("\n", timeout=PATIENCE)
+    return Run("".join(lines) + rest)
+
+
+def hang_up(server):
+    for connection in list(server.open):
+        connection.cut()
+
+
+@pytest.mark.parametrize(
+    "between, address, connections, logged",
+    [
+        (None, None, 1, 1322),
+        # The server hung up after the first synchronization: the next one opens a new connection.
+        (hang_up, None, 2, 1324),
+        # The second synchronization asks for another address: the kept connection is closed.
+        (None, "host=localhost;port={port}", 2, 1323),
+    ],
+)
+def test_a_kept_connection_serves_the_next_synchronization_only_when_alive_and_asked_for(
+        tmp, servers, between, address, connections, logged):  # fmt: skip
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        if address:
+            # The hook keeps the address the first time and changes it from then on.
+            one.run(f"""create table calls(n int default autoincrement primary key)
+go
+create procedure sp_hook_dbtvsync_set_tv_connect_info()
+begin
+  update #hook_dict set value = '{address.format(port=server.port)}'
+    where name = 'connection address' and exists(select * from calls);
+  insert into calls default values;
+end""")  # fmt: skip
+        one.run("insert into t values (1, 'a')")
+        got = synchronize_twice(one, "u1", "-pc+", between=lambda: between and between(server))
+        assert got.result == 0, got.text()
+        assert [value for hook, entry, value in journal(one) if entry == "exit code"] == ["0", "0"]
+        assert server.connections == connections, got.text()
+        assert logged in got.numbers("L"), got.text()
+        assert server.store.rows(b"t") == [[1, b"a"]]

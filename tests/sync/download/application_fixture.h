@@ -125,10 +125,6 @@ class Owner final : public DownloadOwner {
     return reader != nullptr ? reader->GetRestartBytesRead() : restart_bytes;
   }
 
-  void ExpectResponses(std::span<const PendingResponse> responses) override {
-    expected.insert(expected.end(), responses.begin(), responses.end());
-  }
-  void HandleErrorResponse(TVResponseReader&) override { ++error_responses; }
   bool PrepareFileApplication() override { return true; }
 
   VFileManager& TempFileManager() override { return engine_.TempFileManager(); }
@@ -160,8 +156,6 @@ class Owner final : public DownloadOwner {
   uint32_t restart_chunk = 0;
   uint16_t restart_bytes = 0;
   int io_errors = 0;
-  std::vector<PendingResponse> expected;
-  int error_responses = 0;
 
  private:
   Engine& engine_;

@@ -146,51 +146,5 @@ TEST_F(ResumedDownloadTest, ACutInAHeaderAPayloadOrOnABoundaryResumesWithTheMiss
   }
 }
 
-TEST_F(ResumedDownloadTest, TheServersAnswerToTheRestartDecidesWhetherTheResponsesGoOn) {
-  body.Parent(2, "two").End().End();
-  const struct {
-    const char* name;
-    std::string reply;
-    int state;
-    size_t expected;
-    bool file_kept;
-  } answers[] = {
-      {"accepted", Response(11, TVRESP_RESTART, Little<uint16_t>(9) + Little<uint32_t>(~0U)), 0, 3,
-       true},
-      {"another handle", Response(11, TVRESP_RESTART, Little<uint16_t>(8) + Little<uint32_t>(~0U)),
-       2, 0, true},
-      {"another value", Response(11, TVRESP_RESTART, Little<uint16_t>(9) + Little<uint32_t>(5)), 2,
-       0, true},
-      {"an error", Response(11, TVRESP_ERROR), 2, 0, false},
-      {"something else", Response(11, TVRESP_OK), 2, 0, true},
-  };
-  for (const auto& answer : answers) {
-    SCOPED_TRACE(answer.name);
-    Load(true);
-    MemorySource source(body.bytes(), 5);
-    BufferedSyncStream cut(&source, *owner, nullptr, 100);
-    ASSERT_EQ(Apply(cut), 1) << Errors();
-    std::string kept;
-    ASSERT_TRUE(info->GetRestartableDnldState("u1", kept));
-
-    Load(true);
-    DownloadFiles files(*owner);
-    TableSortDummy fileOrder(1, info->GetArticleCnt());
-    ASSERT_TRUE(info->FillTableSorter(&fileOrder, owner->subscriptions[0], 0));
-    ASSERT_EQ(files.prepareContinueDownload(fileOrder), 1) << Errors();
-    LoopbackPeer peer(PeerScript{.reply = answer.reply, .end_after_reply = true});
-    PeerConnection connection(peer, protocol_);
-    TVResponseReader reader(connection.stream(), &protocol_);
-    ASSERT_TRUE(reader.ReadResponse(true));
-    EXPECT_EQ(files.handleRestartResponse(reader), answer.state);
-    EXPECT_EQ(owner->expected.size(), answer.expected);
-    if (answer.expected != 0) {
-      EXPECT_EQ(owner->expected, owner->state._reconnectResp);
-    }
-    EXPECT_EQ(std::filesystem::exists(kept), answer.file_kept);
-    files.removeRestartableDnldState();
-  }
-}
-
 }  // namespace
 }  // namespace admintool::sync::test

@@ -53,6 +53,18 @@ def test_noops_flow_while_the_server_is_silent(tmp, servers):
         assert hq.keys() == [1]
 
 
+@pytest.mark.parametrize("timeout", [1, 2])
+def test_noops_keep_a_silent_server_within_the_shortest_time_outs(tmp, servers, timeout):
+    """The server answers the login only after a NOOP; the client reads with a time-out of one or
+    two seconds, so the NOOP must go out, and its answer come back, before that time runs out."""
+    with Hq(tmp, "START_ACTIONS,hold,size=1") as hq:
+        a = Remote(tmp, "a", hq, "ada", address=f"timeout={timeout}")
+        a.run("insert into every(id) values (1)")
+        a.synchronize()
+        assert hq.commands("NOOP")
+        assert hq.keys() == [1]
+
+
 def test_a_hosts_stop_while_answers_are_awaited_ends_with_5(tmp, servers):
     with Hq(tmp, "DO_APPLY_UPLOAD,hold") as hq:
         a = Remote(tmp, "a", hq, "ada")

@@ -29,6 +29,7 @@
 //   --new-password P  change the password to P
 //   --segments N      upload in N segments on one connection, the rows shared out in turn
 //   --apply-file      apply a download file (which the owner pretends to do) in place of talking
+//   --fail-apply LOG  applying the download fails with SQL code -196; LOG is the message log
 // Exit status 0 after "result", 2 for bad arguments.
 #include <admintool/library.h>
 
@@ -55,6 +56,7 @@ namespace {
 struct Options {
   std::string user, password, remote_id, address;
   std::optional<std::string> new_password;
+  std::string error_log;
   std::optional<uint64_t> progress, check;
   uint64_t offset = 0, bits = 0;
   uint16_t timeout = 0;
@@ -174,7 +176,7 @@ class Owner final : public ConversationOwner {
   const DbsyncStartupCmd& StartupCmd() const override { return startup_; }
   ServerConnection& Connection() override { return connection_; }
   bool Connect() override {
-    if (connection_.IsConnected() && !first_segment_) return true;
+    if (connection_.IsConnected() && !connection_.FirstUploadSegment()) return true;
     return connection_.tvConnect({.type = "tcpip",
                                   .address = options_.address.c_str(),
                                   .retry_remote_ahead = options_.retry_ahead,
@@ -193,7 +195,10 @@ class Owner final : public ConversationOwner {
   void DropScriptVersion() override {}
   std::vector<std::string> AuthParms() override { return {}; }
   uint16_t TimestampPrecision() override { return 6; }
-  ErrorLogSource ErrorLog() override { return {}; }
+  ErrorLogSource ErrorLog() override {
+    if (options_.error_log.empty()) return {};
+    return {.path = options_.error_log.c_str(), .send_limit = 1000, .charset_id = 106};
+  }
   ConversationUpload CurrentUpload() override {
     ConversationUpload upload;
     upload.user = options_.user.c_str();
@@ -220,8 +225,6 @@ class Owner final : public ConversationOwner {
   bool RunScriptedUploadForDownload() override { return true; }
   uint64_t MaxLogOffset() override { return options_.offset; }
   bool IncrementalUploading() override { return segment_ + 1 < options_.segments; }
-  bool FirstUploadSegment() override { return first_segment_; }
-  void SetFirstUploadSegment(bool first) override { first_segment_ = first; }
   void RecordUploadBegan() override {}
   bool RecordLogSent(SyssyncRow* sub, uint64_t offset) override {
     std::cout << "record log-sent " << sub->_syncId << " " << offset << '\n';
@@ -262,7 +265,7 @@ class Owner final : public ConversationOwner {
   bool ContinuingDownload() override { return continuing_; }
   bool DownloadLeftToContinue() override { return false; }
   bool SendDownloadAck() override { return options_.ack; }
-  int32_t DownloadSqlCode() override { return 0; }
+  int32_t DownloadSqlCode() override { return options_.error_log.empty() ? 0 : -196; }
   int ApplyDownload(TVResponseReader& reader, const DownloadHeader* header,
                     DownloadReadAhead& read_ahead) override {
     std::cout << "download " << (header != nullptr ? header->row_count : 0) << '\n';
@@ -281,6 +284,7 @@ class Owner final : public ConversationOwner {
       if (count < sizeof piece) break;
     }
     if (!read_ahead.AcceptFlushAfterDownload()) return 1;
+    if (!options_.error_log.empty()) return 1;
     ByteReader in(body_);
     const rp_length bit_bytes = row_text::BitBytes(kRowColumns);
     for (;;) {
@@ -315,6 +319,7 @@ class Owner final : public ConversationOwner {
     }
     return !pending_.empty();
   }
+  void DropRestartableDownload() override { std::cout << "restart state removed\n"; }
 
   SyncConversation* conversation = nullptr;
 
@@ -338,7 +343,6 @@ class Owner final : public ConversationOwner {
   UploadResult result_;
   uint64_t bits_ = 0;
   int checks_ = 0;
-  bool first_segment_ = true;
   bool rescan_ = false;
 };
 
@@ -375,6 +379,10 @@ bool Parse(const std::vector<std::string_view>& args, Options& options) {
     if (i + 1 >= args.size()) return false;
     if (arg == "--new-password") {
       options.new_password = std::string(args[++i]);
+      continue;
+    }
+    if (arg == "--fail-apply") {
+      options.error_log = std::string(args[++i]);
       continue;
     }
     const uint64_t value = std::stoull(std::string(args[++i]));
@@ -422,7 +430,7 @@ int Run(const std::vector<std::string_view>& args, const Options& options) {
     if (options.twice) {  // the next synchronization, on the kept connection
       std::cout << "result " << result << '\n';
       conversation.BeginPass(false);
-      owner.SetFirstUploadSegment(true);
+      owner.Connection().SetFirstUploadSegment(true);
       result = conversation.runConversation(&cmd, true);
     }
   } else {
@@ -430,7 +438,7 @@ int Run(const std::vector<std::string_view>& args, const Options& options) {
       owner.SetSegment(segment);
       result = conversation.runConversation(&cmd, true);
       std::cout << "segment " << segment << " " << result << '\n';
-      owner.SetFirstUploadSegment(false);
+      owner.Connection().SetFirstUploadSegment(false);
     }
     owner.SetSegment(options.segments - 1);
     result = conversation.runConversation(&cmd, true);
@@ -438,12 +446,12 @@ int Run(const std::vector<std::string_view>& args, const Options& options) {
       std::cout << "result " << result << '\n';
       owner.Connection().tvDisconnect();  // as the engine does after a failed pass
       owner.ContinueNext();
-      owner.SetFirstUploadSegment(true);
+      owner.Connection().SetFirstUploadSegment(true);
       result = conversation.runConversation(&cmd, true);
     }
     if (options.twice) {
       std::cout << "result " << result << '\n';
-      owner.SetFirstUploadSegment(true);
+      owner.Connection().SetFirstUploadSegment(true);
       result = conversation.runConversation(&cmd, true);
     }
   }

@@ -139,7 +139,8 @@ TEST_F(ConnectionTest, TheTimeoutOptionSetsTheLivenessTimeout) {
 }
 
 TEST_F(ConnectionTest, AKeptConnectionIsReusedOnlyForTheSameAddress) {
-  LoopbackPeer first(""), second("");
+  // Before a kept connection is used again, the server must answer a NOOP.
+  LoopbackPeer first(PeerScript{.answer_noops = true}), second("");
   const std::string address = first.options();
   ASSERT_TRUE(connection_.tvConnect(
       {.type = "tcpip", .address = address.c_str(), .no_stream_compress = true}));

@@ -4,6 +4,7 @@ progress check. The engine's side is a recording owner in the driver; its lines 
 conversation reported, recorded and handed on."""
 
 import contextlib
+import time
 
 import pytest
 from peers.sync_server import Fault, Switches, SyncServer
@@ -350,13 +351,15 @@ def test_a_cut_download_is_continued_with_the_reconnect_id_alone(tmp, mode, size
 
 
 @pytest.mark.parametrize(
-    "fault, switches, error",
-    [("RESTART_CONNECTION,error,text=gone", {}, 1304), (None, {"restart_value": 7}, 1308)],
+    "fault, switches, error, dropped",
+    [("RESTART_CONNECTION,error,text=gone", {}, 1304, True),
+     (None, {"restart_value": 7}, 1308, False)],
 )
 def test_a_download_the_server_cannot_continue_ends_the_old_conversation(tmp, fault, switches,
-                                                                         error):  # fmt: skip
+                                                                         error, dropped):  # fmt: skip
     """An error to RESTART_CONNECTION, or a RESTART that does not accept the resume, is final:
-    nothing of the old conversation is read, and the client closes the connection with an ABORT."""
+    nothing of the old conversation is read, and the client closes the connection with an ABORT.
+    Only an error gives the kept download up for good."""
     faults = ["DO_GENERATE_DOWNLOAD,cut_reply,size=2500"] + ([fault] if fault else [])
     rows = "".join(f"1 x{f'k{k:02}'.encode().hex()} x{(chr(65 + k) * 90).encode().hex()}\n"
                    for k in range(30))  # fmt: skip
@@ -367,3 +370,27 @@ def test_a_download_the_server_cannot_continue_ends_the_old_conversation(tmp, fa
         assert got.starting("row ") == []
         second = [name for number, name, _, _ in server.received if number == 2]
         assert second == ["RESTART_CONNECTION", "ABORT"]
+        assert ("restart state removed" in got.lines) == dropped, got
+
+
+@pytest.mark.parametrize("persist, closing", [(False, ["GOODBYE"]), (True, ["FLUSH", "ABORT"])])
+def test_a_download_that_fails_to_apply_is_refused_with_the_error_log(tmp, persist, closing):
+    """Reading stopped when the download failed, yet the connection is sound: the server hears
+    the NACK with the SQL code and the end of the message log. A kept connection is then given
+    up with an ABORT."""
+    log = tmp / "messages.txt"
+    log.write_bytes(b"the download failed")
+    with serving(tmp) as server:
+        got = converse(server, "sync", "--ack", "--fail-apply", str(log),
+                       *(["--persist"] if persist else []), rows=ROWS)  # fmt: skip
+        assert got.result == 1, got
+        sent = commands(server)
+        assert sent[sent.index("END_ACTIONS") + 1 :] == ["FLUSH", "NACK_DOWNLOAD",
+                                                         "UPLOAD_ERROR_LOG", *closing]  # fmt: skip
+        assert 1299 not in got.ids("E"), got
+        # The server takes the last commands after the client has gone.
+        deadline = time.monotonic() + 30
+        while not server.store.notes("error_logs") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert server.store.notes("error_logs") == [(b"r1", 106, b"the download failed")]
+        assert [(r[0], r[1], r[2]) for r in server.store.notes("acks")] == [(b"r1", "NACK", -196)]
