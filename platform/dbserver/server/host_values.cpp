@@ -144,7 +144,7 @@ char* PutHostBytes(char* at, std::string_view bytes, size_t room, bool& cut) {
   *at = static_cast<char>(is_cut ? ValueState::kCut : ValueState::kWhole);
   admintool::StoreLittle(at + 1, static_cast<uint32_t>(kept));
   at += kValueHead;
-  std::memcpy(at, bytes.data(), kept);
+  if (kept != 0) std::memcpy(at, bytes.data(), kept);  // an empty value may have no bytes at all
   at += kept;
   cut |= is_cut;
   if (!is_cut) return at;
