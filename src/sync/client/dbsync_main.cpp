@@ -139,13 +139,20 @@ void DbsyncMain::SqlDateTimeToTimeStamp(const SQLDATETIME& sqlDateTime, a_timest
 void DbsyncMain::LogIOError() { ReportStreamError(false); }
 
 void DbsyncMain::ReportStreamError(bool as_warning) {
-  CSSError& error = _connection.GetStreamError();
-  if (as_warning && error.IsSet()) {
+  // The liveness thread's writes look at the stack's error under the stream lock: take it over
+  // under that lock, and report the copy after letting go.
+  CSSError& shared = _connection.GetStreamError();
+  LivenessSyncStream* stream = _connection.GetStream();
+  if (stream != nullptr) stream->LockStream();
+  CSSError error = shared;
+  const bool warning = as_warning && error.IsSet();
+  if (!warning) shared.Clear();
+  if (stream != nullptr) stream->UnlockStream();
+  if (warning) {
     SyncOutput::OutputMsg(DMT_WARNING, kStreamWarningNumber, "%1!s!", error.CreateErrorString());
     return;
   }
   _errorObj->CommErrorMsg(&error);
-  error.Clear();
 }
 
 bool DbsyncMain::ContinueRunning() { return !ShutdownRequested() && !_cancel.load(); }

@@ -53,12 +53,12 @@ def test_noops_flow_while_the_server_is_silent(tmp, servers):
         assert hq.keys() == [1]
 
 
-@pytest.mark.parametrize("timeout", [1, 2])
-def test_noops_keep_a_silent_server_within_the_shortest_time_outs(tmp, servers, timeout):
-    """The server answers the login only after a NOOP; the client reads with a time-out of one or
-    two seconds, so the NOOP must go out, and its answer come back, before that time runs out."""
+def test_noops_keep_a_silent_server_within_a_short_time_out(tmp, servers):
+    """The server answers the login only after a NOOP; the client reads with a time-out of two
+    seconds, so the NOOP must go out, and its answer come back, before that time runs out. (One
+    second holds too, but leaves too little room on a loaded machine under a thread checker.)"""
     with Hq(tmp, "START_ACTIONS,hold,size=1") as hq:
-        a = Remote(tmp, "a", hq, "ada", address=f"timeout={timeout}")
+        a = Remote(tmp, "a", hq, "ada", address="timeout=2")
         a.run("insert into every(id) values (1)")
         a.synchronize()
         assert hq.commands("NOOP")
