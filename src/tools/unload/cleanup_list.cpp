@@ -76,8 +76,10 @@ void CleanupList::Undo(const a_reload_file_info& file) const {
     }
     return;
   }
-  EraseDBFile(file.old_name, errorrtn_, kEraseAttempts);
-  if (_posix_move(file.new_name, file.old_name) != 0) {
+  // Without its backup, the file in its place is the only copy left.
+  const bool restorable = NameIsTaken(file.new_name);
+  if (restorable) EraseDBFile(file.old_name, errorrtn_, kEraseAttempts);
+  if (!restorable || _posix_move(file.new_name, file.old_name) != 0) {
     MessageByID(errorrtn_, msg::kReloadCannotRestore, file.new_name, file.old_name);
   }
 }

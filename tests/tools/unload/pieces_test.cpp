@@ -178,5 +178,17 @@ TEST_F(UnloadPieces, TheCleanupListKeepsOrUndoes) {
   EXPECT_EQ(errors_.text(), "");
 }
 
+TEST_F(UnloadPieces, AFileWhoseBackupHasGoneIsKept) {
+  const test::TempDir directory;
+  test::WriteFile(directory / "db", "old");
+  CleanupList list(errors_.callback());
+  ASSERT_TRUE(list.backup_file(directory / "db"));
+  test::WriteFile(directory / "db", "new");
+  std::filesystem::remove(directory / "db.before_schema_reload");
+  list.CleanupReloadFiles(/*succeeded=*/false);
+  EXPECT_EQ(test::ReadFile(directory / "db"), "new");
+  EXPECT_THAT(errors_.text(), HasSubstr("db.before_schema_reload"));
+}
+
 }  // namespace
 }  // namespace admintool::unload
