@@ -17,6 +17,7 @@ namespace {
 size_t largest_allocation = SIZE_MAX;
 an_sql_code fetch_warning = 0;         // in place of the outcome of a fetch that has brought rows
 const char* settings_query = nullptr;  // in place of a query that asks for the collation
+std::vector<std::string> variables_created;
 }  // namespace
 
 void* DBAlloc(size_t size) {
@@ -32,6 +33,15 @@ void dbpp_fetch_array(SQLCA* ca, const char* cursor, int orientation, long offse
   if (fetch_warning != 0 && (ca->sqlcode == SQLC_OK || ca->sqlcode == SQLC_TRUNCATED)) {
     ca->sqlcode = fetch_warning;
   }
+}
+
+void dbpp_execute_imm(SQLCA* ca, const char* sql, int mode) {
+  static const auto real =
+      reinterpret_cast<decltype(&dbpp_execute_imm)>(dlsym(RTLD_NEXT, "dbpp_execute_imm"));
+  if (std::strncmp(sql, "CREATE VARIABLE", std::strlen("CREATE VARIABLE")) == 0) {
+    variables_created.emplace_back(sql);
+  }
+  real(ca, sql, mode);
 }
 
 void dbpp_prepare_exec_drop(SQLCA* ca, const char* sql, const SQLDA* input, SQLDA* output) {
@@ -163,6 +173,12 @@ TEST_F(CursorLayer, RowsWithLongValuesAreCopiedWhole) {
     }
     DoCommit(*to);
     EXPECT_THAT(fetches, ElementsAre(3, -3, 1, -1, 1, -1, 1, 1));
+    // A national value would lose what the database's own character set cannot hold.
+    const char* const one_row[] = {"CREATE VARIABLE V__3 LONG VARCHAR",
+                                   "CREATE VARIABLE B__4 LONG BINARY",
+                                   "CREATE VARIABLE N__5 LONG NVARCHAR"};
+    EXPECT_THAT(variables_created, ElementsAre(one_row[0], one_row[1], one_row[2], one_row[0],
+                                               one_row[1], one_row[2]));
     int equal = 0;
     Require(from, from.connection.Select(
                       {equal},

@@ -72,7 +72,7 @@ struct LongColumn {
 LongColumn CopyToVariable(a_cursor_state& cs, a_cursor_state& from_cs, a_cursor_id cid,
                           size_t index) {
   const sql::Variable column = from_cs.cursor[cid].sqlda[index];
-  const bool national = column.type() == DT_NVARCHAR;
+  const bool national = column.type() >= DT_NSTRING;  // long ones too
   const char* prefix = column.is_binary() ? "B" : national ? "N" : "V";
   const char* type = column.is_binary() ? "BINARY" : national ? "NVARCHAR" : "VARCHAR";
   const std::string name = prefix + ("__" + std::to_string(index));
