@@ -85,7 +85,9 @@ std::string LS_GetDiagnosticDir() {
   std::string directory = IfWritable(ut_getenv2("VQDIAGDIR"));
   if (directory.empty()) directory = Provide(LS_PlaceIniFile(kDiagnosticsDirectory));
   if (directory.empty()) directory = IfWritable(".");
-  if (directory.empty()) directory = IfWritable(UTGetTempDirOrDefault().c_str());
+  if (directory.empty()) directory = IfWritable(UTGetTempDir().c_str());
+  // The temporary directory that the environment names may not be usable.
+  if (directory.empty()) directory = IfWritable("/tmp");
   return directory;
 }
 

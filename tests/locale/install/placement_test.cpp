@@ -77,7 +77,7 @@ TEST_F(Placement, HistoryAndDiagnosticsTakeTheFirstWritableDirectory) {
       {app_data_ + "/f", app_data_ + "/diagnostics/f", ".quendra16"},
       {"./f", "./f", "here"},
       {"", temp + "/f", "temp"},
-      {"", "", "temp"},
+      {"", "/tmp/f", "temp"},
   };
   for (const auto& step : steps) {
     EXPECT_EQ(LS_PlaceBackupHistoryFile("f"), step.history);

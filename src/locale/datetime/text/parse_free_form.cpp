@@ -307,10 +307,13 @@ class FreeFormParser {
     if (before == '-' && before_colon && !zone_.begun()) zone_.Begin(-1);
     if (zone_.begun()) return zone_.AddNumber(digits);
 
-    if (in_date() && !before_colon) {
-      if (digits.size() != kDateAndTimeDigits) return date_.AddNumber(digits);
+    if (in_date() && digits.size() > kDateDigits) {
+      // The digits after the eighth are a number of their own, which begins the time.
+      if (digits.size() > kDateAndTimeDigits) return false;
       if (!date_.AddNumber(digits.substr(0, kDateDigits))) return false;
       digits.remove_prefix(kDateDigits);
+    } else if (in_date() && !before_colon) {
+      return date_.AddNumber(digits);
     }
     date_ended_ = true;
     return time_.AddNumber(digits, before);
