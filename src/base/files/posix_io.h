@@ -99,8 +99,10 @@ int _posix_lstat(ZString path, a_posix_statbuf* status);
 int _posix_fstat(int fd, a_posix_statbuf* status);
 
 // A rename that also works between file systems. There a file is copied with its owner,
-// permissions and access time, and is modified "now"; a symbolic link is made anew. On failure
-// the source is intact and no partial copy is left.
+// permissions and access time, and is modified "now"; a symbolic link is made anew. The copy is
+// made under a temporary name beside the destination and then renamed over it, so that a failed
+// copy leaves an existing destination as it was. On failure the source is intact and no partial
+// copy is left.
 int _posix_move(ZString old_path, ZString new_path);
 
 }  // namespace admintool

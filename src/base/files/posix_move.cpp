@@ -1,11 +1,14 @@
 // _posix_move: a rename, or between file systems a copy followed by removing the source.
 #include <utime.h>
 
+#include <array>
 #include <cerrno>
+#include <string>
 
 #include "base/files/file_utils.h"
 #include "base/files/posix_io.h"
 #include "base/files/unique_fd.h"
+#include "base/os/random.h"
 
 namespace admintool {
 namespace {
@@ -13,17 +16,54 @@ namespace {
 constexpr std::size_t kChunkSize = 8192;
 constexpr mode_t kOwnerOnly = 0600;
 constexpr mode_t kPermissionBits = 07777;
+constexpr int kNameAttempts = 100;
 
 void Discard(ZString path) {
   const ErrnoKeeper keeper;
   _posix_unlink(path);
 }
 
+// A name in the destination's directory that nothing has, for the copy to be made under. Like a
+// rename, the move then either replaces the destination whole or leaves it as it was, and never
+// writes through a link that stands there.
+std::string NameBeside(const std::string& destination) {
+  constexpr std::string_view kLetters = "0123456789abcdefghijklmnopqrstuv";
+  const std::size_t slash = destination.rfind('/');
+  std::string name = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
+  name += ".move-";
+  std::array<std::uint8_t, 8> bytes{};
+  if (!FillSystemRandom(bytes)) return {};
+  for (const std::uint8_t byte : bytes) name += kLetters[byte % kLetters.size()];
+  return name;
+}
+
+// Makes a new entry beside `destination` with `make(name)`, which fails with EEXIST when the name
+// is taken, and returns its name; empty when that fails.
+template <typename Make>
+std::string CreateBeside(const std::string& destination, Make make) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string name = NameBeside(destination);
+    if (name.empty()) return {};
+    if (make(name)) return name;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+// Puts the new entry in place of the destination, or removes it.
+bool Install(const std::string& made, ZString to) {
+  if (_posix_rename(made, to) == 0) return true;
+  Discard(made);
+  return false;
+}
+
 bool CopyLink(ZString from, ZString to) {
   const auto target = ReadLinkTarget(from);
   if (!target) return false;
-  if (_posix_unlink(to) != 0 && errno != ENOENT) return false;
-  return ::symlink(target->c_str(), to.c_str()) == 0;
+  const std::string made = CreateBeside(to.c_str(), [&](const std::string& name) {
+    return ::symlink(target->c_str(), name.c_str()) == 0;
+  });
+  return !made.empty() && Install(made, to);
 }
 
 // As far as the user's rights and the file system allow: the data matter more.
@@ -40,20 +80,24 @@ bool MakeDurable(const UniqueFd& file) { return _posix_fsync(file.get()) == 0 ||
 
 bool CopyFile(ZString from, const a_posix_statbuf& status, ZString to) {
   if (S_ISDIR(status.pst_mode)) {
-    // Reading it would fail only after an existing destination had been emptied.
+    // Only its entries could be copied, and a rename would keep them.
     errno = EISDIR;
     return false;
   }
   const UniqueFd source(_posix_open(from, O_RDONLY));
   if (!source) return false;
-  UniqueFd copy(_posix_open(to, O_WRONLY | O_CREAT | O_TRUNC, kOwnerOnly));
-  if (!copy) return false;
+  UniqueFd copy;
+  const std::string made = CreateBeside(to.c_str(), [&](const std::string& name) {
+    copy.reset(_posix_open(name, O_WRONLY | O_CREAT | O_EXCL, kOwnerOnly));
+    return static_cast<bool>(copy);
+  });
+  if (made.empty()) return false;
   if (!CopyFileData(source.get(), copy.get(), kChunkSize) || !MakeDurable(copy) || !copy.Close()) {
-    Discard(to);
+    Discard(made);
     return false;
   }
-  CopyAttributes(status, to);
-  return true;
+  CopyAttributes(status, made);
+  return Install(made, to);
 }
 
 }  // namespace

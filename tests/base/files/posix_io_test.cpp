@@ -8,6 +8,9 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "base/files/file_utils.h"
@@ -138,11 +141,17 @@ class MoveBetweenFileSystems : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(far_); }
 
-  void ExpectRefusal(int error) {
+  // `old_target` is what the target held before, if there was one.
+  void ExpectRefusal(int error, const std::optional<std::string>& old_target = std::nullopt) {
     EXPECT_EQ(_posix_move(source_, target_), -1);
     EXPECT_EQ(errno, error);
     EXPECT_EQ(ReadFile(source_), contents_);
-    EXPECT_FALSE(NameIsTaken(target_));
+    EXPECT_EQ(NameIsTaken(target_), old_target.has_value());
+    if (old_target) {
+      EXPECT_EQ(ReadFile(target_), *old_target);
+    }
+    const auto entries = std::filesystem::directory_iterator(far_);
+    EXPECT_EQ(std::distance(begin(entries), end(entries)), old_target ? 1 : 0);
   }
 
   const TempDir near_;
@@ -180,10 +189,23 @@ TEST_F(MoveBetweenFileSystems, RemakesALinkAndRefusesADirectory) {
 }
 
 TEST_F(MoveBetweenFileSystems, AFullDiskLeavesOnlyTheSource) {
-  for (long nth = 1; nth <= 4; ++nth) {  // three chunks and the flush
-    const test::WriteFault fault(nth);
-    ExpectRefusal(ENOSPC);
+  for (const bool target_exists : {false, true}) {
+    if (target_exists) WriteFile(target_, "old");
+    for (long nth = 1; nth <= 4; ++nth) {  // three chunks and the flush
+      const test::WriteFault fault(nth);
+      ExpectRefusal(ENOSPC, target_exists ? std::optional<std::string>("old") : std::nullopt);
+    }
   }
+}
+
+TEST_F(MoveBetweenFileSystems, ReplacesALinkInsteadOfWritingThroughIt) {
+  const std::string elsewhere = far_ + "/elsewhere";
+  WriteFile(elsewhere, "keep");
+  std::filesystem::create_symlink(elsewhere, target_);
+  ASSERT_EQ(_posix_move(source_, target_), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(target_));
+  EXPECT_EQ(ReadFile(target_), contents_);
+  EXPECT_EQ(ReadFile(elsewhere), "keep");
 }
 
 TEST_F(MoveBetweenFileSystems, MissingRightsLeaveOnlyTheSource) {
