@@ -297,11 +297,16 @@ def test_a_failed_request_ends_with_sd_and_the_next_one_runs(service, options, e
     client.send(request("SV", "v001", ALL_EVENTS) + request("SY", "bad1", *options)
                 + request("SU", "good", "u=rc0") + request("SY", "none", "", ""))
     lines = client.until("SD", "good")
+    # The empty request is refused as it is read, so its refusal may come before or after the
+    # good request's end.
+    refusal = ("SA", "none", ["Sync request is empty."])
+    if refusal not in lines:
+        lines += client.until("SA", "none")
     bad = [(c, p) for c, h, p in lines if h == "bad1"]
     assert [p[0] for c, p in bad if c == "ER"] == errors
     assert bad[-1] == ("SD", [rc])
     if options[1].startswith("e="):
         assert any("Schedule has no effect" in p[0] for c, p in bad if c == "WA")
-    assert ("SA", "none", ["Sync request is empty."]) in lines
-    assert lines[-1][2] == ["0"]
+    assert refusal in lines
+    assert [p for c, h, p in lines if (c, h) == ("SD", "good")] == [["0"]]
     assert svc.stop() == 0
