@@ -30,7 +30,8 @@ uint32_t DirectReadSyncStream::readData(uint8_t* buffer, uint32_t n) {
   return total;
 }
 
-// A pipe may deliver less than asked before its end; only a read of nothing is the end.
+// The read goes on until it has `n` bytes or meets the end, also on a pipe, so a short read is the
+// end of the file.
 uint32_t FileBasedSyncStream::readData(uint8_t* buffer, uint32_t n) {
   if (_dnldFileHdl < 0) {
     _is_error = true;

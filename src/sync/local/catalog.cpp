@@ -215,8 +215,8 @@ bool SyncDB::NextSyssyncRow(SyssyncRow* site, char** strBlockPtr, const char* st
 
   if (texts.extended_state && texts.extended_state->empty()) texts.extended_state.reset();
   if (texts.Room() > static_cast<size_t>(strBlockEnd - *strBlockPtr)) {
-    // The catalog grew after its texts were measured.
-    _errObj->GeneralErrorMsg(msg::kSyncDefinitionsUnloadable, dbmsg::kDefinitionsUnloadable);
+    // The catalog grew after its texts were measured; the caller says that the load failed.
+    _errObj->GeneralErrorMsg(msg::kSyncDefinitionsChanged, dbmsg::kDefinitionsUnloadable);
     return false;
   }
   site->_syncId = sync_id;

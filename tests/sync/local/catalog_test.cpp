@@ -145,7 +145,10 @@ TEST_F(Catalog, ARowThatDoesNotFitIsRefused) {
   bool done = false;
   EXPECT_FALSE(db.NextSyssyncRow(&row, &next, block + sizeof block, &null_pub, &done));
   EXPECT_EQ(next, block);
-  EXPECT_THAT(errors.messages(), ElementsAre(StartsWith("(1406) ")));
+  // The caller adds that the load failed; said here as well, it would stand twice.
+  EXPECT_THAT(errors.messages(),
+              ElementsAre("(1406) The synchronization definitions changed while they were being "
+                          "read."));
   EXPECT_TRUE(db.CloseSyssyncRows());
 }
 
