@@ -169,31 +169,66 @@ TEST_F(Crypto, FipsModeSendsAllButTheCrcAndTheUnnamedCipherToItsProvider) {
   EXPECT_FALSE(env.IsStreamAlgorithmSupported(stream_id::kEcc));
 }
 
-TEST(CryptoProviders, FaultyLibrariesAreRefusedEachTime) {
-  const std::string drivers = std::string(std::getenv("ADMINTOOL_BUILD")) + "/drivers";
-  const test::ScopedEnv search("LD_LIBRARY_PATH", drivers);
-  const test::ScopedEnv stub("VQ_USE_QDCI_STUB", "");
-  const struct {
+// The test build's provider libraries, each wrong in one way, put in the stub's slot.
+class CryptoProviders : public testing::Test {
+ protected:
+  struct Case {
     const char* library;
     uint64_t code;
     std::optional<std::string> text;
-  } kCases[] = {
+  };
+
+  void Start(const char* library) {
+    option.opt_value = library;
+    ASSERT_EQ(env.Init(false, "test", &option, err), QDCI_OK);
+  }
+
+  const std::string drivers = std::string(std::getenv("ADMINTOOL_BUILD")) + "/drivers";
+  const test::ScopedEnv search{"LD_LIBRARY_PATH", drivers};
+  const test::ScopedEnv stub{"VQ_USE_QDCI_STUB", ""};
+  DBQDCIEnvironment env{&qdci_callbacks, nullptr};
+  DBQDCIError err;
+  a_qdci_user_option option{"DLL_NAME", nullptr};
+};
+
+TEST_F(CryptoProviders, FaultyLibrariesAreRefusedEachTime) {
+  const Case kCases[] = {
       {"libabsent.so", 26, "libabsent.so"},
       {"libprovider_OLD_VERSION.so", 27, drivers + "/libprovider_OLD_VERSION.so"},
       {"libprovider_NO_ERROR_TABLE.so", 26, "libprovider_NO_ERROR_TABLE.so"},
       {"libprovider_REFUSES_TABLE.so", 26, "libprovider_REFUSES_TABLE.so"},
       {"libprovider_NO_OBJECTS.so", 38, std::nullopt},
   };
-  DBQDCIEnvironment env(&qdci_callbacks, nullptr);
   for (const auto& test : kCases) {
-    DBQDCIError err;
-    a_qdci_user_option option{"DLL_NAME", test.library};
-    ASSERT_EQ(env.Init(false, "test", &option, err), QDCI_OK);
+    Start(test.library);
     for (int attempt = 0; attempt < 2; ++attempt) {
       EXPECT_FALSE(env.CreateBlockHasher("MD5", err));
       EXPECT_EQ(err.GetCode(), test.code) << test.library;
       EXPECT_EQ(err.GetParm(0), test.text);
     }
+    env.Fini();
+  }
+}
+
+// A wrapper answers for the entries that its provider lacks, and then tells the provider's own
+// error when the provider can tell it.
+TEST_F(CryptoProviders, WrappersStandInForMissingEntries) {
+  const Case kCases[] = {
+      {"libprovider_BARE_CIPHER.so", QdciErrUnknown, std::nullopt},
+      {"libprovider_PARTIAL_CIPHER.so", QdciErrBadOption, "format"},
+  };
+  for (const auto& test : kCases) {
+    Start(test.library);
+    auto cipher = env.CreateBlockEncrypter("AES", AsBytes("key"), nullptr, err);
+    ASSERT_TRUE(cipher) << test.library;
+    EXPECT_EQ(cipher->GetBlockSize(), 0u);
+    EXPECT_EQ(cipher->GetAlgorithmID(), 0);
+    uint8_t block[16] = {};
+    EXPECT_EQ(cipher->Encrypt(block, 7), QDCI_ERROR);
+    const DBQDCIError& last = cipher->GetLastError();
+    EXPECT_EQ(last.GetCode(), test.code) << test.library;
+    EXPECT_EQ(last.GetParm(0), test.text);
+    cipher.reset();
     env.Fini();
   }
 }

@@ -101,6 +101,15 @@ a_qdci_bool QDCI_IsBlockHasherAlgorithmSupported(void* /*environment*/, const ch
   return id == hash_id::kSha1 || id == hash_id::kSha256;
 }
 
+// These answer as the block-hasher queries do, though only SHA-256 password hashers are made.
+a_qdci_bool QDCI_IsPasswordHasherAlgorithmIDSupported(void* environment, a_qdci_byte id) {
+  return QDCI_IsBlockHasherAlgorithmIDSupported(environment, id);
+}
+
+a_qdci_bool QDCI_IsPasswordHasherAlgorithmSupported(void* environment, const char* name) {
+  return QDCI_IsBlockHasherAlgorithmSupported(environment, name);
+}
+
 }  // namespace
 
 a_qdci_result QDCIGetEnvIface(qdci_env_iface* table) {
@@ -111,8 +120,8 @@ a_qdci_result QDCIGetEnvIface(qdci_env_iface* table) {
       .block_enc_alg_id_func = QDCI_IsBlockEncrypterAlgorithmIDSupported,
       .block_hash_alg_func = QDCI_IsBlockHasherAlgorithmSupported,
       .block_hash_alg_id_func = QDCI_IsBlockHasherAlgorithmIDSupported,
-      .pw_hash_alg_func = QDCI_IsBlockHasherAlgorithmSupported,
-      .pw_hash_alg_id_func = QDCI_IsBlockHasherAlgorithmIDSupported,
+      .pw_hash_alg_func = QDCI_IsPasswordHasherAlgorithmSupported,
+      .pw_hash_alg_id_func = QDCI_IsPasswordHasherAlgorithmIDSupported,
   };
   return QDCI_OK;
 }

@@ -29,16 +29,11 @@ class QDCIBlockEncrypterObject : public HandleObject<QDCIBlockEncrypterObject<Ci
   QDCIBlockEncrypterObject(ProviderEnv& env, a_qdci_byte id) : Base(env), _alg(id) {}
 
   static constexpr qdci_block_encrypter_iface Table() {
-    return {Create,
-            CreateWithID,
-            GetAlgorithmID,
-            WithSalt<&Cipher::EncryptCbc>,
-            WithSalt<&Cipher::DecryptCbc>,
-            WithIV<&Cipher::EncryptCbc>,
-            WithIV<&Cipher::DecryptCbc>,
-            GetBlockSize,
-            Base::GetLastError,
-            Base::Destroy};
+    return {QDCIBlockEncrypter_Create,         QDCIBlockEncrypter_CreateWithID,
+            QDCIBlockEncrypter_GetAlgorithmID, QDCIBlockEncrypter_Encrypt,
+            QDCIBlockEncrypter_Decrypt,        QDCIBlockEncrypter_EncryptWithIV,
+            QDCIBlockEncrypter_DecryptWithIV,  QDCIBlockEncrypter_GetBlockSize,
+            QDCIBlockEncrypter_GetLastError,   QDCIBlockEncrypter_Destroy};
   }
 
  private:
@@ -48,14 +43,16 @@ class QDCIBlockEncrypterObject : public HandleObject<QDCIBlockEncrypterObject<Ci
     ~KeyBuffer() { explicit_bzero(data(), size()); }
   };
 
-  static void* Create(void* environment, const char* name, const a_qdci_byte* key,
-                      size_t key_length, a_qdci_user_option* options, a_qdci_error* error) {
+  static void* QDCIBlockEncrypter_Create(void* environment, const char* name,
+                                         const a_qdci_byte* key, size_t key_length,
+                                         a_qdci_user_option* options, a_qdci_error* error) {
     const a_qdci_byte id = name != nullptr ? AlgorithmId(EncAlgorithms, name) : cipher_id::kAes128;
-    return CreateWithID(environment, id, key, key_length, options, error);
+    return QDCIBlockEncrypter_CreateWithID(environment, id, key, key_length, options, error);
   }
 
-  static void* CreateWithID(void* environment, a_qdci_byte id, const a_qdci_byte* key,
-                            size_t key_length, a_qdci_user_option* options, a_qdci_error* error) {
+  static void* QDCIBlockEncrypter_CreateWithID(void* environment, a_qdci_byte id,
+                                               const a_qdci_byte* key, size_t key_length,
+                                               a_qdci_user_option* options, a_qdci_error* error) {
     ProviderEnv& env = AsEnvironment(environment);
     _QDCIError_Clear(*error);
     if (!Cipher::Serves(id)) return Refuse(*error, env, QdciErrBadEncryptionAlgorithm);
@@ -74,7 +71,7 @@ class QDCIBlockEncrypterObject : public HandleObject<QDCIBlockEncrypterObject<Ci
     if (raw ? self->SetPaddedKey(given, key_size) : self->SetPassPhrase(given, key_size)) {
       return self;
     }
-    Base::Destroy(self);
+    QDCIBlockEncrypter_Destroy(self);
     return Refuse(*error, env, QdciErrInitError);
   }
 
@@ -116,8 +113,16 @@ class QDCIBlockEncrypterObject : public HandleObject<QDCIBlockEncrypterObject<Ci
     return WithIV<kTransform>(handle, data, length, iv.data(), iv.size());
   }
 
-  static a_qdci_byte GetAlgorithmID(void* handle) { return From(handle)._alg; }
-  static size_t GetBlockSize(void* /*handle*/) { return kAesBlockSize; }
+  static constexpr auto QDCIBlockEncrypter_Encrypt = WithSalt<&Cipher::EncryptCbc>;
+  static constexpr auto QDCIBlockEncrypter_Decrypt = WithSalt<&Cipher::DecryptCbc>;
+  static constexpr auto QDCIBlockEncrypter_EncryptWithIV = WithIV<&Cipher::EncryptCbc>;
+  static constexpr auto QDCIBlockEncrypter_DecryptWithIV = WithIV<&Cipher::DecryptCbc>;
+  static constexpr auto QDCIBlockEncrypter_GetLastError = Base::GetLastError;
+  // Ends the key context with the cipher, and frees the error's texts with the record.
+  static constexpr auto QDCIBlockEncrypter_Destroy = Base::Destroy;
+
+  static a_qdci_byte QDCIBlockEncrypter_GetAlgorithmID(void* handle) { return From(handle)._alg; }
+  static size_t QDCIBlockEncrypter_GetBlockSize(void* /*handle*/) { return kAesBlockSize; }
 
   a_qdci_byte _alg;
   Cipher cipher_;

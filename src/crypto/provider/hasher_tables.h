@@ -35,67 +35,87 @@ class QDCIBlockHasherObject : public HandleObject<QDCIBlockHasherObject<Digest>>
   QDCIBlockHasherObject(ProviderEnv& env, a_qdci_byte id) : Base(env), _alg(id) {}
 
   static constexpr qdci_block_hasher_iface Table() {
-    return {Create,    CreateWithID, GetAlgorithmID, GetMaxHashSize,     GetBlockSize,
-            BeginHash, AddData,      EndHash,        Base::GetLastError, Base::Destroy};
+    return {QDCIBlockHasher_Create,         QDCIBlockHasher_CreateWithID,
+            QDCIBlockHasher_GetAlgorithmID, QDCIBlockHasher_GetMaxHashSize,
+            QDCIBlockHasher_GetBlockSize,   QDCIBlockHasher_BeginHash,
+            QDCIBlockHasher_AddData,        QDCIBlockHasher_EndHash,
+            QDCIBlockHasher_GetLastError,   QDCIBlockHasher_Destroy};
   }
 
   // A password hasher is a SHA-256 block hasher that is run in one go.
   static constexpr qdci_password_hasher_iface PasswordTable() {
-    return {CreatePasswordHasher, CreatePasswordHasherWithID, GetAlgorithmID, GetPasswordHashSize,
-            HashPassword,         Base::GetLastError,         Base::Destroy};
+    return {QDCIPasswordHasher_Create,         QDCIPasswordHasher_CreateWithID,
+            QDCIPasswordHasher_GetAlgorithmID, QDCIPasswordHasher_GetMaxHashSize,
+            QDCIPasswordHasher_Hash,           QDCIPasswordHasher_GetLastError,
+            QDCIPasswordHasher_Destroy};
   }
 
  private:
-  static void* Create(void* environment, const char* name, a_qdci_error* error) {
+  static void* QDCIBlockHasher_Create(void* environment, const char* name, a_qdci_error* error) {
     const a_qdci_byte id = name != nullptr ? AlgorithmId(HashAlgorithms, name) : hash_id::kMd5;
-    return CreateWithID(environment, id, error);
+    return QDCIBlockHasher_CreateWithID(environment, id, error);
   }
 
-  static void* CreateWithID(void* environment, a_qdci_byte id, a_qdci_error* error) {
+  static void* QDCIBlockHasher_CreateWithID(void* environment, a_qdci_byte id,
+                                            a_qdci_error* error) {
     ProviderEnv& env = AsEnvironment(environment);
     _QDCIError_Clear(*error);
     if (!Digest::Serves(id)) return Refuse(*error, env, QdciErrBadHashAlgorithm);
     return Base::New(env, *error, id);
   }
 
-  static a_qdci_byte GetAlgorithmID(void* handle) { return From(handle)._alg; }
-  static uint32_t GetMaxHashSize(void* handle) { return DigestSize(From(handle)._alg); }
-  static size_t GetBlockSize(void* handle) { return IsSha1(From(handle)._alg) ? kShaBlockSize : 0; }
+  static a_qdci_byte QDCIBlockHasher_GetAlgorithmID(void* handle) { return From(handle)._alg; }
+  static uint32_t QDCIBlockHasher_GetMaxHashSize(void* handle) {
+    return DigestSize(From(handle)._alg);
+  }
+  static size_t QDCIBlockHasher_GetBlockSize(void* handle) {
+    return IsSha1(From(handle)._alg) ? kShaBlockSize : 0;
+  }
+  static constexpr auto QDCIBlockHasher_GetLastError = Base::GetLastError;
+  static constexpr auto QDCIBlockHasher_Destroy = Base::Destroy;
 
-  static a_qdci_result BeginHash(void* handle) {
+  static a_qdci_result QDCIBlockHasher_BeginHash(void* handle) {
     QDCIBlockHasherObject& self = From(handle);
     self.begun_ = self.digest_.Begin(self._alg);
     return self.Check(self.begun_);
   }
 
-  static a_qdci_result AddData(void* handle, const a_qdci_byte* data, size_t length) {
+  static a_qdci_result QDCIBlockHasher_AddData(void* handle, const a_qdci_byte* data,
+                                               size_t length) {
     QDCIBlockHasherObject& self = From(handle);
     return self.Check(self.begun_ && self.digest_.Add({data, length}));
   }
 
-  static a_qdci_result EndHash(void* handle, a_qdci_byte* output, size_t output_length) {
+  static a_qdci_result QDCIBlockHasher_EndHash(void* handle, a_qdci_byte* output,
+                                               size_t output_length) {
     QDCIBlockHasherObject& self = From(handle);
     return self.Check(output_length >= DigestSize(self._alg) && std::exchange(self.begun_, false) &&
                       self.digest_.End(output));
   }
 
-  static void* CreatePasswordHasher(void* environment, a_qdci_error* error) {
-    return CreateWithID(environment, hash_id::kSha256, error);
+  static void* QDCIPasswordHasher_Create(void* environment, a_qdci_error* error) {
+    return QDCIBlockHasher_CreateWithID(environment, hash_id::kSha256, error);
   }
 
-  static void* CreatePasswordHasherWithID(void* environment, a_qdci_byte id, a_qdci_error* error) {
-    return CreateWithID(environment, IsSha256(id) ? id : kNoAlgorithm, error);
+  static void* QDCIPasswordHasher_CreateWithID(void* environment, a_qdci_byte id,
+                                               a_qdci_error* error) {
+    return QDCIBlockHasher_CreateWithID(environment, IsSha256(id) ? id : kNoAlgorithm, error);
   }
 
-  static size_t GetPasswordHashSize(void* /*handle*/) { return sizeof(Sha256Digest); }
+  static constexpr auto QDCIPasswordHasher_GetAlgorithmID = QDCIBlockHasher_GetAlgorithmID;
+  static size_t QDCIPasswordHasher_GetMaxHashSize(void* /*handle*/) { return sizeof(Sha256Digest); }
+  static constexpr auto QDCIPasswordHasher_GetLastError = Base::GetLastError;
+  // The inner hasher is this record itself.
+  static constexpr auto QDCIPasswordHasher_Destroy = Base::Destroy;
 
-  static a_qdci_result HashPassword(void* handle, const a_qdci_byte* input, size_t input_length,
-                                    a_qdci_byte* output, size_t output_length) {
-    if (output_length != sizeof(Sha256Digest) || BeginHash(handle) != QDCI_OK ||
-        AddData(handle, input, input_length) != QDCI_OK) {
+  static a_qdci_result QDCIPasswordHasher_Hash(void* handle, const a_qdci_byte* input,
+                                               size_t input_length, a_qdci_byte* output,
+                                               size_t output_length) {
+    if (output_length != sizeof(Sha256Digest) || QDCIBlockHasher_BeginHash(handle) != QDCI_OK ||
+        QDCIBlockHasher_AddData(handle, input, input_length) != QDCI_OK) {
       return QDCI_ERROR;
     }
-    return EndHash(handle, output, output_length);
+    return QDCIBlockHasher_EndHash(handle, output, output_length);
   }
 
   a_qdci_byte _alg;
