@@ -6,7 +6,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -30,13 +29,19 @@ void CSServerAddrCache::SetPort(uint16_t port) {
   StoreBig(reinterpret_cast<char*>(&_addr) + offsetof(sockaddr_in, sin_port), port);
 }
 
-void CSockLib::Init(uint32_t timeout, UTLog* log) {
+bool CSockLib::Init(uint32_t timeout, UTLog* log, bool leave_open) {
   _timeout = timeout;
   _logFile = log;
   Trace(trace::kDetail, "Init");
+  const int started = BSDStartup(leave_open ? 1 : 0);
+  if (started == 0) return true;
+  Trace(trace::kError, "Init: BSDStartup failed, rc = %ld", static_cast<long>(started));
+  _error.Set(stream_error::kSocketStartup, started);
+  return false;
 }
 
 void CSockLib::Fini() {
+  BSDCleanup(0);
   Trace(trace::kEvent, "bytes_written = %lu, bytes_read = %lu", _bytes_written, _bytes_read);
   _bytes_written = _bytes_read = 0;
   _socket = {};
@@ -128,7 +133,7 @@ CSockLib::Attempt CSockLib::ConnectTo(const CSServerAddrCache& server, const Bin
   const int family = server._addr.ss_family;
   UniqueFd candidate(socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
   if (!candidate) {  // the host's next address may be of a family that this system does have
-    _error.Set(stream_error::kCreateSocket, errno);
+    _error.Set(stream_error::kCreateSocket, BSDGetLastError());
     Trace(trace::kError, "Connect: socket failed");
     return Attempt::kRefused;
   }
@@ -158,14 +163,14 @@ bool CSockLib::Bind(int socket, int family, const Binding& binding) {
   if (binding.port != 0) Trace(trace::kDetail, "Connect: binding to client port %d", binding.port);
   local.SetPort(binding.port);
   if (bind(socket, local.address(), local._len) == 0) return true;
-  _error.Set(stream_error::kConnect, errno);
+  _error.Set(stream_error::kConnect, BSDGetLastError());
   Trace(trace::kError, "Connect: failed to bind client socket (err=%d)", _error.GetSystemCode());
   return false;
 }
 
 bool CSockLib::osConnect(int socket, const CSServerAddrCache& server) {
   if (unix_connect(socket, server.address(), server._len, kNoTimeLimit) == 0) return true;
-  _error.Set(stream_error::kConnect, errno);
+  _error.Set(stream_error::kConnect, BSDGetLastError());
   Trace(trace::kError, "osConnect: connect failed, err = %d", _error.GetSystemCode());
   return false;
 }
@@ -181,7 +186,7 @@ bool CSockLib::Shutdown() {
   Trace(trace::kDetail, "Shutdown");
   const UniqueFd closing = std::move(_socket);
   if (!closing || shutdown(closing.get(), SHUT_RD) == 0) return true;
-  Trace(trace::kError, "Shutdown: shutdown returned %d (%d)", -1, errno);
+  Trace(trace::kError, "Shutdown: shutdown returned %d (%d)", -1, BSDGetLastError());
   return false;
 }
 
@@ -191,7 +196,7 @@ size_t CSockLib::Send(ByteView bytes) {
   while (true) {
     Trace(trace::kDetail, "Send: calling send (len=%zu)", bytes.size());
     const ssize_t count = unix_send(_socket.get(), bytes, MSG_DONTWAIT);
-    const int failure = count < 0 ? errno : 0;
+    const int failure = count < 0 ? BSDGetLastError() : 0;
     Trace(trace::kDetail, "Send: send returned %zd (%d)", count, failure);
     if (failure == EAGAIN) {
       if (sendRecvLoop(/*sending=*/true, bytes.size())) continue;
@@ -210,7 +215,7 @@ size_t CSockLib::Recv(MutableByteView buffer) {
   while (true) {
     Trace(trace::kDetail, "Recv: calling recv (len=%zu)", buffer.size());
     const ssize_t count = unix_recv(_socket.get(), buffer, MSG_DONTWAIT);
-    const int failure = count < 0 ? errno : 0;
+    const int failure = count < 0 ? BSDGetLastError() : 0;
     Trace(trace::kDetail, "Recv: recv returned %zd (%d)", count, failure);
     if (failure == EAGAIN) {
       if (sendRecvLoop(/*sending=*/false, buffer.size())) continue;
@@ -237,7 +242,7 @@ bool CSockLib::sendRecvLoop(bool sending, size_t length) {
     Trace(trace::kDetail, "sendRecvLoop: calling select (timeout=%d ms)", step_ms);
     pollfd wait{_socket.get(), static_cast<short>(sending ? POLLOUT : POLLIN), 0};
     const int ready = unix_poll({&wait, 1}, step_ms == 0 ? kNoTimeLimit : step_ms);
-    if (ready < 0) _error.Set(stream_error::kWait, errno);
+    if (ready < 0) _error.Set(stream_error::kWait, BSDGetLastError());
     Trace(trace::kDetail, "sendRecvLoop: select returned %d", ready);
     if (ready != 0) return ready > 0;
 

@@ -38,8 +38,8 @@ class CSockLib {
 
   CSockLib(CSSError& error, const CSSCallbacks& callbacks) : _error(error), _callbacks(callbacks) {}
 
-  // `log` may be null.
-  void Init(uint32_t timeout, UTLog* log);
+  // `log` may be null. False, with error 70 recorded, when the socket library does not start.
+  bool Init(uint32_t timeout, UTLog* log, bool leave_open = false);
   void Fini();
 
   // The address that works is kept, and later calls go straight to it. False, with nothing

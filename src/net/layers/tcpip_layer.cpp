@@ -17,7 +17,8 @@ class TcpipClientSyncStream : public ClientSyncStreamBase {
 
   bool Init(OptionList& options) override {
     if (!getOptions(options)) return false;
-    _sock_lib.Init(_timeout, _log_ctx.Passes(trace::kEvent) ? &_log_ctx : nullptr);
+    if (!_sock_lib.Init(_timeout, _log_ctx.Passes(trace::kEvent) ? &_log_ctx : nullptr))
+      return false;
     return _sock_lib_inited = true;
   }
 

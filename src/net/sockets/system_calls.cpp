@@ -50,6 +50,12 @@ bool KernelRefusesScopes() {
 
 }  // namespace
 
+int BSDStartup(int /*leave_open*/) { return 0; }
+
+void BSDCleanup(int /*leave_open*/) {}
+
+int BSDGetLastError() { return errno; }
+
 int unix_poll(std::span<pollfd> descriptors, int milliseconds) {
   const Deadline deadline(milliseconds);
   int ready = poll(descriptors.data(), descriptors.size(), milliseconds);

@@ -32,6 +32,13 @@ int unix_accept(int socket, sockaddr* peer, socklen_t* length);
 // Gives up repeating after `milliseconds`. A socket that is already connected counts as success.
 int unix_connect(int socket, const sockaddr* address, socklen_t length, int milliseconds);
 
+// The socket library's start and end, which this system does not need: the start answers 0
+// (success) and the end does nothing.
+int BSDStartup(int leave_open);
+void BSDCleanup(int leave_open);
+// The calling thread's last system error.
+int BSDGetLastError();
+
 constexpr int GET_AF_INET(bool ipv6) { return ipv6 ? AF_INET6 : AF_INET; }
 
 // Visits the TCP addresses of a host, in the resolver's order. Returns getaddrinfo's result.
