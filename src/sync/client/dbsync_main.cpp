@@ -12,7 +12,7 @@
 #include "net/error.h"
 #include "sql/hooks/tool_hooks.h"
 #include "sync/client/long_message.h"
-#include "sync/client/secret_masking.h"
+#include "sync/local/secret_masking.h"
 #include "sync/local/sync_db.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"

@@ -16,9 +16,9 @@
 
 #include "sync/client/progress_records.h"
 #include "sync/client/schedule_services.h"
+#include "sync/client/server_engine.h"
 #include "sync/download/download_owner.h"
 #include "sync/protocol/conversation_owner.h"
-#include "sync/server_mode/server_engine.h"
 #include "sync/upload/upload_builder.h"
 #include "sync/upload/upload_selection.h"
 

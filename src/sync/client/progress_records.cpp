@@ -1,7 +1,7 @@
 #include "sync/client/progress_records.h"
 
 #include "messages/sync.h"
-#include "sync/client/hooks.h"
+#include "sync/local/hooks.h"
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
 #include "sync/report/sync_error.h"

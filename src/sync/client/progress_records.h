@@ -21,8 +21,8 @@
 
 #include "base/text/redo_pos.h"
 #include "log/scanner/log_interface.h"
-#include "sync/client/run_options.h"
 #include "sync/client/sync_settings.h"
+#include "sync/local/run_options.h"
 #include "sync/upload/scan_host.h"
 #include "sync/upload/upload_data.h"
 

@@ -9,8 +9,8 @@
 
 #include "base/text/key_value.h"
 #include "locale/datetime/date.h"
-#include "sync/client/run_options.h"
 #include "sync/client/sync_settings.h"
+#include "sync/local/run_options.h"
 #include "sync/local/sync_info.h"
 
 namespace admintool::sync {

@@ -16,8 +16,8 @@
 #include "report/exported.h"
 #include "report/reports.h"
 #include "sync/client/long_message.h"
-#include "sync/client/run_options.h"
-#include "sync/client/secret_masking.h"
+#include "sync/local/run_options.h"
+#include "sync/local/secret_masking.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

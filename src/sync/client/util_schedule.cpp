@@ -18,7 +18,7 @@
 #include "messages/sync.h"
 #include "sql/option_values.h"
 #include "sync/client/schedule_services.h"
-#include "sync/client/secret_masking.h"
+#include "sync/local/secret_masking.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "sync/client/schedule_services.h"
+#include "sync/client/server_engine.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
-#include "sync/server_mode/server_engine.h"
 #include "sync/server_mode/server_schedule.h"
 
 namespace admintool::sync {

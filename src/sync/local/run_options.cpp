@@ -1,4 +1,4 @@
-#include "sync/client/run_options.h"
+#include "sync/local/run_options.h"
 
 namespace admintool::sync {
 
