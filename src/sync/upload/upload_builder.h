@@ -24,7 +24,6 @@
 #include "log/scanner/scanner.h"
 #include "sql/option_values.h"
 #include "storage/temp/store_admin.h"
-#include "sync/client/sync_settings.h"
 #include "sync/local/hooks.h"
 #include "sync/local/run_options.h"
 #include "sync/upload/log_rescan_state.h"

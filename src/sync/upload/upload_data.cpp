@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "sync/client/schedule.h"
+#include "sync/upload/scheduled_upload.h"
 
 namespace admintool::sync {
 namespace {

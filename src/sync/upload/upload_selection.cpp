@@ -12,9 +12,9 @@
 #include "base/files/posix_io.h"
 #include "log/scanner/scanner.h"
 #include "messages/sync.h"
-#include "sync/client/schedule.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
+#include "sync/upload/scheduled_upload.h"
 
 namespace admintool::sync {
 namespace {
@@ -122,7 +122,7 @@ uint16_t UploadSelection::createSingleUpload(ScheduledUpload& scheduled) {
   return 0;
 }
 
-uint16_t UploadSelection::fillUploadInfo(SyncBaseSchedule& schedule) {
+uint16_t UploadSelection::fillUploadInfo(ScheduledUploadList& schedule) {
   for (ScheduledUpload* upload = schedule.GetFirstScheduledUpload(); upload;
        upload = schedule.GetNextScheduledUpload()) {
     if (uint16_t rc = createSingleUpload(*upload)) return rc;

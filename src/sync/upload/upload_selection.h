@@ -15,7 +15,7 @@
 
 namespace admintool::sync {
 
-class SyncBaseSchedule;
+class ScheduledUploadList;
 
 // What the upload selection asks of the engine and the definitions.
 class SelectionEngine {
@@ -43,7 +43,7 @@ class UploadSelection {
   UploadSelection& operator=(const UploadSelection&) = delete;
 
   // Exit codes 0, 1 (reported) or 4.
-  uint16_t fillUploadInfo(SyncBaseSchedule& schedule);
+  uint16_t fillUploadInfo(ScheduledUploadList& schedule);
   uint16_t prepForOneOffSync(ScheduledUpload& upload);
   uint16_t createSingleUpload(ScheduledUpload& upload);
   // Ready for a new scan; 0 or 4.
