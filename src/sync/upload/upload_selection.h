@@ -64,11 +64,6 @@ class UploadSelection {
   // Whether the download file, whose uploads are as of `fileUploadTime`, may be applied.
   bool checkLastUploadTime(const SQLDATETIME& fileUploadTime) const;
   void printPublicationInfo(const SyssyncRow& row, bool checkPub) const;
-  static UploadType GetUploadType(const ScheduledUpload* upload);
-
-  // Writes the current upload's publication list into a download file: its length in 4 bytes,
-  // little-endian, then the names joined with "," and no terminator. 0, or 1 on a short write.
-  int writePubList(int fileHandle) const;
 
   static void setCacheForUpload(VDataCacheBase& cache);
   static void setCacheForDnld(VDataCacheBase& cache);
