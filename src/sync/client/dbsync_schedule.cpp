@@ -143,7 +143,6 @@ void EngineSchedule::GetServerConnect(const SyssyncRow* sub, ServerConnectInfo* 
 
 a_date EngineSchedule::GetLoadedTime() { return m_._syncInfo->GetLoadedTime(); }
 bool EngineSchedule::SchemaChangedFromLog() { return m_._syncInfo->SchemaChangedFromLog(); }
-void EngineSchedule::GetSchemaHash(uint8_t* buf) { m_._syncInfo->GetSchemaHash(buf); }
 
 // The definitions are loaded anew: the uploads built from the old ones go with them.
 bool EngineSchedule::ReloadSyncInfo() {

@@ -358,7 +358,6 @@ class EngineSchedule final : public ScheduleEngine,
   void GetServerConnect(const SyssyncRow* sub, ServerConnectInfo* info) override;
   a_date GetLoadedTime() override;
   bool SchemaChangedFromLog() override;
-  void GetSchemaHash(uint8_t* buf) override;
   bool ReloadSyncInfo() override;
   int GetErrorAsExitCode() override;
 

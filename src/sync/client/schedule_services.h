@@ -82,7 +82,6 @@ class ScheduleDefinitions {
   virtual void GetServerConnect(const SyssyncRow* sub, ServerConnectInfo* info) = 0;
   virtual a_date GetLoadedTime() = 0;
   virtual bool SchemaChangedFromLog() = 0;
-  virtual void GetSchemaHash(uint8_t* buf) = 0;
   virtual bool ReloadSyncInfo() = 0;
   virtual int GetErrorAsExitCode() = 0;
 

@@ -284,3 +284,22 @@ end""")  # fmt: skip
         assert server.connections == connections, got.text()
         assert logged in got.numbers("L"), got.text()
         assert server.store.rows(b"t") == [[1, b"a"]]
+
+
+def test_definitions_read_again_between_synchronizations_leave_the_upload_whole(tmp, servers):
+    """With -sc the definitions are read again before each synchronization. A new remote user
+    moves the subscription rows though the subscriptions stay as they were: the next
+    synchronization still names its publication and uploads the new row."""
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+
+        def between():
+            one.run("create synchronization user u2 type tcpip address 'host=127.0.0.1;port=9'")
+            one.run("insert into t values (2, 'b')")
+
+        got = synchronize_twice(one, "u1", "-sc", between=between)
+        assert got.result == 0, got.text()
+        assert [value for hook, entry, value in journal(one) if entry == "exit code"] == ["0", "0"]
+        assert got.text().count("Synchronizing the subscriptions p.") == 2, got.text()
+        assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"]]

@@ -69,7 +69,6 @@ class OpenDefinitions final : public ScheduleDefinitions {
   }
   a_date GetLoadedTime() override { return 0; }
   bool SchemaChangedFromLog() override { return false; }
-  void GetSchemaHash(uint8_t* buf) override { std::memset(buf, 0, 16); }
   bool ReloadSyncInfo() override { return true; }
   int GetErrorAsExitCode() override { return 0; }
 
