@@ -276,6 +276,10 @@ class UploadBuilder final : public UploadScanHost {
   bool isRescanRequired(int code, bool restart, bool committed);
   // Drops what the current upload sent from its merge stores, as after an incremental segment.
   void removeUploadedOps();
+  // After the server committed a partial upload (what came before a change of script version):
+  // its rows leave the merge stores and the upload is a normal one again, whose scan goes on
+  // from where it stopped.
+  void partialUploadCommitted();
   // Once the current upload's rows went out: the other uploads of its remote user forget the
   // rows it sent, which the server now has from that user.
   void dropSentFromOtherUploads();
