@@ -77,8 +77,9 @@ struct PendingResponse {
 // The engine's fields that the download uses.
 struct DownloadState {
   RPInputSyncStream* _rpSyncStream = nullptr;
-  std::string _create_dnld_file;  // the download file to write; empty for none
-  bool _read_dnld_file = false;   // a download file is applied
+  std::string _create_dnld_file;    // the download file to write; empty for none
+  bool _dnld_file_created = false;  // this synchronization opened that file (and emptied it)
+  bool _read_dnld_file = false;     // a download file is applied
   bool _downloadOnly = false;
   bool _continue_download = false;
   bool _bufferDownload = true;
