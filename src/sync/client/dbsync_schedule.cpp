@@ -160,6 +160,11 @@ int EngineSchedule::GetErrorAsExitCode() {
 bool EngineServerMode::ServerVerbose() const { return m_._serverVerbose.load(); }
 bool EngineServerMode::IsDeadServer() const { return m_._deadServer.load(); }
 
+// A request's failure sends the output log from here on: its own output, not earlier requests'.
+void EngineServerMode::SetOutputLogUploadStart() {
+  m_._init_log_file_size = OutputLogSize(m_._cmd->log_file_name);
+}
+
 void EngineServerMode::SetShutdown() {
   if (m_._shutdown != nullptr) *m_._shutdown = true;
   if (m_._sleepParm != nullptr) m_._sleepParm->timer_semaphore.Signal();

@@ -379,7 +379,7 @@ class EngineServerMode final : public ServerModeEngine {
   bool AuthenticateUser(const char* uid, const char* pwd) override;
   bool ChangeConnectParms(const char* uid, const char* pwd) override;
   void SetUIWaitingForServerReq() override;
-  void SetOutputLogUploadStart() override {}
+  void SetOutputLogUploadStart() override;
   bool IsDatabaseConnected() override;
   bool AddSyncEvent(const char* result_type, uint32_t conn_id, uint64_t* rowId) override;
   bool AddSyncEventParm(uint64_t rowId, uint32_t parmId, const char* value) override;

@@ -222,6 +222,47 @@ def test_in_server_mode_a_request_synchronizes_and_a_shutdown_ends_the_run_with_
         assert server.store.rows(b"t") == [[1, b"a"]]
 
 
+def test_in_server_mode_a_failed_request_sends_its_own_output_as_the_error_log(tmp, servers):
+    """A download that fails to apply is refused with the end of the output log: the output of
+    this request, not that of the requests before it."""
+    with serving(tmp) as server:
+        one, two = remote(tmp, "one", "u1", server.port), remote(tmp, "two", "u2", server.port)
+        one.run("alter table t add check (v <> 'refused')")
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        log = tmp / "output.txt"
+        command = [DRIVER, "--log", str(log), "--", "-c", one.parameters, "-sm", "-po", str(port)]
+        with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
+            deadline = time.monotonic() + PATIENCE
+            while True:
+                try:
+                    client = Controller(port)
+                    break
+                except ConnectionRefusedError:
+                    assert time.monotonic() < deadline, "the service does not listen"
+                    time.sleep(0.05)
+            client.send(request("HE", "h001", "2") +
+                        request("AC", "a001", credentials("DBA", PASSWORD), "0") +
+                        request("SV", "v001", "11111111"))
+            options = "publication=p;TVUser=u1;TarvosPwd=pw;e='SendDownloadACK=yes'"
+            client.send(request("SU", "s001", options))
+            assert client.until("SD", "s001")[-1] == ("SD", "s001", ["0"])
+            two.run("insert into t values (1, 'refused')")
+            synchronize(two, "u2")
+            client.send(request("SU", "s002", options))
+            assert client.until("SD", "s002")[-1] == ("SD", "s002", ["1"])
+            client.send(request("SD", "stop", "empty"))
+            client.until("ZZ", "stop")
+            client.close()
+            got = Run(process.communicate(timeout=PATIENCE)[0])
+        assert got.text().count("Synchronizing the subscriptions p.") == 2, got.text()
+        # From the report of the request on, as the log held it then.
+        ((_, _, sent),) = server.store.notes("error_logs")
+        assert sent.startswith(b"M (1353) ") and sent.count(b"(1353)") == 1, sent
+        assert sent in log.read_bytes()
+
+
 def test_a_stop_while_waiting_for_the_next_synchronization_adds_no_failure(tmp, servers):
     with serving(tmp) as server:
         one = remote(tmp, "one", "u1", server.port)
