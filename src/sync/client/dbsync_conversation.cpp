@@ -176,9 +176,6 @@ ConversationUpload EngineConversation::CurrentUpload() {
   upload.has_scripted_pub = data->hasScriptedUpldPub;
   upload.partial = data->upldType == UPT_PARTIAL;
   upload.progress.first_synchronization = m_._selection.firstSync();
-  const DbsyncSyncCmd* cmd = m_._passCmd;
-  upload.progress.retry_remote_ahead = cmd != nullptr && cmd->retry_remote_ahead;
-  upload.progress.retry_remote_behind = cmd != nullptr && cmd->retry_remote_behind;
   return upload;
 }
 

@@ -263,6 +263,36 @@ def test_in_server_mode_a_failed_request_sends_its_own_output_as_the_error_log(t
         assert sent in log.read_bytes()
 
 
+@pytest.mark.parametrize("allowed, progress_sent", [("FALSE", True), ("TRUE", False)])
+def test_the_connect_failed_hooks_allowances_reach_the_server(tmp, servers, allowed, progress_sent):
+    """The hook gives the address that works and allows the remote to be ahead and behind: the
+    progress command, which would carry only those allowances, is left out."""
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        assert synchronize(one, "u1").result == 0
+        with socket.create_server(("127.0.0.1", 0)) as placeholder:
+            dead = placeholder.getsockname()[1]
+        one.run(f"""alter synchronization user u1 address 'host=127.0.0.1;port={dead}'
+go
+create procedure sp_hook_dbtvsync_tv_connect_failed()
+begin
+  update #hook_dict set value = 'host=127.0.0.1;port={server.port}'
+    where name = 'connection address';
+  update #hook_dict set value = 'TRUE' where name = 'retry';
+  update #hook_dict set value = '{allowed}'
+    where name in ('allow remote ahead', 'allow remote behind');
+end
+go
+insert into t values (2, 'b')""")  # fmt: skip
+        mark = len(server.received)
+        got = synchronize(one, "u1")
+        assert got.result == 0, got.text()
+        sent = [name for _, name, _, _ in server.received[mark:]]
+        assert ("SUBS_PROGRESS" in sent) == progress_sent, sent
+        assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"]]
+
+
 def test_a_stop_while_waiting_for_the_next_synchronization_adds_no_failure(tmp, servers):
     with serving(tmp) as server:
         one = remote(tmp, "one", "u1", server.port)
