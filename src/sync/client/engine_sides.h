@@ -293,7 +293,7 @@ class EngineProgress final : public ProgressHost {
   explicit EngineProgress(DbsyncMain& engine) : m_(engine) {}
 
   SyncInfo& Definitions() override;
-  const DbsyncSyncCmd& SyncCmd() const override;
+  SyncModes Modes() const override;
   const VerbosityInfo& Verbosity() const override;
   UploadView& CurrentUpload() override;
   size_t UploadCount() const override;
