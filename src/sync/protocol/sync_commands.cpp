@@ -332,6 +332,7 @@ bool SyncConversation::sendAloneCommands(const DbsyncSyncCmd* syncCmd, bool ping
   const ConversationUpload upload = _owner.CurrentUpload();
   ProtocolSender send(stream(), &_owner, &_expectedResp);
   ResponseQueueItem* entry = nullptr;
+  if (!ping) SyncOutput::OutputMsgByID(DMT_MSG, 1282, msg::kSyncCheckingProgress);
   bool ok = sendLogin(send, syncCmd);
   if (ping) {
     ok = ok &&
@@ -339,7 +340,6 @@ bool SyncConversation::sendAloneCommands(const DbsyncSyncCmd* syncCmd, bool ping
               &SyncConversation::handleStartActionsResponse) &&
          send.sendEmpty(nullptr, TVCMD_END_ACTIONS);
   } else {
-    SyncOutput::OutputMsgByID(DMT_MSG, 1282, msg::kSyncCheckingProgress);
     ok = ok && send.sendSubs(nullptr, Rows(upload.subscriptions), Rows(upload.check)) &&
          send.sendSubsProgress(nullptr, progressReport(upload), Rows(upload.subscriptions),
                                Rows(upload.check), &_explicitProgressSent) &&
