@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 #include "host.h"
 
@@ -22,13 +21,11 @@ static void on_stop(int signal_number) {
   stop_requested = 1;
 }
 
-/* The client's pump: waits its time in short steps, and answers 0 (stop) after Ctrl-C. */
+/* The client's pump: waits its time through the client's own routine, which returns as soon as
+ * the run's work is done, and answers 0 (stop) after Ctrl-C. */
 static short wait_events(uint32_t wait_ms) {
-  const struct timespec step = {0, 10 * 1000 * 1000};
-  for (uint32_t waited = 0; waited < wait_ms && !stop_requested; waited += 10) {
-    nanosleep(&step, NULL);
-  }
-  return stop_requested ? 0 : 1;
+  const short answer = DefMsgQueueRtn(wait_ms);
+  return stop_requested ? 0 : answer;
 }
 
 static const char* const kStatusNames[] = {"version",

@@ -237,6 +237,12 @@ ADMINTOOL_API unsigned short DBSynchronizeLog(a_sync_db* record);
 /* The same entry under its older name. */
 ADMINTOOL_API unsigned short DBSyncronizeLog(a_sync_db* record);
 
+/* The routine that the client stores into `msgqueuertn` when it is null: waits `wait_ms`
+ * milliseconds, or less when the running synchronization's worker ends meanwhile (at once when no
+ * worker is running), and answers 1. A host's own routine can do its waiting through it, so that
+ * the run ends as soon as its work does. */
+ADMINTOOL_API short DefMsgQueueRtn(uint32_t wait_ms);
+
 /* The entry through which the database server runs the client as an external function: values 1
  * to 4 are the local connection string, the publication, an options text and an output file (or
  * NULL); value 0 receives the final progress text. */

@@ -43,7 +43,7 @@ void DbsyncMain::SayGoodbye() {
     stream->EndLivenessReads();
     if (!stream->IsReadOnly()) {
       ResponseQueue unanswered(1);
-      ProtocolSender send(stream, this, &unanswered);
+      ProtocolSender send(stream, &_conversationSide, &unanswered);
       if (send.sendGoodbye(nullptr)) stream->Flush(true);
     }
   }
@@ -54,20 +54,38 @@ void DbsyncMain::SayGoodbye() {
 
 const VerbosityInfo& EngineConversation::GetVerbosity() const { return m_._verbosity; }
 void EngineConversation::LogIOError() { m_.LogIOError(); }
-void EngineConversation::SetOutputFailed() { m_.SetOutputFailed(); }
-uint16_t EngineConversation::GetLivenessTimeout() { return m_.GetLivenessTimeout(); }
-int EngineConversation::GetRawOutputFile() const { return m_.GetRawOutputFile(); }
+void EngineConversation::SetOutputFailed() { m_._builder.SetOutputFailed(); }
+uint16_t EngineConversation::GetLivenessTimeout() { return m_._connection.GetLivenessTimeout(); }
+int EngineConversation::GetRawOutputFile() const { return m_._settings.output_handle.get(); }
 bool EngineConversation::ContinueRunning() { return m_.ContinueRunning(); }
-std::optional<std::string> EngineConversation::GetCertificate(std::string_view name) {
-  return m_.GetCertificate(name);
-}
-std::string EngineConversation::GetRemoteId() { return m_.GetRemoteId(); }
 bool EngineConversation::HidePasswords() const { return m_.HidePasswords(); }
 void EngineConversation::ReportStreamError(bool as_warning) { m_.ReportStreamError(as_warning); }
 void EngineConversation::ReportStatus(int status) { m_.ReportStatus(status); }
 bool EngineConversation::HookExists(const char* name) { return m_.HookExists(name); }
+
+std::optional<std::string> EngineConversation::GetCertificate(std::string_view name) {
+  if (m_._syncdb == nullptr) return std::nullopt;
+  return m_._syncdb->GetCertificate(std::string(name).c_str());
+}
+
+std::string EngineConversation::GetRemoteId() {
+  const char* id = m_._syncInfo != nullptr ? m_._syncInfo->GetRemoteId() : nullptr;
+  return id != nullptr ? id : "";
+}
+
 HookRun EngineConversation::CallHook(const char* name, std::vector<HookEntry>& entries) {
-  return m_.CallHook(name, entries);
+  const std::optional<Hook> hook = HookNamed(name);
+  if (!hook || !m_.HookExists(name)) return HookRun::kNotRun;
+  std::vector<HookParm> parms;
+  parms.reserve(entries.size());
+  for (const HookEntry& entry : entries) parms.push_back({entry.name.c_str(), entry.value});
+  std::unique_ptr<HookCall> ran;
+  if (!m_._hookObj->CallHook(*hook, parms, &ran)) return HookRun::kFailed;
+  if (ran == nullptr) return HookRun::kNotRun;
+  for (HookEntry& entry : entries) {
+    if (const char* value = ran->getResultDictEntry(entry.name)) entry.value = value;
+  }
+  return HookRun::kRan;
 }
 
 // ---- The run ----
@@ -158,9 +176,6 @@ ConversationUpload EngineConversation::CurrentUpload() {
   upload.has_scripted_pub = data->hasScriptedUpldPub;
   upload.partial = data->upldType == UPT_PARTIAL;
   upload.progress.first_synchronization = m_._selection.firstSync();
-  const DbsyncSyncCmd* cmd = m_._passCmd;
-  upload.progress.retry_remote_ahead = cmd != nullptr && cmd->retry_remote_ahead;
-  upload.progress.retry_remote_behind = cmd != nullptr && cmd->retry_remote_behind;
   return upload;
 }
 

@@ -91,6 +91,7 @@ bool DbsyncMain::MakeFileOrder() {
 }
 
 void DbsyncMain::ResetDownloadFileInfo() {
+  _download._dnld_file_created = false;
   DnldFileInfo& file = _download._dnld_file;
   file = DnldFileInfo{};
   file.file_ver = static_cast<uint32_t>(-1);
@@ -113,10 +114,12 @@ uint64_t DbsyncMain::RestartableDownloadSize() {
   return _download._restart_download_size;
 }
 
-// A download file that a failed synchronization was creating is incomplete: it goes.
+// A download file that a failed synchronization wrote goes. A file at that path that this
+// synchronization never opened (it failed before any download came) is an earlier run's, and stays.
 void DbsyncMain::RemoveFailedDownloadFile() {
-  if (_settings.create_dnld_file.empty()) return;
-  (void)::unlink(_settings.create_dnld_file.c_str());
+  if (!_download._dnld_file_created) return;
+  _download._dnld_file_created = false;
+  (void)::unlink(_download._create_dnld_file.c_str());
 }
 
 // ---- DownloadOwner ----

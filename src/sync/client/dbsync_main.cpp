@@ -12,7 +12,7 @@
 #include "net/error.h"
 #include "sql/hooks/tool_hooks.h"
 #include "sync/client/long_message.h"
-#include "sync/client/secret_masking.h"
+#include "sync/local/secret_masking.h"
 #include "sync/local/sync_db.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
@@ -134,9 +134,7 @@ void DbsyncMain::SqlDateTimeToTimeStamp(const SQLDATETIME& sqlDateTime, a_timest
   timestamp = timetotimestamp(time);
 }
 
-// ---- ConnectionOwner ----
-
-void DbsyncMain::LogIOError() { ReportStreamError(false); }
+// ---- What the faces share ----
 
 void DbsyncMain::ReportStreamError(bool as_warning) {
   // The liveness thread's writes look at the stack's error under the stream lock: take it over
@@ -155,42 +153,9 @@ void DbsyncMain::ReportStreamError(bool as_warning) {
   _errorObj->CommErrorMsg(&error);
 }
 
-bool DbsyncMain::ContinueRunning() { return !ShutdownRequested() && !_cancel.load(); }
-
-std::optional<std::string> DbsyncMain::GetCertificate(std::string_view name) {
-  if (_syncdb == nullptr) return std::nullopt;
-  return _syncdb->GetCertificate(std::string(name).c_str());
-}
-
-std::string DbsyncMain::GetRemoteId() {
-  const char* id = _syncInfo != nullptr ? _syncInfo->GetRemoteId() : nullptr;
-  return id != nullptr ? id : "";
-}
-
-bool DbsyncMain::HidePasswords() const { return _cmd == nullptr || _cmd->hide_tv_pwd; }
-
 void DbsyncMain::ReportStatus(int status) {
   if (_update_parm == nullptr || _update_parm->status_rtn == nullptr) return;
   _update_parm->status_rtn(static_cast<uint32_t>(status), nullptr, 0);
-}
-
-bool DbsyncMain::HookExists(const char* name) {
-  return _hookObj != nullptr && _hookObj->HookExists(name);
-}
-
-HookRun DbsyncMain::CallHook(const char* name, std::vector<HookEntry>& entries) {
-  const std::optional<Hook> hook = HookNamed(name);
-  if (!hook || !HookExists(name)) return HookRun::kNotRun;
-  std::vector<HookParm> parms;
-  parms.reserve(entries.size());
-  for (const HookEntry& entry : entries) parms.push_back({entry.name.c_str(), entry.value});
-  std::unique_ptr<HookCall> ran;
-  if (!_hookObj->CallHook(*hook, parms, &ran)) return HookRun::kFailed;
-  if (ran == nullptr) return HookRun::kNotRun;
-  for (HookEntry& entry : entries) {
-    if (const char* value = ran->getResultDictEntry(entry.name)) entry.value = value;
-  }
-  return HookRun::kRan;
 }
 
 // ---- HookHost ----

@@ -37,19 +37,19 @@
 #include "storage/temp/page_cache.h"
 #include "storage/temp/store_admin.h"
 #include "sync/client/engine_sides.h"
-#include "sync/client/hooks.h"
 #include "sync/client/main_parms.h"
 #include "sync/client/progress_records.h"
-#include "sync/client/run_options.h"
 #include "sync/client/schedule.h"
 #include "sync/client/sync_settings.h"
 #include "sync/download/download_files.h"
 #include "sync/download/download_owner.h"
 #include "sync/download/download_source.h"
-#include "sync/download/response_source.h"
+#include "sync/local/hooks.h"
+#include "sync/local/run_options.h"
 #include "sync/local/sync_info.h"
 #include "sync/local/table_order.h"
 #include "sync/protocol/conversation.h"
+#include "sync/protocol/response_source.h"
 #include "sync/protocol/server_connection.h"
 #include "sync/upload/blob_store.h"
 #include "sync/upload/log_sync.h"
@@ -69,7 +69,6 @@ inline constexpr size_t kTitleBufferSize = 256;
 inline constexpr const char* kSyncTempPrefix = "TVSY";
 
 class DbsyncMain final : public DbsyncMainBase,
-                         public ConnectionOwner,
                          public HookHost,
                          public DownloadStreamHost,
                          public DownloadProgress {
@@ -124,6 +123,8 @@ class DbsyncMain final : public DbsyncMainBase,
   const VerbosityInfo& GetVerbosityInfo() const { return _verbosity; }
   SyncSettings& Settings() { return _settings; }
   ServerConnection& Connection() { return _connection; }
+  // The face that the server connection and the conversation are given.
+  ConversationOwner& ConversationFace() { return _conversationSide; }
   HookObject* GetHookObject() { return _hookObj.get(); }
   bool IsDeadServer() const { return _deadServer.load(); }
   uint32_t InitLogFileSize() const { return _init_log_file_size; }
@@ -133,23 +134,18 @@ class DbsyncMain final : public DbsyncMainBase,
   SyncError* GetErrorObj() override { return _errorObj; }
   bool TableLockingInForce() const override { return _builder.MinTableLock() != TL_OFF; }
 
-  // ---- ConnectionOwner ----
-  const VerbosityInfo& GetVerbosity() const override { return _verbosity; }
-  void LogIOError() override;
-  void SetOutputFailed() override { _builder.SetOutputFailed(); }
-  uint16_t GetLivenessTimeout() override { return _connection.GetLivenessTimeout(); }
-  int GetRawOutputFile() const override { return _settings.output_handle.get(); }
-  bool ContinueRunning() override;
-  std::optional<std::string> GetCertificate(std::string_view name) override;
-  std::string GetRemoteId() override;
-  bool HidePasswords() const override;
-  void ReportStreamError(bool as_warning) override;
-  void ReportStatus(int status) override;
-  void ResetUploadByteCount() override {}
-  bool HookExists(const char* name) override;
-  HookRun CallHook(const char* name, std::vector<HookEntry>& entries) override;
+  // ---- What the faces share: the conversation's face (ConnectionOwner) forwards to these ----
+  void LogIOError() { ReportStreamError(false); }
+  // Reports the stream's error, taken over under the stream lock, as an error; as a warning when
+  // asked and one is set.
+  void ReportStreamError(bool as_warning);
+  bool ContinueRunning() { return !ShutdownRequested() && !_cancel.load(); }
+  // The host's status callback, without data.
+  void ReportStatus(int status);
+  bool HookExists(const char* name) { return _hookObj != nullptr && _hookObj->HookExists(name); }
 
   // ---- HookHost ----
+  bool HidePasswords() const override { return _cmd == nullptr || _cmd->hide_tv_pwd; }
   a_table_lock_mode MaxTableLock() const override { return _builder.MaxTableLock(); }
   const char* UploadScriptVersion() const override;
   a_redo_pos GetStartOffset(uint32_t pubId) const override;
@@ -280,7 +276,7 @@ class DbsyncMain final : public DbsyncMainBase,
   SyncSettings _settings;
 
   // ---- Server connection, and the conversation over it ----
-  ServerConnection _connection{*this};
+  ServerConnection _connection{_conversationSide};
   std::atomic<bool> _deadServer{false};
   SyncConversation _conversation{_conversationSide};
 

@@ -337,7 +337,7 @@ bool DbsyncMain::EndOfSynchronization(Pass& pass) {
     const UploadData* upload = _selection.CurrentUpload();
     if (incremental || (upload != nullptr && upload->upldType == UPT_PARTIAL)) {
       // A segment that went out leaves the merge stores, so that the next one carries only
-      // what follows it.
+      // what follows it (a partial upload's leave them in AfterSynchronization).
       if (incremental) _builder.removeUploadedOps();
       return AfterSynchronization(pass);
     }
@@ -423,7 +423,11 @@ bool DbsyncMain::AfterSynchronization(Pass& pass) {
 
   UploadData* upload = _selection.CurrentUpload();
   const bool incremental = _builder.IncrementalUploading();
-  const bool partialDone = pass.code == 0 && upload != nullptr && upload->upldType == UPT_PARTIAL;
+  const bool partialDone =
+      pass.code == 0 && _committed && upload != nullptr && upload->upldType == UPT_PARTIAL;
+  // What went out under the old script version leaves the merge stores; the next pass scans on
+  // from where the scan stopped and uploads the rest under the new version.
+  if (partialDone) _builder.partialUploadCommitted();
   pass.continuing = false;
   if (pass.code != 0 || !incremental) {
     if (_selection.OneOffSync() && _builder.ScanOpen()) _builder.syncScanLogFini(false, 0);

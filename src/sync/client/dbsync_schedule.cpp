@@ -143,7 +143,6 @@ void EngineSchedule::GetServerConnect(const SyssyncRow* sub, ServerConnectInfo* 
 
 a_date EngineSchedule::GetLoadedTime() { return m_._syncInfo->GetLoadedTime(); }
 bool EngineSchedule::SchemaChangedFromLog() { return m_._syncInfo->SchemaChangedFromLog(); }
-void EngineSchedule::GetSchemaHash(uint8_t* buf) { m_._syncInfo->GetSchemaHash(buf); }
 
 // The definitions are loaded anew: the uploads built from the old ones go with them.
 bool EngineSchedule::ReloadSyncInfo() {
@@ -160,6 +159,11 @@ int EngineSchedule::GetErrorAsExitCode() {
 
 bool EngineServerMode::ServerVerbose() const { return m_._serverVerbose.load(); }
 bool EngineServerMode::IsDeadServer() const { return m_._deadServer.load(); }
+
+// A request's failure sends the output log from here on: its own output, not earlier requests'.
+void EngineServerMode::SetOutputLogUploadStart() {
+  m_._init_log_file_size = OutputLogSize(m_._cmd->log_file_name);
+}
 
 void EngineServerMode::SetShutdown() {
   if (m_._shutdown != nullptr) *m_._shutdown = true;

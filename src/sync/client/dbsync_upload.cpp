@@ -226,8 +226,11 @@ UploadRecordView::UploadRecordView(UploadData& upload) : upload_(upload) {
 
 SyncInfo& EngineProgress::Definitions() { return *m_._syncInfo; }
 
-const DbsyncSyncCmd& EngineProgress::SyncCmd() const {
-  return m_._passCmd != nullptr ? *m_._passCmd : m_._runCmd;
+SyncModes EngineProgress::Modes() const {
+  return {.download_only = m_._settings.download_only,
+          .creating_file = !m_._settings.create_dnld_file.empty(),
+          .applying_file = !m_._settings.read_dnld_file.empty(),
+          .continue_download = m_._download._continue_download};
 }
 
 const VerbosityInfo& EngineProgress::Verbosity() const { return m_._verbosity; }

@@ -16,9 +16,9 @@
 
 #include "sync/client/progress_records.h"
 #include "sync/client/schedule_services.h"
+#include "sync/client/server_engine.h"
 #include "sync/download/download_owner.h"
 #include "sync/protocol/conversation_owner.h"
-#include "sync/server_mode/server_engine.h"
 #include "sync/upload/upload_builder.h"
 #include "sync/upload/upload_selection.h"
 
@@ -293,7 +293,7 @@ class EngineProgress final : public ProgressHost {
   explicit EngineProgress(DbsyncMain& engine) : m_(engine) {}
 
   SyncInfo& Definitions() override;
-  const DbsyncSyncCmd& SyncCmd() const override;
+  SyncModes Modes() const override;
   const VerbosityInfo& Verbosity() const override;
   UploadView& CurrentUpload() override;
   size_t UploadCount() const override;
@@ -358,7 +358,6 @@ class EngineSchedule final : public ScheduleEngine,
   void GetServerConnect(const SyssyncRow* sub, ServerConnectInfo* info) override;
   a_date GetLoadedTime() override;
   bool SchemaChangedFromLog() override;
-  void GetSchemaHash(uint8_t* buf) override;
   bool ReloadSyncInfo() override;
   int GetErrorAsExitCode() override;
 
@@ -380,7 +379,7 @@ class EngineServerMode final : public ServerModeEngine {
   bool AuthenticateUser(const char* uid, const char* pwd) override;
   bool ChangeConnectParms(const char* uid, const char* pwd) override;
   void SetUIWaitingForServerReq() override;
-  void SetOutputLogUploadStart() override {}
+  void SetOutputLogUploadStart() override;
   bool IsDatabaseConnected() override;
   bool AddSyncEvent(const char* result_type, uint32_t conn_id, uint64_t* rowId) override;
   bool AddSyncEventParm(uint64_t rowId, uint32_t parmId, const char* value) override;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "base/os/threads.h"
 #include "config/make_argv.h"
 #include "locale/messages/lang_string.h"
 #include "messages/sync.h"
 #include "sync/client/exit_codes.h"
+#include "sync/client/worker_end.h"
 
 namespace admintool::sync {
 namespace {
@@ -129,7 +129,7 @@ std::string RunCall(TextArgument (&arguments)[4], SyncEntryRoutine entry) {
 }  // namespace
 
 short InServerMsgQueueRtn(uint32_t wait_ms) {
-  delay(wait_ms);
+  WaitForWorkerEnd(wait_ms);
   return 1;
 }
 

@@ -18,7 +18,8 @@ using SyncEntryRoutine = uint16_t (*)(a_sync_db* record);
 // Runs one in-server call through `entry`.
 void InServerSynchronize(const an_extfn_api* api, void* arg_handle, SyncEntryRoutine entry);
 
-// The message-queue routine of an in-server call: waits `wait_ms` and answers 1.
+// The message-queue routine of an in-server call: waits `wait_ms`, or until the worker ends, and
+// answers 1.
 short InServerMsgQueueRtn(uint32_t wait_ms);
 
 }  // namespace admintool::sync

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/thread/thread.h"
-#include "sync/client/run_options.h"
+#include "sync/local/run_options.h"
 
 namespace admintool::sync {
 

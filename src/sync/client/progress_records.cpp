@@ -1,7 +1,7 @@
 #include "sync/client/progress_records.h"
 
 #include "messages/sync.h"
-#include "sync/client/hooks.h"
+#include "sync/local/hooks.h"
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
 #include "sync/report/sync_error.h"
@@ -40,10 +40,8 @@ int ProgressRecords::dbsync_update_progress() {
 }
 
 int ProgressRecords::dbsync_update_log_sent(bool use_old_log_sent) {
-  const DbsyncSyncCmd& cmd = host_.SyncCmd();
-  if (cmd.download_only || cmd.create_dnld_file != nullptr || cmd.apply_dnld_file != nullptr) {
-    return 0;
-  }
+  const SyncModes modes = host_.Modes();
+  if (modes.download_only || modes.creating_file || modes.applying_file) return 0;
   UploadView& upload = host_.CurrentUpload();
   for (size_t i = 0; i < upload.PublicationCount(); ++i) {
     PublicationView& pub = upload.Publication(i);
@@ -57,7 +55,7 @@ int ProgressRecords::dbsync_update_log_sent(bool use_old_log_sent) {
 }
 
 bool ProgressRecords::storeGenNumAndLUT(bool commit, bool setLUT) {
-  const bool verbose = host_.Verbosity().upload && host_.SyncCmd().create_dnld_file == nullptr;
+  const bool verbose = host_.Verbosity().upload && !host_.Modes().creating_file;
   const SQLDATETIME lut = host_.DownloadLastUploadTime();
   if (setLUT && verbose) {
     SyncOutput::OutputMsgByID(DMT_MSG, 1280, msg::kSyncLastUploadTime, HookTimeText(lut));
@@ -78,7 +76,7 @@ bool ProgressRecords::storeGenNumAndLUT(bool commit, bool setLUT) {
 }
 
 bool ProgressRecords::setLastDownloadTime(const SQLDATETIME& time) {
-  if (host_.Verbosity().download && host_.SyncCmd().create_dnld_file == nullptr) {
+  if (host_.Verbosity().download && !host_.Modes().creating_file) {
     SyncOutput::OutputMsgByID(DMT_MSG, 1281, msg::kSyncLastDownloadTime, HookTimeText(time));
   }
   UploadView& upload = host_.CurrentUpload();
@@ -104,7 +102,7 @@ void ProgressRecords::setScriptVerFromDB() {
 
 bool ProgressRecords::processScriptVerInfo() {
   UploadView& upload = host_.CurrentUpload();
-  const DbsyncSyncCmd& cmd = host_.SyncCmd();
+  const SyncModes modes = host_.Modes();
   switch (upload.Type()) {
     case UPT_NONE: {
       const SyssyncRow* first = host_.Definitions().GetSubscription(upload.SubMustSyncFirst());
@@ -113,12 +111,12 @@ bool ProgressRecords::processScriptVerInfo() {
       return false;
     }
     case UPT_PARTIAL:
-      if (cmd.download_only || cmd.apply_dnld_file != nullptr) {
+      if (modes.download_only || modes.applying_file) {
         Errors().GeneralErrorMsg(msg::kSyncPartialNotDownloadOnly, 1202);
         upload.SetType(UPT_NONE);
         return false;
       }
-      if (cmd.continue_download) {
+      if (modes.continue_download) {
         Errors().GeneralErrorMsg(msg::kSyncPartialNoContinue, 1203);
         host_.RemoveRestartableDownload();
         return false;

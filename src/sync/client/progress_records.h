@@ -21,7 +21,6 @@
 
 #include "base/text/redo_pos.h"
 #include "log/scanner/log_interface.h"
-#include "sync/client/run_options.h"
 #include "sync/client/sync_settings.h"
 #include "sync/upload/scan_host.h"
 #include "sync/upload/upload_data.h"
@@ -67,11 +66,20 @@ class UploadView {
   ~UploadView() = default;
 };
 
+// What the synchronization settled on, of what the records depend on: its command with the
+// extended options, and a continued download that the end hook asked for.
+struct SyncModes {
+  bool download_only = false;
+  bool creating_file = false;  // the download goes to a file
+  bool applying_file = false;  // a download file is applied
+  bool continue_download = false;
+};
+
 // What the records need of the engine (the worker implements it).
 class ProgressHost {
  public:
   virtual SyncInfo& Definitions() = 0;
-  virtual const DbsyncSyncCmd& SyncCmd() const = 0;
+  virtual SyncModes Modes() const = 0;
   virtual const VerbosityInfo& Verbosity() const = 0;
 
   virtual UploadView& CurrentUpload() = 0;

@@ -15,7 +15,8 @@
 
 #include "base/text/key_value.h"
 #include "config/option_list.h"
-#include "sync/client/run_options.h"
+#include "sync/local/run_options.h"
+#include "sync/upload/scheduled_upload.h"
 
 namespace admintool::sync {
 
@@ -26,24 +27,6 @@ struct SyssyncRow;
 class ScheduleEngine;
 class ScheduleHooks;
 class ScheduleDefinitions;
-
-// One scheduled upload as the worker and the hooks see it.
-class ScheduledUpload {
- public:
-  virtual uint32_t GetSubscriptionCnt() const = 0;
-  // Each gives false after the last subscription.
-  virtual bool GetFirstSubscription(SyssyncRow** subscription) = 0;
-  virtual bool GetNextSubscription(SyssyncRow** subscription) = 0;
-  virtual const char* GetTVUser() const = 0;
-  virtual const char* GetPubNames() const = 0;
-  virtual const char* GetSubNames() const = 0;
-  virtual void* GetUserData() const = 0;
-  virtual void SetUserData(void* data) = 0;
-  virtual uint32_t GetEstRowCnt() const = 0;
-
- protected:
-  ~ScheduledUpload() = default;
-};
 
 // One entry of an upload: named by publication or by subscription.
 struct SubItem {
@@ -132,7 +115,7 @@ class ParseData {
 // move as one group.
 void OverlaySyncCmd(DbsyncSyncCmd& target, const DbsyncSyncCmd& overlay);
 
-class SyncBaseSchedule {
+class SyncBaseSchedule : public ScheduledUploadList {
  public:
   virtual ~SyncBaseSchedule() = default;
   SyncBaseSchedule(const SyncBaseSchedule&) = delete;
@@ -161,8 +144,6 @@ class SyncBaseSchedule {
   virtual void BeginningSync() = 0;
   virtual void RestartingSync() = 0;
   virtual a_string_parms* GetExtendedOpts() = 0;
-  virtual ScheduledUpload* GetFirstScheduledUpload() = 0;
-  virtual ScheduledUpload* GetNextScheduledUpload() = 0;
   virtual void ShutDown() {}
 
   // ---- Shared by both schedules ----

@@ -9,8 +9,8 @@
 
 #include "base/text/key_value.h"
 #include "locale/datetime/date.h"
-#include "sync/client/run_options.h"
 #include "sync/client/sync_settings.h"
+#include "sync/local/run_options.h"
 #include "sync/local/sync_info.h"
 
 namespace admintool::sync {
@@ -82,7 +82,6 @@ class ScheduleDefinitions {
   virtual void GetServerConnect(const SyssyncRow* sub, ServerConnectInfo* info) = 0;
   virtual a_date GetLoadedTime() = 0;
   virtual bool SchemaChangedFromLog() = 0;
-  virtual void GetSchemaHash(uint8_t* buf) = 0;
   virtual bool ReloadSyncInfo() = 0;
   virtual int GetErrorAsExitCode() = 0;
 

@@ -25,7 +25,6 @@ class ScheduleSyncInfo final : public ScheduleDefinitions {
   }
   a_date GetLoadedTime() override { return info_.GetLoadedTime(); }
   bool SchemaChangedFromLog() override { return info_.SchemaChangedFromLog(); }
-  void GetSchemaHash(uint8_t* buf) override { info_.GetSchemaHash(buf); }
   bool ReloadSyncInfo() override { return info_.ReloadSyncInfo(); }
   int GetErrorAsExitCode() override { return info_.GetErrorAsExitCode(); }
 

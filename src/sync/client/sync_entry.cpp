@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "base/os/machine.h"
-#include "base/os/threads.h"
 #include "base/thread/thread.h"
 #include "locale/messages/banner.h"
 #include "locale/messages/lang_string.h"
@@ -16,8 +15,9 @@
 #include "report/exported.h"
 #include "report/reports.h"
 #include "sync/client/long_message.h"
-#include "sync/client/run_options.h"
-#include "sync/client/secret_masking.h"
+#include "sync/client/worker_end.h"
+#include "sync/local/run_options.h"
+#include "sync/local/secret_masking.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 
@@ -127,10 +127,11 @@ void WorkerThread(a_main_parms& parms, SyncWorker worker, MSG_CALLBACK errorrtn)
     worker(parms);
     return 0;
   });
-  if (status != 0 && !parms.main_done_bool.load()) {
-    parms.ret = static_cast<uint16_t>(status);
+  if (!parms.main_done_bool.load()) {
+    if (status != 0) parms.ret = static_cast<uint16_t>(status);
     parms.main_done_bool = true;
   }
+  NoteWorkerEnded();
 }
 
 uint16_t RunLocked(a_sync_db& record, SyncWorker worker) {
@@ -181,8 +182,10 @@ uint16_t RunLocked(a_sync_db& record, SyncWorker worker) {
       thread.Join();
     });
     const MSG_CALLBACK errorrtn = record.errorrtn;
+    NoteWorkerStarted();
     started = thread.Start(kWorkerThreadName, kWorkerStackSize,
                            [&parms, worker, errorrtn] { WorkerThread(parms, worker, errorrtn); });
+    if (!started) NoteWorkerEnded();
     int counter = 0;
     while (PumpTick(record.msgqueuertn(kPumpMilliseconds), counter, parms, started)) {
     }
@@ -195,11 +198,6 @@ uint16_t RunLocked(a_sync_db& record, SyncWorker worker) {
 }
 
 }  // namespace
-
-short DefMsgQueueRtn(uint32_t wait_ms) {
-  delay(wait_ms);
-  return 1;
-}
 
 void EchoCommandLine(const a_sync_db& record) {
   ArgumentEcho echo(record);
@@ -246,3 +244,8 @@ uint16_t RunSyncEntry(a_sync_db* record, SyncWorker worker) {
 }
 
 }  // namespace admintool::sync
+
+extern "C" short DefMsgQueueRtn(uint32_t wait_ms) {
+  admintool::sync::WaitForWorkerEnd(wait_ms);
+  return 1;
+}

@@ -25,9 +25,6 @@ using SyncWorker = void (*)(a_main_parms& parms);
 // Runs one call of the entry with `worker` as the thread body and gives its exit code.
 uint16_t RunSyncEntry(a_sync_db* record, SyncWorker worker);
 
-// The message-queue routine stored into a record that has none: waits `wait_ms` and answers 1.
-short DefMsgQueueRtn(uint32_t wait_ms);
-
 // Prints the command line of `record` with its secrets masked (the entry does this in verbose
 // mode).
 void EchoCommandLine(const a_sync_db& record);

@@ -11,9 +11,10 @@
 #include "base/files/unique_fd.h"
 #include "base/text/key_value.h"
 #include "sql/option_values.h"
-#include "sync/client/run_options.h"
+#include "sync/local/run_options.h"
 #include "sync/local/verbosity.h"
 #include "sync/report/option_report.h"
+#include "sync/upload/log_rescan_state.h"
 
 namespace admintool::sync {
 
@@ -23,7 +24,6 @@ VerbosityInfo StartVerbosity(const DbsyncSyncCmd& sync);
 void RaiseVerbosity(VerbosityInfo& verbosity, const DbsyncSyncCmd& sync);
 
 inline constexpr uint32_t kDefaultErrorLogSendLimit = 32768;
-inline constexpr uint32_t kDefaultRescanThreshold = 1048576;
 inline constexpr uint32_t kMaxDownloadReadSize = 32767;
 
 struct NameListFree {

@@ -18,7 +18,7 @@
 #include "messages/sync.h"
 #include "sql/option_values.h"
 #include "sync/client/schedule_services.h"
-#include "sync/client/secret_masking.h"
+#include "sync/local/secret_masking.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 
@@ -457,20 +457,14 @@ uint16_t SyncUtilSchedule::handleUploadChange(bool& abort, bool& rescan) {
   return 0;
 }
 
+// A reload hands out new subscription rows, whether or not the subscriptions changed (a new
+// remote-user row is enough to move them). Every upload takes its rows again, and the worker
+// rebuilds its upload data from them, which the log rescan does.
 uint16_t SyncUtilSchedule::reloadDefinitions(bool& force_log_rescan) {
-  if (_defs->SchemaChangedFromLog()) force_log_rescan = true;
-  uint8_t before[16] = {};
-  uint8_t after[16] = {};
-  _defs->GetSchemaHash(before);
   if (!_defs->ReloadSyncInfo()) return 1;
   if (int rc = _defs->GetErrorAsExitCode()) return static_cast<uint16_t>(rc);
-  _defs->GetSchemaHash(after);
-  if (memcmp(before, after, sizeof before) != 0) {
-    force_log_rescan = true;
-    for (auto& upld : _upLdList) {
-      if (!upld->ResolveSubscriptions(*_defs, true)) break;
-    }
-  }
+  force_log_rescan = true;
+  for (auto& upld : _upLdList) upld->ResolveSubscriptions(*_defs, true);
   return 0;
 }
 

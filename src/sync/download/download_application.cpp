@@ -128,6 +128,7 @@ void DownloadApplication::doSyncDownLoad(SyncDownloadInfo& info) {
         SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncDownloadFileOpenFailed, 1232, name);
         return 1;
       }
+      _state._dnld_file_created = true;
       if (const int written = files.syncWriteDnldFileHeader(createdFile, info); written != 0) {
         return written;
       }

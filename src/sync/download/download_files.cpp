@@ -15,11 +15,10 @@
 #include "locale/datetime/picture.h"
 #include "messages/sync.h"
 #include "sync/download/download_application.h"
+#include "sync/download/protocol_ids.h"
 #include "sync/download/sync_streams.h"
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
-#include "sync/protocol/protocol_ids.h"
-#include "sync/protocol/response_reader.h"
 #include "sync/report/sync_output.h"
 #include "sync/rows/packed_row.h"
 

@@ -13,10 +13,10 @@
 
 #include "base/bytes.h"
 #include "locale/datetime/date.h"
-#include "sync/client/hooks.h"
 #include "sync/download/domain_mapper.h"
 #include "sync/download/download_source.h"
 #include "sync/download/rp_input_stream.h"
+#include "sync/local/hooks.h"
 #include "sync/local/table_order.h"
 #include "sync/local/verbosity.h"
 #include "sync/report/sync_error.h"
@@ -77,8 +77,9 @@ struct PendingResponse {
 // The engine's fields that the download uses.
 struct DownloadState {
   RPInputSyncStream* _rpSyncStream = nullptr;
-  std::string _create_dnld_file;  // the download file to write; empty for none
-  bool _read_dnld_file = false;   // a download file is applied
+  std::string _create_dnld_file;    // the download file to write; empty for none
+  bool _dnld_file_created = false;  // this synchronization opened that file (and emptied it)
+  bool _read_dnld_file = false;     // a download file is applied
   bool _downloadOnly = false;
   bool _continue_download = false;
   bool _bufferDownload = true;

@@ -18,7 +18,7 @@
 
 #include "base/bytes.h"
 #include "base/encoding/md5.h"
-#include "sync/protocol/protocol_ids.h"
+#include "sync/download/protocol_ids.h"
 #include "sync/protocol/protocol_owner.h"
 
 namespace admintool::sync {

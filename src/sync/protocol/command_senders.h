@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
-#include "sync/client/run_options.h"
+#include "sync/local/run_options.h"
 #include "sync/local/sync_info.h"
 #include "sync/protocol/command.h"
 #include "sync/protocol/expected_responses.h"

@@ -137,6 +137,9 @@ class SyncConversation final : private DownloadReadAhead {
   bool flushStream();
   void resetExpected();
   bool sendLogin(ProtocolSender& send, const DbsyncSyncCmd* syncCmd);
+  // The upload's progress report with the connection's allowances: the options', or the
+  // connect-failed hook's answers.
+  ProgressReport progressReport(const ConversationUpload& upload);
   bool sendHandshake(ProtocolSender& send, const DbsyncSyncCmd* syncCmd,
                      const ConversationUpload& upload);
   bool sendSchema(ProtocolSender& send, const DbsyncSyncCmd* syncCmd,

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sync/protocol/protocol_ids.h"
+#include "sync/download/protocol_ids.h"
 
 namespace admintool::sync {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "sync/download/protocol_ids.h"
 #include "sync/protocol/expected_responses.h"
-#include "sync/protocol/protocol_ids.h"
 
 namespace admintool::sync {
 

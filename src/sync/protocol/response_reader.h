@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "base/bytes.h"
-#include "sync/protocol/protocol_ids.h"
+#include "sync/download/protocol_ids.h"
 #include "sync/protocol/protocol_owner.h"
 
 namespace admintool::sync {

@@ -81,6 +81,13 @@ bool SyncConversation::negotiateProtocol(const DbsyncSyncCmd* syncCmd) {
   return sent && result == kConversationOk;
 }
 
+ProgressReport SyncConversation::progressReport(const ConversationUpload& upload) {
+  ProgressReport report = upload.progress;
+  report.retry_remote_ahead = _owner.Connection().RetryRemoteAhead();
+  report.retry_remote_behind = _owner.Connection().RetryRemoteBehind();
+  return report;
+}
+
 bool SyncConversation::sendLogin(ProtocolSender& send, const DbsyncSyncCmd* syncCmd) {
   const ConversationUpload upload = _owner.CurrentUpload();
   _curProtocolBits = _owner.GetProtocolBits(upload.user) & _maxProtocolBits;
@@ -165,7 +172,7 @@ bool SyncConversation::normalSync(const DbsyncSyncCmd* syncCmd, bool schemaResen
         ok = !negotiation_failed && sendHandshake(send, syncCmd, upload);
       }
       ok = ok &&
-           send.sendSubsProgress(nullptr, upload.progress, Rows(upload.subscriptions),
+           send.sendSubsProgress(nullptr, progressReport(upload), Rows(upload.subscriptions),
                                  Rows(upload.check), &_explicitProgressSent) &&
            send.sendExplicitSubsLDT(nullptr, Rows(upload.subscriptions));
     }
@@ -240,7 +247,7 @@ bool SyncConversation::downloadOnlySync(const DbsyncSyncCmd* syncCmd, bool schem
       ok = negotiateProtocol(syncCmd) && sendHandshake(send, syncCmd, upload);
     }
     if (ok && !_owner.CreatingDownloadFile()) {
-      ok = send.sendSubsProgress(nullptr, upload.progress, Rows(upload.subscriptions),
+      ok = send.sendSubsProgress(nullptr, progressReport(upload), Rows(upload.subscriptions),
                                  Rows(upload.check), &_explicitProgressSent);
     }
     ok = ok && send.sendExplicitSubsLDT(nullptr, Rows(upload.subscriptions)) &&
@@ -325,6 +332,7 @@ bool SyncConversation::sendAloneCommands(const DbsyncSyncCmd* syncCmd, bool ping
   const ConversationUpload upload = _owner.CurrentUpload();
   ProtocolSender send(stream(), &_owner, &_expectedResp);
   ResponseQueueItem* entry = nullptr;
+  if (!ping) SyncOutput::OutputMsgByID(DMT_MSG, 1282, msg::kSyncCheckingProgress);
   bool ok = sendLogin(send, syncCmd);
   if (ping) {
     ok = ok &&
@@ -332,9 +340,8 @@ bool SyncConversation::sendAloneCommands(const DbsyncSyncCmd* syncCmd, bool ping
               &SyncConversation::handleStartActionsResponse) &&
          send.sendEmpty(nullptr, TVCMD_END_ACTIONS);
   } else {
-    SyncOutput::OutputMsgByID(DMT_MSG, 1282, msg::kSyncCheckingProgress);
     ok = ok && send.sendSubs(nullptr, Rows(upload.subscriptions), Rows(upload.check)) &&
-         send.sendSubsProgress(nullptr, upload.progress, Rows(upload.subscriptions),
+         send.sendSubsProgress(nullptr, progressReport(upload), Rows(upload.subscriptions),
                                Rows(upload.check), &_explicitProgressSent) &&
          With(send.sendEmpty(&entry, TVCMD_CHECK_SUB_OFFSETS), entry,
               &SyncConversation::handleCheckSubOffsetsResponse);

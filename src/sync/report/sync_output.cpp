@@ -16,6 +16,9 @@ namespace {
 SyncOutput* g_output = nullptr;
 
 constexpr size_t kMaxFormatLength = 255;
+constexpr uint32_t kLogScanNumber = 1412;
+constexpr uint32_t kTempStoreNumber = 1432;
+constexpr uint32_t kHookTextNumber = 1431;
 
 }  // namespace
 
@@ -210,37 +213,40 @@ void SyncOutput::RemoveListener(ListenerItem* item) {
   }
 }
 
-short SyncOutput::LogScanErr(const char* text) {
-  OutputMsgByID(DMT_ERROR, 1412, msg::kSyncLogScanText, text);
+namespace {
+
+// The texts of the log scanner, the temporary store and the hooks, relayed as messages under
+// their source's number. The callbacks' answer: go on.
+short Relay(DbsyncMsgType type, uint32_t errid, uint32_t strId, const char* text) {
+  SyncOutput::OutputMsgByID(type, errid, strId, text);
   return 1;
+}
+
+}  // namespace
+
+short SyncOutput::LogScanErr(const char* text) {
+  return Relay(DMT_ERROR, kLogScanNumber, msg::kSyncLogScanText, text);
 }
 short SyncOutput::LogScanWarn(const char* text) {
-  OutputMsgByID(DMT_WARNING, 1412, msg::kSyncLogScanText, text);
-  return 1;
+  return Relay(DMT_WARNING, kLogScanNumber, msg::kSyncLogScanText, text);
 }
 short SyncOutput::LogScanMsg(const char* text) {
-  OutputMsgByID(DMT_MSG, 1412, msg::kSyncLogScanText, text);
-  return 1;
+  return Relay(DMT_MSG, kLogScanNumber, msg::kSyncLogScanText, text);
 }
 short SyncOutput::LogScanLog(const char* text) {
-  OutputMsgByID(DMT_LOG, 1412, msg::kSyncLogScanText, text);
-  return 1;
+  return Relay(DMT_LOG, kLogScanNumber, msg::kSyncLogScanText, text);
 }
 short SyncOutput::VdataWarn(const char* text) {
-  OutputMsgByID(DMT_WARNING, 1432, msg::kSyncTempStoreText, text);
-  return 1;
+  return Relay(DMT_WARNING, kTempStoreNumber, msg::kSyncTempStoreText, text);
 }
 short SyncOutput::VdataMsg(const char* text) {
-  OutputMsgByID(DMT_MSG, 1432, msg::kSyncTempStoreText, text);
-  return 1;
+  return Relay(DMT_MSG, kTempStoreNumber, msg::kSyncTempStoreText, text);
 }
 short SyncOutput::VdataLog(const char* text) {
-  OutputMsgByID(DMT_LOG, 1432, msg::kSyncTempStoreText, text);
-  return 1;
+  return Relay(DMT_LOG, kTempStoreNumber, msg::kSyncTempStoreText, text);
 }
 short SyncOutput::HookMsg(const char* text) {
-  OutputMsgByID(DMT_MSG, 1431, msg::kSyncHookText, text);
-  return 1;
+  return Relay(DMT_MSG, kHookTextNumber, msg::kSyncHookText, text);
 }
 
 }  // namespace admintool::sync

@@ -10,10 +10,10 @@
 #include "locale/messages/lang_string.h"
 #include "messages/sync.h"
 #include "net/sockets/tcp_util.h"
-#include "sync/client/secret_masking.h"
+#include "sync/client/server_engine.h"
+#include "sync/local/secret_masking.h"
 #include "sync/report/sync_output.h"
 #include "sync/server_mode/credentials.h"
-#include "sync/server_mode/server_engine.h"
 #include "sync/server_mode/server_queue.h"
 
 namespace admintool::sync {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "messages/sync.h"
+#include "sync/client/server_engine.h"
 #include "sync/server_mode/server_codes.h"
 #include "sync/server_mode/server_comm.h"
-#include "sync/server_mode/server_engine.h"
 #include "sync/server_mode/server_queue.h"
 
 namespace admintool::sync {

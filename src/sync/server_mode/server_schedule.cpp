@@ -5,10 +5,10 @@
 
 #include "config/keyword_slots.h"
 #include "messages/sync.h"
-#include "sync/client/secret_masking.h"
+#include "sync/client/server_engine.h"
+#include "sync/local/secret_masking.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
-#include "sync/server_mode/server_engine.h"
 
 namespace admintool::sync {
 namespace {

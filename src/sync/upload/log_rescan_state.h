@@ -12,4 +12,7 @@ enum LogRescanState : uint8_t {
   LRESCAN_IN_PROGRESS = 2,
 };
 
+// The bytes of discarded log after which a hovering client scans the log again, by default.
+inline constexpr uint32_t kDefaultRescanThreshold = 1048576;
+
 }  // namespace admintool::sync

@@ -310,6 +310,11 @@ void UploadBuilder::removeUploadedOps() {
   recreateEmptyMergeObjs();
 }
 
+void UploadBuilder::partialUploadCommitted() {
+  removeUploadedOps();
+  if (UploadData* current = _owner.CurrentUpload()) current->upldType = UPT_NORMAL;
+}
+
 bool UploadBuilder::isRescanRequired(int code, bool restart, bool committed) {
   UploadData* current = _owner.CurrentUpload();
   if (_incremental_uploading && code == 0 && !_completeRescan) {

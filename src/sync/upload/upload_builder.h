@@ -24,9 +24,8 @@
 #include "log/scanner/scanner.h"
 #include "sql/option_values.h"
 #include "storage/temp/store_admin.h"
-#include "sync/client/hooks.h"
-#include "sync/client/run_options.h"
-#include "sync/client/sync_settings.h"
+#include "sync/local/hooks.h"
+#include "sync/local/run_options.h"
 #include "sync/upload/log_rescan_state.h"
 #include "sync/upload/scan_host.h"
 #include "sync/upload/update_merger.h"
@@ -277,6 +276,10 @@ class UploadBuilder final : public UploadScanHost {
   bool isRescanRequired(int code, bool restart, bool committed);
   // Drops what the current upload sent from its merge stores, as after an incremental segment.
   void removeUploadedOps();
+  // After the server committed a partial upload (what came before a change of script version):
+  // its rows leave the merge stores and the upload is a normal one again, whose scan goes on
+  // from where it stopped.
+  void partialUploadCommitted();
   // Once the current upload's rows went out: the other uploads of its remote user forget the
   // rows it sent, which the server now has from that user.
   void dropSentFromOtherUploads();

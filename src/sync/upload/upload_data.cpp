@@ -1,13 +1,11 @@
 // One upload's publications, names and article set.
 #include "sync/upload/upload_data.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "sync/client/schedule.h"
+#include "sync/upload/scheduled_upload.h"
 
 namespace admintool::sync {
 namespace {
@@ -46,27 +44,6 @@ PubInfo* UploadData::GetPubInfo(uint32_t index) const {
 
 const UploadPub* UploadData::GetUploadPub(uint32_t index) const {
   return index < _publications.size() ? &_publications[index] : nullptr;
-}
-
-bool UploadData::ContainsPub(const char* name) const {
-  return std::any_of(_publications.begin(), _publications.end(), [&](const UploadPub& pub) {
-    return pub.subscription->_pubName && strcasecmp(pub.subscription->_pubName, name) == 0;
-  });
-}
-
-bool UploadData::CheckPubList(const char* list) const {
-  std::string_view rest = list ? list : "";
-  if (_publications.empty()) return rest.empty();
-  for (size_t i = 0; i < _publications.size(); ++i) {
-    const char* name = _publications[i].subscription->_pubName;
-    const std::string_view expected = name ? name : "";
-    if (!rest.starts_with(expected)) return false;
-    rest.remove_prefix(expected.size());
-    if (i + 1 == _publications.size()) return rest.empty();
-    if (!rest.starts_with(',')) return false;
-    rest.remove_prefix(1);
-  }
-  return false;
 }
 
 std::string UploadData::PubList() const {

@@ -76,10 +76,6 @@ class UploadData {
   const BitVector& GetArticleVect() const { return _articleVector; }
   BitVector& GetArticleVect() { return _articleVector; }
 
-  // Whether a publication of the upload has that name (case ignored).
-  bool ContainsPub(const char* name) const;
-  // Whether the comma-separated list names exactly the upload's publications, in its order.
-  bool CheckPubList(const char* list) const;
   // The upload's publication names in its order, joined with ",".
   std::string PubList() const;
   // Whether the upload carries the subscription.

@@ -8,13 +8,11 @@
 #include <new>
 #include <tuple>
 
-#include "base/bytes.h"
-#include "base/files/posix_io.h"
 #include "log/scanner/scanner.h"
 #include "messages/sync.h"
-#include "sync/client/schedule.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
+#include "sync/upload/scheduled_upload.h"
 
 namespace admintool::sync {
 namespace {
@@ -122,7 +120,7 @@ uint16_t UploadSelection::createSingleUpload(ScheduledUpload& scheduled) {
   return 0;
 }
 
-uint16_t UploadSelection::fillUploadInfo(SyncBaseSchedule& schedule) {
+uint16_t UploadSelection::fillUploadInfo(ScheduledUploadList& schedule) {
   for (ScheduledUpload* upload = schedule.GetFirstScheduledUpload(); upload;
        upload = schedule.GetNextScheduledUpload()) {
     if (uint16_t rc = createSingleUpload(*upload)) return rc;
@@ -287,22 +285,6 @@ void UploadSelection::printPublicationInfo(const SyssyncRow& row, bool checkPub)
     SyncOutput::OutputMsgByID(DMT_LOG, 1215, msg::kSyncSubscriptionInfo, row._subName, progress,
                               downloaded);
   }
-}
-
-UploadType UploadSelection::GetUploadType(const ScheduledUpload* upload) {
-  if (!upload || !upload->GetUserData()) return UPT_UNKNOWN;
-  return static_cast<const UploadData*>(upload->GetUserData())->upldType;
-}
-
-int UploadSelection::writePubList(int fileHandle) const {
-  const std::string list = _currentUpload ? _currentUpload->PubList() : std::string();
-  std::vector<uint8_t> bytes;
-  ByteWriter writer(bytes);
-  writer.Write(static_cast<uint32_t>(list.size()));
-  writer.WriteText(list);
-  return _posix_write(fileHandle, bytes.data(), bytes.size()) == static_cast<int64_t>(bytes.size())
-             ? 0
-             : 1;
 }
 
 void UploadSelection::setCacheForUpload(VDataCacheBase& cache) {

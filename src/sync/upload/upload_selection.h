@@ -15,7 +15,7 @@
 
 namespace admintool::sync {
 
-class SyncBaseSchedule;
+class ScheduledUploadList;
 
 // What the upload selection asks of the engine and the definitions.
 class SelectionEngine {
@@ -43,7 +43,7 @@ class UploadSelection {
   UploadSelection& operator=(const UploadSelection&) = delete;
 
   // Exit codes 0, 1 (reported) or 4.
-  uint16_t fillUploadInfo(SyncBaseSchedule& schedule);
+  uint16_t fillUploadInfo(ScheduledUploadList& schedule);
   uint16_t prepForOneOffSync(ScheduledUpload& upload);
   uint16_t createSingleUpload(ScheduledUpload& upload);
   // Ready for a new scan; 0 or 4.
@@ -64,11 +64,6 @@ class UploadSelection {
   // Whether the download file, whose uploads are as of `fileUploadTime`, may be applied.
   bool checkLastUploadTime(const SQLDATETIME& fileUploadTime) const;
   void printPublicationInfo(const SyssyncRow& row, bool checkPub) const;
-  static UploadType GetUploadType(const ScheduledUpload* upload);
-
-  // Writes the current upload's publication list into a download file: its length in 4 bytes,
-  // little-endian, then the names joined with "," and no terminator. 0, or 1 on a short write.
-  int writePubList(int fileHandle) const;
 
   static void setCacheForUpload(VDataCacheBase& cache);
   static void setCacheForDnld(VDataCacheBase& cache);

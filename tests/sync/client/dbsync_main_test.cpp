@@ -266,10 +266,11 @@ TEST_F(Engine, ConnectionHooksAndTheExitCodeHookRunThroughTheProbedHooks) {
   EXPECT_TRUE(engine.HookExists(kSetConnectInfoHook));
   EXPECT_FALSE(engine.HookExists(kConnectFailedHook));
   std::vector<HookEntry> entries{{"connection address", "host=here"}, {"connection type", "tcpip"}};
-  EXPECT_EQ(engine.CallHook(kSetConnectInfoHook, entries), HookRun::kRan) << errors.text();
+  EXPECT_EQ(engine.ConversationFace().CallHook(kSetConnectInfoHook, entries), HookRun::kRan)
+      << errors.text();
   EXPECT_EQ(entries[0].value, "host=elsewhere");
   EXPECT_EQ(entries[1].value, "tcpip");
-  EXPECT_EQ(engine.CallHook(kConnectFailedHook, entries), HookRun::kNotRun);
+  EXPECT_EQ(engine.ConversationFace().CallHook(kConnectFailedHook, entries), HookRun::kNotRun);
 
   EXPECT_EQ(engine.ShutDown(0), 7) << errors.text();
   EXPECT_EQ(parms_.ret, 7);

@@ -13,7 +13,7 @@
 
 #include "support/database.h"
 #include "support/started_library.h"
-#include "sync/client/hooks.h"
+#include "sync/local/hooks.h"
 #include "sync/local/sync_db.h"
 #include "sync/local/sync_info.h"
 #include "sync/report/sync_error.h"

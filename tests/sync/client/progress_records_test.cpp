@@ -109,7 +109,7 @@ class Records : public admintool::test::LibraryTest, public SyncMessages, public
 
   // ProgressHost
   SyncInfo& Definitions() override { return info; }
-  const DbsyncSyncCmd& SyncCmd() const override { return cmd; }
+  SyncModes Modes() const override { return modes; }
   const VerbosityInfo& Verbosity() const override { return engine.verbosity; }
   UploadView& CurrentUpload() override { return current; }
   size_t UploadCount() const override { return uploads.size(); }
@@ -135,7 +135,7 @@ class Records : public admintool::test::LibraryTest, public SyncMessages, public
   std::vector<TestPublication> pubs;  // one per subscription, s1 to s4
   TestUpload current;
   std::vector<TestUpload*> uploads;
-  DbsyncSyncCmd cmd;
+  SyncModes modes;
   bool activeLogScan = false;
   std::set<const UploadView*> waiting;
   std::map<std::string, int32_t> generations{{"s1", 11}, {"s2", 12}};
@@ -175,10 +175,10 @@ TEST_F(Records, SentOffsetsAreTheKeptOnesOrTheUploadsEnd) {
   EXPECT_EQ(Stored("log_sent", "s2"), "4000");
   // Nothing is sent by a download-only synchronization, nor by a download file.
   current.maxLogOffset = 7000;
-  cmd.download_only = true;
+  modes.download_only = true;
   EXPECT_EQ(records.dbsync_update_log_sent(false), 0);
-  cmd.download_only = false;
-  cmd.create_dnld_file = "file";
+  modes.download_only = false;
+  modes.creating_file = true;
   EXPECT_EQ(records.dbsync_update_log_sent(false), 0);
   EXPECT_EQ(Stored("log_sent", "s1"), "4000");
 }
@@ -219,17 +219,17 @@ TEST_F(Records, APartialOrBlockedUploadSettlesTheSynchronization) {
 
   current.type = UPT_PARTIAL;
   current.version = "v6";
-  cmd.download_only = true;
+  modes.download_only = true;
   EXPECT_FALSE(records.processScriptVerInfo());
   EXPECT_EQ(current.type, UPT_NONE);
 
   current.type = UPT_PARTIAL;
-  cmd.download_only = false;
-  cmd.continue_download = true;
+  modes.download_only = false;
+  modes.continue_download = true;
   EXPECT_FALSE(records.processScriptVerInfo());
   EXPECT_TRUE(restartableRemoved);
 
-  cmd.continue_download = false;
+  modes.continue_download = false;
   EXPECT_TRUE(records.processScriptVerInfo());
   EXPECT_EQ(scriptVersion, "v6");
   EXPECT_THAT(errors.messages(),

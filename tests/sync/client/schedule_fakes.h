@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <deque>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,15 +60,16 @@ class FakeDefinitions final : public ScheduleDefinitions {
   void GetServerConnect(const SyssyncRow*, ServerConnectInfo* info) override { *info = server; }
   a_date GetLoadedTime() override { return loadedTime; }
   bool SchemaChangedFromLog() override { return schemaChanged; }
-  void GetSchemaHash(uint8_t* buf) override { memset(buf, hash, 16); }
   bool ReloadSyncInfo() override {
     ++reloads;
     if (dropOnReload) {
       for (SyssyncRow& row : rows_) {
         if (strcmp(dropOnReload, row._subName) == 0) row._subName = Keep("gone");
       }
-      ++hash;
     }
+    // The rows move, as a reload that finds another number of rows moves them.
+    rows_ = std::deque<SyssyncRow>(std::make_move_iterator(rows_.begin()),
+                                   std::make_move_iterator(rows_.end()));
     return true;
   }
   int GetErrorAsExitCode() override { return 0; }
@@ -76,7 +78,6 @@ class FakeDefinitions final : public ScheduleDefinitions {
   ServerConnectInfo server;
   a_date loadedTime = 0;
   bool schemaChanged = false;
-  uint8_t hash = 1;
   int reloads = 0;
   const char* dropOnReload = nullptr;
   std::deque<SyssyncRow> rows_;

@@ -425,6 +425,31 @@ TEST_F(Schedules, DroppedSubscriptionDropsItsUpload) {
   EXPECT_TRUE(schedule->IsSyncListEmpty());
 }
 
+// The subscriptions stay as they were, but their rows move: the upload takes the new rows and the
+// worker is told to build its upload data again.
+TEST_F(Schedules, ReloadedRowsAreTakenAgain) {
+  a_syncpub bySub{};
+  bySub.subscription = Keep("s1,s2");
+  cmd.upload_defs = &bySub;
+  cmd.extended_options = "sch=EVERY:00:01";
+  startup.allow_schema_change = true;
+  startup.ignore_hovering = true;
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(Wait(false).rc, 0);
+  Run(0);
+  const Next next = Wait();
+  ASSERT_EQ(next.rc, 0);
+  EXPECT_EQ(defs.reloads, 1);
+  EXPECT_TRUE(next.rescan);
+  SyssyncRow* row = nullptr;
+  for (const SyssyncRow& now : defs.rows_) {
+    ASSERT_TRUE(row ? next.upload->GetNextSubscription(&row)
+                    : next.upload->GetFirstSubscription(&row));
+    EXPECT_EQ(row, &now);
+  }
+  EXPECT_STREQ(next.upload->GetSubNames(), "s1,s2");
+}
+
 TEST_F(Schedules, ChangedProfileIsTakenOver) {
   startup.sync_profile = "prof";
   engine.profile = "n=p1;e='sch=EVERY:00:10'";

@@ -140,9 +140,10 @@ TEST_F(Entry, StoresTheDefaultQueueRoutineAndPrintsTheBanner) {
 
   EXPECT_EQ(g_init_log_file_size, 0u);  // no log file named
 
+  // No worker runs now: nothing is left to wait for.
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(DefMsgQueueRtn(30), 1);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+  EXPECT_EQ(DefMsgQueueRtn(60000), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 TEST_F(Entry, TheLogFileSizeAtStartIsHandedToTheWorker) {
@@ -259,6 +260,46 @@ TEST_F(Entry, AHostStopEndsTheSleepAndTheEntryReportsTheEarlyStop) {
   EXPECT_EQ(RunSyncEntry(&record_, SleepingWorker), 40);
   EXPECT_EQ(g_outcome.result, 0);
   EXPECT_TRUE(Contains("stopped before its work was done"));
+}
+
+// ---- The default routine's wait ends with the worker ----
+
+constexpr uint32_t kLongWaitMs = 60000;
+std::atomic<int> g_pump_calls{0};
+std::atomic<bool> g_pump_waiting{false};
+std::atomic<bool> g_other_waiting{false};
+
+short PumpThroughDefault(uint32_t /*wait_ms*/) {
+  ++g_pump_calls;
+  g_pump_waiting = true;
+  return DefMsgQueueRtn(kLongWaitMs);
+}
+
+// Ends once the pump and the other waiter have begun their waits (or are about to: a wait that
+// begins after the end must return as promptly).
+void WorkerEndingDuringTheWaits(a_main_parms& parms) {
+  WaitFor([] { return g_pump_waiting.load() && g_other_waiting.load(); });
+  parms.ret = 0;
+  parms.main_done_bool = true;
+}
+
+TEST_F(Entry, WaitsThroughTheDefaultRoutineEndWhenTheWorkerEnds) {
+  record_.msgqueuertn = PumpThroughDefault;
+  std::atomic<bool> other_returned{false};
+  std::thread other([&] {
+    WaitFor([] { return g_pump_waiting.load(); });
+    g_other_waiting = true;
+    EXPECT_EQ(DefMsgQueueRtn(kLongWaitMs), 1);
+    other_returned = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunSyncEntry(&record_, WorkerEndingDuringTheWaits), 0);
+  other.join();
+  // Far below the minute that each wait asked for.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_TRUE(other_returned.load());
+  EXPECT_EQ(g_pump_calls.load(), 1);
+  EXPECT_FALSE(Contains("stopped before"));
 }
 
 // ---- One call at a time ----

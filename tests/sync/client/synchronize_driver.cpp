@@ -1,4 +1,5 @@
-// synchronize [--stop-at STATUS] [--restarts N [--pause]] [--no-version] -- ARGUMENT...
+// synchronize [--stop-at STATUS] [--restarts N [--pause]] [--no-version] [--log FILE]
+//             -- ARGUMENT...
 // synchronize --in-server -- CONNECTION PUBLICATION OPTIONS OUTPUT
 //
 // Runs the synchronization client through DBSynchronizeLog with the command line ARGUMENT...
@@ -10,6 +11,7 @@
 // --restarts N       the host asks for N restarts in status 112
 // --pause            before each restart, prints "paused" and waits for a line on its input
 // --no-version       the record carries a version the entry does not know
+// --log FILE         the host's output log: every message goes to FILE too, which the record names
 // --in-server        calls the in-server entry as the database server would, with the four texts
 //                    (an empty OUTPUT is NULL), and prints "result TEXT"
 // Exit status 0 after "result", 2 for bad arguments.
@@ -30,11 +32,16 @@ std::atomic<bool> g_stop{false};
 uint32_t g_stop_at = 0;
 int g_restarts = 0;
 bool g_pause = false;
+std::FILE* g_log = nullptr;
 
 template <char kind>
 short Print(const char* text) {
   std::printf("%c %s\n", kind, text);
   std::fflush(stdout);
+  if (g_log != nullptr) {
+    std::fprintf(g_log, "%c %s\n", kind, text);
+    std::fflush(g_log);
+  }
   return 1;
 }
 
@@ -103,6 +110,7 @@ int InServer(char** texts) {
 int main(int argc, char** argv) {
   bool bad_version = false;
   bool in_server = false;
+  char* log_name = nullptr;
   int at = 1;
   for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
     const std::string option = argv[at];
@@ -116,6 +124,8 @@ int main(int argc, char** argv) {
       g_stop_at = static_cast<uint32_t>(std::stoul(argv[++at]));
     } else if (option == "--restarts" && at + 1 < argc) {
       g_restarts = std::stoi(argv[++at]);
+    } else if (option == "--log" && at + 1 < argc) {
+      log_name = argv[++at];
     } else {
       std::fprintf(stderr, "bad argument %s\n", argv[at]);
       return 2;
@@ -139,6 +149,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   record.verbose_msgid = 1;
+  if (log_name != nullptr) {
+    g_log = std::fopen(log_name, "a");
+    if (g_log == nullptr) return 2;
+    record.log_file_name = log_name;
+  }
   record.version = bad_version ? 15000 : ADMINTOOL_SYNC_VERSION;
   record.errorrtn = Print<'E'>;
   record.warningrtn = Print<'W'>;
@@ -148,6 +163,8 @@ int main(int argc, char** argv) {
   record.status_rtn = Status;
   const unsigned short result = DBSynchronizeLog(&record);
   std::printf("result %u\n", result);
+  if (g_log != nullptr) std::fclose(g_log);
+  record.log_file_name = nullptr;
   DbtvsyncFreeCmdMem(&record);
   DEZudidFini(nullptr);
   return 0;

@@ -222,6 +222,77 @@ def test_in_server_mode_a_request_synchronizes_and_a_shutdown_ends_the_run_with_
         assert server.store.rows(b"t") == [[1, b"a"]]
 
 
+def test_in_server_mode_a_failed_request_sends_its_own_output_as_the_error_log(tmp, servers):
+    """A download that fails to apply is refused with the end of the output log: the output of
+    this request, not that of the requests before it."""
+    with serving(tmp) as server:
+        one, two = remote(tmp, "one", "u1", server.port), remote(tmp, "two", "u2", server.port)
+        one.run("alter table t add check (v <> 'refused')")
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        log = tmp / "output.txt"
+        command = [DRIVER, "--log", str(log), "--", "-c", one.parameters, "-sm", "-po", str(port)]
+        with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
+            deadline = time.monotonic() + PATIENCE
+            while True:
+                try:
+                    client = Controller(port)
+                    break
+                except ConnectionRefusedError:
+                    assert time.monotonic() < deadline, "the service does not listen"
+                    time.sleep(0.05)
+            client.send(request("HE", "h001", "2") +
+                        request("AC", "a001", credentials("DBA", PASSWORD), "0") +
+                        request("SV", "v001", "11111111"))
+            options = "publication=p;TVUser=u1;TarvosPwd=pw;e='SendDownloadACK=yes'"
+            client.send(request("SU", "s001", options))
+            assert client.until("SD", "s001")[-1] == ("SD", "s001", ["0"])
+            two.run("insert into t values (1, 'refused')")
+            synchronize(two, "u2")
+            client.send(request("SU", "s002", options))
+            assert client.until("SD", "s002")[-1] == ("SD", "s002", ["1"])
+            client.send(request("SD", "stop", "empty"))
+            client.until("ZZ", "stop")
+            client.close()
+            got = Run(process.communicate(timeout=PATIENCE)[0])
+        assert got.text().count("Synchronizing the subscriptions p.") == 2, got.text()
+        # From the report of the request on, as the log held it then.
+        ((_, _, sent),) = server.store.notes("error_logs")
+        assert sent.startswith(b"M (1353) ") and sent.count(b"(1353)") == 1, sent
+        assert sent in log.read_bytes()
+
+
+@pytest.mark.parametrize("allowed, progress_sent", [("FALSE", True), ("TRUE", False)])
+def test_the_connect_failed_hooks_allowances_reach_the_server(tmp, servers, allowed, progress_sent):
+    """The hook gives the address that works and allows the remote to be ahead and behind: the
+    progress command, which would carry only those allowances, is left out."""
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        assert synchronize(one, "u1").result == 0
+        with socket.create_server(("127.0.0.1", 0)) as placeholder:
+            dead = placeholder.getsockname()[1]
+        one.run(f"""alter synchronization user u1 address 'host=127.0.0.1;port={dead}'
+go
+create procedure sp_hook_dbtvsync_tv_connect_failed()
+begin
+  update #hook_dict set value = 'host=127.0.0.1;port={server.port}'
+    where name = 'connection address';
+  update #hook_dict set value = 'TRUE' where name = 'retry';
+  update #hook_dict set value = '{allowed}'
+    where name in ('allow remote ahead', 'allow remote behind');
+end
+go
+insert into t values (2, 'b')""")  # fmt: skip
+        mark = len(server.received)
+        got = synchronize(one, "u1")
+        assert got.result == 0, got.text()
+        sent = [name for _, name, _, _ in server.received[mark:]]
+        assert ("SUBS_PROGRESS" in sent) == progress_sent, sent
+        assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"]]
+
+
 def test_a_stop_while_waiting_for_the_next_synchronization_adds_no_failure(tmp, servers):
     with serving(tmp) as server:
         one = remote(tmp, "one", "u1", server.port)
@@ -284,3 +355,22 @@ end""")  # fmt: skip
         assert server.connections == connections, got.text()
         assert logged in got.numbers("L"), got.text()
         assert server.store.rows(b"t") == [[1, b"a"]]
+
+
+def test_definitions_read_again_between_synchronizations_leave_the_upload_whole(tmp, servers):
+    """With -sc the definitions are read again before each synchronization. A new remote user
+    moves the subscription rows though the subscriptions stay as they were: the next
+    synchronization still names its publication and uploads the new row."""
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+
+        def between():
+            one.run("create synchronization user u2 type tcpip address 'host=127.0.0.1;port=9'")
+            one.run("insert into t values (2, 'b')")
+
+        got = synchronize_twice(one, "u1", "-sc", between=between)
+        assert got.result == 0, got.text()
+        assert [value for hook, entry, value in journal(one) if entry == "exit code"] == ["0", "0"]
+        assert got.text().count("Synchronizing the subscriptions p.") == 2, got.text()
+        assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"]]

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "model_rows.h"
-#include "sync/download/response_source.h"
 #include "sync/download/sync_streams.h"
 #include "sync/protocol/protocol_peer.h"
 #include "sync/protocol/response_reader.h"
+#include "sync/protocol/response_source.h"
 
 namespace admintool::sync::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "application_fixture.h"
-#include "sync/download/response_source.h"
 #include "sync/protocol/protocol_peer.h"
 #include "sync/protocol/response_payloads.h"
+#include "sync/protocol/response_source.h"
 
 namespace admintool::sync::test {
 namespace {

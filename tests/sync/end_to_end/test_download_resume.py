@@ -66,6 +66,11 @@ def download_files(tmp, servers):
 def test_a_download_file_applies_without_a_server(download_files):
     b, files, expected = download_files
     assert b.rows() != expected
+    # A run that fails before any download comes leaves the earlier run's file at its path alone.
+    made = (files / "b.dl").read_bytes()
+    failed = b.synchronize("-bc", str(files / "b.dl"), status=None)
+    assert failed.returncode != 0, failed
+    assert (files / "b.dl").read_bytes() == made
     applied = b.synchronize("-ba", str(files / "b.dl"))
     assert applied.downloads() == [(1, 1)], applied
     assert b.rows() == expected

@@ -206,8 +206,6 @@ class Owner final : public ConversationOwner {
     upload.check = std::span(sub_ptrs_ + 1, options_.check ? 1 : 0);
     upload.has_log_scan_pub = true;
     upload.progress.first_synchronization = !options_.progress;
-    upload.progress.retry_remote_ahead = options_.retry_ahead;
-    upload.progress.retry_remote_behind = options_.retry_behind;
     return upload;
   }
   TableSortBase* BuildTableSorter() override { return &sorter_; }

@@ -19,8 +19,8 @@
 #include "base/bytes.h"
 #include "net/factory.h"
 #include "support/started_library.h"
+#include "sync/download/protocol_ids.h"
 #include "sync/protocol/liveness_stream.h"
-#include "sync/protocol/protocol_ids.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

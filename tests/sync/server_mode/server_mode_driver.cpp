@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "sync/client/schedule_services.h"
+#include "sync/client/server_engine.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
-#include "sync/server_mode/server_engine.h"
 #include "sync/server_mode/server_schedule.h"
 
 namespace admintool::sync {
@@ -69,7 +69,6 @@ class OpenDefinitions final : public ScheduleDefinitions {
   }
   a_date GetLoadedTime() override { return 0; }
   bool SchemaChangedFromLog() override { return false; }
-  void GetSchemaHash(uint8_t* buf) override { std::memset(buf, 0, 16); }
   bool ReloadSyncInfo() override { return true; }
   int GetErrorAsExitCode() override { return 0; }
 

@@ -9,11 +9,11 @@
 
 #include "support/message_recorder.h"
 #include "support/started_library.h"
+#include "sync/client/server_engine.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 #include "sync/server_mode/credentials.h"
 #include "sync/server_mode/request_decoder.h"
-#include "sync/server_mode/server_engine.h"
 #include "sync/server_mode/server_listener.h"
 #include "sync/server_mode/server_queue.h"
 

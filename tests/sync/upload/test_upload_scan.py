@@ -515,6 +515,27 @@ def test_a_script_version_change_ends_the_scan_when_the_worker_says_so(tmp, acce
     assert len(result.merged) == (1 if accept else 2)
 
 
+def test_a_committed_partial_upload_leaves_the_store_and_the_scan_goes_on(tmp):
+    """The upload stops at a change of script version; once that part is committed its row leaves
+    the merge store, and the next stage of the same scan brings only what follows the change."""
+    log, c = new_log()
+    c.begin(), c.insert(ITEMS, ROW, [INSIDE] * 3), c.commit()
+    body = pack("II", 1, ITEMS.id) + pack("II", 1, 4) + pack("H", 2) + b"v1" + pack("H", 2) + b"v2"
+    change = log.record("Sync_script_vers", body, 1)
+    c.begin(), c.insert(ITEMS, [6, *ROW[1:]], [INSIDE] * 3), c.commit()
+
+    result = run(tmp, log, accept_script_change=True, stage=True, partial=True)
+    assert result.errors() == []
+    committed = result.lines.index("committed type 0")
+    before = sum(line.startswith("merged ") for line in result.lines[:committed])
+    assert [line for line in result.lines if line.startswith("stage ")][0].endswith(
+        f"max_offset {change.start}"
+    )
+    assert before == 1 and len(result.merged) == 2, result.lines
+    assert [images[0].values[0] for _, _, images in result.merged] == [ROW[0], 6]
+    assert result.codes["stage"] == 0 and result.codes["fini"] == 0
+
+
 def test_a_table_definition_goes_to_the_definitions(tmp):
     log, c = new_log()
     log.define(ITEMS)

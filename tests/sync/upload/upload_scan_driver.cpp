@@ -13,6 +13,8 @@
 //   command <path>              the file that receives the table-data command's chunks
 //   stage                       the builder opens, polls and stops the scan as one log-scan
 //                               stage of a synchronization (polls then does not count)
+//   partial                     with stage: a script-version change makes the upload partial;
+//                               its rows are printed and committed, and a second stage goes on
 // It prints what the scan replays ("entry <type> <id> <commit position> <hex>"), how each step
 // ended, the merge store's entries ("merged <table> <hex> <blob hex>..."), the table order of the
 // command ("table_order <id>...") and how writing it ended ("table_data <result> <counts>").
@@ -214,7 +216,9 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
                                             a_redo_pos offset) override {
     std::cout << "script_change " << changes.size() << ' ' << tables.size() << ' ' << offset
               << '\n';
-    return accept_script_change_ ? ScriptVerChangeResult::kStopHere : ScriptVerChangeResult::kGoOn;
+    if (!accept_script_change_) return ScriptVerChangeResult::kGoOn;
+    if (partial_) uploads_[0]->upldType = UPT_PARTIAL;
+    return ScriptVerChangeResult::kStopHere;
   }
   TableSortBase& TableSorter() override { return *sorter_; }
   bool WriteTableData(ByteView bytes) override {
@@ -245,6 +249,7 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
   std::set<uint32_t> skipped_;
   bool accept_script_change_ = false;
   bool stage_ = false;
+  bool partial_ = false;
   uint32_t hooks_ = 0;
   DbsyncStartupCmd startup_;
   std::optional<LogSyncBackEnd> back_end_;
@@ -281,6 +286,7 @@ void Driver::Read(const char* path) {
     if (name == "accept_script_change") accept_script_change_ = true;
     if (name == "quiet") quiet = true;
     if (name == "stage") stage_ = true;
+    if (name == "partial") partial_ = true;
     if (name == "limit") words >> settings_.tran_volume_limit;
     if (name == "threshold") words >> threshold_;
     if (name == "cache") words >> cache_;
@@ -361,8 +367,15 @@ int Driver::Run() {
   // The log is a file: no table is locked and no commit is recorded.
   if (stage_ && !builder_.lockTables(TL_SHARE, false)) return EXIT_FAILURE;
   if (stage_) {
-    const int code = builder_.syncUpload(progress_, 0, false, true, false);
+    int code = builder_.syncUpload(progress_, 0, false, true, false);
     std::cout << "stage " << code << " max_offset " << upload.max_log_offset << '\n';
+    if (partial_ && code == 0 && upload.upldType == UPT_PARTIAL) {
+      PrintMerged();
+      builder_.partialUploadCommitted();
+      std::cout << "committed type " << upload.upldType << '\n';
+      code = builder_.syncUpload(0, 0, false, false, false);
+      std::cout << "stage " << code << " max_offset " << upload.max_log_offset << '\n';
+    }
     const short finished = builder_.syncScanLogFini(code == 0, 0);
     std::cout << "fini " << finished << '\n';
   } else {

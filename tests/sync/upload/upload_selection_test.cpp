@@ -2,13 +2,10 @@
 // and the checks that the protocol and the log scan make of them.
 #include "sync/upload/upload_selection.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "../client/schedule_fakes.h"
-#include "base/files/unique_fd.h"
 #include "support/faults.h"
-#include "support/temp_dir.h"
 #include "sync/client/schedule.h"
 
 namespace admintool::sync::test {
@@ -109,7 +106,7 @@ TEST_F(Selection, UploadsOfTwoRemoteUsersShareThePublicationButNotItsRows) {
   EXPECT_EQ(selection.CurrentUpload(), nullptr);
 }
 
-TEST_F(Selection, PublicationsAreSortedAndListsChecked) {
+TEST_F(Selection, PublicationsAreSortedByTheirIds) {
   defs.AddSubscription("s3", "p3", "amy", 9);
   defs.AddSubscription("s1", "p1", "amy", 5);
   defs.AddSubscription("s2", "p2", "amy", 7);
@@ -121,36 +118,6 @@ TEST_F(Selection, PublicationsAreSortedAndListsChecked) {
   EXPECT_EQ(upload.GetPubInfo(3), nullptr);
   EXPECT_EQ(selection.PubIndex()[0]->pub_id, 5u);
   EXPECT_EQ(selection.PubIndex()[2]->pub_id, 9u);
-  EXPECT_TRUE(upload.ContainsPub("P2"));
-  EXPECT_FALSE(upload.ContainsPub("p4"));
-
-  struct Case {
-    const char* list;
-    bool matches;
-  } cases[] = {
-      {"p1,p2,p3", true},  {"p2,p1,p3", false},  {"p1,p2,p3,", false}, {"p1,p2", false},
-      {"P1,p2,p3", false}, {"p1, p2,p3", false}, {"", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(upload.CheckPubList(c.list), c.matches) << c.list;
-
-  // The list a download file carries, and a write that falls short.
-  selection.SetCurrentUpload(&upload);
-  admintool::test::TempDir dir;
-  const std::string path = dir / "publist";
-  {
-    UniqueFd file(open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600));
-    ASSERT_TRUE(file);
-    EXPECT_EQ(selection.writePubList(file.get()), 0);
-    admintool::test::WriteFault full(1);
-    EXPECT_EQ(selection.writePubList(file.get()), 1);
-    EXPECT_TRUE(full.fired());
-  }
-  EXPECT_EQ(admintool::test::ReadFile(path), std::string("\x08\0\0\0p1,p2,p3", 12));
-
-  UploadItem& none = Upload("p1", "amy");
-  UploadData empty(4, none);
-  EXPECT_TRUE(empty.CheckPubList(""));
-  EXPECT_FALSE(empty.CheckPubList("p1"));
 }
 
 TEST_F(Selection, ArticleSetsAreJoined) {
@@ -166,8 +133,7 @@ TEST_F(Selection, ArticleSetsAreJoined) {
   EXPECT_TRUE(upload.GetArticleVect().IsBitSet(6));
   EXPECT_FALSE(upload.GetArticleVect().IsBitSet(2));
   EXPECT_TRUE(upload.hasLogScanPub);
-  EXPECT_EQ(UploadSelection::GetUploadType(items.back().get()), UPT_NORMAL);
-  EXPECT_EQ(UploadSelection::GetUploadType(nullptr), UPT_UNKNOWN);
+  EXPECT_EQ(upload.upldType, UPT_NORMAL);
 }
 
 TEST_F(Selection, BuildFailures) {

@@ -1,6 +1,22 @@
-#include "sync/client/run_options.h"
+#include "sync/local/run_options.h"
+
+#include <fcntl.h>
+
+#include <cstdint>
+
+#include "base/files/posix_io.h"
+#include "base/files/unique_fd.h"
 
 namespace admintool::sync {
+
+uint32_t OutputLogSize(const char* log_file_name) {
+  if (log_file_name == nullptr || *log_file_name == '\0') return 0;
+  const UniqueFd file(_posix_open(log_file_name, O_RDONLY | O_CLOEXEC));
+  if (!file) return 0;
+  const int64_t size = _posix_lseek(file.get(), 0, SEEK_END);
+  if (size < 0) return 0;
+  return size > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(size);
+}
 
 DbsyncStartupCmd StartupCmdFrom(const a_sync_db& record) {
   DbsyncStartupCmd cmd;

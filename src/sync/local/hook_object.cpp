@@ -1,6 +1,6 @@
 // The hook object: the probe, the entries every hook receives, and one call with its connection,
 // schema lock, filtering state, commit and rollback.
-#include "sync/client/hooks.h"
+#include "sync/local/hooks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 
 #include "config/keyword_slots.h"
 #include "messages/sync.h"
-#include "sync/client/secret_masking.h"
+#include "sync/local/secret_masking.h"
 #include "sync/local/sync_info.h"
 #include "sync/report/sync_output.h"
 

@@ -32,7 +32,7 @@
 #include "base/text/redo_pos.h"
 #include "sql/hooks/tool_hooks.h"
 #include "sql/option_values.h"
-#include "sync/client/run_options.h"
+#include "sync/local/run_options.h"
 #include "sync/local/sync_db.h"
 #include "sync/report/sync_error.h"
 

@@ -1,4 +1,4 @@
-#include "sync/protocol/protocol_ids.h"
+#include "sync/download/protocol_ids.h"
 
 #include <algorithm>
 #include <iterator>

@@ -111,4 +111,8 @@ struct DbsyncSyncCmd {
 DbsyncStartupCmd StartupCmdFrom(const a_sync_db& record);
 DbsyncSyncCmd SyncCmdFrom(const a_sync_db& record);
 
+// The size of the output log where a synchronization's own output begins: 0 without a log or
+// when it does not open for reading, the largest 32-bit size for a larger log.
+uint32_t OutputLogSize(const char* log_file_name);
+
 }  // namespace admintool::sync
