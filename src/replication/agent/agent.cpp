@@ -322,6 +322,7 @@ bool Agent::TearDown() {
   EndHook(success);
   hooks_.reset();
   factory_.reset();
+  http_.reset();  // its connection goes before the a_sql_info it was opened with
   const std::string finished = OSLangString.GetString(msg::kReplAgentFinished);
   progress_.Update(UPDATE_GUI_SET_TITLE, 0, 0, finished.c_str());
   progress_.Update(UPDATE_GUI_SET_MESSAGE, 0, 0, finished.c_str());

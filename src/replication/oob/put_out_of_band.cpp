@@ -32,9 +32,11 @@ void StartAtLine(std::string_view& text) {
 }
 
 // Appends as much of the end of `log` as the message takes, from a line start, shortening it from
-// the front. Gives the bytes appended (0 when nothing fits), or -1 on a failure.
-int64_t FitMaxMemLogToMsg(a_message_layer& layer, a_send_message& message, std::string_view log) {
-  StartAtLine(log);
+// the front. A tail read from a file may begin inside a line; a relayed log begins at one and is
+// kept whole. Gives the bytes appended (0 when nothing fits), or -1 on a failure.
+int64_t FitMaxMemLogToMsg(a_message_layer& layer, a_send_message& message, std::string_view log,
+                          bool at_line_start) {
+  if (!at_line_start) StartAtLine(log);
   for (;;) {
     const std::string text = HexField(log.size(), kLengthDigits) + std::string(log);
     const MSGRET result = layer.MessageAppend(message, OP_CODE_ERR_LOG, text, true);
@@ -98,7 +100,7 @@ bool PutOutOfBand::Poll() {
   if (!message || !AppendPath(layer, *message, PathEntry(setup_.publisher))) return false;
   std::string tail;
   if (!ReadLogTail(tail)) return false;
-  const int64_t appended = FitMaxMemLogToMsg(layer, *message, tail);
+  const int64_t appended = FitMaxMemLogToMsg(layer, *message, tail, false);
   if (appended < 0) return false;
   MessageByID(setup_.msgrtn, msg::kReplOobSending, SizeText(static_cast<size_t>(appended)));
   if (!Send(*message, msg::kReplOobSendFailed)) return true;
@@ -144,7 +146,7 @@ bool PutOutOfBand::Relay(std::string_view body) {
       good = AppendPath(layer, *message, PathEntry(setup_.publisher) + record.text);
     } else if (record.opcode == OP_CODE_ERR_LOG) {
       // A relayed message that carries none of the log it was given would arrive as a log.
-      good = FitMaxMemLogToMsg(layer, *message, record.text) > 0 || record.text.empty();
+      good = FitMaxMemLogToMsg(layer, *message, record.text, true) > 0 || record.text.empty();
     }
   }
   if (!good) {

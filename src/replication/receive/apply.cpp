@@ -1,6 +1,7 @@
 #include "replication/receive/apply.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/os/threads.h"
 #include "locale/messages/output.h"
@@ -52,7 +53,8 @@ class MessageApply {
   const bool resend_only_;
   const bool verbose_;
   bool apply_ = false;
-  bool skip_rows_ = false;  // after an insert cursor that did not open, up to its "C"
+  bool skip_rows_ = false;    // after an insert cursor that did not open, up to its "C"
+  bool row_refused_ = false;  // a value of the row being filled was refused: it is not inserted
   bool rollback_ = false;
   uint32_t operations_ = 0;  // since the last commit
   uint64_t rows_ = 0;        // since the last "C"
@@ -145,6 +147,7 @@ an_sql_result MessageApply::GoOn(an_sql_result result) {
 an_sql_result MessageApply::Open(const std::string& statement) {
   if (verbose_) Message(state_.log_rtn, "%1!s!", statement);
   user_.col = 0;
+  row_refused_ = false;
   if (!apply_) return SQL_SUCCESS;
   const an_sql_result result = SQL_Open(conn_, user_.name, statement, user_.columns, true, true);
   skip_rows_ = result != SQL_SUCCESS;
@@ -162,10 +165,9 @@ an_sql_result MessageApply::Value(const MessageRecord& record) {
     a_value value{.null = !text,
                   .len = static_cast<uint32_t>(record.text.size()),
                   .data = record.text.data()};
-    if (const an_sql_result result = GoOn(SQL_SetValue(conn_, user_.col, value));
-        result != SQL_SUCCESS) {
-      return result;
-    }
+    const an_sql_result result = SQL_SetValue(conn_, user_.col, value);
+    if (result == SQL_FAILURE) row_refused_ = true;  // reported
+    if (GoOn(result) != SQL_SUCCESS) return result;
   }
   return ColumnStep();
 }
@@ -175,12 +177,17 @@ an_sql_result MessageApply::Piece(const std::string& text) {
   const std::optional<bool> is_long = SQL_IsLongColumn(conn_, user_.col);
   if (!is_long || !*is_long) return Corrupt();
   const a_value value{.len = static_cast<uint32_t>(text.size()), .data = text.data()};
-  return GoOn(SQL_SetPiece(conn_, user_.col, value));
+  const an_sql_result result = SQL_SetPiece(conn_, user_.col, value);
+  if (result == SQL_FAILURE) row_refused_ = true;  // reported
+  return GoOn(result);
 }
 
+// A row with a refused value would take the previous row's value, or part of its own, in that
+// column: it is given up like a row that the database refuses.
 an_sql_result MessageApply::ColumnStep() {
   if (++user_.col < user_.columns) return SQL_SUCCESS;
   user_.col = 0;
+  if (std::exchange(row_refused_, false)) return GoOn(SQL_ClearRow(conn_));
   ++rows_;
   return GoOn(SQL_Insert(conn_));
 }

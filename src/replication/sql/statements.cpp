@@ -240,13 +240,9 @@ an_sql_result SQL_SetPiece(a_sql_connect& conn, size_t column, const a_value& va
   return SQL_SUCCESS;
 }
 
-an_sql_result SQL_Insert(a_sql_connect& conn) {
+an_sql_result SQL_ClearRow(a_sql_connect& conn) {
   a_generic_cursor* generic = conn.generic.get();
   if (generic == nullptr) return NoCursor(conn);
-  if (const an_sql_result result = sqlcode_okay_call(conn, generic->cursor.Put(generic->sqlda));
-      result != SQL_SUCCESS) {
-    return result;
-  }
   for (std::optional<a_long_column>& long_column : generic->long_columns) {
     if (!long_column || long_column->variable.empty()) continue;
     if (const an_sql_result result = sqlcode_okay_call(conn, long_column->set_null.Execute());
@@ -255,6 +251,17 @@ an_sql_result SQL_Insert(a_sql_connect& conn) {
     }
   }
   return SQL_SUCCESS;
+}
+
+an_sql_result SQL_Insert(a_sql_connect& conn) {
+  a_generic_cursor* generic = conn.generic.get();
+  if (generic == nullptr) return NoCursor(conn);
+  const an_sql_result put = sqlcode_okay_call(conn, generic->cursor.Put(generic->sqlda));
+  // A row that was refused must not leave its long values to the next one. After a retry or a
+  // lost connection the cursor is closed, and its variables with it.
+  if (put != SQL_SUCCESS && put != SQL_FAILURE) return put;
+  const an_sql_result cleared = SQL_ClearRow(conn);
+  return put != SQL_SUCCESS ? put : cleared;
 }
 
 std::optional<bool> SQL_IsLongColumn(const a_sql_connect& conn, size_t column) {

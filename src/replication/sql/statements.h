@@ -58,8 +58,11 @@ an_sql_result SQL_GetPiece(a_sql_connect& conn, size_t column, size_t offset, a_
 an_sql_result SQL_SetValue(a_sql_connect& conn, size_t column, const a_value& value);
 // Appends bytes to a long column's value for the next insert, kPieceSize at a time.
 an_sql_result SQL_SetPiece(a_sql_connect& conn, size_t column, const a_value& value);
-// Inserts the row, and empties the long columns' variables for the next one.
+// Inserts the row, and empties the long columns' variables for the next one, also when the row
+// was refused.
 an_sql_result SQL_Insert(a_sql_connect& conn);
+// Empties the long columns' variables without inserting: the row is given up.
+an_sql_result SQL_ClearRow(a_sql_connect& conn);
 // Whether column `column` of the open cursor is long; none without a cursor or such a column.
 std::optional<bool> SQL_IsLongColumn(const a_sql_connect& conn, size_t column);
 // Closes the cursor and drops its variables. Harmless without a cursor.

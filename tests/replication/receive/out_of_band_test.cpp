@@ -115,6 +115,28 @@ TEST_F(OutOfBand, ARelayThatCarriesNoLogFails) {
   EXPECT_EQ(Waiting(), 1u);
 }
 
+// A log passed on begins at a line already: every line of it arrives.
+TEST_F(OutOfBand, ARelayedLogKeepsItsFirstLine) {
+  RegistrySettingsFactory factory;
+  const auto layer = SenderLayer("west");
+  ASSERT_TRUE(layer) << link_errors.text();
+  const auto put = PutOutOfBand::Init({.errorrtn = link_errors.callback(),
+                                       .layer = layer.get(),
+                                       .max_msg_len = 25000,
+                                       .compression = 6,
+                                       .factory = &factory,
+                                       .log_file = dir / "west.log",
+                                       .publisher = "west",
+                                       .consolidate_id = "hub",
+                                       .consolidate_type = "file",
+                                       .consolidate_addr = inbox});
+  ASSERT_TRUE(put) << link_errors.text();
+  ASSERT_TRUE(put->Relay("A000000080004east?L0000000Dfirst\nsecond\n?")) << link_errors.text();
+  const std::string output = dir / "remote.log";
+  ASSERT_EQ(ReceiveInto(output), 0) << errors.text();
+  EXPECT_EQ(Contents(output), "---- Output log of \"east\" ----\nfirst\nsecond\n");
+}
+
 TEST(OutOfBandPath, NamesTheWriterLastAndRefusesDamagedRecords) {
   const std::string path = "A000000100004mid10004east?L00000003log?";
   EXPECT_EQ(OOBGetSender(path), "east");

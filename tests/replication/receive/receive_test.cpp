@@ -123,6 +123,34 @@ TEST_F(Receiver, AGapIsAskedForAgain) {
   EXPECT_EQ(Value("select count(*) from orders"), "1");
 }
 
+// A row that the database refuses, or one with a value no short column takes, is skipped, and
+// leaves none of its values to the row after it.
+TEST_F(Receiver, ARefusedRowLeavesNothingToTheNext) {
+  Run("insert into orders values (1, 'old', null); commit");
+  max_length = 100000;
+  const std::vector<test::Record> rows = {{OP_CODE_OPEN, "select k, note, doc from orders"},
+                                          {OP_CODE_VALUE, "2"},
+                                          {OP_CODE_VALUE, std::string(32766, 'v')},
+                                          {OP_CODE_ESCAPED_PIECE, "second"},
+                                          {OP_CODE_BLOB_DONE, ""},
+                                          {OP_CODE_VALUE, "1"},  // the key is taken
+                                          {OP_CODE_VALUE, "a"},
+                                          {OP_CODE_ESCAPED_PIECE, "first"},
+                                          {OP_CODE_BLOB_DONE, ""},
+                                          {OP_CODE_VALUE, "3"},
+                                          {OP_CODE_VALUE, "c"},
+                                          {OP_CODE_ESCAPED_PIECE, "third"},
+                                          {OP_CODE_BLOB_DONE, ""},
+                                          {OP_CODE_CLOSE, ""}};
+  Send("east", Header(0, 10), rows + test::Commit(10));
+  EXPECT_EQ(Receive(), 0) << errors.text();
+  EXPECT_THAT(errors.text(), HasSubstr("32766 bytes"));
+  EXPECT_EQ(Value("select count(*) from orders"), "2");
+  EXPECT_EQ(Value("select note from orders where k = 1"), "old");
+  EXPECT_EQ(Value("select note || ':' || doc from orders where k = 3"), "c:third");
+  EXPECT_EQ(Received("east"), "10");
+}
+
 // A record that needs an insert cursor, or a column of another kind, and a commit or resend text
 // that is not one, make the message corrupt: its run is rolled back and the round fails.
 TEST_F(Receiver, CorruptRecordsRollTheRunBack) {

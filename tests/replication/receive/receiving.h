@@ -61,6 +61,7 @@ class Receiving : public LibraryTest {
   MessageRecorder messages;
   MessageRecorder link_errors;     // of the senders
   std::string remote_output_file;  // for the output logs of remote agents, if not empty
+  uint32_t max_length = 25000;     // of a message, at both ends
   a_remote_sql record{};
 
  private:
@@ -110,9 +111,11 @@ inline MessageHeader Receiving::Header(a_redo_pos prev, a_redo_pos last, uint32_
 inline std::unique_ptr<a_message_layer> Receiving::SenderLayer(const std::string& user) {
   RegistrySettingsFactory factory;
   const a_link_init links[] = {{"file", "", dir / user}};
-  return a_message_layer::MessageInit(
-      {.error_rtn = link_errors.callback(), .max_len = 25000, .publisher = user, .compression = 6},
-      factory, links);
+  return a_message_layer::MessageInit({.error_rtn = link_errors.callback(),
+                                       .max_len = max_length,
+                                       .publisher = user,
+                                       .compression = 6},
+                                      factory, links);
 }
 
 inline void Receiving::Send(const std::string& user, const MessageHeader& header,
@@ -139,6 +142,8 @@ inline short Receiving::Receive(uint32_t threads, uint32_t operations) {
   record.threads = threads;
   if (!remote_output_file.empty()) record.remote_output_file_name = remote_output_file.c_str();
   record.operations = operations;
+  record.more = 1;
+  record.max_length = max_length;
   return DUZoderuSQL(&record);
 }
 
