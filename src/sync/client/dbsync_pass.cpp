@@ -559,11 +559,8 @@ std::string DbsyncMain::SubscriptionNames() const {
   std::string names;
   for (uint32_t i = 0; i < upload->GetPubInfoCnt(); ++i) {
     const SyssyncRow* row = upload->GetUploadPub(i)->subscription;
-    const char* name = row != nullptr && row->_subName != nullptr   ? row->_subName
-                       : row != nullptr && row->_pubName != nullptr ? row->_pubName
-                                                                    : "";
     if (!names.empty()) names += ",";
-    names += name;
+    if (row != nullptr) names += ShownName(*row);
   }
   return names;
 }
