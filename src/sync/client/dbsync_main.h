@@ -36,6 +36,7 @@
 #include "storage/temp/environment.h"
 #include "storage/temp/page_cache.h"
 #include "storage/temp/store_admin.h"
+#include "sync/client/background_retry.h"
 #include "sync/client/engine_sides.h"
 #include "sync/client/main_parms.h"
 #include "sync/client/progress_records.h"
@@ -296,7 +297,7 @@ class DbsyncMain final : public DbsyncMainBase,
   bool _reloadSchema = false;
   bool _abortedAtStartUp = false;  // the abort hook ended the run before its first synchronization
   uint16_t _lastExitCode = 0;      // of the most recent failed synchronization
-  uint32_t _rollbackCount = 0;     // consecutive rollbacks of the background connection
+  BackgroundRetry _backgroundRetry;
   std::vector<const SyssyncRow*> _hookRows;  // the subscriptions the hooks are told of
   bool _conflictRetry = false;               // this synchronization is retried after a conflict
   bool _restart = false;    // the end hook or the host asked for the same upload again
