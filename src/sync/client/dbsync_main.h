@@ -41,6 +41,7 @@
 #include "sync/client/main_parms.h"
 #include "sync/client/progress_records.h"
 #include "sync/client/schedule.h"
+#include "sync/client/send_triggers_choice.h"
 #include "sync/client/sync_settings.h"
 #include "sync/download/download_files.h"
 #include "sync/download/download_owner.h"
@@ -292,7 +293,7 @@ class DbsyncMain final : public DbsyncMainBase,
   a_redo_pos _scanStop = kNoRedoPos;
   bool _firstScan = true;       // the first scan of the run, or after a rescan
   bool _firstSyncOfRun = true;  // the run's first synchronization
-  std::optional<bool> _lastSendTriggers;
+  SendTriggersChoice _sendTriggers;
   uint32_t _init_log_file_size = 0;
   bool _reloadSchema = false;
   bool _abortedAtStartUp = false;  // the abort hook ended the run before its first synchronization

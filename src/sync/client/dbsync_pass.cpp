@@ -486,9 +486,7 @@ void DbsyncMain::ReportBeginSync() {
 void DbsyncMain::ApplySendTriggers(bool firstSync, bool forceRescan) {
   const bool send = _settings.send_triggers;
   if (_vadmin != nullptr) _vadmin->SetExcludeTrigger(!send);
-  const bool changed = _lastSendTriggers.has_value() && *_lastSendTriggers != send;
-  _lastSendTriggers = send;
-  if (!_scheduler->Hovering() || firstSync || forceRescan || !changed) return;
+  if (!_sendTriggers.Take(send, _scheduler->Hovering(), firstSync, forceRescan)) return;
   _builder.syncScanLogFini(false, 0);
   _selection.resetUploadInfo();
   _progressSide.Forget();

@@ -1,11 +1,13 @@
-// The retries of synchronizations whose background connection was rolled back: which pass runs
-// in background mode and which is run again.
-#include "sync/client/background_retry.h"
-
+// What a synchronization decides from the ones before it in the run: the retries of those whose
+// background connection was rolled back, and whether a kept hovering scan survives a change of
+// SendTriggers.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "sync/client/background_retry.h"
+#include "sync/client/send_triggers_choice.h"
 
 namespace admintool::sync {
 namespace {
@@ -50,6 +52,37 @@ TEST(BackgroundRetry, RolledBackPassesRunAgainUntilTheRetriesAreSpent) {
     cmd.background_sync = c.background;
     cmd.background_retry = c.retries;
     EXPECT_EQ(Passes(cmd, c.rolled_back), c.passes) << c.retries << " " << c.rolled_back;
+  }
+}
+
+TEST(SendTriggersChoice, AChangeDropsAKeptScanUnlessTheSynchronizationStartsOverAnyway) {
+  struct Sync {
+    bool send, hovering, first, forced;
+    bool dropped;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Sync> syncs;
+  } cases[] = {
+      {"hovering",
+       {{false, true, true, false, false},  // the first of the run
+        {true, true, false, false, true},   // changed
+        {true, true, false, false, false}}},
+      // A forced rescan already scans under the new choice; the choice still counts as taken.
+      {"forced rescan",
+       {{false, true, true, false, false},
+        {true, true, false, true, false},
+        {true, true, false, false, false},
+        {false, true, false, false, true}}},
+      {"not hovering", {{false, false, true, false, false}, {true, false, false, false, false}}},
+  };
+  for (const Case& c : cases) {
+    SendTriggersChoice choice;
+    for (size_t i = 0; i < c.syncs.size(); ++i) {
+      const Sync& s = c.syncs[i];
+      EXPECT_EQ(choice.Take(s.send, s.hovering, s.first, s.forced), s.dropped)
+          << c.what << " " << i;
+    }
   }
 }
 
