@@ -142,6 +142,24 @@ def test_a_stop_from_the_host_during_a_synchronization_ends_the_run(tmp, servers
         assert got.statuses()[-1] == 112
 
 
+def test_a_failed_write_of_the_upload_does_not_fail_the_next_synchronization(tmp, servers):
+    # The server hangs up at the hello that follows the probe, while the client still writes the
+    # table data of many rows (uncompressed, so that it cannot all wait in the socket's buffers).
+    cut = [Fault.parse("HELLO3,cut,skip=1")]
+    with serving(tmp, faults=cut) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        digits = ", ".join(f"({d})" for d in range(10))
+        one.run(f"create table digits(d int); insert into digits values {digits};"
+                "insert into t select a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d,"
+                " 'value ' || (a.d * 7 + f.d) from digits a, digits b, digits c, digits e, digits f;"
+                "drop table digits")
+        got = synchronize(one, "u1", "-hnc", driver=["--restarts", "1"])
+        ends = [line.split()[2] for line in got.lines if line.startswith("status 112 ")]
+        assert ends[0] != "0" and ends[1:] == ["0"], got.text()
+        assert 1054 in got.numbers("E"), got.text()
+        assert len(server.store.rows(b"t")) == 100000
+
+
 def test_a_record_of_another_version_is_refused_before_anything_else(tmp, servers):
     one = remote(tmp, "one", "u1", 1)
     got = synchronize(one, "u1", driver=["--no-version"])
