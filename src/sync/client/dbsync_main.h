@@ -36,10 +36,12 @@
 #include "storage/temp/environment.h"
 #include "storage/temp/page_cache.h"
 #include "storage/temp/store_admin.h"
+#include "sync/client/background_retry.h"
 #include "sync/client/engine_sides.h"
 #include "sync/client/main_parms.h"
 #include "sync/client/progress_records.h"
 #include "sync/client/schedule.h"
+#include "sync/client/send_triggers_choice.h"
 #include "sync/client/sync_settings.h"
 #include "sync/download/download_files.h"
 #include "sync/download/download_owner.h"
@@ -291,12 +293,12 @@ class DbsyncMain final : public DbsyncMainBase,
   a_redo_pos _scanStop = kNoRedoPos;
   bool _firstScan = true;       // the first scan of the run, or after a rescan
   bool _firstSyncOfRun = true;  // the run's first synchronization
-  std::optional<bool> _lastSendTriggers;
+  SendTriggersChoice _sendTriggers;
   uint32_t _init_log_file_size = 0;
   bool _reloadSchema = false;
   bool _abortedAtStartUp = false;  // the abort hook ended the run before its first synchronization
   uint16_t _lastExitCode = 0;      // of the most recent failed synchronization
-  uint32_t _rollbackCount = 0;     // consecutive rollbacks of the background connection
+  BackgroundRetry _backgroundRetry;
   std::vector<const SyssyncRow*> _hookRows;  // the subscriptions the hooks are told of
   bool _conflictRetry = false;               // this synchronization is retried after a conflict
   bool _restart = false;    // the end hook or the host asked for the same upload again

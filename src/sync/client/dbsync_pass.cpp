@@ -95,10 +95,7 @@ DbsyncMain::PassEnd DbsyncMain::WaitForUpload(Pass& pass) {
 DbsyncMain::PassEnd DbsyncMain::SettleOptions(Pass& pass) {
   const DbsyncSyncCmd& cmd = *_passCmd;
 
-  const bool background =
-      cmd.background_sync &&
-      (static_cast<int32_t>(_rollbackCount) < cmd.background_retry || cmd.background_retry < 1);
-  _syncdb->SetBackgroundConn(background);
+  _syncdb->SetBackgroundConn(_backgroundRetry.UseBackground(cmd));
   if (pass.forceRescan) {
     if (const uint16_t code = _builder.RescanLog(); code != 0) {
       pass.code = code;
@@ -393,8 +390,7 @@ void DbsyncMain::FinishSynchronization(Pass& pass) {
 // retries are left; else the process-exit-code hook may change the code.
 void DbsyncMain::SettleBackgroundRollback(Pass& pass) {
   if (_syncdb->BackgroundConnRolledBack()) {
-    ++_rollbackCount;
-    if (_passCmd != nullptr && _passCmd->background_retry != 0) {
+    if (_backgroundRetry.RolledBack(_passCmd)) {
       _restart = true;
     } else {
       _lastExitCode = kRolledBackCode;
@@ -411,7 +407,7 @@ void DbsyncMain::SettleBackgroundRollback(Pass& pass) {
     if (pass.code == 0) pass.code = kSyncFailed;
     _lastExitCode = pass.code;
   }
-  _rollbackCount = 0;
+  _backgroundRetry.Ended();
 }
 
 // Steps 9 to 12: what the next pass does. False when the run ends.
@@ -494,9 +490,7 @@ void DbsyncMain::ReportBeginSync() {
 void DbsyncMain::ApplySendTriggers(bool firstSync, bool forceRescan) {
   const bool send = _settings.send_triggers;
   if (_vadmin != nullptr) _vadmin->SetExcludeTrigger(!send);
-  const bool changed = _lastSendTriggers.has_value() && *_lastSendTriggers != send;
-  _lastSendTriggers = send;
-  if (!_scheduler->Hovering() || firstSync || forceRescan || !changed) return;
+  if (!_sendTriggers.Take(send, _scheduler->Hovering(), firstSync, forceRescan)) return;
   _builder.syncScanLogFini(false, 0);
   _selection.resetUploadInfo();
   _progressSide.Forget();
@@ -563,11 +557,8 @@ std::string DbsyncMain::SubscriptionNames() const {
   std::string names;
   for (uint32_t i = 0; i < upload->GetPubInfoCnt(); ++i) {
     const SyssyncRow* row = upload->GetUploadPub(i)->subscription;
-    const char* name = row != nullptr && row->_subName != nullptr   ? row->_subName
-                       : row != nullptr && row->_pubName != nullptr ? row->_pubName
-                                                                    : "";
     if (!names.empty()) names += ",";
-    names += name;
+    if (row != nullptr) names += ShownName(*row);
   }
   return names;
 }

@@ -21,7 +21,6 @@
 #include "sync/local/sync_db.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
-#include "sync/server_mode/server_schedule.h"
 
 namespace admintool::sync {
 namespace {
@@ -106,8 +105,9 @@ uint16_t DbsyncMain::CreateSchedule() {
   _runCmd = *_syncCmd;
   try {
     if (_cmd->server_mode) {
-      _scheduler = std::make_unique<SyncServerSchedule>(_scheduleSide, _scheduleSide, _scheduleSide,
-                                                        *_cmd, _serverSide);
+      if (_mainParms->server_schedule == nullptr) return kSyncFailed;
+      _scheduler = _mainParms->server_schedule(_scheduleSide, _scheduleSide, _scheduleSide, *_cmd,
+                                               _serverSide);
     } else {
       _scheduler =
           std::make_unique<SyncUtilSchedule>(_scheduleSide, _scheduleSide, _scheduleSide, *_cmd);

@@ -73,7 +73,7 @@ std::string SyncBaseSchedule::joinExtendedOptions(UploadItem& upld, const char* 
       const bool hide = _cmd && _cmd->hide_tv_pwd;
       ShowStored(msg::kSyncPubOptionsStored, 1056, 1413, sub->_pubName, pubOpts, false, hide);
       ShowStored(msg::kSyncUserOptionsStored, 1057, 1415, sub->_siteName, userOpts, false, hide);
-      ShowStored(msg::kSyncSubOptionsStored, 1058, 1414, sub->_subName, subOpts, true, hide);
+      ShowStored(msg::kSyncSubOptionsStored, 1058, 1414, ShownName(*sub), subOpts, true, hide);
     }
     _defs->GetServerConnect(sub, &server);
   }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/thread/thread.h"
@@ -19,6 +20,19 @@
 namespace admintool::sync {
 
 class SyncOutput;
+class SyncBaseSchedule;
+class ScheduleEngine;
+class ScheduleHooks;
+class ScheduleDefinitions;
+class ServerModeEngine;
+
+// Makes the schedule of server mode, which lives in the layer above the engine; the caller of the
+// entry hands it to the worker. All references must outlive the schedule.
+using ServerScheduleMaker = std::unique_ptr<SyncBaseSchedule> (*)(ScheduleEngine& engine,
+                                                                  ScheduleHooks& hooks,
+                                                                  ScheduleDefinitions& defs,
+                                                                  const DbsyncStartupCmd& cmd,
+                                                                  ServerModeEngine& server);
 
 // The progress shown to the host, and the shutdown flag.
 struct SyncUpdateGuiParms {
@@ -51,6 +65,7 @@ struct a_main_parms {
   SyncOutput* outputObj = nullptr;  // the message hub of the run
   SyncUpdateGuiParms* update_parms = nullptr;
   a_sleep_parms* sleep_parms = nullptr;
+  ServerScheduleMaker server_schedule = nullptr;  // null: server mode is not available
   std::atomic<bool> main_done_bool{false};
   uint16_t ret = 1;
   uint32_t init_log_file_size = 0;

@@ -12,8 +12,6 @@ namespace {
 
 constexpr char kDefaultScriptVersion[] = "default";
 
-const char* NameOf(const SyssyncRow& sub) { return sub._subName != nullptr ? sub._subName : ""; }
-
 SyncError& Errors() { return *SyncError::GetSyncError(); }
 
 }  // namespace
@@ -25,7 +23,7 @@ int ProgressRecords::dbsync_update_progress() {
   for (size_t i = 0; i < upload.PublicationCount(); ++i) {
     SyssyncRow& sub = upload.Publication(i).Subscription();
     if (!info.UpdateProgress(&sub, upload.MaxLogOffset())) {
-      Errors().GeneralErrorMsg(msg::kSyncProgressNotStored, 1086, NameOf(sub));
+      Errors().GeneralErrorMsg(msg::kSyncProgressNotStored, 1086, ShownName(sub));
       if (i == 0) return 1;
       result = 1;
       break;
@@ -47,7 +45,7 @@ int ProgressRecords::dbsync_update_log_sent(bool use_old_log_sent) {
     PublicationView& pub = upload.Publication(i);
     const a_redo_pos sent = use_old_log_sent ? pub.LogSent() : upload.MaxLogOffset();
     if (!host_.Definitions().UpdateLogSent(&pub.Subscription(), sent)) {
-      Errors().GeneralErrorMsg(msg::kSyncLogSentNotStored, 1087, NameOf(pub.Subscription()));
+      Errors().GeneralErrorMsg(msg::kSyncLogSentNotStored, 1087, ShownName(pub.Subscription()));
       return 1;
     }
   }
@@ -65,10 +63,11 @@ bool ProgressRecords::storeGenNumAndLUT(bool commit, bool setLUT) {
     SyssyncRow& sub = upload.Publication(i).Subscription();
     const int32_t generation = host_.DownloadGenerationNumber(sub);
     if (host_.Verbosity().upload) {
-      SyncOutput::OutputMsgByID(DMT_MSG, 1213, msg::kSyncGenerationNumber, NameOf(sub), generation);
+      SyncOutput::OutputMsgByID(DMT_MSG, 1213, msg::kSyncGenerationNumber, ShownName(sub),
+                                generation);
     }
     if (!host_.Definitions().UpdateGenNumAndLUT(&sub, generation, setLUT ? &lut : nullptr)) {
-      Errors().GeneralErrorMsg(msg::kSyncGenNumNotStored, 1209, NameOf(sub));
+      Errors().GeneralErrorMsg(msg::kSyncGenNumNotStored, 1209, ShownName(sub));
       return false;
     }
   }
@@ -107,7 +106,7 @@ bool ProgressRecords::processScriptVerInfo() {
     case UPT_NONE: {
       const SyssyncRow* first = host_.Definitions().GetSubscription(upload.SubMustSyncFirst());
       Errors().GeneralErrorMsg(msg::kSyncMustSyncFirst, 1201,
-                               first != nullptr ? NameOf(*first) : "");
+                               first != nullptr ? ShownName(*first) : "");
       return false;
     }
     case UPT_PARTIAL:
@@ -138,8 +137,8 @@ bool ProgressRecords::subscriptionsAgree(UploadView& upload) {
     PublicationView& other = upload.Publication(i);
     if (other.OldScriptVer() != first.OldScriptVer() ||
         other.NewScriptVer() != first.NewScriptVer()) {
-      Errors().GeneralErrorMsg(msg::kSyncScriptVersionsDiffer, 1199, NameOf(first.Subscription()),
-                               NameOf(other.Subscription()));
+      Errors().GeneralErrorMsg(msg::kSyncScriptVersionsDiffer, 1199,
+                               ShownName(first.Subscription()), ShownName(other.Subscription()));
       return false;
     }
   }

@@ -111,8 +111,8 @@ bool UploadItem::checkRemoteUsers(bool publicationForm, bool userGiven) {
         SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncPubUsersDiffer, 1221, sub->_pubName,
                                                    first->_pubName);
       } else {
-        SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncSubUsersDiffer, 1222, sub->_subName,
-                                                   first->_subName);
+        SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncSubUsersDiffer, 1222, ShownName(*sub),
+                                                   ShownName(*first));
         break;
       }
     }

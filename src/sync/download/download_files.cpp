@@ -340,9 +340,7 @@ int DownloadFiles::syncVerifyDnldFileHdr(TableSortDummy& order) {
     }
     if (verbose && subscriptions[i] != nullptr) {
       SyncOutput::OutputMsgByID(DMT_MSG, 1211, msg::kSyncDownloadFileGeneration,
-                                subscriptions[i]->_subName != nullptr ? subscriptions[i]->_subName
-                                                                      : subscriptions[i]->_pubName,
-                                file._gen_num[i]);
+                                ShownName(*subscriptions[i]), file._gen_num[i]);
     }
   }
   if (!rest.Timestamp(&file.last_upld_time) || !rest.Timestamp(&file.last_dnld_time) ||

@@ -273,6 +273,12 @@ struct SyssyncRow {
   std::unique_ptr<char[]> _ownedExtendedState;
 };
 
+// How messages name a subscription: by its name, or by its publication's when it has none.
+inline const char* ShownName(const SyssyncRow& row) {
+  if (row._subName != nullptr) return row._subName;
+  return row._pubName != nullptr ? row._pubName : "";
+}
+
 // Load errors (GetError).
 enum : uint16_t {
   SYNCINFO_OK = 0,

@@ -211,4 +211,11 @@ void SyncServerSchedule::ShutDown() {
   _commObj->Shutdown();
 }
 
+std::unique_ptr<SyncBaseSchedule> MakeServerSchedule(ScheduleEngine& engine, ScheduleHooks& hooks,
+                                                     ScheduleDefinitions& defs,
+                                                     const DbsyncStartupCmd& cmd,
+                                                     ServerModeEngine& server) {
+  return std::make_unique<SyncServerSchedule>(engine, hooks, defs, cmd, server);
+}
+
 }  // namespace admintool::sync

@@ -22,6 +22,12 @@ namespace admintool::sync {
 
 class ServerModeEngine;
 
+// The ServerScheduleMaker of the entry.
+std::unique_ptr<SyncBaseSchedule> MakeServerSchedule(ScheduleEngine& engine, ScheduleHooks& hooks,
+                                                     ScheduleDefinitions& defs,
+                                                     const DbsyncStartupCmd& cmd,
+                                                     ServerModeEngine& server);
+
 class SyncServerSchedule final : public SyncBaseSchedule {
  public:
   // All must outlive the schedule.

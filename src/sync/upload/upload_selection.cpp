@@ -109,8 +109,8 @@ uint16_t UploadSelection::createSingleUpload(ScheduledUpload& scheduled) {
     if (upload->hasLogScanPub && upload->hasScriptedUpldPub) {
       const UploadPub* first = upload->GetUploadPub(0);
       SyncError* errors = SyncError::GetSyncError();
-      errors->GeneralErrorMsg(msg::kSyncMixedUploadKinds, 1226, sub->_subName,
-                              first ? first->subscription->_subName : "");
+      errors->GeneralErrorMsg(msg::kSyncMixedUploadKinds, 1226, ShownName(*sub),
+                              first ? ShownName(*first->subscription) : "");
       errors->GeneralErrorMsg(msg::kSyncUploadNotBuilt, 1147);
       return 1;
     }
@@ -259,11 +259,11 @@ bool UploadSelection::checkLastUploadTime(const SQLDATETIME& fileUploadTime) con
     const SyssyncRow* row = _engine.GetSubscriptionByIndex(i);
     if (!row || !sameUser(*row, *_currentUpload)) continue;
     if (row->_normalized_logSent != row->_progress) {
-      errors->GeneralErrorMsg(msg::kSyncSubscriptionUnconfirmed, 1212, row->_subName);
+      errors->GeneralErrorMsg(msg::kSyncSubscriptionUnconfirmed, 1212, ShownName(*row));
       return false;
     }
     if (TimeKey(row->_lastUploadTime) > TimeKey(fileUploadTime)) {
-      errors->GeneralErrorMsg(msg::kSyncDownloadFileOlder, 1208, row->_subName,
+      errors->GeneralErrorMsg(msg::kSyncDownloadFileOlder, 1208, ShownName(*row),
                               FormatTime(row->_lastUploadTime), FormatTime(fileUploadTime));
       errors->GeneralErrorMsg(msg::kSyncDownloadFileStale, 1258);
       return false;
@@ -276,13 +276,13 @@ void UploadSelection::printPublicationInfo(const SyssyncRow& row, bool checkPub)
   const std::string progress = RedoPosToString(row._progress);
   const std::string downloaded = FormatTime(row._lastDownloadTime);
   if (checkPub) {
-    SyncOutput::OutputMsgByID(DMT_LOG, 1216, msg::kSyncCheckSubscriptionInfo, row._subName,
+    SyncOutput::OutputMsgByID(DMT_LOG, 1216, msg::kSyncCheckSubscriptionInfo, ShownName(row),
                               progress, downloaded);
   } else if (row._syncType == ST_DNLD_ONLY) {
-    SyncOutput::OutputMsgByID(DMT_LOG, 1217, msg::kSyncDownloadOnlyInfo, row._subName, progress,
+    SyncOutput::OutputMsgByID(DMT_LOG, 1217, msg::kSyncDownloadOnlyInfo, ShownName(row), progress,
                               downloaded);
   } else {
-    SyncOutput::OutputMsgByID(DMT_LOG, 1215, msg::kSyncSubscriptionInfo, row._subName, progress,
+    SyncOutput::OutputMsgByID(DMT_LOG, 1215, msg::kSyncSubscriptionInfo, ShownName(row), progress,
                               downloaded);
   }
 }

@@ -19,6 +19,7 @@
 #include "sync/local/sync_db.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
+#include "sync/server_mode/server_schedule.h"
 
 namespace admintool::sync {
 namespace {
@@ -152,6 +153,7 @@ class Engine : public admintool::test::LibraryTest {
     progress_.default_window_title = record.default_window_title;
     progress_.status_rtn = record.status_rtn;
     parms_.cmd = &cmd_;
+    parms_.server_schedule = MakeServerSchedule;
     parms_.syncCmd = &sync_cmd_;
     parms_.outputObj = output_;
     parms_.update_parms = &progress_;

@@ -9,6 +9,8 @@ import time
 
 import pytest
 from peers.sync_server import Fault, Switches, SyncServer
+from peers.sync_server.session import Reply, Session
+from peers.sync_server.wire import Build, Resp
 from support.build import DRIVERS, run
 from support.database import PASSWORD, Database
 from sync.server_mode.controller import PATIENCE, Controller, credentials, request
@@ -140,6 +142,24 @@ def test_a_stop_from_the_host_during_a_synchronization_ends_the_run(tmp, servers
         assert got.statuses()[-1] == 112
 
 
+def test_a_failed_write_of_the_upload_does_not_fail_the_next_synchronization(tmp, servers):
+    # The server hangs up at the hello that follows the probe, while the client still writes the
+    # table data of many rows (uncompressed, so that it cannot all wait in the socket's buffers).
+    cut = [Fault.parse("HELLO3,cut,skip=1")]
+    with serving(tmp, faults=cut) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        digits = ", ".join(f"({d})" for d in range(10))
+        one.run(f"create table digits(d int); insert into digits values {digits};"
+                "insert into t select a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d,"
+                " 'value ' || (a.d * 7 + f.d) from digits a, digits b, digits c, digits e, digits f;"
+                "drop table digits")
+        got = synchronize(one, "u1", "-hnc", driver=["--restarts", "1"])
+        ends = [line.split()[2] for line in got.lines if line.startswith("status 112 ")]
+        assert ends[0] != "0" and ends[1:] == ["0"], got.text()
+        assert 1054 in got.numbers("E"), got.text()
+        assert len(server.store.rows(b"t")) == 100000
+
+
 def test_a_record_of_another_version_is_refused_before_anything_else(tmp, servers):
     one = remote(tmp, "one", "u1", 1)
     got = synchronize(one, "u1", driver=["--no-version"])
@@ -189,6 +209,36 @@ def test_a_server_that_holds_an_older_progress_gets_the_log_scanned_again(tmp, s
         assert got.result == 0, got.text()
         assert 1093 in got.numbers("L"), got.text()
         assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"], [3, b"c"]]
+
+
+def test_a_server_that_asks_again_for_a_scan_from_the_same_progress_fails_the_synchronization(
+    tmp, servers, monkeypatch
+):
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        first = synchronize(one, "u1")
+        assert first.result == 0, first.text()
+        (start,) = [int(line.split()[-1].rstrip("."), 10) for line in first.lines
+                    if line.startswith("L (1049)")]  # fmt: skip
+
+        # From now on the server holds `start` for every subscription, whatever the client sends.
+        def always_behind(session):
+            if session.flags is None:
+                return None
+            count = len(session.check_subs) + (len(session.subs) if session.sub_values else 0)
+            build = Build()
+            for _ in range(count):
+                build.u64(start)
+            return Reply(Resp.SUB_MISMATCH, build.bytes())
+
+        monkeypatch.setattr(Session, "mismatch", always_behind)
+        one.run("insert into t values (2, 'b')")
+        got = synchronize(one, "u1")
+    # One rescan from the server's progress; the same request again fails at once.
+    assert got.result == 1, got.text()
+    assert got.numbers("L").count(1093) == 1, got.text()
+    assert 1093 in got.numbers("E"), got.text()
 
 
 def test_in_server_mode_a_request_synchronizes_and_a_shutdown_ends_the_run_with_0(tmp, servers):

@@ -213,12 +213,15 @@ TEST_F(Selection, SubscriptionsOfTheUserAreCheckedOutsideTheUpload) {
   SyssyncRow& other = defs.AddSubscription("s5", "p5", "bob", 13);
   moved._progress = 2000;
   sent._logSent = 1500;
+  sent._subName = nullptr;  // an unnamed subscription is shown by its publication
   other._progress = 5000;
   UploadData& upload = Built(Upload("p1", "amy"));
   selection.SetCurrentUpload(&upload);
   ASSERT_TRUE(selection.buildCheckSubList());
   EXPECT_EQ(selection.CheckSubs(), (std::vector<SyssyncRow*>{&moved, &sent}));
   EXPECT_TRUE(Contains(logs, "(1216)"));
+  EXPECT_TRUE(Contains(logs, " p4:")) << logs.text();
+  EXPECT_FALSE(Contains(logs, "???"));
   EXPECT_FALSE(Contains(logs, "(1218)"));
 
   selectionEngine.verbosity.upload = true;

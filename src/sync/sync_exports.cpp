@@ -1,13 +1,18 @@
-// The exported entries of the synchronization client.
+// The exported entries of the synchronization client. They sit above every folder of the client,
+// so that they can hand the engine the server-mode schedule of the layer above it.
 #include <admintool/sync.h>
 
 #include "sync/client/dbsync_main.h"
 #include "sync/client/in_server_entry.h"
 #include "sync/client/sync_entry.h"
+#include "sync/server_mode/server_schedule.h"
 
 namespace {
 
-void RunWorker(admintool::sync::a_main_parms& parms) { admintool::sync::DBSyncMainStub(&parms); }
+void RunWorker(admintool::sync::a_main_parms& parms) {
+  parms.server_schedule = admintool::sync::MakeServerSchedule;
+  admintool::sync::DBSyncMainStub(&parms);
+}
 
 }  // namespace
 
