@@ -1,7 +1,5 @@
 #include "sync/client/sync_entry.h"
 
-#include <sys/stat.h>
-
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -51,15 +49,6 @@ class ScopeExit {
 
 // Synchronization calls of one process run one after the other.
 std::mutex g_entry_mutex;
-
-uint32_t InitialLogFileSize(const char* log_file_name) {
-  if (log_file_name == nullptr || *log_file_name == '\0') return 0;
-  struct stat facts {};
-  if (::stat(log_file_name, &facts) != 0 || !S_ISREG(facts.st_mode)) return 0;
-  // A log beyond 32 bits of size counts as the largest size that the record holds.
-  return facts.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
-                                                        : static_cast<uint32_t>(facts.st_size);
-}
 
 void ShowBanner() {
   SyncOutput::OutputMsgByID(DMT_MSG, kBannerNumber, msg::kSyncBanner,
@@ -136,7 +125,7 @@ void WorkerThread(a_main_parms& parms, SyncWorker worker, MSG_CALLBACK errorrtn)
 
 uint16_t RunLocked(a_sync_db& record, SyncWorker worker) {
   if (record.msgqueuertn == nullptr) record.msgqueuertn = DefMsgQueueRtn;
-  const uint32_t init_log_file_size = InitialLogFileSize(record.log_file_name);
+  const uint32_t init_log_file_size = OutputLogSize(record.log_file_name);
   const DbsyncStartupCmd cmd = StartupCmdFrom(record);
   const DbsyncSyncCmd syncCmd = SyncCmdFrom(record);
 

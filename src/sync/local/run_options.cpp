@@ -11,7 +11,7 @@ namespace admintool::sync {
 
 uint32_t OutputLogSize(const char* log_file_name) {
   if (log_file_name == nullptr || *log_file_name == '\0') return 0;
-  const UniqueFd file(_posix_open(log_file_name, O_RDONLY | O_CLOEXEC));
+  const UniqueFd file(_posix_open(log_file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file) return 0;
   const int64_t size = _posix_lseek(file.get(), 0, SEEK_END);
   if (size < 0) return 0;
