@@ -8,6 +8,7 @@
 #include "locale/charset/ut_locale.h"
 #include "locale/datetime/clock.h"
 #include "messages/sync.h"
+#include "sync/local/db_report.h"
 #include "sync/local/sync_db.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr uint32_t kLoadingMsg = 1019;
 constexpr uint32_t kNoMemoryErr = 1402;
-constexpr uint32_t kCannotLoadErr = 1406;
 
 // Frees the elements and the room.
 template <typename T>
@@ -91,7 +91,7 @@ bool SyncInfo::LoadSyncInfo(bool reload) {
     _syncDB->CloseScriptList();
     _error = SYNCINFO_NO_MEMORY;
     _errObj->GeneralErrorMsg(msg::kSyncNoMemoryForRows, kNoMemoryErr);
-    _errObj->GeneralErrorMsg(msg::kSyncDefinitionsUnloadable, kCannotLoadErr);
+    _errObj->GeneralErrorMsg(msg::kSyncDefinitionsUnloadable, dbmsg::kDefinitionsUnloadable);
   }
 
   if (!loaded) {
@@ -176,7 +176,7 @@ bool SyncInfo::loadSyssyncRows(bool reload) {
   if (!_syncDB->CloseSyssyncRows() || !_syncDB->FillSchemaTempTables() || !loadArticles() ||
       !loadForeignKeys() || !loadScripts() || !fillTableBitVectors()) {
     _error = SYNCINFO_CANNOT_LOAD;
-    _errObj->GeneralErrorMsg(msg::kSyncDefinitionsUnloadable, kCannotLoadErr);
+    _errObj->GeneralErrorMsg(msg::kSyncDefinitionsUnloadable, dbmsg::kDefinitionsUnloadable);
     return false;
   }
   _loadedTime = jnow();
@@ -199,15 +199,15 @@ bool SyncInfo::fetchSyssyncRows() {
     bool done = false;
     if (!_syncDB->NextSyssyncRow(&row, &strBlock, strBlockEnd, &nullPubId, &done)) {
       _syncDB->CloseSyssyncRows();
-      _errObj->GeneralErrorMsg(msg::kSyncDefinitionsUnloadable, kCannotLoadErr);
+      _errObj->GeneralErrorMsg(msg::kSyncDefinitionsUnloadable, dbmsg::kDefinitionsUnloadable);
       return false;
     }
     if (done) break;
     if (rows == _sysSyncRowList.size()) {
       // A row was added after the rows were counted.
       _syncDB->CloseSyssyncRows();
-      _errObj->GeneralErrorMsg(msg::kSyncDefinitionsChanged, kCannotLoadErr);
-      _errObj->GeneralErrorMsg(msg::kSyncDefinitionsUnloadable, kCannotLoadErr);
+      _errObj->GeneralErrorMsg(msg::kSyncDefinitionsChanged, dbmsg::kDefinitionsUnloadable);
+      _errObj->GeneralErrorMsg(msg::kSyncDefinitionsUnloadable, dbmsg::kDefinitionsUnloadable);
       return false;
     }
     row._articlePtrs = nullptr;
@@ -255,7 +255,7 @@ bool SyncInfo::loadArticles() {
     if (done) break;
     if (count == articleCnt) {
       _syncDB->CloseTableList();
-      _errObj->GeneralErrorMsg(msg::kSyncDefinitionsChanged, kCannotLoadErr);
+      _errObj->GeneralErrorMsg(msg::kSyncDefinitionsChanged, dbmsg::kDefinitionsUnloadable);
       return false;
     }
     Article& article = _articleLst[count++];
@@ -365,7 +365,8 @@ bool SyncInfo::loadColumnInfo() {
     }
   }
   const bool closed = _syncDB->CloseColList();
-  if (changed) _errObj->GeneralErrorMsg(msg::kSyncDefinitionsChanged, kCannotLoadErr);
+  if (changed)
+    _errObj->GeneralErrorMsg(msg::kSyncDefinitionsChanged, dbmsg::kDefinitionsUnloadable);
   if (failed || changed || !closed) return false;
   _columnCnt = columnUsed;
 
@@ -427,7 +428,8 @@ bool SyncInfo::loadForeignKeys() {
     ++article->_fkeyListCnt;
   }
   const bool closed = _syncDB->CloseFKeyList();
-  if (changed) _errObj->GeneralErrorMsg(msg::kSyncDefinitionsChanged, kCannotLoadErr);
+  if (changed)
+    _errObj->GeneralErrorMsg(msg::kSyncDefinitionsChanged, dbmsg::kDefinitionsUnloadable);
   _fKeyCnt = used;
   return !failed && !changed && closed;
 }
@@ -454,7 +456,8 @@ bool SyncInfo::loadScripts() {
     _scriptList[used++] = script;
   }
   const bool closed = _syncDB->CloseScriptList();
-  if (changed) _errObj->GeneralErrorMsg(msg::kSyncDefinitionsChanged, kCannotLoadErr);
+  if (changed)
+    _errObj->GeneralErrorMsg(msg::kSyncDefinitionsChanged, dbmsg::kDefinitionsUnloadable);
   _scriptList.resize(used);
   _scriptCnt = used;
   std::sort(_scriptList.begin(), _scriptList.end(), [](const Script& a, const Script& b) {
