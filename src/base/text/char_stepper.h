@@ -19,6 +19,18 @@ class CharStepper {
     return std::min(length, text.size());
   }
 
+  // The bytes of the longest beginning of `text` that holds whole characters only and at most
+  // `limit` bytes.
+  std::size_t WholeCharsWithin(std::string_view text, std::size_t limit) const {
+    std::size_t length = 0;
+    while (length < text.size()) {
+      const std::size_t next = CharLength(text.substr(length));
+      if (length + next > limit) break;
+      length += next;
+    }
+    return length;
+  }
+
  protected:
   // Never destroyed through the interface, so an implementation can be a constant-initialized
   // global.

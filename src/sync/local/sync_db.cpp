@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/text/char_stepper.h"
 #include "config/client_parms.h"
 #include "config/connect_string.h"
 #include "config/keyword_tables.h"
@@ -110,8 +111,12 @@ bool SyncDB::sqlFailed(const sql::Status& status) {
   if (code != SQLC_BLOCKED_OTHERS || !_backGrndConnRollback) {
     std::string text = status.message();
     std::string translated;
-    if (TranslateMessage(_dbCharset, text, &translated)) text = std::move(translated);
-    if (text.size() >= kErrorTextSize) text.resize(kErrorTextSize - 1);
+    if (TranslateMessage(_dbCharset, text, &translated)) {
+      text = std::move(translated);
+      text.resize(OsCharStepper().WholeCharsWithin(text, kErrorTextSize - 1));
+    } else if (text.size() >= kErrorTextSize) {
+      text.resize(kErrorTextSize - 1);
+    }
 
     // The hooks that the report runs see this outcome, whatever the area holds by now.
     SQLCA shown = _mySqlca.ca();

@@ -39,6 +39,13 @@ TEST(Search, MatchesWholeCharactersOnly) {
   EXPECT_EQ(stristr(source, {}, kDoubleByte), nullptr);
 }
 
+TEST(Search, ACutKeepsWholeCharacters) {
+  EXPECT_EQ(kDoubleByte.WholeCharsWithin("a\x81zb", 2), 1U);
+  EXPECT_EQ(kDoubleByte.WholeCharsWithin("a\x81zb", 3), 3U);
+  EXPECT_EQ(kDoubleByte.WholeCharsWithin("a\x81zb", 9), 4U);
+  EXPECT_EQ(kDoubleByte.WholeCharsWithin("\x81z", 1), 0U);
+}
+
 TEST(Search, AStreamDeliversWholeCharacters) {
   UTBufIStream stream("a\x81z\x81");
   std::array<uint8_t, 4> character;
