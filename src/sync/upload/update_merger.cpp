@@ -111,15 +111,22 @@ UpdateMerger::UpdateMerger(VFileManager& manager, SyncBlobMgr& blobs, uint32_t e
       _blobMgr(&blobs),
       _hashSize(std::max(kMinimumBuckets, estimated_rows / kRowsPerBucket)) {
   _hash_table.resize(_hashSize);
+  key_bits_.resize(_hashSize);
 }
 
-uint32_t UpdateMerger::hashFn(ByteView key) const {
-  return CRC32(key.data(), key.size()) % _hashSize;
+// The bit comes from the hash's high bits, mixed, since its remainder chose the bucket.
+UpdateMerger::KeyHash UpdateMerger::hashFn(ByteView key) const {
+  constexpr uint32_t kMix = 0x9E37'79B1;  // the golden ratio in 32 bits
+  const uint32_t crc = CRC32(key.data(), key.size());
+  return {crc % _hashSize, uint32_t{1} << ((crc * kMix) >> 27)};
 }
 
 UpdateMerger::Found UpdateMerger::findEntry(ByteView key) {
   Found at;
-  at.bucket = hashFn(key);
+  const KeyHash hash = hashFn(key);
+  at.bucket = hash.bucket;
+  at.key_bit = hash.bit;
+  if ((key_bits_[at.bucket] & at.key_bit) == 0) return at;
   for (a_hash_pos position = _hash_table[at.bucket]; !position.is_none();
        position = at.entry.GetNextHashEntry()) {
     _hash_log.ReadEntry(position, at.entry);
@@ -164,6 +171,7 @@ void UpdateMerger::Insert(VStore* store, ByteView data, uint8_t code, BlobRefCou
   entry.SetNextHashEntry(_hash_table[at.bucket]);
   entry.SetData(key_);
   _hash_table[at.bucket] = _hash_log.WriteEntry(entry, _hash_table[at.bucket]);
+  key_bits_[at.bucket] |= at.key_bit;
   ++_activeOps;
   if (_activeOps / kMaxAverageChain > _hashSize) Grow();
 }
@@ -304,17 +312,19 @@ void UpdateMerger::RefBlobs(SyncBlobMgr& blobs, ByteView data, int32_t pre, int3
   if (post != 0 && images->second) ChangeRefs(blobs, *images->second, post);
 }
 
-// Relinks every entry into a table of about twice the size.
+// Relinks every entry into a table of about twice the size, whose summaries hold only live keys.
 void UpdateMerger::Grow() {
   std::vector<a_hash_pos> old_table(2 * size_t{_hashSize} + 1);
   old_table.swap(_hash_table);
   _hashSize = static_cast<uint32_t>(_hash_table.size());
+  key_bits_.assign(_hashSize, 0);
   HashEntry entry;
   for (const a_hash_pos head : old_table) {
     for (a_hash_pos position = head; !position.is_none();) {
       _hash_log.ReadEntry(position, entry);
       const a_hash_pos next = entry.GetNextHashEntry();
-      const uint32_t bucket = hashFn(entry.GetData());
+      const auto [bucket, bit] = hashFn(entry.GetData());
+      key_bits_[bucket] |= bit;
       entry.SetNextHashEntry(_hash_table[bucket]);
       _hash_log.UpdateEntry(entry, false);
       _hash_table[bucket] = position;

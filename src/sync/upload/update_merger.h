@@ -9,6 +9,10 @@
 // merger takes and gives back references as it keeps and drops images, and tells the caller, in
 // the counters of AddUpdate, how many times it kept each image of the new data.
 //
+// Beside each chain head the merger keeps in memory a 32-bit summary of the keys put in the chain
+// (one bit of each key's hash), so that a key that is new, as most keys of an upload are, is known
+// to be new without reading the chain's pages. Removed keys leave their bits until the table grows.
+//
 // A combination that the table cannot express leaves the entry as it is and sets
 // CompleteRescanAfterUpload: the log must then be scanned again from the start.
 #pragma once
@@ -99,10 +103,16 @@ class UpdateMerger {
     HashEntry entry;
     a_hash_pos previous;
     uint32_t bucket = 0;
+    uint32_t key_bit = 0;  // the key's bit in the bucket's summary
     bool found = false;
   };
 
-  uint32_t hashFn(ByteView key) const;
+  // A key's bucket, and its bit in the bucket's summary.
+  struct KeyHash {
+    uint32_t bucket;
+    uint32_t bit;
+  };
+  KeyHash hashFn(ByteView key) const;
   Found findEntry(ByteView key);
   void Insert(VStore* store, ByteView data, uint8_t code, BlobRefCounts& counts, Found& at);
   void mergeTransactions(VStore& store, ByteView data, uint8_t code, BlobRefCounts& counts,
@@ -120,6 +130,7 @@ class UpdateMerger {
 
   HashLog _hash_log;
   std::vector<a_hash_pos> _hash_table;
+  std::vector<uint32_t> key_bits_;  // by bucket: the bits of the keys put in its chain
   uint32_t _transaction_cnt = 0;
   SyncBlobMgr* _blobMgr;
   uint32_t _hashSize;
