@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/bytes.h"
@@ -91,8 +92,8 @@ class UpdateMerger {
   uint32_t ActiveOps() const { return _activeOps; }
   uint32_t TransactionCount() const { return _transaction_cnt; }
   uint32_t HashSize() const { return _hashSize; }
-  uint32_t HashPages() const { return _hash_log.numPages(); }
-  uint64_t HashDeletedBytes() const { return _hash_log.GetDeletedBytes(); }
+  uint32_t HashPages() const { return _hash_log->numPages(); }
+  uint64_t HashDeletedBytes() const { return _hash_log->GetDeletedBytes(); }
 
   // Buffers of at least `needed` bytes: `buffer` itself when it has `size`, else a new one.
   static uint8_t* ReturnABuffer(uint8_t* buffer, size_t size, size_t needed);
@@ -128,7 +129,8 @@ class UpdateMerger {
   ByteView ReadRow(VStore& store, a_v_entry_hdl handle);
   void deleteEntry(VStore& store, a_v_entry_hdl handle, bool release_pre, bool release_post);
 
-  HashLog _hash_log;
+  VFileManager& manager_;
+  std::unique_ptr<HashLog> _hash_log;  // replaced by a compact copy when the table grows
   std::vector<a_hash_pos> _hash_table;
   std::vector<uint32_t> key_bits_;  // by bucket: the bits of the keys put in its chain
   uint32_t _transaction_cnt = 0;
