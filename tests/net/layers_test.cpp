@@ -217,6 +217,51 @@ TEST(Compression, TheCommandAndItsAnswers) {
   }
 }
 
+// Whether a block is deflated on a thread of its own or in line, what goes out is one zlib stream
+// of what was written, in order, flushed where the writer flushed.
+TEST(Compression, WritesAreDeflatedInOrderAndFlushedWhereAsked) {
+  z_stream reference{};
+  ASSERT_EQ(deflateInit2(&reference, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string expected;
+  const auto deflate_into = [&](std::string_view bytes, int flush) {
+    reference.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    reference.avail_in = static_cast<uInt>(bytes.size());
+    do {
+      char out[4096];
+      reference.next_out = reinterpret_cast<Bytef*>(out);
+      reference.avail_out = sizeof out;
+      deflate(&reference, flush);
+      expected.append(out, sizeof out - reference.avail_out);
+    } while (reference.avail_in > 0 || reference.avail_out == 0);
+  };
+
+  ScriptedStack stack("tcpip", "compression=zlib", {""});
+  uint32_t seed = 7;
+  std::string text;
+  // Writes of many sizes, from a byte to several blocks; every third one is followed by a flush.
+  for (const size_t size : {1, 300, 70'000, 5, 200'000, 65'536, 17, 140'000, 1, 4096, 90'000}) {
+    text.clear();
+    for (size_t n = 0; n < size; ++n) {
+      seed = seed * 1103515245 + 12345;
+      text += "abcdefgh ijklmn\n"[(seed >> 16) % 16];
+    }
+    ASSERT_EQ(stack.stream().Write(AsBytes(text)), size);
+    deflate_into(text, Z_NO_FLUSH);
+    if (seed % 3 == 0) {
+      ASSERT_TRUE(stack.stream().Flush(false));
+      deflate_into("", Z_FULL_FLUSH);
+    }
+  }
+  ASSERT_TRUE(stack.stream().Flush(false));
+  deflate_into("", Z_FULL_FLUSH);
+  deflateEnd(&reference);
+
+  constexpr size_t kCommand = 19;
+  ASSERT_EQ(stack.written.size(), kCommand + expected.size());
+  EXPECT_TRUE(stack.written.compare(kCommand, std::string::npos, expected) == 0);
+}
+
 TEST(Http, TheFormOfRequests) {
   ScriptedStack stack(
       "http", "host=::1;proxy_host=p;version=1.0;url_suffix=sync;_client_id_=me;_user_agent=T",

@@ -1,13 +1,21 @@
 // Compresses each direction as one zlib stream. The first write of a connection is preceded by a
 // command that tells the server both window sizes, and the first read by the server's answer.
+//
+// What is written is gathered into blocks, and a full block is deflated on a thread of its own
+// while the next one is gathered; the caller writes the compressed bytes below, in the pieces in
+// which deflating in line would have written them, when it hands over the next block and at a
+// flush. A stream that never fills a block starts no thread.
 #define ZLIB_CONST
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "net/layers/base.h"
 #include "net/layers/buffers.h"
+#include "net/layers/deflate_worker.h"
 
 namespace admintool {
 namespace {
@@ -15,6 +23,7 @@ namespace {
 constexpr uint32_t kSmallestWindow = 9;
 constexpr uint32_t kLargestWindow = 15;
 constexpr size_t kDeflateOutputSize = 4096;
+constexpr size_t kDeflateBlockSize = 64 * 1024;
 constexpr size_t kInflateInputSize = 16 * 1024;
 // Inflating a few bytes at a time, as the protocol reads them, is several times slower.
 constexpr size_t kInflateOutputSize = 32 * 1024;
@@ -57,6 +66,12 @@ class ZlibClientSyncStream : public ClientSyncStreamBase {
   bool WriteBelow(ByteView bytes);
   bool writeCommand();
   bool Compress(ByteView bytes);
+  bool DeflateNow(ByteView bytes);
+  bool HandOver();
+  bool Collect();
+  bool StartWorker();
+  int TakeDeflated();
+  bool WriteDeflated(int result);
   bool FinishBlock();
   bool flushWriteBuffer();
 
@@ -73,6 +88,10 @@ class ZlibClientSyncStream : public ClientSyncStreamBase {
   CSSBlock _deflate_out_buf;
   CSSBlock _inflate_in_buf;
   CSSReadBuffer inflated_;
+  std::vector<uint8_t> gathered_;  // written, and not yet given to deflate
+  std::unique_ptr<DeflateWorker> deflater_;
+  bool deflating_ = false;         // the worker holds a block and the deflate stream
+  std::vector<uint8_t> deflated_;  // full output buffers that the worker gave back
   bool _doing_network_write = false;
   bool _doing_network_read = false;
 };
@@ -137,6 +156,7 @@ bool ZlibClientSyncStream::Started(int result, const char* function, InternalErr
 }
 
 bool ZlibClientSyncStream::Fini() {
+  deflater_.reset();
   const bool finished = _sub_stream->Fini();
   WriteLine(trace::kEvent, "up ratio: %2.1f, down ratio: %2.1f",
             Saving(_deflate_strm.total_in, _deflate_strm.total_out),
@@ -146,6 +166,10 @@ bool ZlibClientSyncStream::Fini() {
 }
 
 void ZlibClientSyncStream::EndZlib() {
+  deflater_.reset();
+  deflating_ = false;
+  gathered_ = {};
+  deflated_ = {};
   deflateEnd(&_deflate_strm);
   inflateEnd(&_inflate_strm);
   _deflate_strm = _inflate_strm = {};
@@ -227,6 +251,72 @@ bool ZlibClientSyncStream::writeCommand() {
 }
 
 bool ZlibClientSyncStream::Compress(ByteView bytes) {
+  while (!bytes.empty()) {
+    const ByteView part = bytes.first(std::min(bytes.size(), kDeflateBlockSize - gathered_.size()));
+    try {
+      gathered_.reserve(kDeflateBlockSize);
+      gathered_.insert(gathered_.end(), part.begin(), part.end());
+    } catch (const std::bad_alloc&) {
+      return Fail(stream_error::kNoMemory);
+    }
+    bytes = bytes.subspan(part.size());
+    if (gathered_.size() == kDeflateBlockSize && !HandOver()) return false;
+  }
+  return true;
+}
+
+// Hands the gathered block to the worker, and then writes out what the block before it came to,
+// which is written below while the worker deflates. Without a worker, deflates it here.
+bool ZlibClientSyncStream::HandOver() {
+  const int result = TakeDeflated();
+  if (result == Z_OK && StartWorker()) {
+    deflater_->Give(gathered_);
+    deflating_ = true;
+    return WriteDeflated(result);
+  }
+  if (!WriteDeflated(result)) return false;
+  const bool deflated = DeflateNow(gathered_);
+  gathered_.clear();
+  return deflated;
+}
+
+// Afterwards the deflate stream is the caller's again.
+bool ZlibClientSyncStream::Collect() { return WriteDeflated(TakeDeflated()); }
+
+bool ZlibClientSyncStream::StartWorker() {
+  if (!deflater_) {
+    std::unique_ptr<DeflateWorker> worker(
+        new (std::nothrow) DeflateWorker(_deflate_strm, _deflate_out_buf.view()));
+    if (worker && worker->Start()) deflater_ = std::move(worker);
+  }
+  return deflater_ != nullptr;
+}
+
+// The full output buffers of the block that the worker holds, once it is done, and how its
+// deflating ended.
+int ZlibClientSyncStream::TakeDeflated() {
+  if (!deflating_) return Z_OK;
+  deflating_ = false;
+  return deflater_->Take(deflated_);
+}
+
+bool ZlibClientSyncStream::WriteDeflated(int result) {
+  for (ByteView pieces = deflated_; !pieces.empty(); pieces = pieces.subspan(kDeflateOutputSize)) {
+    if (!WriteBelow(pieces.first(kDeflateOutputSize))) {
+      WriteLine(trace::kError, "flushBuffer: write failed");
+      return false;
+    }
+  }
+  deflated_.clear();
+  if (result == Z_MEM_ERROR) return Fail(stream_error::kNoMemory);
+  if (result != Z_OK) {
+    WriteLine(trace::kError, "WriteImmediate: deflate failed (%d)", result);
+    return Fail(InternalError::kDeflate);
+  }
+  return true;
+}
+
+bool ZlibClientSyncStream::DeflateNow(ByteView bytes) {
   _deflate_strm.next_in = bytes.data();
   _deflate_strm.avail_in = static_cast<uInt>(bytes.size());
   while (_deflate_strm.avail_in > 0) {
@@ -250,6 +340,8 @@ bool ZlibClientSyncStream::Flush(bool changing_direction) {
 
 // Afterwards the server can decompress all that has been written.
 bool ZlibClientSyncStream::FinishBlock() {
+  if (!Collect() || !DeflateNow(gathered_)) return false;
+  gathered_.clear();
   _deflate_strm.avail_in = 0;
   for (bool more = true; more;) {
     const int result = deflate(&_deflate_strm, Z_FULL_FLUSH);

@@ -117,8 +117,10 @@ class EntryWriter {
 
   template <typename Visit>
   void ForEachValue(ValueWriteType type, Visit visit);
-  void putColumn(rp_store_info& info, const a_log_column& column, const a_column_value& value);
-  uint64_t putBlobValList(ValueWriteType type, size_t& handles, bool write);
+  bool PackRow(ValueWriteType type, MutableByteView dest, rp_store_info& info, size_t& handles);
+  a_defined_domain putColumn(rp_store_info& info, const a_log_column& column,
+                             const a_column_value& value);
+  uint64_t putBlobValList(ValueWriteType type);
   SyncBlobHdl StoreBlob(const a_log_column& column, const a_column_value& value, uint32_t& length);
   void AddBlobText(SyncBlobMgr& blobs, ByteView bytes, uint64_t& bits_left);
   void Fail(uint32_t message_id, const a_log_column* column = nullptr);
@@ -267,11 +269,14 @@ void EntryWriter::ForEachValue(ValueWriteType type, Visit visit) {
   }
 }
 
-void EntryWriter::putColumn(rp_store_info& info, const a_log_column& column,
-                            const a_column_value& value) {
+a_defined_domain EntryWriter::putColumn(rp_store_info& info, const a_log_column& column,
+                                        const a_column_value& value) {
   const a_defined_domain domain = defs_.MapLogDomainId(column);
   const a_log_value& data = value.data;
-  if (value.blob_id != kNoBlob && !RPIsLongDomain(domain)) return Fail(msg::kSyncScanRowNotPacked);
+  if (value.blob_id != kNoBlob && !RPIsLongDomain(domain)) {
+    Fail(msg::kSyncScanRowNotPacked);
+    return domain;
+  }
   ByteView bytes = AsBytes(data.data);
   if (domain == DOMAIN_VARBITSTRING && !data.is_null) {
     state_.bit_text.clear();
@@ -279,50 +284,57 @@ void EntryWriter::putColumn(rp_store_info& info, const a_log_column& column,
     bytes = AsBytes(state_.bit_text);
   }
   EncodeValue(info, domain, column.nullable, data.is_null, bytes);
+  return domain;
 }
 
+// Packs the image's row into `dest`, or only measures it when `dest` is empty, and counts the long
+// values that will follow it.
+bool EntryWriter::PackRow(ValueWriteType type, MutableByteView dest, rp_store_info& info,
+                          size_t& handles) {
+  RPStoreInit(info, 0, dest, nullptr, bit_bytes_);
+  handles = 0;
+  ForEachValue(type, [&](const a_log_column& column, const a_column_value& value, bool) {
+    if (RPIsLongDomain(putColumn(info, column, value)) && !value.data.is_null) ++handles;
+  });
+  return info.ok();
+}
+
+// A row is packed once into the static buffer when it fits, which most do; a longer one is
+// measured and packed again into a buffer of its size.
 void EntryWriter::writeEntry(uint8_t image_opcode, ValueWriteType type) {
   rp_store_info info;
-  RPStoreInit(info, 0, {}, nullptr, bit_bytes_);
-  ForEachValue(type, [&](const a_log_column& column, const a_column_value& value, bool) {
-    putColumn(info, column, value);
-  });
-  if (!info.ok()) return Fail(msg::kSyncScanRowNotPacked);
-  const rp_row_length length = info.len;
-
-  uint8_t* const buffer = GetLogsyncBuffer(length);
-  if (buffer == nullptr) {
-    MessageByID(state_.error_rtn, msg::kSyncNoMemoryForRows);
-    _log_suicide(kScanFailed);
-    return;
-  }
   size_t handles = 0;
-  putBlobValList(type, handles, false);
+  uint8_t* buffer = GetLogsyncBuffer(kLogsyncBufferSize);
+  if (!PackRow(type, {buffer, kLogsyncBufferSize}, info, handles)) {
+    if (!PackRow(type, {}, info, handles)) return Fail(msg::kSyncScanRowNotPacked);
+    buffer = GetLogsyncBuffer(info.len);
+    if (buffer == nullptr) {
+      MessageByID(state_.error_rtn, msg::kSyncNoMemoryForRows);
+      _log_suicide(kScanFailed);
+      return;
+    }
+    if (!PackRow(type, {buffer, info.len}, info, handles)) {
+      FreeLogsyncBuffer(buffer);
+      return Fail(msg::kSyncScanRowNotPacked);
+    }
+  }
+  const rp_row_length length = info.len;
   const auto row_size = static_cast<uint32_t>(kImageHeaderSize + length);
   std::array<uint8_t, kImageHeaderSize> header;
   LogsyncDataHdr{image_opcode, row_size, static_cast<uint32_t>(row_size + handles * 8)}.Store(
       header.data());
-
-  RPStoreInit(info, 0, {buffer, length}, nullptr, bit_bytes_);
-  ForEachValue(type, [&](const a_log_column& column, const a_column_value& value, bool) {
-    putColumn(info, column, value);
-  });
-  if (!info.ok()) {
-    FreeLogsyncBuffer(buffer);
-    return Fail(msg::kSyncScanRowNotPacked);
-  }
   state_.vstore->write(ByteView(header));
   state_.vstore->write(ByteView(buffer, length));
   FreeLogsyncBuffer(buffer);
-  const uint64_t long_bytes = putBlobValList(type, handles, true);
+  const uint64_t long_bytes = putBlobValList(type);
 
   if (state_.uploadCtrlBlock.pairs[0].list.empty()) return;
   state_.conn_info->tran.volume += length + 1 + (image_opcode == kImageDelete ? 0 : long_bytes);
 }
 
-// The image's long values: counted, or stored with their handles written to the entry. Gives the
-// bytes of the values that were written.
-uint64_t EntryWriter::putBlobValList(ValueWriteType type, size_t& handles, bool write) {
+// Stores the image's long values and writes their handles to the entry. Gives the bytes of the
+// values that were written.
+uint64_t EntryWriter::putBlobValList(ValueWriteType type) {
   SyncBlobMgr& blobs = host_.GetBlobMgr();
   uint64_t total = 0;
   size_t long_columns = 0;
@@ -330,13 +342,9 @@ uint64_t EntryWriter::putBlobValList(ValueWriteType type, size_t& handles, bool 
     if (!RPIsLongDomain(defs_.MapLogDomainId(column))) return;
     const size_t position = long_columns++;
     if (value.data.is_null) {
-      if (write && type == WRITE_ENTRY_VALUES_OLD && position < kMaxKeptHandles) {
+      if (type == WRITE_ENTRY_VALUES_OLD && position < kMaxKeptHandles) {
         state_.kept[state_.kept_count++] = {column.column_nbr, SyncBlobHdl{}};
       }
-      return;
-    }
-    if (!write) {
-      ++handles;
       return;
     }
     SyncBlobHdl handle;

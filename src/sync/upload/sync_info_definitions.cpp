@@ -3,7 +3,15 @@
 namespace admintool::sync {
 
 MergeKeyShape MergeKeyShapeOf(const Article& article) {
-  MergeKeyShape shape{.table_id = article._tid, .bit_bytes = article._byteCnt, .key = {}};
+  MergeKeyShape shape;
+  MergeKeyShapeOf(article, shape);
+  return shape;
+}
+
+void MergeKeyShapeOf(const Article& article, MergeKeyShape& shape) {
+  shape.table_id = article._tid;
+  shape.bit_bytes = article._byteCnt;
+  shape.key.clear();
   for (uint32_t n = 0; n < article._columnListCnt; ++n) {
     const Column& column = article._columnList[n];
     if (column.IsPrimary()) {
@@ -11,7 +19,6 @@ MergeKeyShape MergeKeyShapeOf(const Article& article) {
           {static_cast<a_defined_domain>(column.GetDomainId()), column.IsNullable()});
     }
   }
-  return shape;
 }
 
 }  // namespace admintool::sync

@@ -24,7 +24,8 @@ class SyncInfoDefinitions final : public ScanDefinitions {
 };
 
 // Where the merge store finds the key in the article's packed rows: its key columns, which come
-// first, in column order.
+// first, in column order. The second form fills `shape` in place, keeping its room.
 MergeKeyShape MergeKeyShapeOf(const Article& article);
+void MergeKeyShapeOf(const Article& article, MergeKeyShape& shape);
 
 }  // namespace admintool::sync

@@ -107,22 +107,30 @@ MergeKind KindOfCode(uint8_t code) {
 }
 
 UpdateMerger::UpdateMerger(VFileManager& manager, SyncBlobMgr& blobs, uint32_t estimated_rows)
-    : _hash_log(manager),
+    : manager_(manager),
+      _hash_log(std::make_unique<HashLog>(manager)),
       _blobMgr(&blobs),
       _hashSize(std::max(kMinimumBuckets, estimated_rows / kRowsPerBucket)) {
   _hash_table.resize(_hashSize);
+  key_bits_.resize(_hashSize);
 }
 
-uint32_t UpdateMerger::hashFn(ByteView key) const {
-  return CRC32(key.data(), key.size()) % _hashSize;
+// The bit comes from the hash's high bits, mixed, since its remainder chose the bucket.
+UpdateMerger::KeyHash UpdateMerger::hashFn(ByteView key) const {
+  constexpr uint32_t kMix = 0x9E37'79B1;  // the golden ratio in 32 bits
+  const uint32_t crc = CRC32(key.data(), key.size());
+  return {crc % _hashSize, uint32_t{1} << ((crc * kMix) >> 27)};
 }
 
 UpdateMerger::Found UpdateMerger::findEntry(ByteView key) {
   Found at;
-  at.bucket = hashFn(key);
+  const KeyHash hash = hashFn(key);
+  at.bucket = hash.bucket;
+  at.key_bit = hash.bit;
+  if ((key_bits_[at.bucket] & at.key_bit) == 0) return at;
   for (a_hash_pos position = _hash_table[at.bucket]; !position.is_none();
        position = at.entry.GetNextHashEntry()) {
-    _hash_log.ReadEntry(position, at.entry);
+    _hash_log->ReadEntry(position, at.entry);
     const ByteView data = at.entry.GetData();
     if (data.size() == key.size() && std::equal(data.begin(), data.end(), key.begin())) {
       at.found = true;
@@ -163,7 +171,8 @@ void UpdateMerger::Insert(VStore* store, ByteView data, uint8_t code, BlobRefCou
   entry.SetRowHdl(row);
   entry.SetNextHashEntry(_hash_table[at.bucket]);
   entry.SetData(key_);
-  _hash_table[at.bucket] = _hash_log.WriteEntry(entry, _hash_table[at.bucket]);
+  _hash_table[at.bucket] = _hash_log->WriteEntry(entry);
+  key_bits_[at.bucket] |= at.key_bit;
   ++_activeOps;
   if (_activeOps / kMaxAverageChain > _hashSize) Grow();
 }
@@ -227,14 +236,14 @@ void UpdateMerger::mergeTransactions(VStore& store, ByteView data, uint8_t code,
 void UpdateMerger::Drop(VStore* store, Found& at) {
   const a_v_entry_hdl row = at.entry.GetRowHdl();
   if (store != nullptr && HasRow(row)) deleteEntry(*store, row, true, true);
-  _hash_log.DeleteEntry(at.entry, at.previous, _hash_table[at.bucket]);
+  _hash_log->DeleteEntry(at.entry, at.previous, _hash_table[at.bucket]);
   --_activeOps;
 }
 
 void UpdateMerger::Rewrite(Found& at, a_v_entry_hdl row, MergeKind kind) {
   row.entry_type = static_cast<uint32_t>(kind);
   at.entry.SetRowHdl(row);
-  _hash_log.UpdateEntry(at.entry, false);
+  _hash_log->UpdateEntry(at.entry, false);
 }
 
 // ---- After an upload ----
@@ -246,7 +255,7 @@ void UpdateMerger::RemoveEntry(const HashEntry& entry, a_hash_pos previous, uint
     VStore* const store = stores.FindStore(TableIdOfKey(entry.GetData()));
     if (store != nullptr) deleteEntry(*store, row, true, true);
   }
-  _hash_log.DeleteEntry(entry, previous, _hash_table[bucket]);
+  _hash_log->DeleteEntry(entry, previous, _hash_table[bucket]);
   --_activeOps;
 }
 
@@ -256,7 +265,7 @@ void UpdateMerger::RemoveUploadedOps(TableStores& stores) {
     HashEntry entry;
     for (a_hash_pos position = _hash_table[bucket]; !position.is_none();
          position = entry.GetNextHashEntry()) {
-      _hash_log.ReadEntry(position, entry);
+      _hash_log->ReadEntry(position, entry);
       if (IsUploadKind(KindOf(entry))) {
         RemoveEntry(entry, previous, bucket, stores);
       } else {
@@ -271,7 +280,7 @@ void UpdateMerger::UpdateAfterUpload(UpdateMerger& other, TableStores& stores) {
     HashEntry entry;
     for (a_hash_pos position = other._hash_table[bucket]; !position.is_none();
          position = entry.GetNextHashEntry()) {
-      other._hash_log.ReadEntry(position, entry);
+      other._hash_log->ReadEntry(position, entry);
       if (!IsUploadKind(KindOf(entry))) continue;
       other_key_.assign(entry.GetData().begin(), entry.GetData().end());
       Found at = findEntry(other_key_);
@@ -284,7 +293,7 @@ bool UpdateMerger::IsUploadEmpty() {
   for (const a_hash_pos head : _hash_table) {
     HashEntry entry;
     for (a_hash_pos position = head; !position.is_none(); position = entry.GetNextHashEntry()) {
-      _hash_log.ReadEntry(position, entry);
+      _hash_log->ReadEntry(position, entry);
       if (IsUploadKind(KindOf(entry))) return false;
     }
   }
@@ -304,23 +313,28 @@ void UpdateMerger::RefBlobs(SyncBlobMgr& blobs, ByteView data, int32_t pre, int3
   if (post != 0 && images->second) ChangeRefs(blobs, *images->second, post);
 }
 
-// Relinks every entry into a table of about twice the size.
+// Links every entry into a table of about twice the size, copying it to a new log: the chains lie
+// scattered over the pages, and each entry read costs a move to its page, which is cheaper without
+// a changed page to write back. The new log holds no deleted entries, and the new summaries only
+// live keys.
 void UpdateMerger::Grow() {
   std::vector<a_hash_pos> old_table(2 * size_t{_hashSize} + 1);
   old_table.swap(_hash_table);
   _hashSize = static_cast<uint32_t>(_hash_table.size());
+  key_bits_.assign(_hashSize, 0);
+  auto fresh = std::make_unique<HashLog>(manager_);
   HashEntry entry;
   for (const a_hash_pos head : old_table) {
     for (a_hash_pos position = head; !position.is_none();) {
-      _hash_log.ReadEntry(position, entry);
-      const a_hash_pos next = entry.GetNextHashEntry();
-      const uint32_t bucket = hashFn(entry.GetData());
+      _hash_log->ReadEntry(position, entry);
+      position = entry.GetNextHashEntry();
+      const auto [bucket, bit] = hashFn(entry.GetData());
+      key_bits_[bucket] |= bit;
       entry.SetNextHashEntry(_hash_table[bucket]);
-      _hash_log.UpdateEntry(entry, false);
-      _hash_table[bucket] = position;
-      position = next;
+      _hash_table[bucket] = fresh->WriteEntry(entry);
     }
   }
+  _hash_log = std::move(fresh);
 }
 
 // ---- Row entries ----

@@ -9,11 +9,16 @@
 // merger takes and gives back references as it keeps and drops images, and tells the caller, in
 // the counters of AddUpdate, how many times it kept each image of the new data.
 //
+// Beside each chain head the merger keeps in memory a 32-bit summary of the keys put in the chain
+// (one bit of each key's hash), so that a key that is new, as most keys of an upload are, is known
+// to be new without reading the chain's pages. Removed keys leave their bits until the table grows.
+//
 // A combination that the table cannot express leaves the entry as it is and sets
 // CompleteRescanAfterUpload: the log must then be scanned again from the start.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/bytes.h"
@@ -87,8 +92,8 @@ class UpdateMerger {
   uint32_t ActiveOps() const { return _activeOps; }
   uint32_t TransactionCount() const { return _transaction_cnt; }
   uint32_t HashSize() const { return _hashSize; }
-  uint32_t HashPages() const { return _hash_log.numPages(); }
-  uint64_t HashDeletedBytes() const { return _hash_log.GetDeletedBytes(); }
+  uint32_t HashPages() const { return _hash_log->numPages(); }
+  uint64_t HashDeletedBytes() const { return _hash_log->GetDeletedBytes(); }
 
   // Buffers of at least `needed` bytes: `buffer` itself when it has `size`, else a new one.
   static uint8_t* ReturnABuffer(uint8_t* buffer, size_t size, size_t needed);
@@ -99,10 +104,16 @@ class UpdateMerger {
     HashEntry entry;
     a_hash_pos previous;
     uint32_t bucket = 0;
+    uint32_t key_bit = 0;  // the key's bit in the bucket's summary
     bool found = false;
   };
 
-  uint32_t hashFn(ByteView key) const;
+  // A key's bucket, and its bit in the bucket's summary.
+  struct KeyHash {
+    uint32_t bucket;
+    uint32_t bit;
+  };
+  KeyHash hashFn(ByteView key) const;
   Found findEntry(ByteView key);
   void Insert(VStore* store, ByteView data, uint8_t code, BlobRefCounts& counts, Found& at);
   void mergeTransactions(VStore& store, ByteView data, uint8_t code, BlobRefCounts& counts,
@@ -118,8 +129,10 @@ class UpdateMerger {
   ByteView ReadRow(VStore& store, a_v_entry_hdl handle);
   void deleteEntry(VStore& store, a_v_entry_hdl handle, bool release_pre, bool release_post);
 
-  HashLog _hash_log;
+  VFileManager& manager_;
+  std::unique_ptr<HashLog> _hash_log;  // replaced by a compact copy when the table grows
   std::vector<a_hash_pos> _hash_table;
+  std::vector<uint32_t> key_bits_;  // by bucket: the bits of the keys put in its chain
   uint32_t _transaction_cnt = 0;
   SyncBlobMgr* _blobMgr;
   uint32_t _hashSize;

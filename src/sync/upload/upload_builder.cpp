@@ -198,15 +198,14 @@ int UploadBuilder::OrderTables(a_output_data& piece) {
   }
   if (piece.is_continued) return taken;
   const ByteView whole = piece.was_continued ? _data_buffer.Data() : bytes;
-  const auto entry = ParseScanEntry(whole);
-  if (!entry) {
+  if (!ParseScanEntry(whole, entry_)) {
     SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncBadUploadEntry, 1051, piece.id);
     _replayFailed = true;
     return taken;
   }
   // The table id keeps all its 32 bits: a table above 65535 is no other table.
-  processOperation(*entry, piece.id, piece.commit_pos);
-  for (const auto& upload : _owner.Uploads()) upload->last_op_offset = entry->op_offset;
+  processOperation(entry_, piece.id, piece.commit_pos);
+  for (const auto& upload : _owner.Uploads()) upload->last_op_offset = entry_.op_offset;
   _data_buffer.Empty();
   return taken;
 }
@@ -244,14 +243,14 @@ void UploadBuilder::processOperation(const ScanEntry& entry, uint32_t table_id,
   BlobRefCounts counts;
   const Article* article = _ignoreOp ? nullptr : _owner.GetArticle(table_id);
   if (article != nullptr) {
-    const MergeKeyShape shape = MergeKeyShapeOf(*article);
+    MergeKeyShapeOf(*article, shape_);
     for (const PublicationGroup& group : entry.groups) {
       if (group.code == kGroupNotUploaded) continue;
       std::fill(_op_applied_vector.begin(), _op_applied_vector.end(), 0);
       for (const uint32_t id : group.pub_ids) {
         const PubInfo* pub = FindPubInfo(id);
         if (pub == nullptr) continue;
-        addToUploadStreams(table_id, group.code, entry, *pub, shape, counts, commit_offset);
+        addToUploadStreams(table_id, group.code, entry, *pub, shape_, counts, commit_offset);
       }
     }
   }

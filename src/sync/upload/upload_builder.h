@@ -388,6 +388,8 @@ class UploadBuilder final : public UploadScanHost {
   bool _op_applied_to_cur_upld = false;
   bool _ignoreOp = false;
   UploadDataAccumulator _data_buffer;
+  ScanEntry entry_;      // the replayed entry being routed
+  MergeKeyShape shape_;  // its table's key
   bool _incremental_uploading = false;
   bool _completeRescan = false;
   bool _dump_data = false;

@@ -43,21 +43,33 @@ std::optional<EntryImages> ParseImages(ByteView data) {
 }
 
 std::optional<ScanEntry> ParseScanEntry(ByteView entry) {
-  ByteReader reader(entry);
   ScanEntry parsed;
+  if (!ParseScanEntry(entry, parsed)) return std::nullopt;
+  return parsed;
+}
+
+bool ParseScanEntry(ByteView entry, ScanEntry& parsed) {
+  ByteReader reader(entry);
   parsed.flags = reader.Read<uint8_t>();
   parsed.op_offset = reader.Read<uint64_t>();
-  while (reader.ok()) {
+  parsed.images = {};
+  size_t groups = 0;
+  bool sound = true;
+  while (sound && reader.ok()) {
     const auto code = reader.Read<uint8_t>();
     if (code == kGroupEnd) break;
-    PublicationGroup& group = parsed.groups.emplace_back(PublicationGroup{code, {}});
     const auto count = reader.Read<uint32_t>();
-    if (count > reader.remaining() / 4) return std::nullopt;
-    for (uint32_t n = 0; n < count; ++n) group.pub_ids.push_back(reader.Read<uint32_t>());
+    sound = count <= reader.remaining() / 4;
+    if (groups == parsed.groups.size()) parsed.groups.emplace_back();
+    PublicationGroup& group = parsed.groups[groups++];
+    group.code = code;
+    group.pub_ids.clear();
+    for (uint32_t n = 0; sound && n < count; ++n) group.pub_ids.push_back(reader.Read<uint32_t>());
   }
-  if (!reader.ok() || parsed.groups.empty()) return std::nullopt;
+  parsed.groups.resize(groups);
+  if (!sound || !reader.ok() || groups == 0) return false;
   parsed.images = entry.subspan(reader.position());
-  return parsed;
+  return true;
 }
 
 }  // namespace admintool::sync

@@ -88,7 +88,8 @@ struct PublicationGroup {
   std::vector<uint32_t> pub_ids;
 };
 
-// A scan entry taken apart, for readers of the replayed entries.
+// A scan entry taken apart, for readers of the replayed entries. The second form parses into
+// `parsed`, keeping the room of its groups, and says whether the entry was sound.
 struct ScanEntry {
   uint8_t flags = 0;
   a_redo_pos op_offset = 0;
@@ -96,5 +97,6 @@ struct ScanEntry {
   ByteView images;  // the first image and what follows
 };
 std::optional<ScanEntry> ParseScanEntry(ByteView entry);
+bool ParseScanEntry(ByteView entry, ScanEntry& parsed);
 
 }  // namespace admintool::sync

@@ -473,6 +473,31 @@ def test_values_are_packed_by_their_domain(tmp, threshold):
     assert result.numbers["blobs"] == 0
 
 
+def test_a_row_longer_than_the_row_buffer_is_packed_whole(tmp):
+    wide = Table(
+        11,
+        "wide",
+        [Column("id", S_LONG), Column("a", VARCHAR, 32000, True), Column("b", VARCHAR, 32000)],
+        key=[0],
+        articles=[Article(UPLOADED)],
+        synchronized=[0, 1, 2],
+    )
+    # Between two short rows, one of some 40,000 bytes: more than the buffer that most rows fit.
+    values = [[1, "s", "t"], [2, "x" * 20000, "y" * 20000], [3, None, "u"]]
+
+    def build(log, c):
+        c.begin()
+        for row in values:
+            c.insert(wide, row, [INSIDE])
+        c.commit()
+
+    # With the scan's own threshold for values kept out of the row.
+    _, result = entries(tmp, build, tables=(wide,), upload=(UPLOADED,), threshold=131072)
+    assert [images[0].values for _, _, images in result.merged] == [
+        [k, a if a is None else a.encode(), b.encode()] for k, a, b in values
+    ]
+
+
 # ---- Where a scan ends ----
 
 

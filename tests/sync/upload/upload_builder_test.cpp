@@ -360,6 +360,41 @@ class ScriptRow {
   std::vector<std::vector<uint8_t>> data_;
 };
 
+// One entry object serves every replayed entry: what an entry leaves in it must not reach the next.
+TEST(ScanEntryTest, AReusedEntryHoldsOnlyTheLastEntryParsed) {
+  const std::vector<uint8_t> images = {1, 0, 0, 0, 12, 0, 0, 0, 12, 0, 0, 0};
+  const std::vector<std::vector<uint8_t>> entries = {
+      EntryBytes({{kGroupInsert, {1, 2, 3}}, {kGroupSubsetInsert, {4}}}, 9, images, 1),
+      EntryBytes({{kGroupDelete, {5}}}, 10, images),
+      EntryBytes({{kGroupInsert, {6}}, {kGroupNotUploaded, {}}, {kGroupUpdate, {7, 8}}}, 11, {}),
+  };
+  ScanEntry reused;
+  for (const auto& bytes : entries) {
+    const auto fresh = ParseScanEntry(bytes);
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(ParseScanEntry(bytes, reused));
+    EXPECT_EQ(reused.flags, fresh->flags);
+    EXPECT_EQ(reused.op_offset, fresh->op_offset);
+    ASSERT_EQ(reused.groups.size(), fresh->groups.size());
+    for (size_t n = 0; n < fresh->groups.size(); ++n) {
+      EXPECT_EQ(reused.groups[n].code, fresh->groups[n].code);
+      EXPECT_EQ(reused.groups[n].pub_ids, fresh->groups[n].pub_ids);
+    }
+    EXPECT_EQ(reused.images.size(), fresh->images.size());
+
+    // Cut short inside its groups, or with a count beyond its end, the entry is refused.
+    const size_t groups_end = bytes.size() - fresh->images.size();
+    for (size_t cut = 0; cut < groups_end; ++cut) {
+      EXPECT_FALSE(ParseScanEntry(ByteView(bytes).first(cut), reused)) << cut;
+      EXPECT_TRUE(reused.images.empty());
+    }
+    std::vector<uint8_t> too_many = bytes;
+    too_many[kEntryPrefixSize + 1] = 0xFF;
+    EXPECT_FALSE(ParseScanEntry(too_many, reused));
+  }
+  EXPECT_FALSE(ParseScanEntry(EntryBytes({}, 12, images), reused));  // no group
+}
+
 TEST_F(UploadBuilderTest, EachUploadIsRoutedByItsOwnRemoteUsersProgress) {
   UploadData& first = AddUpload("ann", {{1, 100}});
   UploadData& second = AddUpload("bob", {{1, 300}});
