@@ -117,29 +117,51 @@ std::string_view ValueOf(const SQLDA_VARIABLE& variable) {
   }
 }
 
+// Each value is its type, with NULLS_ALLOWED for a NULL and then nothing else; a decimal's
+// length; the counted bytes, or the bytes alone for a fixed or packed layout. The variables are
+// checked and measured first, so that the request takes all of them in one write.
 Status WriteInputs(ByteWriter& out, std::span<const SQLDA_VARIABLE> variables) {
-  out.Write(static_cast<uint32_t>(variables.size()));
+  const auto is_null = [](const SQLDA_VARIABLE& variable, Layout layout) {
+    return (variable.sqlind != nullptr && *variable.sqlind < 0) ||
+           (variable.sqldata == nullptr && layout == Layout::kTerminated);
+  };
+  size_t size = sizeof(uint32_t);
+  for (const SQLDA_VARIABLE& variable : variables) {
+    const Layout layout = HostTypeOf(TypeOf(variable)).layout;
+    const size_t index = &variable - variables.data();
+    size += sizeof(uint16_t);
+    if (is_null(variable, layout)) continue;
+    if (layout == Layout::kInvalid) return BadVariable(index, "has no valid type");
+    if (variable.sqldata == nullptr) return BadVariable(index, "has no data");
+    if (layout == Layout::kPacked) size += sizeof(uint16_t);
+    if (layout != Layout::kFixed && layout != Layout::kPacked) size += sizeof(uint32_t);
+    size += ValueOf(variable).size();
+  }
+
+  std::vector<uint8_t> bytes(size);
+  uint8_t* at = bytes.data();
+  const auto put = [&at](auto number) {
+    StoreLittle(at, number);
+    at += sizeof number;
+  };
+  put(static_cast<uint32_t>(variables.size()));
   for (const SQLDA_VARIABLE& variable : variables) {
     const uint16_t type = TypeOf(variable);
     const Layout layout = HostTypeOf(type).layout;
-    const size_t index = &variable - variables.data();
-    const bool null = variable.sqlind != nullptr && *variable.sqlind < 0;
-    if (null || (variable.sqldata == nullptr && layout == Layout::kTerminated)) {
-      out.Write<uint16_t>(type | DT_NULLS_ALLOWED);
+    if (is_null(variable, layout)) {
+      put(static_cast<uint16_t>(type | DT_NULLS_ALLOWED));
       continue;
     }
-    if (layout == Layout::kInvalid) return BadVariable(index, "has no valid type");
-    if (variable.sqldata == nullptr) return BadVariable(index, "has no data");
-
     const std::string_view value = ValueOf(variable);
-    out.Write(type);
-    if (layout == Layout::kPacked) out.Write(static_cast<uint16_t>(variable.sqllen));
-    if (layout == Layout::kFixed || layout == Layout::kPacked) {
-      out.WriteText(value);
-    } else {
-      dbwire::WriteText(out, value);
+    put(type);
+    if (layout == Layout::kPacked) put(static_cast<uint16_t>(variable.sqllen));
+    if (layout != Layout::kFixed && layout != Layout::kPacked) {
+      put(static_cast<uint32_t>(value.size()));
     }
+    if (!value.empty()) std::memcpy(at, value.data(), value.size());
+    at += value.size();
   }
+  out.WriteBytes(bytes);
   return {};
 }
 

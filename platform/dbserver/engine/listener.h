@@ -29,6 +29,8 @@ class Listener {
   virtual ~Listener() = default;
 
   // Around the write of one row of a permanent table outside the catalog, with the writer held.
+  // An upsert's insert that finds its key taken writes nothing and calls BeforeRow again for the
+  // update it becomes, so BeforeRow leaves nothing that this second call would not leave.
   virtual Status BeforeRow(const RowChange&) { return {}; }
   virtual Status AfterRow(const RowChange&) { return {}; }
   // An UPDATE ... VERIFY has found other values than `expected` in the `verified` positions. The

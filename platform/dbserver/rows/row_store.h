@@ -25,6 +25,14 @@ class RowStore {
   // At most `limit` rows whose values in the index's columns are `key`, which holds no NULL.
   virtual Result<std::vector<RowId>> Find(const IndexDef& index, const Row& key, size_t limit) = 0;
   virtual Status Insert(const Row& row) = 0;
+  // Inserts the row unless a unique index holds its values already: false then, and nothing
+  // changed. One write where a look-up and a write would be two.
+  virtual Result<bool> InsertNew(const Row& row) {
+    const Status status = Insert(row);
+    if (status.code() == Code::kIndexNotUnique) return false;
+    TRY(status);
+    return true;
+  }
   // Gives the id that the row has afterwards.
   virtual Result<RowId> Update(RowId id, const Row& before, const Row& after) = 0;
   virtual Status Delete(RowId id) = 0;

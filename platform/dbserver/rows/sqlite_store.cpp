@@ -33,6 +33,7 @@ class SqliteStore final : public RowStore {
         delete_(Concat("DELETE FROM ", name_, " WHERE rowid=?")) {
     for (size_t i = 0; i < table_->columns.size(); ++i) insert_ += "?,";
     insert_.back() = ')';
+    insert_new_ = insert_ + " ON CONFLICT DO NOTHING";  // what breaks no unique index still fails
   }
 
   Result<bool> Read(RowId id, Row& row) override {
@@ -70,6 +71,13 @@ class SqliteStore final : public RowStore {
     return statement.Step().status();
   }
 
+  Result<bool> InsertNew(const Row& row) override {
+    Bridge::Lease statement = TRY(Bridge::Write(session_, insert_new_));
+    TRY(BindAll(statement, row));
+    TRY(statement.Step());
+    return sqlite3_changes(sqlite3_db_handle(statement.get())) > 0;
+  }
+
   // Only what differs is set, so that SQLite leaves the other columns' indexes alone.
   Result<RowId> Update(RowId id, const Row& before, const Row& after) override {
     std::string sql;
@@ -103,6 +111,7 @@ class SqliteStore final : public RowStore {
   std::optional<size_t> row_id_column_;
   std::string read_;
   std::string insert_;
+  std::string insert_new_;
   std::string delete_;
   std::map<uint32_t, std::string> find_;  // by index id
 };

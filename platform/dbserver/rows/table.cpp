@@ -75,6 +75,10 @@ Result<bool> Table::Insert(Assignments given, OnExisting on_existing) {
   TRY(Complete(given.positions, row));
 
   if (on_existing != OnExisting::kError) {
+    if (TRY(InsertNew(row))) {
+      spare_row_ = std::move(row);
+      return true;
+    }
     if (const std::optional<RowId> existing = TRY(FindExisting(row))) {
       if (on_existing == OnExisting::kSkip) return false;
       for (size_t i = 0; i < given.positions.size(); ++i) {
@@ -172,6 +176,19 @@ Result<Value> Table::DefaultOf(size_t position) {
   return value;
 }
 
+// Without triggers, which would see an insert before the key is known to be free, a row that
+// meets the rules goes in unless its key is taken, with one write and no look-up. The rest, and
+// the row whose key is taken, take the longer way, which reports what fails.
+Result<bool> Table::InsertNew(Row& row) {
+  if (!triggers_.empty() || definition_->primary_key() == nullptr || !Validate(row).ok()) {
+    return false;
+  }
+  RowId no_id = 0;
+  bool fresh = false;
+  TRY(Write({*definition_, nullptr, &row, {}}, no_id, &fresh));
+  return fresh;
+}
+
 Result<std::optional<RowId>> Table::FindExisting(const Row& row) {
   const IndexDef* primary_key = definition_->primary_key();
   if (primary_key == nullptr) {
@@ -247,7 +264,7 @@ Status Table::CheckDefinition() {
   return {};
 }
 
-Status Table::Write(const RowChange& change, RowId& id) {
+Status Table::Write(const RowChange& change, RowId& id, bool* fresh) {
   const bool followed = definition_->kind == TableKind::kBase && !definition_->in_catalog();
   if (followed) {
     for (const auto& listener : session_.listeners()) TRY(listener->BeforeRow(change));
@@ -256,6 +273,10 @@ Status Table::Write(const RowChange& change, RowId& id) {
   Status status;
   if (change.after == nullptr) {
     status = store_->Delete(id);
+  } else if (change.before == nullptr && fresh != nullptr) {
+    const Result<bool> inserted = store_->InsertNew(*change.after);
+    status = inserted.status();
+    if (inserted.ok() && !(*fresh = *inserted)) return {};
   } else if (change.before == nullptr) {
     status = store_->Insert(*change.after);
   } else {

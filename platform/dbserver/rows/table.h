@@ -61,11 +61,15 @@ class Table {
   Status CheckNotNull(const Row& row) const;
   Status Place(Assignments given, Row& row);
   Status Complete(std::span<const size_t> given, Row& row);
+  // False if the row was not inserted: it may need an update, or break a rule.
+  Result<bool> InsertNew(Row& row);
   Result<std::optional<RowId>> FindExisting(const Row& row);
   Status Resolve(Row& before, Row& after, std::span<const size_t> assigned,
                  const Assignments& expected);
   Result<bool> Reread(RowId id, Row& before, Row* after);
-  Status Write(const RowChange& change, RowId& id);
+  // With `fresh`, an insert is made only if no unique index holds the row's values already, and
+  // *fresh tells whether it was.
+  Status Write(const RowChange& change, RowId& id, bool* fresh = nullptr);
   Status ExplainDuplicate(const Row& row, std::optional<RowId> own_id);
 
   Session& session_;

@@ -283,6 +283,11 @@ Status Caster::Fit(Value& value, const Type& type, bool may_cut) const {
 
   if (info.family == Family::kDecimal) {
     const DecimalDigits given(value.bytes());
+    if (IsPlainDecimal(value.bytes(), given, type.scale)) {
+      if (given.whole.size() + type.scale > type.width) return OutOfRange(value, type.ToSql());
+      value.Relabel(type.domain);
+      return {};
+    }
     Value fitted =
         given.fraction.size() > type.scale
             ? TRY(FromExact(ToExact(value), type.scale))

@@ -102,6 +102,16 @@ std::string DecimalText(bool negative, std::string_view whole, std::string_view 
   return text;
 }
 
+// The text keeps its digits and adds none exactly when it is as long as DecimalText's.
+bool IsPlainDecimal(std::string_view text, const DecimalDigits& digits, size_t scale) {
+  if (digits.fraction.size() != scale) return false;
+  const bool zero =
+      digits.whole.empty() && digits.fraction.find_first_not_of('0') == std::string_view::npos;
+  const size_t sign = digits.negative && !zero ? 1 : 0;
+  const size_t places = scale > 0 ? scale + 1 : 0;
+  return text.size() == sign + std::max<size_t>(digits.whole.size(), 1) + places;
+}
+
 admintool::ap ToExact(const Value& number) {
   return admintool::s_to_num(NumberToText(number), kWorkingPrecision);
 }

@@ -41,6 +41,9 @@ struct DecimalDigits {
 std::string DecimalText(bool negative, std::string_view whole, std::string_view fraction,
                         size_t scale);
 
+// Whether `text`, whose digits are `digits`, is already what DecimalText makes of them.
+bool IsPlainDecimal(std::string_view text, const DecimalDigits& digits, size_t scale);
+
 admintool::ap ToExact(const Value& number);
 // Rounds to `scale` places. Fails for the NULL by which the arithmetic reports an overflow.
 Result<Value> FromExact(const admintool::ap& number, unsigned scale);

@@ -15,9 +15,7 @@ namespace admintool::sync {
 
 BlobDomainMapper::BlobDomainMapper(VariantDataArray& varData, RPInputSyncStream& strm,
                                    SyncDB& syncdb, std::span<BlobPrintInfo> printInfo)
-    : DomainMapper(varData), _strm(strm), _syncdb(syncdb), _piece(1), _printInfo(printInfo) {
-  _piece[0].Allocate(DT_BINARY, kPieceRoom);
-}
+    : DomainMapper(varData), _strm(strm), _syncdb(syncdb), _printInfo(printInfo) {}
 
 BlobDomainMapper::~BlobDomainMapper() {
   if (_stmt.is_prepared() && _stmt.Drop().failed()) _syncdb.ReportSqlError();
@@ -67,6 +65,10 @@ bool BlobDomainMapper::readBlob(const a_value_hold& slot, BlobPrintInfo* info) {
   _stmt = connection.Prepare(("set " + name + " = " + name + " || ?").c_str());
   if (_stmt.status().failed()) return sqlError();
 
+  if (_piece.get() == nullptr) {
+    _piece = sql::Descriptor(1);
+    _piece[0].Allocate(DT_BINARY, kPieceRoom);
+  }
   auto* room = static_cast<uint8_t*>(_piece[0].entry().sqldata) + sizeof(a_sql_len);
   uint32_t filled = 0;
   for (;;) {

@@ -125,7 +125,8 @@ class BlobDomainMapper final : public DomainMapper {
   RPInputSyncStream& _strm;
   SyncDB& _syncdb;
   sql::Statement _stmt;
-  sql::Descriptor _piece;  // one DT_BINARY variable; the pieces are read straight into it
+  // One DT_BINARY variable, made for the first long value; the pieces are read straight into it.
+  sql::Descriptor _piece;
   std::span<BlobPrintInfo> _printInfo;
   bool _sqlFailed = false;
 };

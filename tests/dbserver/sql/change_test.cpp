@@ -61,6 +61,39 @@ TEST_F(ChangeTest, AFailedStatementLeavesNothing) {
   Check({{"select list(k) from t", "1,2"}});
 }
 
+// An upsert's new row goes in with one write, so what the write alone would let through is
+// checked here: another unique index, the rules of a row that only an update makes whole, a
+// temporary table's store, and triggers, which see the insert or the update that it became.
+TEST_F(ChangeTest, UpsertsUnderKeysAndRules) {
+  for (const char* const create : {"create table", "declare local temporary table"}) {
+    Check({{Concat(create,
+                   " t(k int primary key, u varchar(5) unique, n int not null check (n > 0))"),
+            ""}});
+    Check({
+        {"insert into t on existing update values (1, 'a', 1), (2, 'b', 2), (1, 'c', 3)", ""},
+        {"insert into t on existing update values (3, 'c', 1)", "-196"},
+        {"insert into t(k, u) on existing update values (2, 'd')", ""},
+        {"insert into t(k, u) on existing update values (5, 'e')", "-195"},
+        {"insert into t on existing update values (2, 'c', 1)", "-196"},
+        {"insert into t on existing update values (6, 'f', 0)", "-209"},
+        {"insert into t on existing skip values (2, 'x', 9), (7, 'g', 7)", ""},
+        {"select * from t order by k", "1|c|3;2|d|2;7|g|7"},
+        {"drop table t", ""},
+    });
+  }
+  Check({
+      {"create table u(k int primary key, v int); create table seen(what varchar(9), k int);"
+       "create trigger i before insert on u referencing new as r for each row "
+       "insert into seen values ('insert', r.k);"
+       "create trigger p before update on u referencing new as r for each row "
+       "insert into seen values ('update', r.k)",
+       ""},
+      {"insert into u on existing update values (1, 1), (1, 2); select * from seen; select * "
+       "from u",
+       "insert|1;update|1 / 1|2"},
+  });
+}
+
 TEST_F(ChangeTest, ForeignKeys) {
   Check({
       {R"(create table p(a int, b char(1), v int, primary key (a, b));
