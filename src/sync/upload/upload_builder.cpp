@@ -132,6 +132,8 @@ bool IsSubsetCode(uint8_t code) {
 }  // namespace
 
 void UploadBuilder::UpdateMaxLogOffset(a_redo_pos offset) {
+  // A transaction whose replay failed was not taken: the offset stays before it.
+  if (_replayFailed) return;
   for (const auto& upload : _owner.Uploads()) {
     const UploadPub* first = upload->GetUploadPub(0);
     if (first == nullptr || offset > first->requested_end_offset) continue;
