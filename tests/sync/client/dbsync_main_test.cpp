@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "config/keyword_tables.h"
+#include "locale/charset/charset_info.h"
+#include "locale/charset/ut_locale.h"
 #include "support/database.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
@@ -286,6 +288,15 @@ TEST_F(Engine, AServerLeavesTheDatabaseUntilARequestComes) {
   ASSERT_EQ(engine.StartUp(), 0) << errors.text();
   EXPECT_FALSE(engine.GetSyncDB()->IsConnected());
   EXPECT_FALSE(engine.IsDeadServer());
+}
+
+// The log's text is in the operating system's character set (not the first row of the table).
+TEST_F(Engine, TheErrorLogIsDeclaredInTheOperatingSystemsCharacterSet) {
+  DbsyncMain& engine = Attach();
+  const CharsetInfo* os_charset = Locale.OSCharset();
+  ASSERT_NE(os_charset, nullptr);
+  EXPECT_EQ(engine.ConversationFace().ErrorLog().charset_id,
+            static_cast<uint32_t>(os_charset->product_cid()));
 }
 
 TEST_F(Engine, WaitingTextsAndStatus) {
