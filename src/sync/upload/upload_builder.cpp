@@ -160,6 +160,11 @@ void UploadBuilder::ReportShutdown() {
   _shutdownReq = true;
 }
 
+void UploadBuilder::ReportNoMemory(size_t bytes) {
+  constexpr uint32_t kNoMemoryNumber = 1418;
+  SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemory, kNoMemoryNumber, bytes);
+}
+
 int UploadBuilder::OrderTables(a_output_data& piece) {
   const int taken = static_cast<int>(piece.length);
   if (piece.op_type == OP_FINI) {
@@ -193,7 +198,7 @@ int UploadBuilder::OrderTables(a_output_data& piece) {
   if (!piece.was_continued) _data_buffer.Empty();
   if (piece.was_continued || piece.is_continued) {
     if (!_data_buffer.Append(bytes)) {
-      SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemory, 1402);
+      ReportNoMemory(_data_buffer.Data().size() + bytes.size());
       _replayFailed = true;
       return taken;
     }

@@ -366,6 +366,8 @@ class UploadBuilder final : public UploadScanHost {
   bool WriteByte(uint8_t byte) { return Write(ByteView(&byte, 1)); }
   bool WriteImageBlobs(const ImageView& image, const SQLDA* sqlda);
   void ReportShutdown();
+  // The accumulator could not hold the bytes of an entry.
+  static void ReportNoMemory(size_t bytes);
 
   bool CallLogScanEnd(const std::string& offset);
   std::vector<HookParm> RetryParm() const;

@@ -243,7 +243,7 @@ int UploadBuilder::ScanLogPoll(a_redo_pos start, a_redo_pos stop, bool hovering,
       return code;
     }
     if (code == kScanNoMemory) {
-      SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemory, 1402);
+      SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemoryForRows, 1402);
       return code;
     }
     if (code == kScanScriptVersionChanged || code == kScanSegmentEnded) {
