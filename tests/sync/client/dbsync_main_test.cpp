@@ -15,6 +15,7 @@
 #include "config/keyword_tables.h"
 #include "locale/charset/charset_info.h"
 #include "locale/charset/ut_locale.h"
+#include "messages/sync.h"
 #include "support/database.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
@@ -244,6 +245,18 @@ TEST_F(Engine, StartUpConnectsLoadsAndBuildsTheStore) {
   EXPECT_EQ(engine.GetSyncInfo(), nullptr);
   EXPECT_TRUE(Shows(progress_texts, "Synchronization completed"));
   EXPECT_EQ(g_progress.back(), (std::pair<uint32_t, uint32_t>{100, 0}));
+}
+
+TEST_F(Engine, AnEngineThatEndsWithoutShuttingDownLeavesTheReporterWithoutItsHooks) {
+  TestDatabase database;
+  admintool::test::SqlClient admin(database.parameters());
+  Subscribe(admin);
+  std::string connection = database.parameters();
+  record.connectparms = connection.data();
+  ASSERT_EQ(Attach().StartUp(), 0) << errors.text();
+  engine_.reset();  // as when the worker's frame is left by a failure
+  SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncDeadServer, 1228);
+  EXPECT_TRUE(Shows(errors, "(1228)")) << errors.text();
 }
 
 // Hook procedures of the local database that answer by setting entries of #hook_dict.
