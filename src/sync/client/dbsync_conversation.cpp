@@ -1,6 +1,7 @@
 // The engine as the conversation with the server sees it: the connection, the upload it sends and
 // the records it keeps of the answers.
 #include "locale/charset/charset_info.h"
+#include "locale/charset/ut_locale.h"
 #include "locale/messages/lang_string.h"
 #include "messages/sync.h"
 #include "sync/client/dbsync_main.h"
@@ -151,6 +152,10 @@ ErrorLogSource EngineConversation::ErrorLog() {
   source.path = m_._cmd->log_file_name;
   source.start_size = m_._init_log_file_size;
   source.send_limit = m_._settings.error_log_send_limit;
+  // The log is written in the operating system's character set; the server reads it in that one.
+  if (const CharsetInfo* os_charset = Locale.OSCharset()) {
+    source.charset_id = static_cast<uint32_t>(os_charset->product_cid());
+  }
   return source;
 }
 

@@ -31,7 +31,11 @@ constexpr uint16_t kWaitingDownloadNumber = 1065;
 
 DbsyncMain::DbsyncMain() = default;
 
-DbsyncMain::~DbsyncMain() = default;
+DbsyncMain::~DbsyncMain() {
+  // A worker that ended abnormally did not shut down: the process-wide reporter, which outlives
+  // the engine, must not keep the hook object that goes with it.
+  if (_errorObj != nullptr && _hookObj != nullptr) _errorObj->SetHookObject(nullptr);
+}
 
 void DbsyncMain::AttachToEntry(a_main_parms& parms) {
   SetAllowRecursiveMessages(true);

@@ -11,6 +11,7 @@
 #include "sync/protocol/liveness_stream.h"
 #include "sync/protocol/protocol_reports.h"
 #include "sync/protocol/table_schema.h"
+#include "sync/upload/upload_selection.h"
 
 namespace admintool::sync {
 namespace {
@@ -142,9 +143,12 @@ bool ProtocolSender::sendSubsProgress(ResponseQueueItem** resp, const ProgressRe
                                       bool* explicit_progress_sent) {
   if (resp != nullptr) *resp = nullptr;
   *explicit_progress_sent = !report.first_synchronization;
-  if (report.first_synchronization && verboseUpload()) {
+  if (verboseUpload()) {
     for (const SyssyncRow* row : upload) {
-      reports::FirstSynchronization(row->_pubName != nullptr ? row->_pubName : "");
+      UploadSelection::printPublicationInfo(*row, false);
+      if (report.first_synchronization) {
+        reports::FirstSynchronization(row->_pubName != nullptr ? row->_pubName : "");
+      }
     }
   }
   if (report.retry_remote_ahead && report.retry_remote_behind) return true;

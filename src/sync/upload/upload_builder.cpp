@@ -132,6 +132,8 @@ bool IsSubsetCode(uint8_t code) {
 }  // namespace
 
 void UploadBuilder::UpdateMaxLogOffset(a_redo_pos offset) {
+  // A transaction whose replay failed was not taken: the offset stays before it.
+  if (_replayFailed) return;
   for (const auto& upload : _owner.Uploads()) {
     const UploadPub* first = upload->GetUploadPub(0);
     if (first == nullptr || offset > first->requested_end_offset) continue;
@@ -156,6 +158,11 @@ void UploadBuilder::allocOpAppliedVector(uint32_t upload_count) {
 void UploadBuilder::ReportShutdown() {
   SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncStopRequested, 1139);
   _shutdownReq = true;
+}
+
+void UploadBuilder::ReportNoMemory(size_t bytes) {
+  constexpr uint32_t kNoMemoryNumber = 1418;
+  SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemory, kNoMemoryNumber, bytes);
 }
 
 int UploadBuilder::OrderTables(a_output_data& piece) {
@@ -191,7 +198,7 @@ int UploadBuilder::OrderTables(a_output_data& piece) {
   if (!piece.was_continued) _data_buffer.Empty();
   if (piece.was_continued || piece.is_continued) {
     if (!_data_buffer.Append(bytes)) {
-      SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemory, 1402);
+      ReportNoMemory(_data_buffer.Data().size() + bytes.size());
       _replayFailed = true;
       return taken;
     }

@@ -232,8 +232,9 @@ class UploadBuilder final : public UploadScanHost {
 
   // ---- The scan's output ----
   // Takes one replayed piece. A piece that cannot be taken (a shutdown request, no memory, a
-  // damaged entry) marks the replay failed, and the scan's yield callback then stops the scan.
-  // Only the end record's result can fail: that of a failed log-scan end hook fails the flush.
+  // damaged entry) marks the replay failed, and the scan's yield callback then stops the scan;
+  // the poll fails on the mark, also when the failed piece was the last the scan replayed. Only
+  // the end record's result can fail: that of a failed log-scan end hook fails the flush.
   int OrderTables(a_output_data& piece);
   bool ReplayFailed() const { return _replayFailed; }
   // Routes one whole entry of the table into the uploads that need it.
@@ -369,6 +370,8 @@ class UploadBuilder final : public UploadScanHost {
   bool WriteByte(uint8_t byte) { return Write(ByteView(&byte, 1)); }
   bool WriteImageBlobs(const ImageView& image, const SQLDA* sqlda);
   void ReportShutdown();
+  // The accumulator could not hold the bytes of an entry.
+  static void ReportNoMemory(size_t bytes);
 
   bool CallLogScanEnd(const std::string& offset);
   std::vector<HookParm> RetryParm() const;

@@ -13,6 +13,8 @@ namespace admintool::sync {
 namespace {
 
 constexpr short kScanNotCreated = 4;
+// The poll's result when a replayed transaction could not be taken into the uploads.
+constexpr short kReplayFailed = -1;
 // A log that is backed up again at every opening is given up after this many tries.
 constexpr int kMaxOpenTries = 16;
 
@@ -228,6 +230,9 @@ int UploadBuilder::ScanLogPoll(a_redo_pos start, a_redo_pos stop, bool hovering,
     }
     const short code = DBScanLogPoll(*_rinfo, 0, start, stop != 0 ? stop : kNoRedoPos);
     _incremental_uploading = false;
+    // The scan asks whether to stop only between records: a transaction replayed at the stop, or
+    // one that ends an incremental segment, may have failed although the poll succeeded.
+    if (ReplayFailed()) return kReplayFailed;
     if (code == 0 || code == kScanEndOfLog || code == kScanDestinationReached ||
         code == kScanDone) {
       result = 0;
@@ -238,7 +243,7 @@ int UploadBuilder::ScanLogPoll(a_redo_pos start, a_redo_pos stop, bool hovering,
       return code;
     }
     if (code == kScanNoMemory) {
-      SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemory, 1402);
+      SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemoryForRows, 1402);
       return code;
     }
     if (code == kScanScriptVersionChanged || code == kScanSegmentEnded) {
@@ -312,7 +317,7 @@ int UploadBuilder::syncUpload(a_redo_pos start, a_redo_pos stop, bool hovering, 
       result = code;
     } else {
       _dump_data = true;
-      if (!_rinfo || DBScanLogSetStop(*_rinfo, 0) != 0) {
+      if (!_rinfo || DBScanLogSetStop(*_rinfo, 0) != 0 || ReplayFailed()) {
         SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncScanFailedAt, 1053, offset);
         result = 1;
       } else {

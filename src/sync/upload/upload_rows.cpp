@@ -122,7 +122,7 @@ int UploadBuilder::SyncOutputToTCPIP(a_output_data& piece) {
   if (!row_entry) return taken;
   if (!piece.was_continued) _data_buffer.Empty();
   if (!_data_buffer.Append(AsBytes(piece.text()))) {
-    SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemory, 1402);
+    ReportNoMemory(_data_buffer.Data().size() + piece.length);
     _outputFailed = true;
     return taken;
   }

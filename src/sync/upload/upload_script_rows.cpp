@@ -332,6 +332,15 @@ bool UploadBuilder::dumpAnOpType(const Article& article, const UploadData& uploa
       break;
     }
     if (done) break;
+    // An update's row holds the values before and after the change.
+    const uint32_t needed = (opcode == kImageUpdate ? 2 : 1) * article._columnListCnt;
+    if (static_cast<uint32_t>(row->sqld) < needed) {
+      SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncScriptColumnCount, 1145, script->_owner,
+                                                 script->_name, static_cast<uint32_t>(row->sqld),
+                                                 needed);
+      ok = false;
+      break;
+    }
     if (!packRow(article, opcode, *row, article._byteCnt, download_check)) {
       ok = false;
       break;

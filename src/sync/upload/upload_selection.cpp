@@ -272,7 +272,7 @@ bool UploadSelection::checkLastUploadTime(const SQLDATETIME& fileUploadTime) con
   return true;
 }
 
-void UploadSelection::printPublicationInfo(const SyssyncRow& row, bool checkPub) const {
+void UploadSelection::printPublicationInfo(const SyssyncRow& row, bool checkPub) {
   const std::string progress = RedoPosToString(row._progress);
   const std::string downloaded = FormatTime(row._lastDownloadTime);
   if (checkPub) {

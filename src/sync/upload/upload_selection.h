@@ -63,7 +63,9 @@ class UploadSelection {
   bool need_check_last_status() const;
   // Whether the download file, whose uploads are as of `fileUploadTime`, may be applied.
   bool checkLastUploadTime(const SQLDATETIME& fileUploadTime) const;
-  void printPublicationInfo(const SyssyncRow& row, bool checkPub) const;
+  // A subscription with its progress and last download, in the log; `checkPub` for one that
+  // goes only for checking.
+  static void printPublicationInfo(const SyssyncRow& row, bool checkPub);
 
   static void setCacheForUpload(VDataCacheBase& cache);
   static void setCacheForDnld(VDataCacheBase& cache);

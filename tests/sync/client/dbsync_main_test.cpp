@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "config/keyword_tables.h"
+#include "locale/charset/charset_info.h"
+#include "locale/charset/ut_locale.h"
+#include "messages/sync.h"
 #include "support/database.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
@@ -246,6 +249,18 @@ TEST_F(Engine, StartUpConnectsLoadsAndBuildsTheStore) {
   EXPECT_EQ(g_progress.back(), (std::pair<uint32_t, uint32_t>{100, 0}));
 }
 
+TEST_F(Engine, AnEngineThatEndsWithoutShuttingDownLeavesTheReporterWithoutItsHooks) {
+  TestDatabase database;
+  admintool::test::SqlClient admin(database.parameters());
+  Subscribe(admin);
+  std::string connection = database.parameters();
+  record.connectparms = connection.data();
+  ASSERT_EQ(Attach().StartUp(), 0) << errors.text();
+  engine_.reset();  // as when the worker's frame is left by a failure
+  SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncDeadServer, 1228);
+  EXPECT_TRUE(Shows(errors, "(1228)")) << errors.text();
+}
+
 // Hook procedures of the local database that answer by setting entries of #hook_dict.
 void MakeHook(admintool::test::SqlClient& admin, const std::string& hook, const std::string& sets) {
   admin.Run("create or replace procedure sp_hook_dbtvsync_" + hook + "() begin " + sets + " end");
@@ -288,6 +303,15 @@ TEST_F(Engine, AServerLeavesTheDatabaseUntilARequestComes) {
   ASSERT_EQ(engine.StartUp(), 0) << errors.text();
   EXPECT_FALSE(engine.GetSyncDB()->IsConnected());
   EXPECT_FALSE(engine.IsDeadServer());
+}
+
+// The log's text is in the operating system's character set (not the first row of the table).
+TEST_F(Engine, TheErrorLogIsDeclaredInTheOperatingSystemsCharacterSet) {
+  DbsyncMain& engine = Attach();
+  const CharsetInfo* os_charset = Locale.OSCharset();
+  ASSERT_NE(os_charset, nullptr);
+  EXPECT_EQ(engine.ConversationFace().ErrorLog().charset_id,
+            static_cast<uint32_t>(os_charset->product_cid()));
 }
 
 TEST_F(Engine, WaitingTextsAndStatus) {

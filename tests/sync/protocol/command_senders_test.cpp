@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/text/redo_pos.h"
 #include "support/temp_dir.h"
 #include "sync/protocol/password_block.h"
 #include "sync/protocol/protocol_peer.h"
@@ -145,6 +146,33 @@ TEST_F(SenderTest, SubscriptionsAndTheirProgress) {
         << test.payload.size();
     EXPECT_EQ(resp_ == nullptr, test.payload.empty());
     EXPECT_EQ(explicit_sent, !test.report.first_synchronization);
+  }
+}
+
+TEST_F(SenderTest, VerboseUploadShowsEachSubscriptionWhoseProgressIsCompared) {
+  SyssyncRow first, second, check;
+  char names[][4] = {"p1", "p2", "p3"};
+  first._syncId = 1, first._pubName = names[0], first._progress = 100;
+  second._syncId = 2, second._pubName = names[1], second._progress = 200;
+  second._syncType = ST_DNLD_ONLY;
+  check._syncId = 3, check._pubName = names[2], check._progress = 300;
+  const SyssyncRow* upload[] = {&first, &second};
+  const SyssyncRow* checks[] = {&check};
+  owner_.verbosity.upload = true;
+  bool explicit_sent = false;
+  for (const bool first_sync : {false, true}) {
+    Messages messages;
+    Sent([&](ProtocolSender& sender) {
+      return sender.sendSubsProgress(&resp_, {.first_synchronization = first_sync}, upload, checks,
+                                     &explicit_sent);
+    });
+    const std::vector<uint32_t> shown = first_sync ? std::vector<uint32_t>{1215, 1218, 1217, 1218}
+                                                   : std::vector<uint32_t>{1215, 1217};
+    EXPECT_EQ(messages.log_numbers(), shown);
+    const auto logs = messages.logs();
+    ASSERT_FALSE(logs.empty());
+    EXPECT_NE(logs[0].find("p1"), std::string::npos) << logs[0];
+    EXPECT_NE(logs[0].find(RedoPosToString(100)), std::string::npos) << logs[0];
   }
 }
 

@@ -666,3 +666,19 @@ def test_a_log_scan_stage_uploads_what_the_scan_gives_and_calls_its_hooks_once(t
     shown = [line.split(" ", 2)[2] for line in staged.lines if line.startswith("L ")]
     assert f"The log scan starts at offset {progress:010}." in shown
     assert f"The log scan ended at offset {end:010}." in shown
+
+
+@pytest.mark.parametrize("where", ["stop", "end"])
+def test_a_transaction_that_cannot_be_taken_fails_the_stage_and_keeps_the_offset(tmp, where):
+    """A shutdown asked for while the transaction at the stop is replayed: the scan stops after
+    that record, yet the stage fails and the upload's offset stays before the transaction."""
+    log, c = new_log()
+    progress = log.position
+    c.begin(), c.insert(ITEMS, ROW, [INSIDE] * 3)
+    ends = c.commit()
+    stop = {"stop": ends.start} if where == "stop" else {}
+
+    result = run(tmp, log, progress=progress, stage=True, shutdown=True, **stop)
+    assert result.codes["stage"] != 0
+    assert result.numbers["max_offset"] == progress
+    assert result.merged == []

@@ -796,6 +796,32 @@ TEST_F(UploadBuilderTest, ScriptedUploadsWriteTheirRowsOrOnlyKeepTheKeys) {
   EXPECT_EQ(builder_.dumpScriptGeneratedOperations(inserts, updates, deletes), 0);
 }
 
+TEST_F(UploadBuilderTest, AScriptRowWithTooFewColumnsFailsTheScriptAndSaysWhy) {
+  const test::StartedLibrary library;  // the message texts
+  test::MessageRecorder errors;
+  SyncOutput::AllocOutputObj(errors.callback(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, false);
+  AddUpload("ann", {{1, 100}});
+  BitVector articles;
+  ASSERT_TRUE(articles.Initialize(2));
+  articles.SetBit(table_.article._articleIndex);
+  subs_[{1, "ann"}]._articleBits = &articles;
+  sorter_ = std::make_unique<sync::TableSorter>(1, 1);
+  int added = 0;
+  sorter_->AddTable(&table_.article, added);
+  ScriptRow narrow(1);
+  narrow.Int(0, 1);
+  script_rows_ = {narrow.sqlda()};
+  uint32_t inserts = 0, updates = 0, deletes = 0;
+  EXPECT_EQ(builder_.dumpScriptGeneratedOperations(inserts, updates, deletes), 0);
+  SyncOutput::FreeOutputObj();
+  EXPECT_NE(errors.text().find("dba.upload_items has 1 columns, but 2 are needed"),
+            std::string::npos)
+      << errors.text();
+  EXPECT_TRUE(written_.empty());
+  EXPECT_FALSE(dict_open_ || result_open_);
+}
+
 TEST_F(UploadBuilderTest, TablesAreLockedForScriptedUploadsOrASchemaUpgradeHook) {
   UploadData& upload = AddUpload("ann", {{1, 100}});
   table_.article.SetNames("dba", "items");

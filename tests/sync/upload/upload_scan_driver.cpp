@@ -15,6 +15,8 @@
 //                               stage of a synchronization (polls then does not count)
 //   partial                     with stage: a script-version change makes the upload partial;
 //                               its rows are printed and committed, and a second stage goes on
+//   stop <position>             where the stage's poll stops (else at the end of the log)
+//   shutdown                    the caller asks to shut down from the start
 // It prints what the scan replays ("entry <type> <id> <commit position> <hex>"), how each step
 // ended, the merge store's entries ("merged <table> <hex> <blob hex>..."), the table order of the
 // command ("table_order <id>...") and how writing it ended ("table_data <result> <counts>").
@@ -156,7 +158,7 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
   UploadData* CurrentUpload() override { return uploads_.empty() ? nullptr : uploads_[0].get(); }
   const std::vector<std::unique_ptr<UploadData>>& Uploads() override { return uploads_; }
   const std::vector<std::unique_ptr<PubInfo>>& PubIndex() override { return pubs_; }
-  bool ShutdownRequested() override { return false; }
+  bool ShutdownRequested() override { return shutdown_; }
   void ReportStatus(uint32_t status, uint32_t data) override {
     std::cout << "status " << status << ' ' << data << '\n';
   }
@@ -250,6 +252,8 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
   bool accept_script_change_ = false;
   bool stage_ = false;
   bool partial_ = false;
+  bool shutdown_ = false;
+  a_redo_pos stop_ = 0;
   uint32_t hooks_ = 0;
   DbsyncStartupCmd startup_;
   std::optional<LogSyncBackEnd> back_end_;
@@ -287,6 +291,8 @@ void Driver::Read(const char* path) {
     if (name == "quiet") quiet = true;
     if (name == "stage") stage_ = true;
     if (name == "partial") partial_ = true;
+    if (name == "shutdown") shutdown_ = true;
+    if (name == "stop") words >> stop_;
     if (name == "limit") words >> settings_.tran_volume_limit;
     if (name == "threshold") words >> threshold_;
     if (name == "cache") words >> cache_;
@@ -367,7 +373,7 @@ int Driver::Run() {
   // The log is a file: no table is locked and no commit is recorded.
   if (stage_ && !builder_.lockTables(TL_SHARE, false)) return EXIT_FAILURE;
   if (stage_) {
-    int code = builder_.syncUpload(progress_, 0, false, true, false);
+    int code = builder_.syncUpload(progress_, stop_, false, true, false);
     std::cout << "stage " << code << " max_offset " << upload.max_log_offset << '\n';
     if (partial_ && code == 0 && upload.upldType == UPT_PARTIAL) {
       PrintMerged();
