@@ -137,7 +137,7 @@ class DbsyncMain final : public DbsyncMainBase,
   bool TableLockingInForce() const override { return _builder.MinTableLock() != TL_OFF; }
 
   // ---- What the faces share: the conversation's face (ConnectionOwner) forwards to these ----
-  void LogIOError() { ReportStreamError(false); }
+  void LogIOError() override { ReportStreamError(false); }
   // Reports the stream's error, taken over under the stream lock, as an error; as a warning when
   // asked and one is set.
   void ReportStreamError(bool as_warning);
