@@ -59,6 +59,7 @@ void OS_MutexGet(a_mutex* lock);
 /* Gives back one take. */
 static inline void OS_MutexGive(a_mutex* lock) {
   if (--lock->count != 0) return;
+  /* NOLINTNEXTLINE(modernize-use-nullptr): this header is C as well */
   __atomic_store_n(&lock->owner, (p_os_thread)NULL, __ATOMIC_RELAXED);
   pthread_mutex_unlock(&lock->mutex);
 }

@@ -38,7 +38,7 @@ class an_mbcs_character {
   std::weak_ordering operator<=>(const an_mbcs_character& other) const {
     return collation_->trancmp(bytes(), other.bytes()) <=> 0;
   }
-  bool operator==(const an_mbcs_character& other) const { return (*this <=> other) == 0; }
+  bool operator==(const an_mbcs_character& other) const { return std::is_eq(*this <=> other); }
 
   friend UTIStream& operator>>(UTIStream& input, an_mbcs_character& character);
   friend UTOStream& operator<<(UTOStream& output, const an_mbcs_character& character);

@@ -41,7 +41,7 @@ class OwnedLogValue : public a_log_value {
  public:
   OwnedLogValue() = default;
   explicit OwnedLogValue(const a_log_value& value) { *this = value; }
-  OwnedLogValue(const OwnedLogValue& other) : a_log_value() { *this = other; }
+  OwnedLogValue(const OwnedLogValue& other) : a_log_value(other) { *this = other; }
 
   OwnedLogValue& operator=(const OwnedLogValue& other) {
     if (this != &other) *this = static_cast<const a_log_value&>(other);
