@@ -17,7 +17,7 @@ namespace dbserver {
 struct RowKey {
   uint32_t table;  // as RowCopier numbers them
   int64_t rowid;
-  auto operator<=>(const RowKey&) const = default;
+  auto operator<=>(const RowKey&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 struct FreeValue {

@@ -37,7 +37,7 @@ enum class LockMode : uint8_t {
 struct LockName {
   uint32_t table_id = 0;
   std::string feature;
-  auto operator<=>(const LockName&) const = default;
+  auto operator<=>(const LockName&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 // The options of a connection that bear on waiting. A zero timeout is none.
