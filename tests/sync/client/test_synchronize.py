@@ -241,23 +241,32 @@ def test_a_server_that_asks_again_for_a_scan_from_the_same_progress_fails_the_sy
     assert 1093 in got.numbers("E"), got.text()
 
 
+def free_port():
+    """A loopback port that nothing listens on now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def controller_when_listening(port):
+    """A controlling connection to a service that is starting on `port`."""
+    deadline = time.monotonic() + PATIENCE
+    while True:
+        try:
+            return Controller(port)
+        except ConnectionRefusedError:
+            assert time.monotonic() < deadline, "the service does not listen"
+            time.sleep(0.05)
+
+
 def test_in_server_mode_a_request_synchronizes_and_a_shutdown_ends_the_run_with_0(tmp, servers):
     with serving(tmp) as server:
         one = remote(tmp, "one", "u1", server.port)
         one.run("insert into t values (1, 'a')")
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port = probe.getsockname()[1]
+        port = free_port()
         command = [DRIVER, "--", "-c", one.parameters, "-sm", "-po", str(port)]
         with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
-            deadline = time.monotonic() + PATIENCE
-            while True:
-                try:
-                    client = Controller(port)
-                    break
-                except ConnectionRefusedError:
-                    assert time.monotonic() < deadline, "the service does not listen"
-                    time.sleep(0.05)
+            client = controller_when_listening(port)
             client.send(request("HE", "h001", "2") +
                         request("AC", "a001", credentials("DBA", PASSWORD), "0"))
             assert [client.read(), client.read()] == [("HR", "h001", ["0"]), ("AR", "a001", ["0"])]
@@ -278,20 +287,11 @@ def test_in_server_mode_a_failed_request_sends_its_own_output_as_the_error_log(t
     with serving(tmp) as server:
         one, two = remote(tmp, "one", "u1", server.port), remote(tmp, "two", "u2", server.port)
         one.run("alter table t add check (v <> 'refused')")
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port = probe.getsockname()[1]
+        port = free_port()
         log = tmp / "output.txt"
         command = [DRIVER, "--log", str(log), "--", "-c", one.parameters, "-sm", "-po", str(port)]
         with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
-            deadline = time.monotonic() + PATIENCE
-            while True:
-                try:
-                    client = Controller(port)
-                    break
-                except ConnectionRefusedError:
-                    assert time.monotonic() < deadline, "the service does not listen"
-                    time.sleep(0.05)
+            client = controller_when_listening(port)
             client.send(request("HE", "h001", "2") +
                         request("AC", "a001", credentials("DBA", PASSWORD), "0") +
                         request("SV", "v001", "11111111"))
