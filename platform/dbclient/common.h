@@ -5,20 +5,20 @@
 
 #include <string_view>
 
-#include "dbserver/types/status.h"
 #include "dbwire/protocol.h"
+#include "dbwire/status.h"
 
 namespace dbclient {
 
-using dbserver::Code;
-using dbserver::Fail;
-using dbserver::Result;
-using dbserver::SqlError;
-using dbserver::Status;
 using dbwire::ByteReader;
 using dbwire::Bytes;
 using dbwire::ByteWriter;
+using dbwire::Code;
+using dbwire::Fail;
 using dbwire::Request;
+using dbwire::Result;
+using dbwire::SqlError;
+using dbwire::Status;
 
 inline std::string_view TextOrEmpty(const char* text) { return text == nullptr ? "" : text; }
 

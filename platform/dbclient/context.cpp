@@ -34,7 +34,7 @@ Result<Connection*> CurrentConnection(const SQLCA& ca) {
 
 void SetCode(SQLCA& ca, Code code, std::string_view message) {
   ca.sqlcode = static_cast<an_sql_code>(code);
-  const size_t state_length = dbserver::SqlState(code).copy(ca.sqlstate, sizeof ca.sqlstate - 1);
+  const size_t state_length = dbwire::SqlState(code).copy(ca.sqlstate, sizeof ca.sqlstate - 1);
   ca.sqlstate[state_length] = '\0';
   ca.sqlerrml = static_cast<short>(message.copy(ca.sqlerrmc, SQL_MAX_MESSAGE_LENGTH));
   ca.sqlerrmc[ca.sqlerrml] = '\0';

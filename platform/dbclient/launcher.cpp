@@ -107,7 +107,7 @@ Result<UniqueFd> LaunchServer(const std::string& start_line) {
   const std::string program = FindProgram(arguments.front());
   arguments.push_back(nullptr);
 
-  std::string mark = dbserver::Concat(dbwire::kStartedByClient, "=1");
+  std::string mark = dbwire::Concat(dbwire::kStartedByClient, "=1");
   std::vector<char*> environment{mark.data()};
   for (char** variable = environ; variable && *variable; ++variable) {
     environment.push_back(*variable);

@@ -17,7 +17,6 @@ namespace dbwire {
 namespace {
 
 using admintool::UniqueFd;
-using dbserver::Concat;
 
 constexpr std::string_view kServerPrefix = "server-";
 constexpr std::string_view kFilePrefix = "file-";
@@ -41,15 +40,15 @@ UniqueFd NewSocket() { return UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXE
 
 }  // namespace
 
-dbserver::Result<MeetingPlace> MeetingPlace::Open() {
+Result<MeetingPlace> MeetingPlace::Open() {
   const std::string path = Concat(admintool::UTGetTempDirOrDefault(), "/.quendra16-", geteuid());
   mkdir(path.c_str(), S_IRWXU);  // whoever made it, it is checked below
   UniqueFd directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
   if (!directory || fstat(directory.get(), &status) != 0 || status.st_uid != geteuid() ||
       (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    return dbserver::Fail(dbserver::Code::kServerNotFound, "The servers' directory '", path,
-                          "' cannot be made, or is not private to this user.");
+    return Fail(Code::kServerNotFound, "The servers' directory '", path,
+                "' cannot be made, or is not private to this user.");
   }
   return MeetingPlace(std::move(directory));
 }

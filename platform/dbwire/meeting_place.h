@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/files/unique_fd.h"
-#include "dbserver/types/status.h"
+#include "dbwire/status.h"
 
 namespace dbwire {
 
@@ -14,7 +14,7 @@ namespace dbwire {
 class MeetingPlace {
  public:
   // Makes it in the temporary directory if need be.
-  static dbserver::Result<MeetingPlace> Open();
+  static Result<MeetingPlace> Open();
 
   // The names of the entries. Server names ignore case; `path` is canonical.
   static std::string ServerEntry(std::string_view name);

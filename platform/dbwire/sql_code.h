@@ -1,10 +1,10 @@
-// The SQL codes that the server answers with.
+// The SQL codes that the server answers with and the client library reports.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace dbserver {
+namespace dbwire {
 
 // Negative codes are errors, positive ones warnings. RAISERROR gives codes outside this list.
 enum class Code : int32_t {
@@ -122,4 +122,4 @@ enum class Code : int32_t {
 // The five characters of the SQLSTATE that goes with `code`.
 std::string_view SqlState(Code code);
 
-}  // namespace dbserver
+}  // namespace dbwire

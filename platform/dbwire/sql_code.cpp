@@ -1,9 +1,9 @@
-#include "dbserver/types/sql_code.h"
+#include "dbwire/sql_code.h"
 
 #include <array>
 #include <utility>
 
-namespace dbserver {
+namespace dbwire {
 namespace {
 
 // The classes and subclasses of the SQL standard. An error that it does not single out is a
@@ -65,4 +65,4 @@ std::string_view SqlState(Code code) {
   return static_cast<int32_t>(code) > 0 ? "01000" : "HY000";
 }
 
-}  // namespace dbserver
+}  // namespace dbwire
