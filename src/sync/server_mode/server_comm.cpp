@@ -10,7 +10,7 @@
 #include "locale/messages/lang_string.h"
 #include "messages/sync.h"
 #include "net/sockets/tcp_util.h"
-#include "sync/client/server_engine.h"
+#include "sync/client/schedule/server_engine.h"
 #include "sync/local/secret_masking.h"
 #include "sync/report/sync_output.h"
 #include "sync/server_mode/credentials.h"

@@ -1,6 +1,6 @@
 // The engine object: the progress routine, the waiting texts, the timestamp conversions, the
 // start-up steps with their failures and the dead server, and the shut-down.
-#include "sync/client/dbsync_main.h"
+#include "sync/client/engine/dbsync_main.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
