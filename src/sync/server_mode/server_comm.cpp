@@ -11,7 +11,7 @@
 #include "messages/sync.h"
 #include "net/sockets/tcp_util.h"
 #include "sync/client/schedule/server_engine.h"
-#include "sync/local/secret_masking.h"
+#include "sync/local/options/secret_masking.h"
 #include "sync/report/sync_output.h"
 #include "sync/server_mode/credentials.h"
 #include "sync/server_mode/server_queue.h"

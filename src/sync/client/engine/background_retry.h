@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "sync/local/run_options.h"
+#include "sync/local/options/run_options.h"
 
 namespace admintool::sync {
 

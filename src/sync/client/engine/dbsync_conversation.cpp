@@ -5,7 +5,7 @@
 #include "locale/messages/lang_string.h"
 #include "messages/sync.h"
 #include "sync/client/engine/dbsync_main.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/sync_db.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

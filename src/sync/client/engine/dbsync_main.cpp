@@ -12,8 +12,8 @@
 #include "net/error.h"
 #include "sql/hooks/tool_hooks.h"
 #include "sync/client/long_message.h"
-#include "sync/local/secret_masking.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/sync_db.h"
+#include "sync/local/options/secret_masking.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

@@ -12,7 +12,7 @@
 #include "sync/client/exit_codes.h"
 #include "sync/client/settings/option_checks.h"
 #include "sync/download/download_files.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/sync_db.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

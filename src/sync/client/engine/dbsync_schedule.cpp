@@ -7,7 +7,7 @@
 #include "sync/client/engine/dbsync_main.h"
 #include "sync/client/exit_codes.h"
 #include "sync/download/download_files.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/sync_db.h"
 #include "sync/report/sync_output.h"
 
 namespace admintool::sync {

@@ -4,7 +4,7 @@
 #include "messages/sync.h"
 #include "sql/hooks/tool_hooks.h"
 #include "sync/client/engine/dbsync_main.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/sync_db.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

@@ -18,7 +18,7 @@
 #include "sync/client/exit_codes.h"
 #include "sync/client/schedule/util_schedule.h"
 #include "sync/client/settings/option_checks.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/sync_db.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

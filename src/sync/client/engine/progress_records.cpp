@@ -1,9 +1,9 @@
 #include "sync/client/engine/progress_records.h"
 
 #include "messages/sync.h"
-#include "sync/local/hooks.h"
-#include "sync/local/sync_db.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/database/sync_db.h"
+#include "sync/local/definitions/sync_info.h"
+#include "sync/local/hooks/hooks.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

@@ -14,8 +14,8 @@
 #include "report/reports.h"
 #include "sync/client/long_message.h"
 #include "sync/client/worker/worker_end.h"
-#include "sync/local/run_options.h"
-#include "sync/local/secret_masking.h"
+#include "sync/local/options/run_options.h"
+#include "sync/local/options/secret_masking.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

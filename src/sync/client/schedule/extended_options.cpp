@@ -9,7 +9,7 @@
 #include "sync/client/long_message.h"
 #include "sync/client/schedule/schedule.h"
 #include "sync/client/schedule/schedule_services.h"
-#include "sync/local/secret_masking.h"
+#include "sync/local/options/secret_masking.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

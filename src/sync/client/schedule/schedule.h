@@ -15,7 +15,7 @@
 
 #include "base/text/key_value.h"
 #include "config/option_list.h"
-#include "sync/local/run_options.h"
+#include "sync/local/options/run_options.h"
 #include "sync/upload/scheduled_upload.h"
 
 namespace admintool::sync {

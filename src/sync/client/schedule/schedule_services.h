@@ -10,8 +10,8 @@
 #include "base/text/key_value.h"
 #include "locale/datetime/date.h"
 #include "sync/client/settings/sync_settings.h"
-#include "sync/local/run_options.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
+#include "sync/local/options/run_options.h"
 
 namespace admintool::sync {
 

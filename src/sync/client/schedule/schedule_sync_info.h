@@ -2,7 +2,7 @@
 #pragma once
 
 #include "sync/client/schedule/schedule_services.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 
 namespace admintool::sync {
 

@@ -18,7 +18,7 @@
 #include "messages/sync.h"
 #include "sql/option_values.h"
 #include "sync/client/schedule/schedule_services.h"
-#include "sync/local/secret_masking.h"
+#include "sync/local/options/secret_masking.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

@@ -2,7 +2,7 @@
 // Every check runs and reports what it finds; the result is kSyncOk or kSyncFailed.
 #pragma once
 
-#include "sync/local/run_options.h"
+#include "sync/local/options/run_options.h"
 #include "sync/report/option_report.h"
 
 namespace admintool::sync {

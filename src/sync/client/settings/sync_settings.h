@@ -11,7 +11,7 @@
 #include "base/files/unique_fd.h"
 #include "base/text/key_value.h"
 #include "sql/option_values.h"
-#include "sync/local/run_options.h"
+#include "sync/local/options/run_options.h"
 #include "sync/local/verbosity.h"
 #include "sync/report/option_report.h"
 #include "sync/upload/log_rescan_state.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "base/thread/thread.h"
-#include "sync/local/run_options.h"
+#include "sync/local/options/run_options.h"
 
 namespace admintool::sync {
 

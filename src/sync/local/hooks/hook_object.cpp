@@ -1,6 +1,6 @@
 // The hook object: the probe, the entries every hook receives, and one call with its connection,
 // schema lock, filtering state, commit and rollback.
-#include "sync/local/hooks.h"
+#include "sync/local/hooks/hooks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +10,8 @@
 
 #include "config/keyword_slots.h"
 #include "messages/sync.h"
-#include "sync/local/secret_masking.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
+#include "sync/local/options/secret_masking.h"
 #include "sync/report/sync_output.h"
 
 namespace admintool::sync {

@@ -8,7 +8,7 @@
 #include "base/text/ascii.h"
 #include "messages/sync.h"
 #include "sql/quoting.h"
-#include "sync/local/hooks.h"
+#include "sync/local/hooks/hooks.h"
 #include "sync/report/sync_output.h"
 
 namespace admintool::sync {

@@ -5,9 +5,9 @@
 
 #include "sql/quoting.h"
 #include "storage/log_records.h"
-#include "sync/local/db_report.h"
-#include "sync/local/sync_db.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/database/db_report.h"
+#include "sync/local/database/sync_db.h"
+#include "sync/local/definitions/sync_info.h"
 
 namespace admintool::sync {
 namespace {

@@ -5,8 +5,8 @@
 #include "config/client_parms.h"
 #include "config/connect_string.h"
 #include "config/keyword_tables.h"
-#include "sync/local/db_report.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/db_report.h"
+#include "sync/local/database/sync_db.h"
 
 namespace admintool::sync {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 
 namespace admintool::sync {
 

@@ -1,4 +1,4 @@
-#include "sync/local/secret_masking.h"
+#include "sync/local/options/secret_masking.h"
 
 #include "base/text/ascii.h"
 #include "base/text/brackets.h"

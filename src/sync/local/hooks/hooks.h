@@ -32,8 +32,8 @@
 #include "base/text/redo_pos.h"
 #include "sql/hooks/tool_hooks.h"
 #include "sql/option_values.h"
-#include "sync/local/run_options.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/sync_db.h"
+#include "sync/local/options/run_options.h"
 #include "sync/report/sync_error.h"
 
 namespace admintool::sync {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/text/ascii.h"
-#include "sync/local/db_report.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/db_report.h"
+#include "sync/local/database/sync_db.h"
 
 namespace admintool::sync {
 namespace {

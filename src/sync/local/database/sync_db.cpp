@@ -1,5 +1,5 @@
 // The object, its parameters, the SQL error rule and transactions.
-#include "sync/local/sync_db.h"
+#include "sync/local/database/sync_db.h"
 
 #include <cstring>
 #include <utility>
@@ -10,7 +10,7 @@
 #include "config/keyword_tables.h"
 #include "locale/charset/converter.h"
 #include "locale/charset/ut_locale.h"
-#include "sync/local/db_report.h"
+#include "sync/local/database/db_report.h"
 
 namespace admintool::sync {
 namespace {

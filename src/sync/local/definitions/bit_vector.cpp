@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 
 namespace admintool::sync {
 

@@ -7,8 +7,8 @@
 #include "base/os/threads.h"
 #include "sql/cursors/sqlca_calls.h"
 #include "sql/quoting.h"
-#include "sync/local/db_report.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/db_report.h"
+#include "sync/local/database/sync_db.h"
 
 namespace admintool::sync {
 namespace {

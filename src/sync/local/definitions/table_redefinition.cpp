@@ -6,7 +6,7 @@
 #include <new>
 
 #include "base/text/ascii.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/rows/packed_row.h"
 
 namespace admintool::sync {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "sql/hooks/tool_hooks.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/sync_db.h"
 
 namespace admintool::sync {
 namespace {

@@ -1,4 +1,4 @@
-#include "sync/local/run_options.h"
+#include "sync/local/options/run_options.h"
 
 #include <fcntl.h>
 

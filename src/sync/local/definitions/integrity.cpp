@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "sync/local/db_report.h"
-#include "sync/local/sync_db.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/database/db_report.h"
+#include "sync/local/database/sync_db.h"
+#include "sync/local/definitions/sync_info.h"
 
 namespace admintool::sync {
 namespace {

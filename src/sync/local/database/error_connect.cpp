@@ -3,8 +3,8 @@
 #include "config/connect_string.h"
 #include "config/keyword_slots.h"
 #include "sql/hooks/tool_hooks.h"
-#include "sync/local/db_report.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/db_report.h"
+#include "sync/local/database/sync_db.h"
 
 namespace admintool::sync {
 namespace {

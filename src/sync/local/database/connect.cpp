@@ -6,8 +6,8 @@
 #include "config/keyword_slots.h"
 #include "locale/charset/ut_locale.h"
 #include "locale/messages/lang_string.h"
-#include "sync/local/db_report.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/db_report.h"
+#include "sync/local/database/sync_db.h"
 
 namespace admintool::sync {
 namespace {

@@ -7,8 +7,8 @@
 #include "base/files/rid_file.h"
 #include "base/os/uuid.h"
 #include "messages/sync.h"
-#include "sync/local/sync_db.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/database/sync_db.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

@@ -6,8 +6,8 @@
 #include "locale/charset/charset_info.h"
 #include "locale/charset/ut_locale.h"
 #include "messages/sync.h"
-#include "sync/local/sync_db.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/database/sync_db.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

@@ -1,5 +1,5 @@
 // The life cycle of the synchronization definitions: construction, loading, reloading, unloading.
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include "locale/charset/ut_locale.h"
 #include "locale/datetime/clock.h"
 #include "messages/sync.h"
-#include "sync/local/db_report.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/db_report.h"
+#include "sync/local/database/sync_db.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 #include "sync/rows/packed_row.h"
