@@ -2,9 +2,9 @@
 // so that they can hand the engine the server-mode schedule of the layer above it.
 #include <admintool/sync.h>
 
-#include "sync/client/dbsync_main.h"
-#include "sync/client/in_server_entry.h"
-#include "sync/client/sync_entry.h"
+#include "sync/client/engine/dbsync_main.h"
+#include "sync/client/entry/in_server_entry.h"
+#include "sync/client/entry/sync_entry.h"
 #include "sync/server_mode/server_schedule.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "sync/download/domain_mapper.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/sync_db.h"
 
 namespace admintool::sync {
 

@@ -14,8 +14,8 @@
 #include "messages/sync.h"
 #include "sync/download/download_files.h"
 #include "sync/download/sync_streams.h"
-#include "sync/local/sync_db.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/database/sync_db.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/report/sync_output.h"
 #include "sync/rows/packed_row.h"
 

@@ -17,8 +17,8 @@
 #include "sync/download/download_application.h"
 #include "sync/download/protocol_ids.h"
 #include "sync/download/sync_streams.h"
-#include "sync/local/sync_db.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/database/sync_db.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/report/sync_output.h"
 #include "sync/rows/packed_row.h"
 

@@ -16,7 +16,7 @@
 #include "sync/download/domain_mapper.h"
 #include "sync/download/download_source.h"
 #include "sync/download/rp_input_stream.h"
-#include "sync/local/hooks.h"
+#include "sync/local/hooks/hooks.h"
 #include "sync/local/table_order.h"
 #include "sync/local/verbosity.h"
 #include "sync/report/sync_error.h"

@@ -14,7 +14,7 @@
 #include "locale/decimal/conversions.h"
 #include "messages/sync.h"
 #include "sync/download/domain_mapper.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/report/sync_output.h"
 
 namespace admintool::sync {

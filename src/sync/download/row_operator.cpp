@@ -12,8 +12,8 @@
 #include "base/failure/exit_frame.h"
 #include "locale/decimal/conversions.h"
 #include "sql/quoting.h"
-#include "sync/local/sync_db.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/database/sync_db.h"
+#include "sync/local/definitions/sync_info.h"
 
 namespace admintool::sync {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "base/bytes.h"
-#include "sync/local/run_options.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
+#include "sync/local/options/run_options.h"
 #include "sync/protocol/command.h"
 #include "sync/protocol/expected_responses.h"
 

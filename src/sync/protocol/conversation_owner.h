@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sync/local/run_options.h"
+#include "sync/local/options/run_options.h"
 #include "sync/protocol/command_senders.h"
 #include "sync/protocol/response_payloads.h"
 #include "sync/protocol/server_connection.h"

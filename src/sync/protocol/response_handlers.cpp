@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "messages/sync.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/protocol/conversation.h"
 #include "sync/protocol/liveness_stream.h"
 #include "sync/protocol/response_payloads.h"

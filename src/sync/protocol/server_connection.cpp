@@ -6,7 +6,7 @@
 #include "base/text/ascii.h"
 #include "messages/sync.h"
 #include "net/stack_plan.h"
-#include "sync/local/secret_masking.h"
+#include "sync/local/options/secret_masking.h"
 #include "sync/protocol/command_senders.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "messages/sync.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/protocol/conversation.h"
 #include "sync/protocol/liveness_stream.h"
 #include "sync/report/sync_error.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/protocol/command.h"
 
 namespace admintool::sync {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "messages/sync.h"
-#include "sync/client/server_engine.h"
+#include "sync/client/schedule/server_engine.h"
 #include "sync/server_mode/server_codes.h"
 #include "sync/server_mode/server_comm.h"
 #include "sync/server_mode/server_queue.h"

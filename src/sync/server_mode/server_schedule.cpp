@@ -5,8 +5,8 @@
 
 #include "config/keyword_slots.h"
 #include "messages/sync.h"
-#include "sync/client/server_engine.h"
-#include "sync/local/secret_masking.h"
+#include "sync/client/schedule/server_engine.h"
+#include "sync/local/options/secret_masking.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "base/text/key_value.h"
-#include "sync/client/schedule.h"
-#include "sync/client/schedule_services.h"
+#include "sync/client/schedule/schedule.h"
+#include "sync/client/schedule/schedule_services.h"
 #include "sync/server_mode/server_comm.h"
 #include "sync/server_mode/server_listener.h"
 #include "sync/server_mode/server_queue.h"

@@ -1,7 +1,7 @@
 // The synchronization definitions as the log-scan back-end and the merge stores see them.
 #pragma once
 
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/upload/merge_key.h"
 #include "sync/upload/scan_host.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/text/redo_pos.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 
 namespace admintool::sync {
 

@@ -1,6 +1,6 @@
 // The engine object: the progress routine, the waiting texts, the timestamp conversions, the
 // start-up steps with their failures and the dead server, and the shut-down.
-#include "sync/client/dbsync_main.h"
+#include "sync/client/engine/dbsync_main.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,7 +19,7 @@
 #include "support/database.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/sync_db.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 #include "sync/server_mode/server_schedule.h"

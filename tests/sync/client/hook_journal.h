@@ -13,9 +13,9 @@
 
 #include "support/database.h"
 #include "support/started_library.h"
-#include "sync/local/hooks.h"
-#include "sync/local/sync_db.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/database/sync_db.h"
+#include "sync/local/definitions/sync_info.h"
+#include "sync/local/hooks/hooks.h"
 #include "sync/report/sync_error.h"
 #include "sync/support/sync_fixture.h"
 

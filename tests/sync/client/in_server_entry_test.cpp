@@ -1,6 +1,6 @@
 // The in-server entry: its four text arguments, the record it builds, the output file and the
 // result text.
-#include "sync/client/in_server_entry.h"
+#include "sync/client/entry/in_server_entry.h"
 
 #include <gtest/gtest.h>
 #include <sqldef.h>

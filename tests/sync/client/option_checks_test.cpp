@@ -1,5 +1,5 @@
 // The contradictions among the options of a run and of one synchronization, with their messages.
-#include "sync/client/option_checks.h"
+#include "sync/client/settings/option_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Finding options by long name and by switch, and naming them in messages.
-#include "sync/client/option_table.h"
+#include "sync/client/options/option_table.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sync/client/background_retry.h"
-#include "sync/client/send_triggers_choice.h"
+#include "sync/client/engine/background_retry.h"
+#include "sync/client/engine/send_triggers_choice.h"
 
 namespace admintool::sync {
 namespace {

@@ -1,10 +1,10 @@
 // Profiles: synchronization options written as name=value pairs.
-#include "sync/client/profile.h"
+#include "sync/client/options/profile.h"
 
 #include <gtest/gtest.h>
 
-#include "sync/client/store_option.h"
-#include "sync/client/upload_defs.h"
+#include "sync/client/options/store_option.h"
+#include "sync/client/options/upload_defs.h"
 
 namespace admintool::sync {
 namespace {

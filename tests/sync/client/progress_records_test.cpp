@@ -10,9 +10,9 @@
 #include "support/database.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
-#include "sync/client/progress_records.h"
-#include "sync/local/sync_db.h"
-#include "sync/local/sync_info.h"
+#include "sync/client/engine/progress_records.h"
+#include "sync/local/database/sync_db.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/report/sync_error.h"
 #include "sync/support/sync_fixture.h"
 

@@ -15,7 +15,7 @@
 #include "config/keyword_tables.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
-#include "sync/client/schedule_services.h"
+#include "sync/client/schedule/schedule_services.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

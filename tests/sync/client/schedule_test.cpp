@@ -1,6 +1,6 @@
 // The command-line schedule: when the Schedule option places synchronizations, how the schedule
 // waits and hovers, the delay and abort hooks, profiles that change, and the option texts.
-#include "sync/client/util_schedule.h"
+#include "sync/client/schedule/util_schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The entry of the synchronization client: the version check, the banner, the command-line echo
 // with its masking, the message pump and the worker's sleep, and calls that run one at a time.
-#include "sync/client/sync_entry.h"
+#include "sync/client/entry/sync_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "support/message_recorder.h"
 #include "support/started_library.h"
 #include "support/temp_dir.h"
-#include "sync/client/dbsync_main.h"
+#include "sync/client/engine/dbsync_main.h"
 #include "sync/report/sync_output.h"
 
 namespace admintool::sync {

@@ -1,5 +1,5 @@
 // The settings of one synchronization from its options and extended options.
-#include "sync/client/sync_settings.h"
+#include "sync/client/settings/sync_settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

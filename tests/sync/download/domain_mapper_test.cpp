@@ -11,7 +11,7 @@
 #include "locale/decimal/conversions.h"
 #include "sync/download/domain_map.h"
 #include "sync/download/sync_streams.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/rows/long_values.h"
 
 namespace admintool::sync::test {

@@ -9,7 +9,7 @@
 
 #include "application_fixture.h"
 #include "base/paths/directories.h"
-#include "sync/local/extended_state.h"
+#include "sync/local/database/extended_state.h"
 
 namespace admintool::sync::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sql/quoting.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/rows/packed_row.h"
 #include "sync/support/sync_fixture.h"
 

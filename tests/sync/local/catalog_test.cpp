@@ -3,8 +3,8 @@
 #include <map>
 #include <vector>
 
+#include "sync/local/definitions/sync_info.h"
 #include "sync/local/local_db.h"
-#include "sync/local/sync_info.h"
 #include "sync/local/table_order.h"
 
 namespace admintool::sync::test {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/started_library.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/report/sync_error.h"
 #include "sync/rows/packed_row.h"
 

@@ -1,4 +1,4 @@
-#include "sync/local/extended_state.h"
+#include "sync/local/database/extended_state.h"
 
 #include <gtest/gtest.h>
 

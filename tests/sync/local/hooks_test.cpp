@@ -5,8 +5,8 @@
 
 #include "sql/hooks/tool_hooks.h"
 #include "storage/log_records.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/local/local_db.h"
-#include "sync/local/sync_info.h"
 
 namespace admintool::sync::test {
 namespace {

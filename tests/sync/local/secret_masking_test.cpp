@@ -1,5 +1,5 @@
 // Passwords do not reach what the client logs while masking is on.
-#include "sync/local/secret_masking.h"
+#include "sync/local/options/secret_masking.h"
 
 #include <gtest/gtest.h>
 

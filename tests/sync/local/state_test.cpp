@@ -1,6 +1,6 @@
 // Synchronization state, locks, commit recording, upload filtering and referential integrity.
+#include "sync/local/definitions/sync_info.h"
 #include "sync/local/local_db.h"
-#include "sync/local/sync_info.h"
 
 namespace admintool::sync::test {
 namespace {

@@ -1,6 +1,6 @@
 // The synchronization definitions of a real database: two log-scanning publications of different
 // progress and a scripted one, tables of two owners, names with quotes and blanks.
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include "support/faults.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/sync_db.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 #include "sync/rows/packed_row.h"

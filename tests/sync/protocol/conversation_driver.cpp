@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/local/table_order.h"
 #include "sync/protocol/conversation.h"
 #include "sync/protocol/liveness_stream.h"

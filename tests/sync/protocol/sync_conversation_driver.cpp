@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/local/table_order.h"
 #include "sync/protocol/command_senders.h"
 #include "sync/protocol/conversation.h"

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "sync/client/schedule_services.h"
-#include "sync/client/server_engine.h"
+#include "sync/client/schedule/schedule_services.h"
+#include "sync/client/schedule/server_engine.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 #include "sync/server_mode/server_schedule.h"

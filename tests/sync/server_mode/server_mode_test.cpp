@@ -9,7 +9,7 @@
 
 #include "support/message_recorder.h"
 #include "support/started_library.h"
-#include "sync/client/server_engine.h"
+#include "sync/client/schedule/server_engine.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 #include "sync/server_mode/credentials.h"

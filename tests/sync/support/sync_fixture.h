@@ -11,7 +11,7 @@
 #include "support/database.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
-#include "sync/local/sync_db.h"
+#include "sync/local/database/sync_db.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

@@ -8,7 +8,7 @@
 #include "base/failure/exit_frame.h"
 #include "log/scanner/operation.h"
 #include "support/faults.h"
-#include "sync/local/sync_info.h"
+#include "sync/local/definitions/sync_info.h"
 #include "sync/upload/upload_entry.h"
 #include "upload_fixture.h"
 

@@ -12,7 +12,7 @@
 
 #include "locale/datetime/date.h"
 #include "support/started_library.h"
-#include "sync/client/schedule.h"
+#include "sync/client/schedule/schedule.h"
 #include "sync/local/table_order.h"
 #include "sync/report/sync_output.h"
 #include "sync/upload/sync_info_definitions.h"

@@ -37,7 +37,7 @@
 #include "log/scanner/scanner.h"
 #include "storage/temp/fixed_cache.h"
 #include "storage/temp/store_admin.h"
-#include "sync/client/schedule.h"
+#include "sync/client/schedule/schedule.h"
 #include "sync/local/table_order.h"
 #include "sync/protocol/command.h"
 #include "sync/protocol/liveness_stream.h"

@@ -6,7 +6,7 @@
 
 #include "../client/schedule_fakes.h"
 #include "support/faults.h"
-#include "sync/client/schedule.h"
+#include "sync/client/schedule/schedule.h"
 
 namespace admintool::sync::test {
 namespace {
