@@ -6,8 +6,8 @@
 
 #include "base/bytes.h"
 #include "base/files/unique_fd.h"
-#include "config/argument_files.h"
-#include "config/make_argv.h"
+#include "config/arguments/argument_files.h"
+#include "config/arguments/make_argv.h"
 
 using namespace admintool;
 

@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include "base/bytes.h"
-#include "config/client_parms.h"
-#include "config/connect_string.h"
-#include "config/cs_list.h"
-#include "config/keyword_tables.h"
-#include "config/scrambler.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/connection_strings/cs_list.h"
+#include "config/connection_strings/keyword_tables.h"
+#include "config/data_sources/client_parms.h"
+#include "config/settings/scrambler.h"
 
 using namespace admintool;
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "config/option_list.h"
-#include "config/value_parsers.h"
+#include "config/options/option_list.h"
+#include "config/options/value_parsers.h"
 
 using namespace admintool;
 

@@ -6,7 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/files/file_utils.h"
-#include "config/ini_file.h"
+#include "config/settings/ini_file.h"
 
 using namespace admintool;
 

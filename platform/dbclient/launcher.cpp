@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/paths/directories.h"
-#include "config/make_argv.h"
+#include "config/arguments/make_argv.h"
 
 namespace dbclient {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "base/paths/absolute.h"
 #include "base/text/wipe.h"
-#include "config/client_parms.h"
-#include "config/scrambler.h"
+#include "config/data_sources/client_parms.h"
+#include "config/settings/scrambler.h"
 #include "dbclient/launcher.h"
 #include "dbclient/locator.h"
 #include "locale/charset/ut_locale.h"

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "config/client_parms.h"
+#include "config/data_sources/client_parms.h"
 #include "dbserver/engine/registry.h"
 #include "dbserver/server/client.h"
 #include "dbserver/server/features.h"

@@ -2,8 +2,8 @@
 
 #include "base/text/ascii.h"
 #include "base/text/wipe.h"
-#include "config/cs_list.h"
-#include "config/keyword_tables.h"
+#include "config/connection_strings/cs_list.h"
+#include "config/connection_strings/keyword_tables.h"
 
 namespace admintool {
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "config/argument_files.h"
+#include "config/arguments/argument_files.h"
 #include "dsnadmin/request.h"
 
 namespace admintool::dsnadmin {

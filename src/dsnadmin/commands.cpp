@@ -1,7 +1,7 @@
 #include "dsnadmin/commands.h"
 
-#include "config/data_source.h"
-#include "config/scrambler.h"
+#include "config/data_sources/data_source.h"
+#include "config/settings/scrambler.h"
 #include "dsnadmin/console.h"
 #include "dsnadmin/display.h"
 #include "dsnadmin/odbc_inifile.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/text/trim.h"
-#include "config/connect_string.h"
-#include "config/keyword_tables.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/connection_strings/keyword_tables.h"
 #include "dsnadmin/console.h"
 #include "dsnadmin/odbc_inifile.h"
 #include "messages/dsnadmin.h"

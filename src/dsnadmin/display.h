@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "config/ini_section.h"
+#include "config/settings/ini_section.h"
 #include "dsnadmin/request.h"
 
 namespace admintool::dsnadmin {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "config/ini_file.h"
+#include "config/settings/ini_file.h"
 #include "dsnadmin/request.h"
 
 namespace admintool::dsnadmin {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/ini_section.h"
+#include "config/settings/ini_section.h"
 
 namespace admintool::dsnadmin {
 

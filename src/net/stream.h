@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "base/bytes.h"
-#include "config/option_list.h"
+#include "config/options/option_list.h"
 #include "net/callbacks.h"
 #include "net/error.h"
 #include "net/trace/log.h"

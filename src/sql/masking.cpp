@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/text/ascii.h"
-#include "config/connect_string.h"
+#include "config/connection_strings/connect_string.h"
 
 namespace admintool {
 namespace {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/text/trim.h"
-#include "config/connect_string.h"
+#include "config/connection_strings/connect_string.h"
 #include "locale/messages/output.h"
 #include "messages/create.h"
 #include "messages/sql.h"

@@ -4,11 +4,11 @@
 #include <filesystem>
 
 #include "base/text/char_stepper.h"
-#include "config/argument_files.h"
-#include "config/client_parms.h"
-#include "config/make_argv.h"
-#include "config/scrambler.h"
-#include "config/tool_scan.h"
+#include "config/arguments/argument_files.h"
+#include "config/arguments/make_argv.h"
+#include "config/arguments/tool_scan.h"
+#include "config/data_sources/client_parms.h"
+#include "config/settings/scrambler.h"
 #include "support/temp_dir.h"
 
 namespace admintool {

@@ -1,15 +1,15 @@
-#include "config/client_parms.h"
+#include "config/data_sources/client_parms.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
 
-#include "config/connect_string.h"
-#include "config/cs_list.h"
-#include "config/data_source.h"
-#include "config/keyword_tables.h"
-#include "config/scrambler.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/connection_strings/cs_list.h"
+#include "config/connection_strings/keyword_tables.h"
+#include "config/data_sources/data_source.h"
+#include "config/settings/scrambler.h"
 #include "support/temp_dir.h"
 
 namespace admintool {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "config/client_parms.h"
-#include "config/connect_string.h"
-#include "config/ini_file.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/data_sources/client_parms.h"
+#include "config/settings/ini_file.h"
 
 namespace admintool {
 namespace {

@@ -1,4 +1,4 @@
-#include "config/ini_file.h"
+#include "config/settings/ini_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 
 #include <random>
 
-#include "config/connect_string.h"
-#include "config/keyword_tables.h"
-#include "config/parse_error.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/connection_strings/keyword_tables.h"
+#include "config/connection_strings/parse_error.h"
 #include "locale/charset/ut_locale.h"
 #include "locale/messages/lang_string.h"
 #include "support/faults.h"

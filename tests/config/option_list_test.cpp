@@ -1,9 +1,9 @@
-#include "config/option_list.h"
+#include "config/options/option_list.h"
 
 #include <gtest/gtest.h>
 
-#include "config/tokenizer.h"
-#include "config/value_parsers.h"
+#include "config/options/tokenizer.h"
+#include "config/options/value_parsers.h"
 #include "support/faults.h"
 
 namespace admintool {

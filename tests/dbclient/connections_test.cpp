@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <future>
 
-#include "config/scrambler.h"
+#include "config/settings/scrambler.h"
 #include "dbclient/client_fixture.h"
 
 namespace admintool::test {

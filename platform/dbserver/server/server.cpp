@@ -7,7 +7,7 @@
 
 #include "base/paths/absolute.h"
 #include "base/text/ascii.h"
-#include "config/client_parms.h"
+#include "config/data_sources/client_parms.h"
 
 namespace dbserver {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/text/ascii.h"
-#include "config/make_argv.h"
+#include "config/arguments/make_argv.h"
 
 namespace dbserver {
 namespace {

@@ -3,7 +3,7 @@
 #include <admintool/log_transfer.h>
 
 #include "base/text/ascii.h"
-#include "config/client_parms.h"
+#include "config/data_sources/client_parms.h"
 #include "locale/datetime/clock.h"
 #include "locale/datetime/jdate.h"
 

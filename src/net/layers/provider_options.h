@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "config/option_list.h"
+#include "config/options/option_list.h"
 #include "crypto/qdci.h"
 
 namespace admintool {

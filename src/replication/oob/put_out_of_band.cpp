@@ -3,7 +3,7 @@
 
 #include "base/files/unique_fd.h"
 #include "base/text/ascii.h"
-#include "config/value_parsers.h"
+#include "config/options/value_parsers.h"
 #include "locale/messages/output.h"
 #include "messages/replication.h"
 #include "replication/message/format.h"

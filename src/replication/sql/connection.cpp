@@ -4,9 +4,9 @@
 
 #include "base/text/ascii.h"
 #include "base/text/wipe.h"
-#include "config/client_parms.h"
-#include "config/connect_string.h"
-#include "config/keyword_tables.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/connection_strings/keyword_tables.h"
+#include "config/data_sources/client_parms.h"
 #include "locale/messages/output.h"
 #include "messages/replication.h"
 #include "replication/sql/generic_cursor.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/option_list.h"
+#include "config/options/option_list.h"
 #include "net/factory.h"
 #include "sync/protocol/liveness_stream.h"
 #include "sync/protocol/protocol_owner.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "config/keyword_slots.h"
+#include "config/connection_strings/keyword_slots.h"
 #include "messages/sync.h"
 #include "sync/client/schedule/server_engine.h"
 #include "sync/local/options/secret_masking.h"

@@ -4,7 +4,7 @@
 #include "base/files/file_utils.h"
 #include "base/files/posix_io.h"
 #include "base/memory/allocate.h"
-#include "config/data_source.h"
+#include "config/data_sources/data_source.h"
 #include "messages/unload.h"
 #include "report/exported.h"
 #include "storage/file/file_ops.h"

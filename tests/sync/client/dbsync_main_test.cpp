@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/keyword_tables.h"
+#include "config/connection_strings/keyword_tables.h"
 #include "locale/charset/charset_info.h"
 #include "locale/charset/ut_locale.h"
 #include "messages/sync.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "config/keyword_tables.h"
+#include "config/connection_strings/keyword_tables.h"
 #include "messages/sync.h"
 #include "sync/client/hook_journal.h"
 

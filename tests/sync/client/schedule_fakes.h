@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "config/keyword_tables.h"
+#include "config/connection_strings/keyword_tables.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
 #include "sync/client/schedule/schedule_services.h"

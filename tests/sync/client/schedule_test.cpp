@@ -7,7 +7,7 @@
 #include <deque>
 #include <memory>
 
-#include "config/keyword_slots.h"
+#include "config/connection_strings/keyword_slots.h"
 #include "locale/datetime/date.h"
 #include "schedule_fakes.h"
 

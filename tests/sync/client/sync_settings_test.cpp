@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "config/keyword_tables.h"
+#include "config/connection_strings/keyword_tables.h"
 #include "recording_report.h"
 #include "support/faults.h"
 #include "support/started_library.h"

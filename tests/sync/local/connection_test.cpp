@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/text/ascii.h"
-#include "config/scrambler.h"
+#include "config/settings/scrambler.h"
 #include "support/temp_dir.h"
 #include "sync/local/local_db.h"
 

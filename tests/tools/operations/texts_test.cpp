@@ -2,7 +2,7 @@
 #include <admintool/info.h>
 #include <gmock/gmock.h>
 
-#include "config/client_parms.h"
+#include "config/data_sources/client_parms.h"
 #include "sql/database_collation.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <map>
 
-#include "config/keyword_slots.h"
+#include "config/connection_strings/keyword_slots.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
 #include "support/temp_dir.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/connect_string.h"
-#include "config/keyword_tables.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/connection_strings/keyword_tables.h"
 #include "locale/datetime/date.h"
 #include "locale/messages/lang_string.h"
 #include "locale/messages/output.h"

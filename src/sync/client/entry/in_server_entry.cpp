@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "config/make_argv.h"
+#include "config/arguments/make_argv.h"
 #include "locale/messages/lang_string.h"
 #include "messages/sync.h"
 #include "sync/client/exit_codes.h"

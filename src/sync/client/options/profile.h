@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/option_list.h"
+#include "config/options/option_list.h"
 
 namespace admintool::sync {
 

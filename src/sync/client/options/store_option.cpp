@@ -8,7 +8,7 @@
 #include "base/text/ascii.h"
 #include "base/text/brackets.h"
 #include "base/text/number.h"
-#include "config/value_parsers.h"
+#include "config/options/value_parsers.h"
 #include "sync/client/options/upload_defs.h"
 
 namespace admintool::sync {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "config/keyword_tables.h"
+#include "config/connection_strings/keyword_tables.h"
 #include "messages/sync.h"
 #include "sync/client/long_message.h"
 #include "sync/client/schedule/schedule.h"

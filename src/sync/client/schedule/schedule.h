@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/text/key_value.h"
-#include "config/option_list.h"
+#include "config/options/option_list.h"
 #include "sync/local/options/run_options.h"
 #include "sync/upload/scheduled_upload.h"
 

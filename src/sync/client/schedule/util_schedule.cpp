@@ -8,8 +8,8 @@
 #include <cstring>
 #include <random>
 
-#include "config/keyword_slots.h"
-#include "config/value_parsers.h"
+#include "config/connection_strings/keyword_slots.h"
+#include "config/options/value_parsers.h"
 #include "locale/datetime/jdate.h"
 #include "locale/datetime/picture.h"
 #include "locale/datetime/schedule.h"

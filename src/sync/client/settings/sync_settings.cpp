@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "base/text/wipe.h"
-#include "config/keyword_tables.h"
-#include "config/value_parsers.h"
+#include "config/connection_strings/keyword_tables.h"
+#include "config/options/value_parsers.h"
 #include "sync/client/exit_codes.h"
 #include "sync/client/settings/option_messages.h"
 #include "sync/report/sync_error.h"

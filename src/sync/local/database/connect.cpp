@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/text/ascii.h"
-#include "config/keyword_slots.h"
+#include "config/connection_strings/keyword_slots.h"
 #include "locale/charset/ut_locale.h"
 #include "locale/messages/lang_string.h"
 #include "sync/local/database/db_report.h"

@@ -1,7 +1,7 @@
 // The error connection: a second connection on the main area for the user's error hooks, so that
 // their work is committed apart from the synchronization's transaction.
-#include "config/connect_string.h"
-#include "config/keyword_slots.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/connection_strings/keyword_slots.h"
 #include "sql/hooks/tool_hooks.h"
 #include "sync/local/database/db_report.h"
 #include "sync/local/database/sync_db.h"

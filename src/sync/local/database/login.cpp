@@ -2,9 +2,9 @@
 #include <string>
 
 #include "base/text/wipe.h"
-#include "config/client_parms.h"
-#include "config/connect_string.h"
-#include "config/keyword_tables.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/connection_strings/keyword_tables.h"
+#include "config/data_sources/client_parms.h"
 #include "sync/local/database/db_report.h"
 #include "sync/local/database/sync_db.h"
 

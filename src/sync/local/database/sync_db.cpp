@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "base/text/char_stepper.h"
-#include "config/client_parms.h"
-#include "config/connect_string.h"
-#include "config/keyword_tables.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/connection_strings/keyword_tables.h"
+#include "config/data_sources/client_parms.h"
 #include "locale/charset/converter.h"
 #include "locale/charset/ut_locale.h"
 #include "sync/local/database/db_report.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/keyword_slots.h"
+#include "config/connection_strings/keyword_slots.h"
 #include "messages/sync.h"
 #include "sync/local/definitions/sync_info.h"
 #include "sync/local/options/secret_masking.h"

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "config/client_parms.h"
-#include "config/connect_string.h"
-#include "config/parse_error.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/connection_strings/parse_error.h"
+#include "config/data_sources/client_parms.h"
 #include "locale/messages/lang_string.h"
 #include "messages/unload.h"
 #include "report/exported.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "config/connect_string.h"
-#include "config/keyword_slots.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/connection_strings/keyword_slots.h"
 #include "locale/messages/lang_string.h"
 #include "messages/report.h"
 #include "messages/unload.h"

@@ -4,8 +4,8 @@
 
 #include <ctime>
 
-#include "config/connect_string.h"
-#include "config/keyword_slots.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/connection_strings/keyword_slots.h"
 #include "messages/unload.h"
 #include "tools/settings.h"
 #include "tools/unload/connect/connections.h"

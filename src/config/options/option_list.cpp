@@ -1,11 +1,11 @@
-#include "config/option_list.h"
+#include "config/options/option_list.h"
 
 #include <algorithm>
 #include <new>
 #include <utility>
 
 #include "base/text/wipe.h"
-#include "config/tokenizer.h"
+#include "config/options/tokenizer.h"
 
 namespace admintool {
 namespace {

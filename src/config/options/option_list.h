@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/option_node.h"
+#include "config/options/option_node.h"
 
 namespace admintool {
 

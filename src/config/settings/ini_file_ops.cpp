@@ -1,4 +1,4 @@
-#include "config/ini_file_ops.h"
+#include "config/settings/ini_file_ops.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "config/scrambler.h"
+#include "config/settings/scrambler.h"
 
 #include "base/bytes.h"
 #include "base/files/file_utils.h"

@@ -1,10 +1,10 @@
-#include "config/argument_files.h"
+#include "config/arguments/argument_files.h"
 
 #include "base/files/file_utils.h"
 #include "base/os/environment.h"
 #include "base/text/trim.h"
-#include "config/scrambler.h"
-#include "config/tool_scan.h"
+#include "config/arguments/tool_scan.h"
+#include "config/settings/scrambler.h"
 
 namespace admintool {
 namespace {

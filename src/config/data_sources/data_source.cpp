@@ -1,4 +1,4 @@
-#include "config/data_source.h"
+#include "config/data_sources/data_source.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,8 +10,8 @@
 #include "base/paths/directories.h"
 #include "base/paths/search.h"
 #include "base/thread/mutex.h"
-#include "config/ini_file.h"
-#include "config/keyword_tables.h"
+#include "config/connection_strings/keyword_tables.h"
+#include "config/settings/ini_file.h"
 #include "locale/install/placement.h"
 
 namespace admintool {

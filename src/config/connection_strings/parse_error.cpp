@@ -1,6 +1,6 @@
-#include "config/parse_error.h"
+#include "config/connection_strings/parse_error.h"
 
-#include "config/keyword_slots.h"
+#include "config/connection_strings/keyword_slots.h"
 #include "locale/messages/lang_string.h"
 #include "messages/config.h"
 

@@ -1,4 +1,4 @@
-#include "config/option_node.h"
+#include "config/options/option_node.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "base/text/trim.h"
 #include "base/text/wipe.h"
 #include "base/text/yes_no.h"
-#include "config/tokenizer.h"
+#include "config/options/tokenizer.h"
 
 namespace admintool {
 namespace {

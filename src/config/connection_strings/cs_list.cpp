@@ -1,4 +1,4 @@
-#include "config/cs_list.h"
+#include "config/connection_strings/cs_list.h"
 
 #include <algorithm>
 #include <new>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/text/key_value.h"
-#include "config/keyword_slots.h"
+#include "config/connection_strings/keyword_slots.h"
 
 namespace admintool {
 

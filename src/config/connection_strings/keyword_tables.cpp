@@ -1,4 +1,4 @@
-#include "config/keyword_tables.h"
+#include "config/connection_strings/keyword_tables.h"
 
 #include <algorithm>
 #include <array>

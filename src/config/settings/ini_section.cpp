@@ -1,4 +1,4 @@
-#include "config/ini_section.h"
+#include "config/settings/ini_section.h"
 
 #include <algorithm>
 

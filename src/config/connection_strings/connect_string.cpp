@@ -1,11 +1,11 @@
-#include "config/connect_string.h"
+#include "config/connection_strings/connect_string.h"
 
 #include <algorithm>
 
 #include "base/text/ascii.h"
 #include "base/text/brackets.h"
 #include "base/text/trim.h"
-#include "config/keyword_tables.h"
+#include "config/connection_strings/keyword_tables.h"
 
 namespace admintool {
 namespace {

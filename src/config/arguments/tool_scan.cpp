@@ -1,4 +1,4 @@
-#include "config/tool_scan.h"
+#include "config/arguments/tool_scan.h"
 
 #include <algorithm>
 #include <vector>

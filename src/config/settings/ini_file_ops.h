@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/files/unique_fd.h"
-#include "config/scrambler.h"
+#include "config/settings/scrambler.h"
 
 namespace admintool {
 

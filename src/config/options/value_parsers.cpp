@@ -1,4 +1,4 @@
-#include "config/value_parsers.h"
+#include "config/options/value_parsers.h"
 
 #include <charconv>
 #include <limits>

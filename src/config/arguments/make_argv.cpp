@@ -1,4 +1,4 @@
-#include "config/make_argv.h"
+#include "config/arguments/make_argv.h"
 
 #include <cstring>
 #include <string_view>

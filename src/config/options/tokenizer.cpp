@@ -1,4 +1,4 @@
-#include "config/tokenizer.h"
+#include "config/options/tokenizer.h"
 
 #include <string>
 

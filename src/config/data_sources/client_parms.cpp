@@ -1,4 +1,4 @@
-#include "config/client_parms.h"
+#include "config/data_sources/client_parms.h"
 
 #include <algorithm>
 
@@ -6,10 +6,10 @@
 #include "base/text/ascii.h"
 #include "base/text/char_stepper.h"
 #include "base/text/wipe.h"
-#include "config/connect_string.h"
-#include "config/cs_list.h"
-#include "config/data_source.h"
-#include "config/keyword_tables.h"
+#include "config/connection_strings/connect_string.h"
+#include "config/connection_strings/cs_list.h"
+#include "config/connection_strings/keyword_tables.h"
+#include "config/data_sources/data_source.h"
 
 namespace admintool {
 namespace {

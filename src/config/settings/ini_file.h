@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/thread/mutex.h"
-#include "config/ini_file_ops.h"
-#include "config/ini_section.h"
+#include "config/settings/ini_file_ops.h"
+#include "config/settings/ini_section.h"
 
 namespace admintool {
 
