@@ -15,10 +15,10 @@
 
 #include "config/data_sources/client_parms.h"
 #include "dbserver/engine/registry.h"
-#include "dbserver/server/client.h"
-#include "dbserver/server/features.h"
-#include "dbserver/server/listener.h"
-#include "dbserver/server/result_frame.h"
+#include "dbserver/server/features/features.h"
+#include "dbserver/server/listener/client.h"
+#include "dbserver/server/listener/listener.h"
+#include "dbserver/server/requests/result_frame.h"
 
 namespace dbserver {
 namespace {

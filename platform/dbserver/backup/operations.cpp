@@ -8,7 +8,7 @@
 #include "dbserver/backup/backup.h"
 #include "dbserver/backup/backup_run.h"
 #include "dbserver/engine/session.h"
-#include "dbserver/server/connection.h"
+#include "dbserver/server/connections/connection.h"
 
 namespace dbserver {
 namespace {

@@ -11,7 +11,7 @@
 #include "dbserver/backup/backup_run.h"
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
-#include "dbserver/server/connection.h"
+#include "dbserver/server/connections/connection.h"
 #include "dbserver/sql/parser.h"
 #include "dbserver/store/log/log_directory.h"
 

@@ -12,8 +12,8 @@
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
 #include "dbserver/replication/replication.h"
-#include "dbserver/server/connection.h"
-#include "dbserver/server/server.h"
+#include "dbserver/server/connections/connection.h"
+#include "dbserver/server/process/server.h"
 #include "dbserver/values/text_rules.h"
 
 namespace dbserver::replication {

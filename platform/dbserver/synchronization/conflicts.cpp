@@ -17,8 +17,8 @@
 #include "dbserver/engine/listener.h"
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
-#include "dbserver/server/connection.h"
-#include "dbserver/server/server.h"
+#include "dbserver/server/connections/connection.h"
+#include "dbserver/server/process/server.h"
 #include "dbserver/synchronization/synchronization.h"
 
 namespace dbserver::synchronization {

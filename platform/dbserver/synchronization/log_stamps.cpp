@@ -6,8 +6,8 @@
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
 #include "dbserver/logging/recorder.h"
-#include "dbserver/server/connection.h"
-#include "dbserver/server/server.h"
+#include "dbserver/server/connections/connection.h"
+#include "dbserver/server/process/server.h"
 #include "dbserver/synchronization/synchronization.h"
 #include "dbserver/txn/transaction.h"
 

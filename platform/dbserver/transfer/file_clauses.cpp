@@ -4,7 +4,7 @@
 
 #include "crypto/error.h"
 #include "dbserver/engine/session.h"
-#include "dbserver/server/connection.h"
+#include "dbserver/server/connections/connection.h"
 #include "dbserver/sql/parser.h"
 #include "dbserver/transfer/channel.h"
 #include "locale/messages/lang_string.h"

@@ -7,7 +7,7 @@
 
 #include "dbserver/catalog/definitions.h"
 #include "dbserver/query/formula.h"
-#include "dbserver/server/charsets.h"
+#include "dbserver/server/connections/charsets.h"
 
 namespace admintool {
 class DBQDCIError;

@@ -5,7 +5,7 @@
 
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
-#include "dbserver/server/connection.h"
+#include "dbserver/server/connections/connection.h"
 #include "dbserver/sql/parser.h"
 #include "dbserver/store/database_file.h"
 

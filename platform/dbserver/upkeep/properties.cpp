@@ -5,7 +5,7 @@
 #include "crypto/algorithm_tables.h"
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
-#include "dbserver/server/connection.h"
+#include "dbserver/server/connections/connection.h"
 #include "dbserver/store/database_file.h"
 #include "dbserver/store/log/log_file.h"
 #include "dbserver/upkeep/dbspaces.h"

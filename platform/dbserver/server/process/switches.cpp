@@ -1,4 +1,4 @@
-#include "dbserver/server/switches.h"
+#include "dbserver/server/process/switches.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "dbserver/server/charsets.h"
+#include "dbserver/server/connections/charsets.h"
 
 #include <string>
 

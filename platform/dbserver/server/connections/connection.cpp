@@ -1,4 +1,4 @@
-#include "dbserver/server/connection.h"
+#include "dbserver/server/connections/connection.h"
 
 #include <poll.h>
 #include <sys/socket.h>

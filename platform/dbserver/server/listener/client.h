@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "dbserver/server/server.h"
+#include "dbserver/server/process/server.h"
 #include "dbwire/protocol.h"
 
 namespace dbserver {

@@ -9,7 +9,7 @@
 #include "dbserver/engine/statement.h"
 #include "dbserver/query/bridge.h"
 #include "dbserver/query/translate.h"
-#include "dbserver/server/requests.h"
+#include "dbserver/server/requests/requests.h"
 #include "dbserver/sql/parser.h"
 #include "dbserver/sql/tokenizer.h"
 #include "dbserver/values/text_rules.h"

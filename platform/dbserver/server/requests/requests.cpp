@@ -1,4 +1,4 @@
-#include "dbserver/server/requests.h"
+#include "dbserver/server/requests/requests.h"
 
 #include <algorithm>
 

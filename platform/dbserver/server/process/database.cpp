@@ -1,4 +1,4 @@
-#include "dbserver/server/database.h"
+#include "dbserver/server/process/database.h"
 
 #include "dbserver/values/text_rules.h"
 #include "dbwire/protocol.h"

@@ -1,11 +1,11 @@
-#include "dbserver/server/listener.h"
+#include "dbserver/server/listener/listener.h"
 
 #include <sys/socket.h>
 
 #include <new>
 #include <system_error>
 
-#include "dbserver/server/client.h"
+#include "dbserver/server/listener/client.h"
 
 namespace dbserver {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dbserver/engine/engine.h"
-#include "dbserver/server/switches.h"
+#include "dbserver/server/process/switches.h"
 #include "dbserver/store/store.h"
 #include "dbserver/txn/transaction.h"
 

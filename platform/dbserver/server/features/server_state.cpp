@@ -5,8 +5,8 @@
 
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
-#include "dbserver/server/connection.h"
-#include "dbserver/server/features.h"
+#include "dbserver/server/connections/connection.h"
+#include "dbserver/server/features/features.h"
 #include "dbserver/sql/tokenizer.h"
 #include "locale/charset/charset_info.h"
 

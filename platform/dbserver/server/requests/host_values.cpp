@@ -1,4 +1,4 @@
-#include "dbserver/server/host_values.h"
+#include "dbserver/server/requests/host_values.h"
 
 #include <algorithm>
 #include <array>

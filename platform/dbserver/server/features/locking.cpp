@@ -2,8 +2,8 @@
 
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
-#include "dbserver/server/connection.h"
-#include "dbserver/server/features.h"
+#include "dbserver/server/connections/connection.h"
+#include "dbserver/server/features/features.h"
 #include "dbserver/sql/parser.h"
 
 namespace dbserver {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "dbserver/server/connection.h"
-#include "dbserver/server/host_values.h"
-#include "dbserver/server/result_frame.h"
+#include "dbserver/server/connections/connection.h"
+#include "dbserver/server/requests/host_values.h"
+#include "dbserver/server/requests/result_frame.h"
 
 namespace dbserver {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dbserver/server/database.h"
-#include "dbserver/server/switches.h"
+#include "dbserver/server/process/database.h"
+#include "dbserver/server/process/switches.h"
 #include "dbwire/meeting_place.h"
 #include "dbwire/protocol.h"
 

@@ -1,4 +1,4 @@
-#include "dbserver/server/features.h"
+#include "dbserver/server/features/features.h"
 
 #include "dbserver/backup/backup.h"
 #include "dbserver/logging/logging.h"

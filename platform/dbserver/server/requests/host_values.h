@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dbserver/server/connection.h"
+#include "dbserver/server/connections/connection.h"
 #include "dbwire/host_type.h"
 
 namespace dbserver {

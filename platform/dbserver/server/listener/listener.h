@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/files/unique_fd.h"
-#include "dbserver/server/server.h"
+#include "dbserver/server/process/server.h"
 
 namespace dbserver {
 

@@ -2,7 +2,7 @@
 
 #include <sqldef.h>
 
-#include "dbserver/server/requests.h"
+#include "dbserver/server/requests/requests.h"
 
 namespace dbserver {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "dbserver/engine/client_session.h"
-#include "dbserver/server/charsets.h"
-#include "dbserver/server/server.h"
+#include "dbserver/server/connections/charsets.h"
+#include "dbserver/server/process/server.h"
 #include "dbwire/frame.h"
 
 namespace dbserver {

@@ -1,4 +1,4 @@
-#include "dbserver/server/server.h"
+#include "dbserver/server/process/server.h"
 
 #include <sys/socket.h>
 

@@ -1,4 +1,4 @@
-#include "dbserver/server/result_frame.h"
+#include "dbserver/server/requests/result_frame.h"
 
 #include <algorithm>
 

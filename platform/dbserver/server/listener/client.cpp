@@ -1,7 +1,7 @@
-#include "dbserver/server/client.h"
+#include "dbserver/server/listener/client.h"
 
-#include "dbserver/server/connection.h"
-#include "dbserver/server/requests.h"
+#include "dbserver/server/connections/connection.h"
+#include "dbserver/server/requests/requests.h"
 #include "dbwire/frame.h"
 #include "locale/charset/charset_info.h"
 
