@@ -11,7 +11,7 @@
 #include "sync/protocol/liveness_stream.h"
 #include "sync/protocol/protocol_reports.h"
 #include "sync/protocol/table_schema.h"
-#include "sync/upload/upload_selection.h"
+#include "sync/upload/selection/upload_selection.h"
 
 namespace admintool::sync {
 namespace {

@@ -42,12 +42,12 @@
 #include "sync/protocol/command.h"
 #include "sync/protocol/liveness_stream.h"
 #include "sync/report/sync_output.h"
-#include "sync/upload/blob_store.h"
-#include "sync/upload/log_sync.h"
-#include "sync/upload/sync_info_definitions.h"
-#include "sync/upload/update_merger.h"
-#include "sync/upload/upload_builder.h"
-#include "sync/upload/upload_entry.h"
+#include "sync/upload/builder/upload_builder.h"
+#include "sync/upload/entries/blob_store.h"
+#include "sync/upload/entries/upload_entry.h"
+#include "sync/upload/log_scan/log_sync.h"
+#include "sync/upload/log_scan/sync_info_definitions.h"
+#include "sync/upload/merge/update_merger.h"
 
 namespace admintool::sync {
 namespace {

@@ -53,12 +53,12 @@
 #include "sync/protocol/conversation.h"
 #include "sync/protocol/response_source.h"
 #include "sync/protocol/server_connection.h"
-#include "sync/upload/blob_store.h"
-#include "sync/upload/log_sync.h"
-#include "sync/upload/sync_info_definitions.h"
-#include "sync/upload/upload_builder.h"
-#include "sync/upload/upload_data.h"
-#include "sync/upload/upload_selection.h"
+#include "sync/upload/builder/upload_builder.h"
+#include "sync/upload/entries/blob_store.h"
+#include "sync/upload/log_scan/log_sync.h"
+#include "sync/upload/log_scan/sync_info_definitions.h"
+#include "sync/upload/selection/upload_data.h"
+#include "sync/upload/selection/upload_selection.h"
 
 namespace admintool::sync {
 

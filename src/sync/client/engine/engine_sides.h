@@ -19,8 +19,8 @@
 #include "sync/client/schedule/server_engine.h"
 #include "sync/download/download_owner.h"
 #include "sync/protocol/conversation_owner.h"
-#include "sync/upload/upload_builder.h"
-#include "sync/upload/upload_selection.h"
+#include "sync/upload/builder/upload_builder.h"
+#include "sync/upload/selection/upload_selection.h"
 
 namespace admintool::sync {
 

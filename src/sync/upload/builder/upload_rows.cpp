@@ -5,7 +5,7 @@
 #include "sync/local/table_order.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
-#include "sync/upload/upload_builder.h"
+#include "sync/upload/builder/upload_builder.h"
 
 namespace admintool::sync {
 namespace {

@@ -13,9 +13,9 @@
 #include "sync/local/table_order.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
-#include "sync/upload/encode_value.h"
-#include "sync/upload/sync_info_definitions.h"
-#include "sync/upload/upload_builder.h"
+#include "sync/upload/builder/upload_builder.h"
+#include "sync/upload/log_scan/encode_value.h"
+#include "sync/upload/log_scan/sync_info_definitions.h"
 
 namespace admintool::sync {
 namespace {

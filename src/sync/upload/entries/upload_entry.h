@@ -13,7 +13,7 @@
 
 #include "base/bytes.h"
 #include "base/text/redo_pos.h"
-#include "sync/upload/blob_store.h"
+#include "sync/upload/entries/blob_store.h"
 
 namespace admintool::sync {
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "sync/local/definitions/sync_info.h"
-#include "sync/upload/merge_key.h"
-#include "sync/upload/scan_host.h"
+#include "sync/upload/log_scan/scan_host.h"
+#include "sync/upload/merge/merge_key.h"
 
 namespace admintool::sync {
 

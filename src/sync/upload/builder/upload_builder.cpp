@@ -1,6 +1,6 @@
 // The routing of replayed log operations into the merge stores of the uploads, and the rescan
 // decision after a synchronization.
-#include "sync/upload/upload_builder.h"
+#include "sync/upload/builder/upload_builder.h"
 
 #include <strings.h>
 
@@ -11,8 +11,8 @@
 #include "messages/sync.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
-#include "sync/upload/merge_key.h"
-#include "sync/upload/sync_info_definitions.h"
+#include "sync/upload/log_scan/sync_info_definitions.h"
+#include "sync/upload/merge/merge_key.h"
 
 namespace admintool::sync {
 

@@ -1,4 +1,4 @@
-#include "sync/upload/sync_info_definitions.h"
+#include "sync/upload/log_scan/sync_info_definitions.h"
 
 namespace admintool::sync {
 

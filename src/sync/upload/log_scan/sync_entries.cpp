@@ -8,8 +8,8 @@
 #include "log/scanner/operation.h"
 #include "messages/sync.h"
 #include "storage/temp/store.h"
-#include "sync/upload/encode_value.h"
-#include "sync/upload/log_sync_state.h"
+#include "sync/upload/log_scan/encode_value.h"
+#include "sync/upload/log_scan/log_sync_state.h"
 
 namespace admintool::sync {
 namespace {

@@ -1,5 +1,5 @@
 // The scan, its connections and transactions. The row operations are in sync_entries.cpp.
-#include "sync/upload/log_sync.h"
+#include "sync/upload/log_scan/log_sync.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include "messages/sync.h"
 #include "report/reports.h"
 #include "storage/temp/store.h"
-#include "sync/upload/log_sync_state.h"
+#include "sync/upload/log_scan/log_sync_state.h"
 
 namespace admintool::sync {
 namespace {

@@ -1,4 +1,4 @@
-#include "sync/upload/encode_value.h"
+#include "sync/upload/log_scan/encode_value.h"
 
 #include <algorithm>
 #include <cstring>

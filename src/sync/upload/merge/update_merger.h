@@ -24,8 +24,8 @@
 #include "base/bytes.h"
 #include "storage/temp/hash_log.h"
 #include "storage/temp/store.h"
-#include "sync/upload/blob_store.h"
-#include "sync/upload/merge_key.h"
+#include "sync/upload/entries/blob_store.h"
+#include "sync/upload/merge/merge_key.h"
 
 namespace admintool::sync {
 

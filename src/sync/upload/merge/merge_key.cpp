@@ -1,4 +1,4 @@
-#include "sync/upload/merge_key.h"
+#include "sync/upload/merge/merge_key.h"
 
 #include <algorithm>
 #include <array>

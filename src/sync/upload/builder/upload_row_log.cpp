@@ -9,7 +9,7 @@
 #include "locale/decimal/conversions.h"
 #include "messages/sync.h"
 #include "sync/report/sync_output.h"
-#include "sync/upload/upload_builder.h"
+#include "sync/upload/builder/upload_builder.h"
 
 namespace admintool::sync {
 namespace {

@@ -1,5 +1,5 @@
 // Building the uploads of a run and the checks made of them.
-#include "sync/upload/upload_selection.h"
+#include "sync/upload/selection/upload_selection.h"
 
 #include <strings.h>
 
@@ -12,7 +12,7 @@
 #include "messages/sync.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
-#include "sync/upload/scheduled_upload.h"
+#include "sync/upload/selection/scheduled_upload.h"
 
 namespace admintool::sync {
 namespace {

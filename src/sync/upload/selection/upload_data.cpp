@@ -1,11 +1,11 @@
 // One upload's publications, names and article set.
-#include "sync/upload/upload_data.h"
+#include "sync/upload/selection/upload_data.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "sync/upload/scheduled_upload.h"
+#include "sync/upload/selection/scheduled_upload.h"
 
 namespace admintool::sync {
 namespace {

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "log/scanner/log_interface.h"
-#include "sync/upload/scan_host.h"
+#include "sync/upload/log_scan/scan_host.h"
 
 namespace admintool::sync {
 

@@ -1,11 +1,11 @@
-#include "sync/upload/update_merger.h"
+#include "sync/upload/merge/update_merger.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/encoding/crc32.h"
-#include "sync/upload/upload_entry.h"
+#include "sync/upload/entries/upload_entry.h"
 
 namespace admintool::sync {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "storage/temp/page_cache.h"
 #include "sync/local/verbosity.h"
-#include "sync/upload/upload_data.h"
+#include "sync/upload/selection/upload_data.h"
 
 namespace admintool::sync {
 

@@ -26,11 +26,11 @@
 #include "storage/temp/store_admin.h"
 #include "sync/local/hooks/hooks.h"
 #include "sync/local/options/run_options.h"
-#include "sync/upload/log_rescan_state.h"
-#include "sync/upload/scan_host.h"
-#include "sync/upload/update_merger.h"
-#include "sync/upload/upload_data.h"
-#include "sync/upload/upload_entry.h"
+#include "sync/upload/entries/upload_entry.h"
+#include "sync/upload/log_scan/log_rescan_state.h"
+#include "sync/upload/log_scan/scan_host.h"
+#include "sync/upload/merge/update_merger.h"
+#include "sync/upload/selection/upload_data.h"
 
 namespace admintool {
 struct datetime;

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sync/upload/log_sync.h"
-#include "sync/upload/upload_entry.h"
+#include "sync/upload/entries/upload_entry.h"
+#include "sync/upload/log_scan/log_sync.h"
 
 namespace admintool::sync {
 

@@ -1,4 +1,4 @@
-#include "sync/upload/upload_entry.h"
+#include "sync/upload/entries/upload_entry.h"
 
 namespace admintool::sync {
 
