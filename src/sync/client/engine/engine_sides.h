@@ -18,7 +18,7 @@
 #include "sync/client/schedule/schedule_services.h"
 #include "sync/client/schedule/server_engine.h"
 #include "sync/download/download_owner.h"
-#include "sync/protocol/conversation_owner.h"
+#include "sync/protocol/conversation/conversation_owner.h"
 #include "sync/upload/builder/upload_builder.h"
 #include "sync/upload/selection/upload_selection.h"
 

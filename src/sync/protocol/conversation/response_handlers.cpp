@@ -5,9 +5,9 @@
 
 #include "messages/sync.h"
 #include "sync/local/definitions/sync_info.h"
-#include "sync/protocol/conversation.h"
-#include "sync/protocol/liveness_stream.h"
-#include "sync/protocol/response_payloads.h"
+#include "sync/protocol/conversation/conversation.h"
+#include "sync/protocol/responses/response_payloads.h"
+#include "sync/protocol/wire/liveness_stream.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

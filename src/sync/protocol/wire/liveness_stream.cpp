@@ -1,12 +1,12 @@
-#include "sync/protocol/liveness_stream.h"
+#include "sync/protocol/wire/liveness_stream.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "sync/protocol/command.h"
 #include "sync/protocol/protocol_reports.h"
-#include "sync/protocol/response_reader.h"
+#include "sync/protocol/wire/command.h"
+#include "sync/protocol/wire/response_reader.h"
 
 namespace admintool::sync {
 namespace {

@@ -1,4 +1,4 @@
-#include "sync/protocol/response_queue.h"
+#include "sync/protocol/responses/response_queue.h"
 
 #include "messages/sync.h"
 #include "sync/report/sync_error.h"

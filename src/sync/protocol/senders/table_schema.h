@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "sync/local/definitions/sync_info.h"
-#include "sync/protocol/command.h"
+#include "sync/protocol/wire/command.h"
 
 namespace admintool::sync {
 

@@ -13,8 +13,8 @@
 #include "base/bytes.h"
 #include "sync/local/definitions/sync_info.h"
 #include "sync/local/options/run_options.h"
-#include "sync/protocol/command.h"
-#include "sync/protocol/expected_responses.h"
+#include "sync/protocol/responses/expected_responses.h"
+#include "sync/protocol/wire/command.h"
 
 namespace admintool::sync {
 

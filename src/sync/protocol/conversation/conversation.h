@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "sync/protocol/command_senders.h"
-#include "sync/protocol/conversation_owner.h"
-#include "sync/protocol/response_queue.h"
-#include "sync/protocol/response_reader.h"
+#include "sync/protocol/conversation/conversation_owner.h"
+#include "sync/protocol/responses/response_queue.h"
+#include "sync/protocol/senders/command_senders.h"
+#include "sync/protocol/wire/response_reader.h"
 
 namespace admintool::sync {
 

@@ -1,9 +1,9 @@
-#include "sync/protocol/response_reader.h"
+#include "sync/protocol/wire/response_reader.h"
 
 #include <algorithm>
 
-#include "sync/protocol/liveness_stream.h"
 #include "sync/protocol/protocol_reports.h"
+#include "sync/protocol/wire/liveness_stream.h"
 
 namespace admintool::sync {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "locale/datetime/date.h"
-#include "sync/protocol/response_reader.h"
+#include "sync/protocol/wire/response_reader.h"
 
 namespace admintool::sync {
 

@@ -1,4 +1,4 @@
-#include "sync/protocol/server_connection.h"
+#include "sync/protocol/connection/server_connection.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "messages/sync.h"
 #include "net/stack_plan.h"
 #include "sync/local/options/secret_masking.h"
-#include "sync/protocol/command_senders.h"
+#include "sync/protocol/senders/command_senders.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

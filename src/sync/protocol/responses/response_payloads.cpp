@@ -1,4 +1,4 @@
-#include "sync/protocol/response_payloads.h"
+#include "sync/protocol/responses/response_payloads.h"
 
 #include "sync/protocol/protocol_reports.h"
 

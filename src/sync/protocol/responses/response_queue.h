@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "sync/download/protocol_ids.h"
-#include "sync/protocol/expected_responses.h"
+#include "sync/protocol/responses/expected_responses.h"
 
 namespace admintool::sync {
 

@@ -1,4 +1,4 @@
-#include "sync/protocol/command_senders.h"
+#include "sync/protocol/senders/command_senders.h"
 
 #include <fcntl.h>
 
@@ -8,9 +8,9 @@
 
 #include "base/files/posix_io.h"
 #include "base/files/unique_fd.h"
-#include "sync/protocol/liveness_stream.h"
 #include "sync/protocol/protocol_reports.h"
-#include "sync/protocol/table_schema.h"
+#include "sync/protocol/senders/table_schema.h"
+#include "sync/protocol/wire/liveness_stream.h"
 #include "sync/upload/selection/upload_selection.h"
 
 namespace admintool::sync {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "sync/local/options/run_options.h"
-#include "sync/protocol/command_senders.h"
-#include "sync/protocol/response_payloads.h"
-#include "sync/protocol/server_connection.h"
+#include "sync/protocol/connection/server_connection.h"
+#include "sync/protocol/responses/response_payloads.h"
+#include "sync/protocol/senders/command_senders.h"
 
 namespace admintool::sync {
 

@@ -1,4 +1,4 @@
-#include "sync/protocol/table_schema.h"
+#include "sync/protocol/senders/table_schema.h"
 
 #include <iterator>
 #include <string>

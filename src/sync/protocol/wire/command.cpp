@@ -1,13 +1,13 @@
-#include "sync/protocol/command.h"
+#include "sync/protocol/wire/command.h"
 
 #include <algorithm>
 #include <atomic>
 #include <limits>
 
 #include "base/files/posix_io.h"
-#include "sync/protocol/liveness_stream.h"
-#include "sync/protocol/password_block.h"
 #include "sync/protocol/protocol_reports.h"
+#include "sync/protocol/wire/liveness_stream.h"
+#include "sync/protocol/wire/password_block.h"
 
 namespace admintool::sync {
 namespace {

@@ -1,4 +1,4 @@
-#include "sync/protocol/password_block.h"
+#include "sync/protocol/wire/password_block.h"
 
 #include <limits>
 

@@ -17,8 +17,8 @@
 
 #include "config/options/option_list.h"
 #include "net/factory.h"
-#include "sync/protocol/liveness_stream.h"
 #include "sync/protocol/protocol_owner.h"
+#include "sync/protocol/wire/liveness_stream.h"
 
 namespace admintool::sync {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "sync/download/download_source.h"
-#include "sync/protocol/response_reader.h"
+#include "sync/protocol/wire/response_reader.h"
 
 namespace admintool::sync {
 
