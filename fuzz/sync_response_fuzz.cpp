@@ -1,8 +1,8 @@
 // Whatever a synchronization server answers, read as the client reads it. The first byte picks
 // the subscription counts and whether the first response is resumed.
 #include "support/scripted_stream.h"
-#include "sync/protocol/liveness_stream.h"
-#include "sync/protocol/response_payloads.h"
+#include "sync/protocol/responses/response_payloads.h"
+#include "sync/protocol/wire/liveness_stream.h"
 
 namespace {
 

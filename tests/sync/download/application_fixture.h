@@ -21,7 +21,7 @@
 #include "sync/download/sync_streams.h"
 #include "sync/local/database/sync_db.h"
 #include "sync/local/definitions/sync_info.h"
-#include "sync/protocol/response_reader.h"
+#include "sync/protocol/wire/response_reader.h"
 #include "sync/rows/long_values.h"
 #include "sync/rows/packed_row.h"
 

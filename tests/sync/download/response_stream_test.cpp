@@ -5,8 +5,8 @@
 #include "model_rows.h"
 #include "sync/download/sync_streams.h"
 #include "sync/protocol/protocol_peer.h"
-#include "sync/protocol/response_reader.h"
-#include "sync/protocol/response_source.h"
+#include "sync/protocol/responses/response_source.h"
+#include "sync/protocol/wire/response_reader.h"
 
 namespace admintool::sync::test {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "application_fixture.h"
 #include "sync/protocol/protocol_peer.h"
-#include "sync/protocol/response_payloads.h"
-#include "sync/protocol/response_source.h"
+#include "sync/protocol/responses/response_payloads.h"
+#include "sync/protocol/responses/response_source.h"
 
 namespace admintool::sync::test {
 namespace {

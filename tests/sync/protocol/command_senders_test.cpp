@@ -1,5 +1,5 @@
 // The payloads of the commands the client sends, as the server receives them.
-#include "sync/protocol/command_senders.h"
+#include "sync/protocol/senders/command_senders.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "base/text/redo_pos.h"
 #include "support/temp_dir.h"
-#include "sync/protocol/password_block.h"
 #include "sync/protocol/protocol_peer.h"
+#include "sync/protocol/wire/password_block.h"
 
 namespace admintool::sync {
 

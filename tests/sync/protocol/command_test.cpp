@@ -1,5 +1,5 @@
 // The command writer against a loopback peer, byte for byte.
-#include "sync/protocol/command.h"
+#include "sync/protocol/wire/command.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include "base/encoding/md5.h"
 #include "messages/sync.h"
 #include "support/temp_dir.h"
-#include "sync/protocol/password_block.h"
 #include "sync/protocol/protocol_peer.h"
+#include "sync/protocol/wire/password_block.h"
 
 namespace admintool::sync::test {
 namespace {

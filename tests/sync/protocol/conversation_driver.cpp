@@ -42,8 +42,8 @@
 
 #include "sync/local/definitions/sync_info.h"
 #include "sync/local/table_order.h"
-#include "sync/protocol/conversation.h"
-#include "sync/protocol/liveness_stream.h"
+#include "sync/protocol/conversation/conversation.h"
+#include "sync/protocol/wire/liveness_stream.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 #include "sync/rows/row_text.h"

@@ -1,5 +1,5 @@
 // The liveness stream against a slow loopback peer, and over a stack that keeps itself alive.
-#include "sync/protocol/liveness_stream.h"
+#include "sync/protocol/wire/liveness_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "sync/protocol/protocol_peer.h"
-#include "sync/protocol/response_reader.h"
+#include "sync/protocol/wire/response_reader.h"
 
 namespace admintool::sync::test {
 namespace {

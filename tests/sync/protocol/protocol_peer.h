@@ -20,7 +20,7 @@
 #include "net/factory.h"
 #include "support/started_library.h"
 #include "sync/download/protocol_ids.h"
-#include "sync/protocol/liveness_stream.h"
+#include "sync/protocol/wire/liveness_stream.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

@@ -1,5 +1,5 @@
 // The response payloads that the client reads field by field, and the bounds it holds them to.
-#include "sync/protocol/response_payloads.h"
+#include "sync/protocol/responses/response_payloads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The queue of expected responses and the codes under which a restartable download file names
 // the handlers.
-#include "sync/protocol/response_queue.h"
+#include "sync/protocol/responses/response_queue.h"
 
 #include <gtest/gtest.h>
 
-#include "sync/protocol/conversation.h"
+#include "sync/protocol/conversation/conversation.h"
 #include "sync/protocol/protocol_peer.h"
 
 namespace admintool::sync::test {

@@ -1,5 +1,5 @@
 // The response reader against a loopback peer that sends scripted chunks.
-#include "sync/protocol/response_reader.h"
+#include "sync/protocol/wire/response_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The server connection: its option list, its refusals, kept connections and the connect hooks.
-#include "sync/protocol/server_connection.h"
+#include "sync/protocol/connection/server_connection.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "sync/protocol/protocol_peer.h"
-#include "sync/protocol/response_reader.h"
+#include "sync/protocol/wire/response_reader.h"
 
 namespace admintool::sync::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "sync/upload/blob_store.h"
+#include "sync/upload/entries/blob_store.h"
 
 #include <numeric>
 #include <random>

@@ -1,4 +1,4 @@
-#include "sync/upload/log_sync.h"
+#include "sync/upload/log_scan/log_sync.h"
 
 #include <cstring>
 #include <optional>
@@ -9,7 +9,7 @@
 #include "log/scanner/operation.h"
 #include "support/faults.h"
 #include "sync/local/definitions/sync_info.h"
-#include "sync/upload/upload_entry.h"
+#include "sync/upload/entries/upload_entry.h"
 #include "upload_fixture.h"
 
 namespace admintool::sync {

@@ -1,11 +1,11 @@
-#include "sync/upload/update_merger.h"
+#include "sync/upload/merge/update_merger.h"
 
 #include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "sync/upload/upload_entry.h"
+#include "sync/upload/entries/upload_entry.h"
 #include "upload_fixture.h"
 
 namespace admintool::sync {

@@ -1,6 +1,6 @@
 // The upload builder's routing of replayed entries into the uploads, the table data it writes and
 // its rescan decision, against real merge stores and a recording engine.
-#include "sync/upload/upload_builder.h"
+#include "sync/upload/builder/upload_builder.h"
 
 #include <cstddef>
 #include <cstring>
@@ -15,8 +15,8 @@
 #include "sync/client/schedule/schedule.h"
 #include "sync/local/table_order.h"
 #include "sync/report/sync_output.h"
-#include "sync/upload/sync_info_definitions.h"
-#include "sync/upload/upload_entry.h"
+#include "sync/upload/entries/upload_entry.h"
+#include "sync/upload/log_scan/sync_info_definitions.h"
 #include "upload_fixture.h"
 
 namespace admintool::sync {

@@ -13,7 +13,7 @@
 #include "storage/temp/store_admin.h"
 #include "support/message_recorder.h"
 #include "support/temp_dir.h"
-#include "sync/upload/blob_store.h"
+#include "sync/upload/entries/blob_store.h"
 
 namespace admintool::sync {
 

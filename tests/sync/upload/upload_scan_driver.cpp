@@ -39,15 +39,15 @@
 #include "storage/temp/store_admin.h"
 #include "sync/client/schedule/schedule.h"
 #include "sync/local/table_order.h"
-#include "sync/protocol/command.h"
-#include "sync/protocol/liveness_stream.h"
+#include "sync/protocol/wire/command.h"
+#include "sync/protocol/wire/liveness_stream.h"
 #include "sync/report/sync_output.h"
-#include "sync/upload/blob_store.h"
-#include "sync/upload/log_sync.h"
-#include "sync/upload/sync_info_definitions.h"
-#include "sync/upload/update_merger.h"
-#include "sync/upload/upload_builder.h"
-#include "sync/upload/upload_entry.h"
+#include "sync/upload/builder/upload_builder.h"
+#include "sync/upload/entries/blob_store.h"
+#include "sync/upload/entries/upload_entry.h"
+#include "sync/upload/log_scan/log_sync.h"
+#include "sync/upload/log_scan/sync_info_definitions.h"
+#include "sync/upload/merge/update_merger.h"
 
 namespace admintool::sync {
 namespace {

@@ -1,6 +1,6 @@
 // Building the uploads of a run: the shared publication index, what each upload keeps for itself,
 // and the checks that the protocol and the log scan make of them.
-#include "sync/upload/upload_selection.h"
+#include "sync/upload/selection/upload_selection.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "sync/download/download_application.h"
 #include "sync/download/download_files.h"
 #include "sync/local/database/sync_db.h"
-#include "sync/protocol/response_reader.h"
+#include "sync/protocol/wire/response_reader.h"
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 

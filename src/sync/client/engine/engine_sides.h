@@ -18,9 +18,9 @@
 #include "sync/client/schedule/schedule_services.h"
 #include "sync/client/schedule/server_engine.h"
 #include "sync/download/download_owner.h"
-#include "sync/protocol/conversation_owner.h"
-#include "sync/upload/upload_builder.h"
-#include "sync/upload/upload_selection.h"
+#include "sync/protocol/conversation/conversation_owner.h"
+#include "sync/upload/builder/upload_builder.h"
+#include "sync/upload/selection/upload_selection.h"
 
 namespace admintool::sync {
 

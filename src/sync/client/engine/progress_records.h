@@ -22,8 +22,8 @@
 #include "base/text/redo_pos.h"
 #include "log/scanner/log_interface.h"
 #include "sync/client/settings/sync_settings.h"
-#include "sync/upload/scan_host.h"
-#include "sync/upload/upload_data.h"
+#include "sync/upload/log_scan/scan_host.h"
+#include "sync/upload/selection/upload_data.h"
 
 namespace admintool::sync {
 

@@ -16,7 +16,7 @@
 #include "base/text/key_value.h"
 #include "config/options/option_list.h"
 #include "sync/local/options/run_options.h"
-#include "sync/upload/scheduled_upload.h"
+#include "sync/upload/selection/scheduled_upload.h"
 
 namespace admintool::sync {
 

@@ -14,7 +14,7 @@
 #include "sync/local/options/run_options.h"
 #include "sync/local/verbosity.h"
 #include "sync/report/option_report.h"
-#include "sync/upload/log_rescan_state.h"
+#include "sync/upload/log_scan/log_rescan_state.h"
 
 namespace admintool::sync {
 
