@@ -2,7 +2,7 @@
 // insert, update and delete of a synchronized table into one upload entry in the connection's store
 // (a row entry, or a place holder when the operation is not uploaded, so that undo counts stay
 // right), and replays a transaction's entries to the scan's output function when it commits or is
-// discarded. upload_entry.h has the entry's form.
+// discarded. upload/entries/upload_entry.h has the entry's form.
 //
 // The scan ends early with 249 when the committed volume passes the worker's limit and no
 // transaction is open, and with 246 at a script-version change that the worker accepts; both are
