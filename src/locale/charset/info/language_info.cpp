@@ -1,4 +1,4 @@
-#include "locale/charset/language_info.h"
+#include "locale/charset/info/language_info.h"
 
 namespace admintool {
 

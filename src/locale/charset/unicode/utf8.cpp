@@ -1,9 +1,9 @@
-#include "locale/charset/utf8.h"
+#include "locale/charset/unicode/utf8.h"
 
 #include <algorithm>
 
-#include "locale/charset/charset_info.h"
-#include "locale/charset/codecs/unicode_forms.h"
+#include "locale/charset/info/charset_info.h"
+#include "locale/charset/unicode/unicode_forms.h"
 
 namespace admintool {
 

@@ -1,4 +1,4 @@
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "locale/charset/codecs/pivot_codec.h"
 #include "locale/charset/codecs/utf16_choice.h"
 #include "locale/charset/conversion_tables.h"
-#include "locale/charset/converting_streams.h"
+#include "locale/charset/converter/converting_streams.h"
 #include "locale/charset/ut_locale.h"
 
 namespace admintool {

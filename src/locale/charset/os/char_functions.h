@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/text/char_stepper.h"
-#include "locale/charset/packed_order.h"
+#include "locale/charset/info/packed_order.h"
 
 namespace admintool {
 

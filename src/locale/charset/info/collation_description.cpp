@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "base/text/bounded.h"
-#include "locale/charset/collation_info.h"
+#include "locale/charset/info/collation_info.h"
 #include "locale/messages/lang_string.h"
 
 namespace admintool {

@@ -1,4 +1,4 @@
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include "base/streams/input_stream.h"
 #include "base/streams/output_stream.h"
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 
 namespace admintool {
 

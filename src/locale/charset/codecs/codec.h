@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/bytes.h"
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 
 namespace admintool {
 

@@ -5,7 +5,7 @@
 
 #include "base/text/ascii.h"
 #include "base/text/bounded.h"
-#include "locale/charset/collation_info.h"
+#include "locale/charset/info/collation_info.h"
 
 namespace admintool {
 

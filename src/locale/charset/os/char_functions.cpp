@@ -1,4 +1,4 @@
-#include "locale/charset/char_functions.h"
+#include "locale/charset/os/char_functions.h"
 
 #include <cctype>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "locale/charset/codec.h"
+#include "locale/charset/codecs/codec.h"
 
 namespace admintool {
 

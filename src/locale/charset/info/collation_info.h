@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "locale/charset/charset_info.h"
-#include "locale/charset/language_info.h"
+#include "locale/charset/info/charset_info.h"
+#include "locale/charset/info/language_info.h"
 
 namespace admintool {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
-#include "locale/charset/packed_order.h"
+#include "locale/charset/info/packed_order.h"
 
 namespace admintool {
 
