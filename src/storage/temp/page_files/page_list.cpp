@@ -1,8 +1,8 @@
-#include "storage/temp/page_list.h"
+#include "storage/temp/page_files/page_list.h"
 
 #include <algorithm>
 
-#include "storage/temp/page_file.h"
+#include "storage/temp/page_files/page_file.h"
 
 namespace admintool {
 

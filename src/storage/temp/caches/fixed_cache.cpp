@@ -1,4 +1,4 @@
-#include "storage/temp/fixed_cache.h"
+#include "storage/temp/caches/fixed_cache.h"
 
 #include <cstring>
 #include <new>

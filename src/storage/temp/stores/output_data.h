@@ -7,7 +7,7 @@
 
 #include "base/types.h"
 #include "storage/log_records.h"
-#include "storage/temp/entry_handle.h"
+#include "storage/temp/stores/entry_handle.h"
 
 namespace admintool {
 

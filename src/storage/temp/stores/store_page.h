@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "storage/temp/output_data.h"
 #include "storage/temp/page_cache.h"
+#include "storage/temp/stores/output_data.h"
 
 namespace admintool {
 

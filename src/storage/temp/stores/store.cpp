@@ -1,9 +1,9 @@
-#include "storage/temp/store.h"
+#include "storage/temp/stores/store.h"
 
 #include <algorithm>
 
-#include "storage/temp/store_admin.h"
-#include "storage/temp/store_page.h"
+#include "storage/temp/stores/store_admin.h"
+#include "storage/temp/stores/store_page.h"
 
 namespace admintool {
 

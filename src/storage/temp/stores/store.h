@@ -9,8 +9,8 @@
 
 #include "base/bytes.h"
 #include "base/function_ref.h"
-#include "storage/temp/output_data.h"
-#include "storage/temp/page_file.h"
+#include "storage/temp/page_files/page_file.h"
+#include "storage/temp/stores/output_data.h"
 
 namespace admintool {
 

@@ -1,10 +1,10 @@
-#include "storage/temp/page_file.h"
+#include "storage/temp/page_files/page_file.h"
 
 #include <algorithm>
 
 #include "locale/messages/output.h"
 #include "messages/temp_store.h"
-#include "storage/temp/fixed_cache.h"
+#include "storage/temp/caches/fixed_cache.h"
 
 namespace admintool {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "storage/temp/entry_handle.h"
-#include "storage/temp/page_file.h"
+#include "storage/temp/page_files/page_file.h"
+#include "storage/temp/stores/entry_handle.h"
 
 namespace admintool {
 

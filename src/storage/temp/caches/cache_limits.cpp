@@ -1,4 +1,4 @@
-#include "storage/temp/cache_limits.h"
+#include "storage/temp/caches/cache_limits.h"
 
 #include <algorithm>
 

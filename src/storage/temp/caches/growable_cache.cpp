@@ -1,4 +1,4 @@
-#include "storage/temp/growable_cache.h"
+#include "storage/temp/caches/growable_cache.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
 // The replay of a store, forward and in reverse, and of a long value.
 #include <tuple>
 
-#include "storage/temp/store.h"
-#include "storage/temp/store_admin.h"
-#include "storage/temp/store_page.h"
+#include "storage/temp/stores/store.h"
+#include "storage/temp/stores/store_admin.h"
+#include "storage/temp/stores/store_page.h"
 
 namespace admintool {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "storage/temp/custom_output.h"
-#include "storage/temp/page_file.h"
-#include "storage/temp/store.h"
+#include "storage/temp/page_files/page_file.h"
+#include "storage/temp/stores/custom_output.h"
+#include "storage/temp/stores/store.h"
 
 namespace admintool {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/files/unique_fd.h"
-#include "storage/temp/cached_page.h"
+#include "storage/temp/caches/cached_page.h"
 #include "storage/temp/page_cache.h"
 
 namespace admintool {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/temp/spill_cache.h"
+#include "storage/temp/caches/spill_cache.h"
 
 namespace admintool {
 

@@ -1,4 +1,4 @@
-#include "storage/temp/store_admin.h"
+#include "storage/temp/stores/store_admin.h"
 
 #include <array>
 #include <utility>

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "storage/temp/page_cache.h"
-#include "storage/temp/page_list.h"
+#include "storage/temp/page_files/page_list.h"
 
 namespace admintool {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/os/memory_sizes.h"
-#include "storage/temp/cache_limits.h"
-#include "storage/temp/spill_cache.h"
+#include "storage/temp/caches/cache_limits.h"
+#include "storage/temp/caches/spill_cache.h"
 
 namespace admintool {
 

@@ -1,4 +1,4 @@
-#include "storage/temp/spill_cache.h"
+#include "storage/temp/caches/spill_cache.h"
 
 #include <fcntl.h>
 
