@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 #include "locale/charset/ut_locale.h"
 #include "support/compare.h"
 

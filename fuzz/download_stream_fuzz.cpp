@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/temp/page_file.h"
+#include "storage/temp/page_files/page_file.h"
 #include "sync/download/domain_map.h"
 #include "sync/download/domain_mapper.h"
 #include "sync/download/sync_streams.h"

@@ -6,7 +6,7 @@
 
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
-#include "locale/charset/collation_info.h"
+#include "locale/charset/info/collation_info.h"
 #include "locale/charset/ut_locale.h"
 #include "locale/collation/tailoring.h"
 #include "sql/client/connection.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "base/bytes.h"
-#include "locale/charset/packed_order.h"
+#include "locale/charset/info/packed_order.h"
 #include "locale/collation/collation.h"
 
 namespace admintool {

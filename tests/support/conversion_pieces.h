@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 
 namespace admintool::test {
 

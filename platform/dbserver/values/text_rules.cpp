@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dbserver/engine/engine.h"
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 #include "locale/charset/ut_locale.h"
 #include "locale/collation/collation.h"
 #include "locale/collation/tailoring.h"

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "base/bytes.h"
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 
 namespace admintool {
 

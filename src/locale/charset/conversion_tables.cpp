@@ -5,9 +5,9 @@
 #include <numeric>
 
 #include "locale/charset/conversion_file.h"
-#include "locale/charset/icu_binding.h"
+#include "locale/charset/icu/icu_binding.h"
+#include "locale/charset/unicode/utf8.h"
 #include "locale/charset/ut_locale.h"
-#include "locale/charset/utf8.h"
 
 namespace admintool {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "base/memory/allocate.h"
 #include "base/thread/mutex.h"
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 
 namespace admintool {
 

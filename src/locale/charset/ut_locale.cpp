@@ -1,7 +1,7 @@
 #include "locale/charset/ut_locale.h"
 
 #include "locale/charset/conversion_tables.h"
-#include "locale/charset/icu_binding.h"
+#include "locale/charset/icu/icu_binding.h"
 
 namespace admintool {
 

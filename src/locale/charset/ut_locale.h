@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-#include "locale/charset/charset_info.h"
-#include "locale/charset/collation_info.h"
-#include "locale/charset/language_info.h"
+#include "locale/charset/info/charset_info.h"
+#include "locale/charset/info/collation_info.h"
+#include "locale/charset/info/language_info.h"
 
 namespace admintool {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "locale/charset/collation_info.h"
+#include "locale/charset/info/collation_info.h"
 #include "locale/collation/sensitivity.h"
 
 namespace admintool {

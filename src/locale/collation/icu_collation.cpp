@@ -5,11 +5,11 @@
 
 #include "base/streams/input_stream.h"
 #include "base/streams/output_stream.h"
-#include "locale/charset/converter.h"
-#include "locale/charset/converting_streams.h"
-#include "locale/charset/icu_binding.h"
+#include "locale/charset/converter/converter.h"
+#include "locale/charset/converter/converting_streams.h"
+#include "locale/charset/icu/icu_binding.h"
+#include "locale/charset/unicode/utf8.h"
 #include "locale/charset/ut_locale.h"
-#include "locale/charset/utf8.h"
 #include "locale/collation/icu_fragmented_string.h"
 #include "locale/collation/key_writer.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/streams/input_stream.h"
-#include "locale/charset/utf8.h"
+#include "locale/charset/unicode/utf8.h"
 
 namespace admintool {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
-#include "locale/charset/collation_info.h"
+#include "locale/charset/info/collation_info.h"
 #include "locale/collation/tailoring.h"
 
 namespace admintool {

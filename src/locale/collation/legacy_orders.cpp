@@ -3,7 +3,7 @@
 #include "base/streams/memory_streams.h"
 #include "base/streams/zip_streams.h"
 #include "base/text/ascii.h"
-#include "locale/charset/collation_info.h"
+#include "locale/charset/info/collation_info.h"
 
 namespace admintool {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/paths/path.h"
-#include "locale/charset/language_info.h"
+#include "locale/charset/info/language_info.h"
 #include "locale/charset/ut_locale.h"
 #include "locale/install/search.h"
 #include "locale/messages/format.h"

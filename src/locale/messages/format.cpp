@@ -6,7 +6,7 @@
 #include "base/text/ascii.h"
 #include "base/text/number.h"
 #include "base/thread/mutex.h"
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 
 namespace admintool {
 namespace {

@@ -1,7 +1,7 @@
 #include "locale/messages/lang_string.h"
 
 #include "base/text/ascii.h"
-#include "locale/charset/char_functions.h"
+#include "locale/charset/os/char_functions.h"
 #include "locale/charset/ut_locale.h"
 
 namespace admintool {

@@ -13,7 +13,7 @@
 
 #include "base/failure/error_code.h"
 #include "base/thread/mutex.h"
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 #include "locale/messages/format.h"
 #include "locale/messages/resource_file.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "storage/log_records.h"
-#include "storage/temp/store_admin.h"
+#include "storage/temp/stores/store_admin.h"
 
 namespace admintool {
 

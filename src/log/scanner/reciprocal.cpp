@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "storage/temp/store_admin.h"
+#include "storage/temp/stores/store_admin.h"
 
 namespace admintool {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "storage/temp/output_data.h"
+#include "storage/temp/stores/output_data.h"
 
 namespace admintool {
 

@@ -11,7 +11,7 @@
 #include "base/text/redo_pos.h"
 #include "base/types.h"
 #include "storage/log_records.h"
-#include "storage/temp/output_data.h"
+#include "storage/temp/stores/output_data.h"
 
 namespace admintool {
 

@@ -9,7 +9,7 @@
 #include "base/text/redo_pos.h"
 #include "log/source/scan_log.h"
 #include "log/sql_writer/value_writer.h"
-#include "storage/temp/store.h"
+#include "storage/temp/stores/store.h"
 
 namespace admintool::sql_writer {
 

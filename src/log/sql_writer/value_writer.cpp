@@ -10,7 +10,7 @@
 #include "base/text/number.h"
 #include "base/text/trim.h"
 #include "sql/quoting.h"
-#include "storage/temp/store.h"
+#include "storage/temp/stores/store.h"
 
 namespace admintool {
 namespace {

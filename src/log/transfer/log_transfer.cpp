@@ -10,7 +10,7 @@
 #include "log/transfer/transfer_record.h"
 #include "messages/log_output.h"
 #include "report/exported.h"
-#include "storage/temp/store.h"
+#include "storage/temp/stores/store.h"
 
 namespace admintool::ltl {
 namespace {

@@ -3,7 +3,7 @@
 #include "base/text/ascii.h"
 #include "locale/messages/output.h"
 #include "messages/log_output.h"
-#include "storage/temp/store.h"
+#include "storage/temp/stores/store.h"
 
 namespace admintool::ltl {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 
 namespace admintool::ltl {
 

@@ -5,7 +5,7 @@
 #include "base/failure/exit_frame.h"
 #include "base/text/wipe.h"
 #include "config/data_sources/client_parms.h"
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 #include "locale/charset/ut_locale.h"
 #include "locale/messages/output.h"
 #include "messages/report.h"

@@ -9,7 +9,7 @@
 #include "base/failure/exit_frame.h"
 #include "base/files/posix_io.h"
 #include "base/paths/directories.h"
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 #include "locale/charset/ut_locale.h"
 #include "locale/datetime/jdate.h"
 #include "locale/datetime/picture.h"

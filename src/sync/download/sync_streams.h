@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "storage/temp/page_file.h"
+#include "storage/temp/page_files/page_file.h"
 #include "sync/download/rp_input_stream.h"
 
 namespace admintool::sync {

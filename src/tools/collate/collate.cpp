@@ -7,7 +7,7 @@
 
 #include "base/files/file_utils.h"
 #include "base/files/unique_fd.h"
-#include "locale/charset/collation_info.h"
+#include "locale/charset/info/collation_info.h"
 #include "locale/charset/ut_locale.h"
 #include "locale/messages/cant_open.h"
 #include "messages/collate.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "locale/charset/packed_order.h"
+#include "locale/charset/info/packed_order.h"
 
 namespace admintool {
 

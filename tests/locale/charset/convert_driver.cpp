@@ -4,7 +4,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 #include "locale/charset/ut_locale.h"
 
 using namespace admintool;

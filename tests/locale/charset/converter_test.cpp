@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "fixtures.h"
-#include "locale/charset/utf8.h"
+#include "locale/charset/unicode/utf8.h"
 #include "support/conversion_pieces.h"
 
 namespace admintool::test {

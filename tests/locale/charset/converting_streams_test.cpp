@@ -1,4 +1,4 @@
-#include "locale/charset/converting_streams.h"
+#include "locale/charset/converter/converting_streams.h"
 
 #include <gtest/gtest.h>
 

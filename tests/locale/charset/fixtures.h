@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 #include "locale/charset/ut_locale.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "locale/charset/icu_binding.h"
+#include "locale/charset/icu/icu_binding.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "fixtures.h"
-#include "locale/charset/char_functions.h"
+#include "locale/charset/os/char_functions.h"
 #include "locale/collation/tailoring.h"
 
 namespace admintool::test {

@@ -8,7 +8,7 @@
 
 #include "base/streams/buffering_streams.h"
 #include "base/streams/memory_streams.h"
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 #include "locale/charset/ut_locale.h"
 #include "locale/collation/collation.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 #include "locale/charset/ut_locale.h"
 
 namespace admintool {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "base/text/ascii.h"
-#include "storage/temp/store.h"
+#include "storage/temp/stores/store.h"
 
 namespace admintool::test {
 namespace {

@@ -15,7 +15,7 @@
 #include "log/scanner/scanner.h"
 #include "recording_back_end.h"
 #include "served_log.h"
-#include "storage/temp/store_admin.h"
+#include "storage/temp/stores/store_admin.h"
 
 namespace admintool::test {
 namespace {

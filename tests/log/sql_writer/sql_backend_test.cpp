@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "storage/temp/store_admin.h"
+#include "storage/temp/stores/store_admin.h"
 
 namespace admintool {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "base/bytes.h"
 #include "messages/temp_store.h"
-#include "storage/temp/fixed_cache.h"
-#include "storage/temp/growable_cache.h"
-#include "storage/temp/page_file.h"
+#include "storage/temp/caches/fixed_cache.h"
+#include "storage/temp/caches/growable_cache.h"
+#include "storage/temp/page_files/page_file.h"
 #include "store_fixture.h"
 
 namespace admintool {

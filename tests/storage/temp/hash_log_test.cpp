@@ -1,4 +1,4 @@
-#include "storage/temp/hash_log.h"
+#include "storage/temp/hash_log/hash_log.h"
 
 #include <map>
 #include <random>

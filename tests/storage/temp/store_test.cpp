@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "storage/temp/store_admin.h"
+#include "storage/temp/stores/store_admin.h"
 #include "store_fixture.h"
 #include "support/faults.h"
 

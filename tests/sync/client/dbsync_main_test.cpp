@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/connection_strings/keyword_tables.h"
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 #include "locale/charset/ut_locale.h"
 #include "messages/sync.h"
 #include "support/database.h"

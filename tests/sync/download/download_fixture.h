@@ -13,7 +13,7 @@
 #include "base/files/posix_io.h"
 #include "locale/charset/ut_locale.h"
 #include "locale/messages/lang_string.h"
-#include "storage/temp/page_file.h"
+#include "storage/temp/page_files/page_file.h"
 #include "support/message_recorder.h"
 #include "support/started_library.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 
 #include "locale/charset/ut_locale.h"
 #include "locale/messages/lang_string.h"
-#include "storage/temp/store_admin.h"
+#include "storage/temp/stores/store_admin.h"
 #include "support/message_recorder.h"
 #include "support/temp_dir.h"
 #include "sync/upload/entries/blob_store.h"

@@ -35,8 +35,8 @@
 
 #include "locale/messages/output.h"
 #include "log/scanner/scanner.h"
-#include "storage/temp/fixed_cache.h"
-#include "storage/temp/store_admin.h"
+#include "storage/temp/caches/fixed_cache.h"
+#include "storage/temp/stores/store_admin.h"
 #include "sync/client/schedule/schedule.h"
 #include "sync/local/table_order.h"
 #include "sync/protocol/wire/command.h"

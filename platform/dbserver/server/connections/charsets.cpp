@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/text/ascii.h"
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 #include "locale/charset/ut_locale.h"
 
 namespace dbserver {

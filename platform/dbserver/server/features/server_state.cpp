@@ -8,7 +8,7 @@
 #include "dbserver/server/connections/connection.h"
 #include "dbserver/server/features/features.h"
 #include "dbserver/sql/tokenizer.h"
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 
 namespace dbserver {
 namespace {

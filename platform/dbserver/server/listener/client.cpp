@@ -3,7 +3,7 @@
 #include "dbserver/server/connections/connection.h"
 #include "dbserver/server/requests/requests.h"
 #include "dbwire/frame.h"
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 
 namespace dbserver {
 namespace {

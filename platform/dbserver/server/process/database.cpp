@@ -2,7 +2,7 @@
 
 #include "dbserver/values/text_rules.h"
 #include "dbwire/protocol.h"
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 
 namespace dbserver {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "dbserver/values/moments.h"
 #include "dbserver/values/text_rules.h"
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 #include "locale/decimal/conversions.h"
 
 namespace dbserver {

@@ -4,7 +4,7 @@
 
 #include "dbserver/backup/backup.h"
 #include "dbserver/engine/session.h"
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 
 namespace dbserver {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "locale/charset/codecs/cursor.h"
-#include "locale/charset/codecs/unicode_forms.h"
+#include "locale/charset/unicode/unicode_forms.h"
 
 namespace admintool {
 namespace {

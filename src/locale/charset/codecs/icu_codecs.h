@@ -4,7 +4,7 @@
 #pragma once
 
 #include "locale/charset/codecs/utf16_driver.h"
-#include "locale/charset/icu_binding.h"
+#include "locale/charset/icu/icu_binding.h"
 
 namespace admintool {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "locale/charset/codecs/cursor.h"
-#include "locale/charset/codecs/unicode_forms.h"
-#include "locale/charset/utf8.h"
+#include "locale/charset/unicode/unicode_forms.h"
+#include "locale/charset/unicode/utf8.h"
 
 namespace admintool {
 namespace {

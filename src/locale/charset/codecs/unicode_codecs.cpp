@@ -5,8 +5,8 @@
 #include <bit>
 
 #include "locale/charset/codecs/cursor.h"
-#include "locale/charset/codecs/unicode_forms.h"
-#include "locale/charset/utf8.h"
+#include "locale/charset/unicode/unicode_forms.h"
+#include "locale/charset/unicode/utf8.h"
 
 namespace admintool {
 namespace {

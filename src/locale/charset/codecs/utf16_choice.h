@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "locale/charset/codec.h"
+#include "locale/charset/codecs/codec.h"
 
 namespace admintool {
 

@@ -1,7 +1,7 @@
 // The bases of the codecs that have little-endian UTF-16 on one side.
 #pragma once
 
-#include "locale/charset/codec.h"
+#include "locale/charset/codecs/codec.h"
 
 namespace admintool {
 

@@ -2,7 +2,7 @@
 // several sets; a lookup finds the first of those.
 #pragma once
 
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 
 namespace admintool::charset_tables {
 

@@ -1,7 +1,7 @@
 // The character-set rows as constants, for the tables that point at them.
 #pragma once
 
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 
 namespace admintool::charset_tables {
 

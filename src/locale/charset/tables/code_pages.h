@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/text/ascii.h"
-#include "locale/charset/packed_order.h"
+#include "locale/charset/info/packed_order.h"
 
 namespace admintool::charset_tables {
 

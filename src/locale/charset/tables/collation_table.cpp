@@ -3,7 +3,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "locale/charset/collation_info.h"
+#include "locale/charset/info/collation_info.h"
 #include "locale/charset/tables/charset_table.h"
 #include "messages/charset.h"
 

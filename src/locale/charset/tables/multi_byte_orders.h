@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "base/text/ascii.h"
-#include "locale/charset/packed_order.h"
+#include "locale/charset/info/packed_order.h"
 
 namespace admintool::charset_tables {
 

@@ -6,7 +6,7 @@
 
 #include "base/text/ascii.h"
 #include "base/text/split.h"
-#include "storage/temp/store.h"
+#include "storage/temp/stores/store.h"
 
 namespace admintool::translation {
 namespace {

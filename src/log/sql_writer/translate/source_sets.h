@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/temp/output_data.h"
+#include "storage/temp/stores/output_data.h"
 
 namespace admintool::translation {
 

@@ -1,6 +1,6 @@
 // The engine as the conversation with the server sees it: the connection, the upload it sends and
 // the records it keeps of the answers.
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 #include "locale/charset/ut_locale.h"
 #include "locale/messages/lang_string.h"
 #include "messages/sync.h"

@@ -35,7 +35,7 @@
 #include "sql/option_values.h"
 #include "storage/temp/environment.h"
 #include "storage/temp/page_cache.h"
-#include "storage/temp/store_admin.h"
+#include "storage/temp/stores/store_admin.h"
 #include "sync/client/engine/background_retry.h"
 #include "sync/client/engine/engine_sides.h"
 #include "sync/client/engine/progress_records.h"

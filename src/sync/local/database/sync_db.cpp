@@ -8,7 +8,7 @@
 #include "config/connection_strings/connect_string.h"
 #include "config/connection_strings/keyword_tables.h"
 #include "config/data_sources/client_parms.h"
-#include "locale/charset/converter.h"
+#include "locale/charset/converter/converter.h"
 #include "locale/charset/ut_locale.h"
 #include "sync/local/database/db_report.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/text/ascii.h"
-#include "locale/charset/charset_info.h"
+#include "locale/charset/info/charset_info.h"
 #include "locale/charset/ut_locale.h"
 #include "messages/sync.h"
 #include "sync/local/database/sync_db.h"

@@ -23,7 +23,7 @@
 #include "base/bytes.h"
 #include "log/scanner/scanner.h"
 #include "sql/option_values.h"
-#include "storage/temp/store_admin.h"
+#include "storage/temp/stores/store_admin.h"
 #include "sync/local/hooks/hooks.h"
 #include "sync/local/options/run_options.h"
 #include "sync/upload/entries/upload_entry.h"

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "base/bytes.h"
-#include "storage/temp/hash_log.h"
-#include "storage/temp/store.h"
+#include "storage/temp/hash_log/hash_log.h"
+#include "storage/temp/stores/store.h"
 
 namespace admintool::sync {
 

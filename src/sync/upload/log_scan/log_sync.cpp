@@ -9,7 +9,7 @@
 #include "log/scanner/operation.h"
 #include "messages/sync.h"
 #include "report/reports.h"
-#include "storage/temp/store.h"
+#include "storage/temp/stores/store.h"
 #include "sync/upload/log_scan/log_sync_state.h"
 
 namespace admintool::sync {

@@ -7,7 +7,7 @@
 #include "locale/messages/output.h"
 #include "log/scanner/operation.h"
 #include "messages/sync.h"
-#include "storage/temp/store.h"
+#include "storage/temp/stores/store.h"
 #include "sync/upload/log_scan/encode_value.h"
 #include "sync/upload/log_scan/log_sync_state.h"
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "storage/temp/hash_log.h"
-#include "storage/temp/store.h"
+#include "storage/temp/hash_log/hash_log.h"
+#include "storage/temp/stores/store.h"
 #include "sync/upload/entries/blob_store.h"
 #include "sync/upload/merge/merge_key.h"
 
