@@ -126,6 +126,7 @@ Status WriteInputs(ByteWriter& out, std::span<const SQLDA_VARIABLE> variables) {
            (variable.sqldata == nullptr && layout == Layout::kTerminated);
   };
   size_t size = sizeof(uint32_t);
+  std::vector<std::string_view> values(variables.size());  // measured once, for both passes
   for (const SQLDA_VARIABLE& variable : variables) {
     const Layout layout = HostTypeOf(TypeOf(variable)).layout;
     const size_t index = &variable - variables.data();
@@ -135,7 +136,8 @@ Status WriteInputs(ByteWriter& out, std::span<const SQLDA_VARIABLE> variables) {
     if (variable.sqldata == nullptr) return BadVariable(index, "has no data");
     if (layout == Layout::kPacked) size += sizeof(uint16_t);
     if (layout != Layout::kFixed && layout != Layout::kPacked) size += sizeof(uint32_t);
-    size += ValueOf(variable).size();
+    values[index] = ValueOf(variable);
+    size += values[index].size();
   }
 
   std::vector<uint8_t> bytes(size);
@@ -152,7 +154,7 @@ Status WriteInputs(ByteWriter& out, std::span<const SQLDA_VARIABLE> variables) {
       put(static_cast<uint16_t>(type | DT_NULLS_ALLOWED));
       continue;
     }
-    const std::string_view value = ValueOf(variable);
+    const std::string_view value = values[&variable - variables.data()];
     put(type);
     if (layout == Layout::kPacked) put(static_cast<uint16_t>(variable.sqllen));
     if (layout != Layout::kFixed && layout != Layout::kPacked) {

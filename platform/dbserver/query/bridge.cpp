@@ -72,9 +72,16 @@ Result<Bridge::Lease> Bridge::Write(Session& session, const std::string& sql) {
 }
 
 Result<Bridge::Lease> Bridge::Lend(Session& session, Handle& handle, const std::string& sql) {
-  auto& cache = TRY(Of(handle, session.text()))->cache_;
+  Bridge& bridge = *TRY(Of(handle, session.text()));
+  Cache::value_type* const last = bridge.last_;
+  if (last != nullptr && !last->second.lent && last->first == sql) {
+    return Lease(session, handle, last->second);
+  }
+  auto& cache = bridge.cache_;
   for (auto [at, end] = cache.equal_range(sql); at != end; ++at) {
-    if (!at->second.lent) return Lease(session, handle, at->second);
+    if (at->second.lent) continue;
+    bridge.last_ = &*at;
+    return Lease(session, handle, at->second);
   }
 
   Result<SqliteStatement> statement = handle.Prepare(sql);
@@ -87,7 +94,8 @@ Result<Bridge::Lease> Bridge::Lend(Session& session, Handle& handle, const std::
   if (cache.size() >= kMaxCachedStatements) {
     std::erase_if(cache, [](const auto& item) { return !item.second.lent; });
   }
-  return Lease(session, handle, cache.emplace(sql, Entry{statement.Take()})->second);
+  bridge.last_ = &*cache.emplace(sql, Entry{statement.Take()});
+  return Lease(session, handle, bridge.last_->second);
 }
 
 }  // namespace dbserver

@@ -53,8 +53,13 @@ class Bridge : public Handle::Attachment {
  private:
   static Result<Lease> Lend(Session& session, Handle& handle, const std::string& sql);
 
+  using Cache = std::unordered_multimap<std::string, Entry>;
+
   // A statement that is run again while it is running is there twice.
-  std::unordered_multimap<std::string, Entry> cache_;
+  Cache cache_;
+  // The entry lent last, which a statement run for each row of many asks for again: the one
+  // look-up that needs no hash of the text.
+  Cache::value_type* last_ = nullptr;
 };
 
 }  // namespace dbserver

@@ -95,11 +95,12 @@ std::set<uint32_t> LiveConnections(Session& session) {
 class ConflictGuard final : public Listener {
  public:
   explicit ConflictGuard(Session& session)
-      : session_(session), watch_(session.engine().State<CommitWatch>()) {}
+      : session_(session),
+        state_(StateOf(session)),
+        watch_(session.engine().State<CommitWatch>()) {}
 
   Status BeforeRow(const RowChange& change) override {
-    const ConnectionState& state = StateOf(session_);
-    if (!state.recording_commits || (state.status & kNotUploaded) == 0) return {};
+    if (!state_.recording_commits || (state_.status & kNotUploaded) == 0) return {};
     const std::optional<uint32_t> self = ConnectionNumber(session_);
     if (!self) return {};
     CommitWatch& watch = watch_;
@@ -154,6 +155,7 @@ class ConflictGuard final : public Listener {
   }
 
   Session& session_;
+  const ConnectionState& state_;  // the session's own, looked up once rather than for each row
   CommitWatch& watch_;
   std::set<KeyText> changed_;   // by the current transaction
   std::optional<bool> noting_;  // OthersRecord() for the current transaction, once asked

@@ -36,10 +36,10 @@ void AddStamp(Session& session, LogRecorder& recorder, uint32_t status) {
 // changed. A stamp that a failed statement took back with it is written anew.
 class StatusStamper final : public Listener {
  public:
-  explicit StatusStamper(Session& session) : session_(session) {}
+  explicit StatusStamper(Session& session) : session_(session), state_(StateOf(session)) {}
 
   Status BeforeRow(const RowChange&) override {
-    const ConnectionState& state = StateOf(session_);
+    const ConnectionState& state = state_;
     if (!state.status_set) return {};
     LogRecorder* recorder = LogRecorder::Of(session_);
     if (recorder == nullptr) return {};
@@ -61,6 +61,7 @@ class StatusStamper final : public Listener {
 
  private:
   Session& session_;
+  const ConnectionState& state_;  // the session's own, looked up once rather than for each row
   size_t stamp_at_ = 0;
   std::string stamp_;  // empty: none in this transaction
   uint32_t stamped_status_ = 0;

@@ -141,6 +141,8 @@ Status Caster::ToDomain(Value& value, Domain domain) const {
 }
 
 Status Caster::Assign(Value& value, const Type& type) const {
+  // Most values of a row are already of their column's domain: they need neither step.
+  if (value.domain() == type.domain && (value.is_null() || !InfoOf(type.domain).sized)) return {};
   TRY(ToDomain(value, type.domain));
   return Fit(value, type, false);
 }
