@@ -139,6 +139,18 @@ class SyncServer(StreamServer):
                 layer = EndToEndLayer(layer, self.e2ee_key)
             Connection(self, layer, bottom).run()
 
+    def settle(self, seconds=10):
+        """Waits until the reader of every connection has seen its end, so that `received` holds
+        all that a client sent before it went away."""
+        deadline = time.monotonic() + seconds
+        while True:
+            with self.fault_lock:
+                if not self.open:
+                    return
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"connections still open after {seconds} s")
+            time.sleep(0.005)
+
     def release(self, fault):
         """Ends the holds of `fault`, now and later."""
         with self.fault_lock:

@@ -41,6 +41,7 @@ class Outcome:
 def converse(server, action, *options, user="ada", password="secret", mode="plain", rows=""):
     result = run(DRIVER, str(server.port), mode, action, user, password, "r1", *options,
                  input=rows)  # fmt: skip
+    server.settle()  # what the client sent last may still be on its way through the server
     return Outcome(result.stdout)
 
 
