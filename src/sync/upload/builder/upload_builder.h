@@ -343,12 +343,10 @@ class UploadBuilder final : public UploadScanHost {
   // ---- State ----
   bool IncrementalUploading() const { return _incremental_uploading; }
   void SetIncrementalUploading(bool on) { _incremental_uploading = on; }
-  bool CompleteRescan() const { return _completeRescan; }
   void ClearCompleteRescan() { _completeRescan = false; }
   scan_stage_enum ScanStage() const { return _scan_stage; }
   LogRescanState LogScanState() const { return _logscan_state; }
   void SetLogScanState(LogRescanState state) { _logscan_state = state; }
-  bool DumpData() const { return _dump_data; }
   void SetDumpData(bool on) { _dump_data = on; }
   bool OutputFailed() const { return _outputFailed; }
   void SetOutputFailed() { _outputFailed = true; }

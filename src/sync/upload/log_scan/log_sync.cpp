@@ -2,7 +2,6 @@
 #include "sync/upload/log_scan/log_sync.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
 #include "locale/messages/output.h"
@@ -11,6 +10,7 @@
 #include "report/reports.h"
 #include "storage/temp/stores/store.h"
 #include "sync/upload/log_scan/log_sync_state.h"
+#include "sync/upload/merge/update_merger.h"
 
 namespace admintool::sync {
 namespace {
@@ -74,13 +74,10 @@ void ScanOutOfMemory(const LogSyncBackEnd::State& state, size_t size) {
 }
 
 uint8_t* GetLogsyncBuffer(size_t size) {
-  if (size <= kLogsyncBufferSize) return rowBuffer;
-  return static_cast<uint8_t*>(std::malloc(size));
+  return UpdateMerger::ReturnABuffer(rowBuffer, kLogsyncBufferSize, size);
 }
 
-void FreeLogsyncBuffer(uint8_t* buffer) {
-  if (buffer != rowBuffer) std::free(buffer);
-}
+void FreeLogsyncBuffer(uint8_t* buffer) { UpdateMerger::FreeABuffer(buffer, rowBuffer); }
 
 LogSyncBackEnd::LogSyncBackEnd(UploadScanHost& host) : host_(host) {}
 LogSyncBackEnd::~LogSyncBackEnd() = default;
