@@ -168,9 +168,13 @@ def test_shutdown_empty_runs_the_queue_first(service):
     client.send(request("SV", "v001", "01000010") + request("SU", "one1", "u=rc0")
                 + request("SU", "two2", "u=rc4") + request("SD", "stop", "empty"))
     lines = client.until("ZZ", "stop")
-    assert [(c, h) for c, h, _ in lines if c not in ("WA", "ZA")] == [
-        ("SA", "one1"), ("SA", "two2"), ("SS", "one1"), ("SD", "one1"), ("SS", "two2"),
-        ("SD", "two2"), ("ZZ", "stop")]
+    # The reader accepts two2 while the worker may already be starting one1, so
+    # only each request's own order and the queue's order are fixed.
+    events = [(c, h) for c, h, _ in lines if c not in ("WA", "ZA")]
+    for handle in ("one1", "two2"):
+        assert [c for c, h in events if h == handle] == ["SA", "SS", "SD"]
+    assert events.index(("SD", "one1")) < events.index(("SS", "two2"))
+    assert events[-1] == ("ZZ", "stop")
     assert codes(lines).count("ZA") == 1
     assert [p for c, _, p in lines if c == "SD"] == [["0"], ["4"]]
     assert client.closed()
