@@ -55,6 +55,7 @@ class Fault:
 
     command: str
     kind: str
+    user: str = ""  # fires only on the connections of this user; "": on any
     code: int = -1
     text: str = "injected fault"
     seconds: float = 0.0
@@ -77,7 +78,7 @@ class Fault:
         fault = cls(command, kind)
         for pair in pairs:
             key, _, value = pair.partition("=")
-            if key not in ("code", "text", "seconds", "size", "skip", "times"):
+            if key not in ("code", "text", "seconds", "size", "skip", "times", "user"):
                 raise ValueError(f"no fault setting {key!r}")
             kind_of = type(getattr(fault, key))
             setattr(fault, key, kind_of(value))
@@ -160,11 +161,13 @@ class SyncServer(StreamServer):
             with connection.changed:
                 connection.changed.notify_all()
 
-    def fault(self, command, kinds):
-        """The fault of one of `kinds` that fires for this command now, or None."""
+    def fault(self, command, kinds, user=None):
+        """The fault of one of `kinds` that fires for this command of `user` now, or None."""
         with self.fault_lock:
             for fault in self.switches.faults:
                 if fault.kind not in kinds or fault.command not in ("*", command):
+                    continue
+                if fault.user and (user is None or fault.user.encode() != user):
                     continue
                 fault.seen += 1
                 if fault.seen > fault.skip and (fault.times == 0 or fault.fired < fault.times):
@@ -315,26 +318,27 @@ class Connection:
 
     def answer(self, message):
         name, server = name_of(Cmd, message.ident), self.server
-        if fault := server.fault(name, ("delay",)):
+        user = getattr(self.session, "user", None)  # a replayed session has no login
+        if fault := server.fault(name, ("delay",), user):
             time.sleep(fault.seconds)
-        if server.fault(name, ("cut",)):
+        if server.fault(name, ("cut",), user):
             return self.cut()
-        if (fault := server.fault(name, ("hold",))) and not self.hold(fault.size, fault):
+        if (fault := server.fault(name, ("hold",), user)) and not self.hold(fault.size, fault):
             self.cut_done = True  # the client left while held: nothing after it takes effect
             return None
-        if fault := server.fault(name, ("error",)):
+        if fault := server.fault(name, ("error",), user):
             self.session.failed = True
             outputs = [error_reply(fault.code, fault.text)]
         else:
             outputs = self.session.answer(message)
         if server.recorder:
             server.recorder.add(self.number, message.ident, outputs)
-        if server.fault(name, ("cut_after",)):
+        if server.fault(name, ("cut_after",), user):
             return self.cut()
-        if (fault := server.fault(name, ("hold_after",))) and not self.hold(fault.size, fault):
+        if (fault := server.fault(name, ("hold_after",), user)) and not self.hold(fault.size, fault):
             self.cut_done = True
             return None
-        if outputs and (fault := server.fault(name, ("warning",))):
+        if outputs and (fault := server.fault(name, ("warning",), user)):
             outputs.insert(0, warning_reply(fault.code, fault.text))
         framed = []
         for output in outputs:
@@ -346,7 +350,7 @@ class Connection:
                 framed += pieces
             else:
                 framed.append(output)
-        if fault := server.fault(name, ("cut_reply", "hold_reply")):
+        if fault := server.fault(name, ("cut_reply", "hold_reply"), user):
             self.wait_for_handles(message.later)
             self.send_prefix(framed, fault.size)
             if fault.kind == "hold_reply":

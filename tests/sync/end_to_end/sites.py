@@ -233,6 +233,11 @@ def long_text(generator, letter):
     return "repeat(" + literal(letter) + f", {generator.choice(LONG_SIZES)})"
 
 
+def bit_text(generator, length):
+    """`length` random binary digits."""
+    return format(generator.getrandbits(length), f"0{length}b") if length else ""
+
+
 def every_values(generator, key):
     """A row of EVERY as SQL expressions, each column NULL now and then."""
     g = generator
@@ -252,8 +257,7 @@ def every_values(generator, key):
         f"'2026-{g.randint(1, 12):02}-{g.randint(1, 28):02} {g.randint(0, 23):02}:{g.randint(0, 59):02}"
         f":{g.randint(0, 59):02}.{g.randint(0, 999999):06}'",
         f"'2026-06-{g.randint(1, 28):02} 10:{g.randint(0, 59):02}:00 {g.choice(['+', '-'])}0{g.randint(0, 9)}:30'",
-        "newid()", literal("".join(g.choice("01") for _ in range(g.randint(0, 16)))),
-        literal("".join(g.choice("01") for _ in range(g.choice([0, 9, 70_000])))),
+        "newid()", literal(bit_text(g, g.randint(0, 16))), literal(bit_text(g, g.choice([0, 9, 70_000]))),
     ]  # fmt: skip
     return [v if i == 0 or g.random() > 0.15 else "null" for i, v in enumerate(values)]
 
