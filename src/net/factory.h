@@ -56,7 +56,7 @@ class ClientUserStreamInstance {
 
 class CSSFactory : public StreamPlugIns {
  public:
-  // Seeds rand(), from which client ports and digest nonces are drawn.
+  // Seeds rand(), from which client ports are drawn.
   CSSFactory();
 
   // TCP/IP, HTTP, buffering, compression and TLS.

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
 
 #include "locale/messages/lang_string.h"
 #include "net/http/auth.h"
@@ -358,6 +362,22 @@ TEST(Http, DigestFieldsAreEscapedAndANextNonceRestartsTheCount) {
                          R"(algorithm="MD5-Sess", uri="/x", nonce="1", nc=00000002, cnonce=")"));
   ASSERT_TRUE(auth.ParseAuthenticationInfoHeader("nextnonce=2, nc=00000002", error, "x"));
   EXPECT_THAT(auth.WriteAuthenticationHeader("GET", "x"), HasSubstr(R"(nonce="2", nc=00000001)"));
+}
+
+// Reseeding the C library's generator, as other parts of a process may, must not repeat a nonce.
+TEST(Http, TheClientNonceIsUnpredictable) {
+  std::set<std::string> nonces;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::srand(1);
+    CSSError error;
+    HTTPAuth auth;
+    ASSERT_TRUE(auth.ParseAuthenticateHeader("Digest nonce=n, qop=auth", error));
+    std::smatch cnonce;
+    const std::string header = auth.WriteAuthenticationHeader("GET", "x");
+    ASSERT_TRUE(std::regex_search(header, cnonce, std::regex(R"re(cnonce="([0-9a-f]{32})")re")));
+    nonces.insert(cnonce[1]);
+  }
+  EXPECT_EQ(nonces.size(), 2);
 }
 
 TEST(Http, Cookies) {

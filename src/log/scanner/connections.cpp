@@ -24,7 +24,9 @@ void Connections::do_startup() {
     own_admin_ = std::move(admin);
     admin_ = own_admin_.get();
   }
-  scan_.settings.process_blobs = sinfo.blob_support;
+  // Log transfer sets this before each poll, by its language version and the kind of poll; a
+  // start in the middle of a poll must not change what that poll delivers.
+  if (sinfo.app_type != APP_DBTLTM) scan_.settings.process_blobs = sinfo.blob_support;
   started_ = true;
 }
 

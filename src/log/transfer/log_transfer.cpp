@@ -32,10 +32,14 @@ class LogTransfer {
   struct Destination {
     a_redo_pos position;
     uint32_t msgid;
-    std::optional<a_qid> chunk = {};  // when it lies inside a long value
+    std::optional<a_qid> confirmed = {};  // the command, when the id names one
+
+    bool inside_value() const { return confirmed && confirmed->blob_index != 0; }
   };
 
   std::optional<Destination> FindDestination(const char* qid) const;
+  bool ResumesBehind(const Destination& destination) const;
+  bool KeepsWhatItStores(const Destination& destination) const;
   short Move(Destination destination);
   short Deliver(a_redo_pos position);
 
@@ -62,8 +66,8 @@ short LogTransfer::ProcessLog(const char* qid, bool do_move) {
   if (!destination) return kScanCorrupt;
   ScanSettings& scan = DBScanLogSettings(*scan_);
   const bool zero_is_soal = scan.zero_is_soal;
-  scan.process_qid_pos_required = destination->chunk.has_value();
-  scan.process_blobs = settings_.sends_long_values && (!do_move || destination->chunk);
+  scan.process_qid_pos_required = destination->inside_value();
+  scan.process_blobs = settings_.sends_long_values && (!do_move || KeepsWhatItStores(*destination));
   if (do_move && qid == nullptr && !settings_.sinfo.scan_range) {
     scan.zero_is_soal = false;
     scan.replay_msg = true;
@@ -89,18 +93,28 @@ std::optional<LogTransfer::Destination> LogTransfer::FindDestination(const char*
   if (IsBlankQueueId(qid)) return {{DBScanLogGetSentPos(*scan_), msg::kTransferFromSent}};
   const std::optional<a_qid> given = ltm_extract_qid(qid, errorrtn());
   if (!given) return std::nullopt;
-  return {
-      {given->op_pos, msg::kTransferFromQueueId, given->blob_index != 0 ? given : std::nullopt}};
+  return {{given->op_pos, msg::kTransferFromQueueId, given->older_form ? std::nullopt : given}};
+}
+
+// Otherwise the server has everything of the operation, or wants the whole transaction again.
+bool LogTransfer::ResumesBehind(const Destination& destination) const {
+  return destination.confirmed && !settings_.whole_tran;
+}
+
+// Whether what a move to the destination stores may be delivered, and so must be built as a
+// delivery builds it: a whole transaction, or the commands behind the one that the id names.
+bool LogTransfer::KeepsWhatItStores(const Destination& destination) const {
+  return settings_.whole_tran || destination.confirmed.has_value();
 }
 
 // The server already has the start of the transaction that the destination lies in.
 short LogTransfer::Move(Destination destination) {
   short rc = DBScanLogSetStart(*scan_, destination.position);
   if (rc != kScanOk) return rc;
-  const bool wants_rest_of_value = destination.chunk && !settings_.whole_tran;
-  if (wants_rest_of_value) backend_.ResumeBehind(*destination.chunk);
+  const bool resumes = ResumesBehind(destination);
+  if (resumes) backend_.ResumeBehind(*destination.confirmed);
   rc = DBScanLogPoll(*scan_, destination.msgid, destination.position, destination.position);
-  if (wants_rest_of_value && backend_.EndResuming()) return rc;
+  if (resumes && backend_.EndResuming()) return rc;
   VStore* store = DBScanLogActiveStore(*scan_);
   if (store != nullptr && !settings_.whole_tran) store->reset();
   return rc;

@@ -154,6 +154,7 @@ void LogLTL::WriteEntry(a_op_type type, a_qid qid, FunctionRef<void()> fill) {
   VStore& store = *Current().store;
   store.opInit(type, qid.op_type);
   text_.FlushTo(store);
+  DropIfConfirmed(qid);
 }
 
 void LogLTL::ltm_begin_transaction() {
@@ -217,18 +218,18 @@ void LogLTL::process_blob_raw_data(const a_column_value& value, const a_output_d
     const a_qid qid = {.blob_index = value.cd->column_nbr + 1,
                        .blob_offset = chunk.header.blob_offset + kBlobOffsetBase};
     Command([&] { commands_->WriteText(value, chunk); }, qid);
-    DropIfConfirmed(qid);
   }
 }
 
-void LogLTL::DropIfConfirmed(const a_qid& chunk) {
-  if (!in_moveto_mode_ || !confirmed_chunk_ || confirmed_chunk_->op_pos != current_pos_ ||
-      confirmed_chunk_->blob_index != chunk.blob_index ||
-      confirmed_chunk_->blob_offset != chunk.blob_offset) {
+// The begin that a row may bring shares its position, so the type tells the two apart.
+void LogLTL::DropIfConfirmed(const a_qid& written) {
+  if (!in_moveto_mode_ || !confirmed_ || confirmed_->op_pos != written.op_pos ||
+      confirmed_->blob_index != written.blob_index ||
+      confirmed_->blob_offset != written.blob_offset || confirmed_->op_type != written.op_type) {
     return;
   }
   Current().store->reset();
-  confirmed_chunk_.reset();
+  confirmed_.reset();
 }
 
 // The marker's argument is itself a command.

@@ -26,12 +26,13 @@ class LogLTL final : public a_log_interface {
 
   explicit LogLTL(CommandCallback callback) : ltl_callback_(std::move(callback)) {}
 
-  // For the next move: what is stored up to and including this chunk of a long value is dropped
-  // when the chunk is reached, so that delivery goes on with the one behind it.
-  void ResumeBehind(const a_qid& chunk) { confirmed_chunk_ = chunk; }
+  // For the next move: what is stored up to and including this command is dropped when the
+  // command is written again, so that delivery goes on with the one behind it: after a row, with
+  // the chunks of its long values; after a chunk, with the next chunk.
+  void ResumeBehind(const a_qid& confirmed) { confirmed_ = confirmed; }
 
-  // Ends that request. False when the move did not come to the chunk.
-  bool EndResuming() { return !std::exchange(confirmed_chunk_, std::nullopt); }
+  // Ends that request. False when the move did not come to the command.
+  bool EndResuming() { return !std::exchange(confirmed_, std::nullopt); }
 
   bool LogInit(a_scan_log& sinfo, a_log_operation& operation, uint32_t verify_threshold,
                const UTCollation* collation) override;
@@ -96,7 +97,7 @@ class LogLTL final : public a_log_interface {
   void DropHeldCall();
   void SendLongValues();
   void process_blob_raw_data(const a_column_value& value, const a_output_data& piece);
-  void DropIfConfirmed(const a_qid& chunk);
+  void DropIfConfirmed(const a_qid& written);
   void SendMarker(bool user_selected);
   void ltm_send_apc(std::string_view call);
   int LTMDumpCallback(const a_output_data& data);
@@ -114,7 +115,7 @@ class LogLTL final : public a_log_interface {
 
   a_redo_pos current_pos_ = 0;
   bool in_moveto_mode_ = false;
-  std::optional<a_qid> confirmed_chunk_;
+  std::optional<a_qid> confirmed_;
   a_connection_id conn_id_ = 0;
   Connection* connection_ = nullptr;
   std::unordered_map<a_connection_id, Connection> connections_;

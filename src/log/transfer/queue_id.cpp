@@ -1,5 +1,7 @@
 #include "log/transfer/queue_id.h"
 
+#include <admintool/log_transfer.h>
+
 #include <charconv>
 
 #include "base/text/ascii.h"
@@ -16,6 +18,7 @@ constexpr size_t kTypeOffset = 8;
 constexpr size_t kPositionOffset = 28;
 constexpr size_t kBlobIndexOffset = 44;
 constexpr size_t kBlobOffsetOffset = 52;
+constexpr size_t kOpTypeOffset = 62;
 constexpr size_t kOlderPositionOffset = 48;
 
 // A field has two hexadecimal digits for each byte of its type.
@@ -54,10 +57,13 @@ std::optional<a_qid> ltm_extract_qid(std::string_view text, MSG_CALLBACK errorrt
   a_qid qid;
   uint8_t type = 0;
   if (ReadField(text, kTypeOffset, type)) {
-    if (type == kOlderForm && ReadField(text, kOlderPositionOffset, qid.op_pos)) return qid;
+    qid.older_form = type == kOlderForm;
+    if (qid.older_form && ReadField(text, kOlderPositionOffset, qid.op_pos)) return qid;
     if (type == kCurrentForm && ReadField(text, kPositionOffset, qid.op_pos) &&
         ReadField(text, kBlobIndexOffset, qid.blob_index) &&
         ReadField(text, kBlobOffsetOffset, qid.blob_offset)) {
+      // An id cut short before its type is taken for that of an operation or a chunk.
+      if (!ReadField(text, kOpTypeOffset, qid.op_type)) qid.op_type = LTL_NORMAL;
       return qid;
     }
   }

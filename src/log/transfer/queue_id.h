@@ -21,6 +21,7 @@ struct a_qid {
   uint32_t blob_index = 0;   // of a piece of a long value: its column number + 1
   uint32_t blob_offset = 0;  // and its offset + 2
   uint8_t op_type = 0;
+  bool older_form = false;  // read from an id that gives only the position
 };
 
 // The commit position is not known yet, and is written as zeros.
@@ -29,7 +30,7 @@ void PutQueueId(a_log_bytes& text, const a_qid& qid);
 // Whether the text is empty or all zeros, which names no command.
 bool IsBlankQueueId(std::string_view text);
 
-// The position and the chunk that a queue id of either form names. A failure is reported.
+// The position, and for the current form the command, that a queue id names. A failure is reported.
 std::optional<a_qid> ltm_extract_qid(std::string_view text, MSG_CALLBACK errorrtn);
 
 }  // namespace admintool::ltl

@@ -1,12 +1,16 @@
 #include "net/http/auth.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
+#include <cerrno>
 #include <initializer_list>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "base/encoding/base64.h"
 #include "base/encoding/md5.h"
+#include "base/os/random.h"
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
 #include "base/text/wipe.h"
@@ -18,7 +22,7 @@ namespace {
 
 constexpr std::string_view kChallengeFields[] = {"nonce", "opaque", "realm", "algorithm", "qop"};
 constexpr std::string_view kInfoFields[] = {"cnonce", "nc", "qop", "rspauth", "nextnonce"};
-constexpr size_t kClientNonceLength = 32;
+constexpr size_t kClientNonceBytes = 16;
 
 // The MD5 of the parts joined by colons, in hexadecimal.
 std::string Hash(std::initializer_list<std::string_view> parts) {
@@ -33,10 +37,12 @@ std::string Hash(std::initializer_list<std::string_view> parts) {
   return SSConvertBytesToHexString(digest);
 }
 
-std::string generateCNonce() {
-  std::string nonce(kClientNonceLength, '0');
-  for (char& digit : nonce) digit = kLowerHexDigits[std::rand() % kLowerHexDigits.size()];
-  return nonce;
+// The client's nonce is what keeps a server from choosing every input of the digest, so it must not
+// be predictable.
+std::optional<std::string> generateCNonce() {
+  std::array<uint8_t, kClientNonceBytes> bytes{};
+  if (!FillSystemRandom(bytes)) return std::nullopt;
+  return SSConvertBytesToHexString(bytes);
 }
 
 // Visits the fields that have one of the names, which must all have a value.
@@ -72,7 +78,12 @@ bool HTTPAuth::ParseAuthenticateHeader(std::string_view header, CSSError& error)
     error.Set(stream_error::kBadHeader, 0, header);
     return false;
   }
-  challenge_._cnonce = generateCNonce();
+  std::optional<std::string> cnonce = generateCNonce();
+  if (!cnonce) {
+    error.Set(stream_error::kInternal, errno);
+    return false;
+  }
+  challenge_._cnonce = std::move(*cnonce);
   return true;
 }
 

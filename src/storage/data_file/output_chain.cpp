@@ -1,7 +1,10 @@
 #include "storage/data_file/output_chain.h"
 
-#include <cstdlib>
+#include <array>
+#include <optional>
 
+#include "base/bytes.h"
+#include "base/os/random.h"
 #include "storage/data_file/extended_header.h"
 
 namespace admintool {
@@ -10,26 +13,32 @@ namespace {
 constexpr size_t kBufferSize = size_t{64} * 1024;
 constexpr char kDefaultAlgorithm[] = "AES128";
 
-uint32_t NewSalt() {
-  uint32_t salt = 0;
-  for (const int shift : {0, 12, 24}) salt ^= static_cast<uint32_t>(std::rand()) << shift;
-  return salt;
+// The salt is the vector of every chunk, so a file's salt must not be that of another file: equal
+// rows would show as equal bytes.
+std::optional<uint32_t> NewSalt() {
+  std::array<uint8_t, sizeof(uint32_t)> bytes{};
+  if (!FillSystemRandom(bytes)) return std::nullopt;
+  return LoadLittle<uint32_t>(bytes.data());
 }
 
 std::unique_ptr<EncryptOStream> StartEncryption(UTOStream& file, std::string_view key,
                                                 const DataFileEncoding& encoding, ExtUnloadHdr& hdr,
                                                 DBQDCIError& err) {
-  const uint32_t salt = NewSalt();
+  const std::optional<uint32_t> salt = NewSalt();
+  if (!salt) {
+    err.Set(QdciErrInitError);
+    return nullptr;
+  }
   const char* algorithm = encoding.algorithm != nullptr ? encoding.algorithm : kDefaultAlgorithm;
   auto stream =
-      std::make_unique<EncryptOStream>(file, QDCIEnv, algorithm, key, salt, encoding.chunk_size);
+      std::make_unique<EncryptOStream>(file, QDCIEnv, algorithm, key, *salt, encoding.chunk_size);
   if (!stream->Init(err)) {
     if (!err.isError()) err.Set(QdciErrUnknown);
     return nullptr;
   }
   hdr.setEncryptionAlgorithm(stream->getEncryptionAlgorithmID());
   hdr.setEncryptionBlockSize(encoding.chunk_size);
-  hdr.setEncryptionSalt(salt);
+  hdr.setEncryptionSalt(*salt);
   return hdr.setEncryptionKey(key, QDCIEnv, err) ? std::move(stream) : nullptr;
 }
 

@@ -138,14 +138,19 @@ def test_resuming_from_each_queue_id(log, transfer, version):
         for key in keys:
             c.insert(T, [key, "x" * 400, "y" * 9000 if key == 4 else None])
         c.commit()
+    c.begin(), c.update(T, [3, "x" * 400, None], {2: "z" * 5000}), c.commit()
     setting = f"version={version}"
-    qids = [command.qid for command in transfer(setting, "move", "poll").commands]
+    everything = transfer(setting, "move", "poll").commands
+    qids = [command.qid for command in everything]
     for qid in qids:
-        # The id of a row stands for its chunks too; that of a chunk only for those before it.
-        order = slice(28, 60 if int(qid[44:52], 16) else 44)
-        rest = [later for later in qids if later[order] > qid[order]]
+        # Delivery goes on behind the command that the id names: a row's chunks come after it.
+        rest = [later for later in qids if later[28:] > qid[28:]]
         resumed = transfer(setting, f"move={qid}", "poll")
         assert [command.qid for command in resumed.commands] == rest
+    for row_text, value in ((b'after @"k"=4,', b"y" * 9000), (b"dv_update", b"z" * 5000)):
+        row = next(command.qid for command in everything if row_text in command.text)
+        resumed = transfer(setting, f"move={row}", "poll").commands
+        assert next(long_values(resumed)) == ("doc", ".", len(value), value)
     older_form = "0" * 48 + qids[3][28:44]
     assert transfer(setting, f"move={older_form}", "poll").commands[0].qid == qids[4]
 
@@ -185,6 +190,33 @@ def test_first_language_version_has_whole_images_and_whole_transactions(log, tra
     assert done.texts[1].startswith('applied t.dv_update yielding after @"s"=\'b\',@"k"=1,@"doc"=')
     again = transfer("whole=1", f"move={done.commands[1].qid}", "poll")
     assert [command.qid for command in again.commands] == [c.qid for c in done.commands]
+
+
+@pytest.mark.parametrize("ltl", [100, 103])
+@pytest.mark.parametrize(
+    "steps, skipped",
+    [
+        (["move", "poll"], 0),  # the connections start again inside the delivery, at the restart
+        (["move=ROW", "poll"], 2),  # and so after a move to a queue id
+        (["whole=1", "move=ROW", "poll"], 0),  # they start inside the move, whose rows are sent too
+    ],
+)
+def test_long_values_follow_the_language_version(log, transfer, ltl, steps, skipped):
+    c = log.connect(1)
+    c.begin(), c.insert(T, [1, None, "a" * 300]), c.insert(T, [2, None, "b" * 300]), c.commit()
+    log.startup()
+    c = log.connect(1)
+    c.begin(), c.insert(T, [3, None, "c" * 300]), c.commit()
+    row = transfer("move", "poll").commands[1].qid
+    done = transfer(f"ltl={ltl}", *[step.replace("ROW", row) for step in steps])
+
+    values = [letter * 300 for letter in "abc"]
+    shown = lambda value: "hastext always_rep" if ltl > 100 else f"'{value}'"
+    rows = [insert(key).replace("tpnull always_rep", shown(v)) for key, v in enumerate(values, 1)]
+    expected = [BEGIN, rows[0], rows[1], COMMIT, BEGIN, rows[2], COMMIT][skipped:]
+    assert [text for text in done.texts if "dv_writetext" not in text] == expected
+    sent = [value.decode() for *_, value in long_values(done.commands)]
+    assert sent == (values if ltl > 100 else [])
 
 
 def test_undo_counts_what_is_not_sent_and_keeps_the_begin(log, transfer):

@@ -2,6 +2,7 @@
 
 import itertools
 import stat
+import struct
 
 import pytest
 
@@ -96,6 +97,20 @@ def test_only_the_right_key_loads_encrypted_files(tmp, small):
     assert "same" not in script + shown.stdout + shown.stderr
     run_script(tmp, "--parameter", "encryption_key=other", name="wrong.db", status=1)
     assert contents(run_script(tmp, "--parameter", "encryption_key=se'same")) == contents(small)
+
+
+@pytest.mark.parametrize("side", [[], ["--server"]])
+def test_every_encrypted_file_has_a_salt_of_its_own(tmp, small, side):
+    salts, bodies = [], []
+    (tmp / "data").mkdir()
+    for attempt in ("first", "second"):
+        unload(small, *TO_FILES, *side, "--key", "sesame")
+        written = files(tmp / "data")
+        salts += [struct.unpack_from("<I", data, 12)[0] for data in written.values()]
+        bodies.append({name: plain_text(data, b"sesame") for name, data in written.items()})
+        target = run_script(tmp, "--parameter", "encryption_key=sesame", name=f"{attempt}.db")
+        assert contents(target) == contents(small)
+    assert bodies[0] == bodies[1] and len(salts) == 4 == len(set(salts))
 
 
 @pytest.mark.parametrize("side", [[], ["--server"]])
