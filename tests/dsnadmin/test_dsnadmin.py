@@ -118,6 +118,7 @@ COMMAND_LINES = [
     ("@arguments", "", 0, '"two words" was written', True),
     ("@GET", "", 0, "rx:\tUID=ann", False),
     ("-? @absent", "", 255, 'Cannot read the arguments in "absent"', False),
+    ("@nul", "", 255, 'Cannot read the arguments in "nul"', False),
 ]
 
 
@@ -127,6 +128,7 @@ def test_command_line(user, line, answers, status, shown, changes):
     (user.home / "arguments").write_text(
         '#if dsnadmin\n-w "two words" -c UID=a; &\n CON=b\n#else\n-zz\n#endif\n'
     )
+    (user.home / "nul").write_bytes(b"-l\0-y -d rx")
     arguments = shlex.split(line)
     result = user.run(PROGRAM, *arguments, input=answers, status=status, env={"GET": "-g rx"})
     assert shown in result.stdout + result.stderr
