@@ -12,17 +12,6 @@ namespace {
 // and a count, so that much is read ahead before a chunk is delivered.
 constexpr size_t kCountSize = sizeof(uint16_t);
 
-// Reads until `bytes` is full or the source has ended, as a source may give less than it has.
-size_t ReadFully(UTIStream& src, MutableByteView bytes) {
-  size_t held = 0;
-  while (held < bytes.size() && !src.eof()) {
-    const size_t got = src.get(bytes.data() + held, bytes.size() - held);
-    if (got == 0) break;
-    held += got;
-  }
-  return held;
-}
-
 }  // namespace
 
 std::string ChunkCipher::getError(const UTLangStringBase& langstr) const {
