@@ -196,10 +196,10 @@ TEST(Converter, EverySingleByteSetGivesBackEachByte) {
     }
     EXPECT_EQ(from_utf16.Convert(back, characters), ORV_CONV_OK);
     EXPECT_EQ(back, expected);
-    const std::string mixed = Utf16(u"\u4E00") + characters + Utf16(u"\xD800") + characters;
+    const std::string mixed = Utf16(u"\u4E00") + characters + Utf16(u"\xD800!") + characters;
     const ORV_CONV_RET result = from_utf16.Convert(back, mixed);
-    EXPECT_EQ(back.substr(back.size() - expected.size()), expected);
-    EXPECT_EQ(back.substr(back.size() / 2 - expected.size(), expected.size()), expected);
+    const std::string substitute = back.substr(0, 1);
+    EXPECT_EQ(back, substitute + expected + substitute + "!" + expected);
     ExpectSameHoweverCut(from_utf16, mixed, {back, result});
   }
 }
