@@ -8,9 +8,9 @@
 namespace admintool {
 namespace {
 
-// Behind the last chunk there is exactly the count; one byte more means another chunk.
+// Behind the last chunk there is exactly the count. Behind any other lies at least one more chunk
+// and a count, so that much is read ahead before a chunk is delivered.
 constexpr size_t kCountSize = sizeof(uint16_t);
-constexpr size_t kLookAhead = kCountSize + 1;
 
 }  // namespace
 
@@ -65,7 +65,7 @@ bool EncryptOStream::Fail() {
 
 bool DecryptIStream::Init(DBQDCIError& err) {
   if (!Adopt(_qdci_env.CreateBlockEncrypterWithID(_algorithm_id, _key, nullptr, err))) return false;
-  _blocks.resize(_block_size + kLookAhead);
+  _blocks.resize(2 * _block_size + kCountSize);
   return true;
 }
 
@@ -74,19 +74,22 @@ void DecryptIStream::refill() {
   if (_blocks.empty()) return Fail();
 
   uint8_t* const chunk = _blocks.data();
+  const size_t look_ahead = _blocks.size() - _block_size;
   size_t held = 0;
   if (std::exchange(_started, true)) {
-    std::memmove(chunk, chunk + _block_size, kLookAhead);
-    held = kLookAhead;
+    std::memmove(chunk, chunk + _block_size, look_ahead);
+    held = look_ahead;
   }
-  held += _src.get(chunk + held, _blocks.size() - held);
+  held += ReadFully(_src, MutableByteView(_blocks).subspan(held));
   if (held == 0) return set_eof();  // nothing was ever written
-  if (held < _block_size + kCountSize) return Fail();
 
-  _finished = held < _blocks.size();
-  const size_t valid = _finished ? LoadLittle<uint16_t>(chunk + _block_size) : _block_size;
+  // Anything else behind the chunk is a cut or damaged tail, of which nothing is delivered.
+  const bool last = held == _block_size + kCountSize;
+  if (!last && held < _blocks.size()) return Fail();
+  const size_t valid = last ? LoadLittle<uint16_t>(chunk + _block_size) : _block_size;
   if (valid == 0 || valid > _block_size) return Fail();
   if (_cipher->Decrypt({chunk, _block_size}, _salt) != QDCI_OK) return Fail();
+  _finished = last;
   setp(chunk, chunk + valid);
 }
 

@@ -64,7 +64,8 @@ class EncryptOStream : public UTOStream, public ChunkCipher {
   bool _finished = false;
 };
 
-// A source that is cut or has a bad count ends with is_error(), before the chunk in question.
+// A source that is cut, has a bad count or goes on after it ends with is_error(), before the chunk
+// in question; no filler is ever delivered. Short reads of the source are no end.
 class DecryptIStream : public UTBufferedIStream, public ChunkCipher {
  public:
   DecryptIStream(UTIStream& src, DBQDCIEnvironment& env, a_qdci_byte algorithm_id,
@@ -79,7 +80,7 @@ class DecryptIStream : public UTBufferedIStream, public ChunkCipher {
 
   UTIStream& _src;
   a_qdci_byte _algorithm_id;
-  std::vector<uint8_t> _blocks;  // a chunk, and enough behind it to tell whether it is the last
+  std::vector<uint8_t> _blocks;  // a chunk, and room behind it for the next one and a count
   bool _started = false;
   bool _finished = false;
 };

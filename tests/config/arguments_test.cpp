@@ -100,7 +100,9 @@ TEST_F(ArgumentFiles, FailureNamesTheCulprit) {
   std::filesystem::resize_file(huge.substr(1), kMaxArgumentFileSize + 1);
   for (const std::string& argument :
        {'@' + directory_ / "absent", '@' + directory_.path(), File("quote", "\"a"),
-        File("endif", "#endif"), File("self", '@' + directory_ / "self"), huge}) {
+        File("endif", "#endif"), File("self", '@' + directory_ / "self"), huge,
+        File("nul", std::string("-a\0-b -c", 8)),
+        File("scrambled nul", encryptIniFile(std::string("-a\0-b", 5)).value())}) {
     EXPECT_EQ(Expand({"tool", argument}), ExpandResult::kFailed);
     EXPECT_TRUE(out_.empty());
     EXPECT_EQ(name_, argument.substr(1));

@@ -23,6 +23,12 @@ c_cfg_section Section(std::string_view name, const std::vector<c_cfg_entry>& ent
   return section;
 }
 
+c_cfg_section Unread(std::initializer_list<std::string_view> lines) {
+  c_cfg_section section = c_cfg_section::Unreadable();
+  for (const std::string_view line : lines) section.keep_line(line);
+  return section;
+}
+
 class IniFile : public testing::Test {
  protected:
   const test::TempDir directory_;
@@ -32,8 +38,30 @@ class IniFile : public testing::Test {
 
 TEST(IniText, ReadsHeadersAndEntriesOnly) {
   EXPECT_THAT(ParseIniText("k=v\n[a]\r\nx = 1 \r\r [ b ] \ny=2=3\n; note\n =5\n[c] x\ny=\n[]"),
-              ElementsAre(Section("a", {{"x", "1"}}), Section(" b ", {{"y", "2=3"}, {"y", ""}}),
-                          Section("")));
+              ElementsAre(Section("a", {{"x", "1"}}), Section(" b ", {{"y", "2=3"}}),
+                          Unread({"[c] x", "y="}), Section("")));
+}
+
+// A line that begins a header but is none reads as no section, and the lines under it go to none.
+// A rewrite puts them back where they stood.
+TEST_F(IniFile, LinesUnderADamagedHeaderAreNeitherLentNorLost) {
+  for (const std::string damaged : {"[two", "[two] ; note", "[two]\x01", " [two=x", "["}) {
+    SCOPED_TRACE(damaged);
+    const std::string two = damaged + "\nUserID=u2\n ServerName=elsewhere\n; note\n";
+    WriteFile(path_, "[one]\nUserID=u1\n" + two + "[three]\r\nx=3\n");
+    ASSERT_TRUE(file_.open());
+    EXPECT_EQ(file_.read_section("one"), Section("one", {{"UserID", "u1"}}));
+    EXPECT_EQ(file_.read_section(""), std::nullopt);
+    EXPECT_THAT(file_.list_sections(), ElementsAre("one", "three"));
+    EXPECT_TRUE(file_.write_section(Section("one", {{"UserID", "u3"}})));
+    EXPECT_TRUE(file_.delete_section("three"));
+    EXPECT_TRUE(file_.close());
+    EXPECT_EQ(ReadFile(path_), two + "\n[one]\nUserID=u3\n\n");
+  }
+  WriteFile(path_, "[a]\n[b\n[c]\n");
+  c_cfg_inifile limited(path_, {.max_sections = 1});
+  ASSERT_TRUE(limited.open() && limited.write_section(Section("d")));
+  EXPECT_EQ(ReadFile(path_), "[b\n\n[d]\n\n");
 }
 
 TEST(IniSection, LookupsTakeTheFirstEntryInAnyCase) {
@@ -112,7 +140,8 @@ TEST_F(IniFile, RefusesTextThatWouldReadBackAsSomethingElse) {
   WriteFile(path_, "[a]\n; kept\n");
   for (const c_cfg_section& section :
        {Section("x]\n[y"), Section("x", {{"k", "v\nDriver=evil"}}), Section("x", {{"k\r", "v"}}),
-        Section("x", {{"k=l", "v"}}), Section("x", {{" ", "v"}}), Section("x", {{"[k", "v]"}})}) {
+        Section("x", {{"k=l", "v"}}), Section("x", {{" ", "v"}}), Section("x", {{"[k", "v]"}}),
+        Section("x", {{" [k", "v"}}), Unread({"[y]"}), Unread({"[y", "[z]"})}) {
     ASSERT_TRUE(file_.open());
     EXPECT_FALSE(file_.write_section(section));
     EXPECT_TRUE(file_.close());

@@ -354,11 +354,12 @@ TEST(CryptoOptions, KeepTheirOrderOrNameTheFailingKey) {
   EXPECT_FALSE(options);
 }
 
-// Takes bytes until its room is used up, and gives them back.
+// Takes bytes until its room is used up, and gives them back, at most `piece` at a time.
 class Tape : public UTOStream, public UTIStream {
  public:
   std::string bytes;
   size_t room = SIZE_MAX;
+  size_t piece = SIZE_MAX;
 
  private:
   size_t do_put(const uint8_t* data, size_t count) override {
@@ -367,7 +368,7 @@ class Tape : public UTOStream, public UTIStream {
     return count;
   }
   size_t do_get(uint8_t* buffer, size_t count) override {
-    count = bytes.copy(reinterpret_cast<char*>(buffer), count);
+    count = bytes.copy(reinterpret_cast<char*>(buffer), std::min(count, piece));
     bytes.erase(0, count);
     return count;
   }
@@ -388,14 +389,21 @@ class EncryptingStreams : public Crypto {
     return !stream.is_error();
   }
 
-  std::optional<std::string> Decrypt(std::string bytes) {
+  // What the stream delivers, and whether it ended with an error.
+  std::pair<std::string, bool> Read(std::string bytes, size_t piece = SIZE_MAX) {
     Tape tape;
     tape.bytes = std::move(bytes);
+    tape.piece = piece;
     DecryptIStream stream(tape, env, cipher_id::kAes128, "key", 5, kChunk);
     EXPECT_TRUE(stream.Init(err));
     std::string text(200, '\0');
     text.resize(stream.get(text.data(), text.size()));
-    return stream.is_error() ? std::nullopt : std::optional(text);
+    return {text, stream.is_error()};
+  }
+
+  std::optional<std::string> Decrypt(std::string bytes) {
+    auto [text, failed] = Read(std::move(bytes));
+    return failed ? std::nullopt : std::optional(text);
   }
 };
 
@@ -426,6 +434,33 @@ TEST_F(EncryptingStreams, AFullDestinationACutSourceAndABadCountAreErrors) {
   }
   for (const char count : {0, kChunk + 1}) {
     EXPECT_FALSE(Decrypt(whole.bytes.substr(0, 3 * kChunk) + count + '\0'));
+  }
+}
+
+TEST_F(EncryptingStreams, ShortReadsAreNoEnd) {
+  Tape whole;
+  ASSERT_TRUE(Encrypt(whole, plain));
+  for (const size_t piece : {1, 2, 7, kChunk + 3}) {
+    EXPECT_EQ(Read(whole.bytes, piece), std::pair(plain, false)) << piece;
+  }
+}
+
+// What is delivered is plain text from whole chunks, never filler. (A tail of a chunk or more
+// behind the count reads as further chunks, as the format has no other mark of its end.)
+TEST_F(EncryptingStreams, ADamagedTailDeliversNothingOfItsChunk) {
+  Tape whole;
+  ASSERT_TRUE(Encrypt(whole, plain));
+  const std::string upto_last_chunk = plain.substr(0, 2 * kChunk);
+  for (size_t extra = 1; extra < kChunk; ++extra) {
+    for (const size_t piece : {SIZE_MAX, size_t{5}}) {
+      EXPECT_EQ(Read(whole.bytes + std::string(extra, 'x'), piece),
+                std::pair(upto_last_chunk, true))
+          << extra << " bytes too many, read " << piece << " at a time";
+    }
+  }
+  // Cut, the stream loses the chunk before the cut too: it might have been the last.
+  for (const size_t size : {3 * kChunk, 2 * kChunk + 5}) {
+    EXPECT_EQ(Read(whole.bytes.substr(0, size)), std::pair(plain.substr(0, kChunk), true)) << size;
   }
 }
 

@@ -118,6 +118,7 @@ COMMAND_LINES = [
     ("@arguments", "", 0, '"two words" was written', True),
     ("@GET", "", 0, "rx:\tUID=ann", False),
     ("-? @absent", "", 255, 'Cannot read the arguments in "absent"', False),
+    ("@nul", "", 255, 'Cannot read the arguments in "nul"', False),
 ]
 
 
@@ -127,6 +128,7 @@ def test_command_line(user, line, answers, status, shown, changes):
     (user.home / "arguments").write_text(
         '#if dsnadmin\n-w "two words" -c UID=a; &\n CON=b\n#else\n-zz\n#endif\n'
     )
+    (user.home / "nul").write_bytes(b"-l\0-y -d rx")
     arguments = shlex.split(line)
     result = user.run(PROGRAM, *arguments, input=answers, status=status, env={"GET": "-g rx"})
     assert shown in result.stdout + result.stderr
@@ -157,6 +159,26 @@ def test_other_programs_see_the_same_sections(user):
     check("b", "a")
     user.dsnadmin("-y", "-d", "B")
     check("a")
+
+
+@pytest.mark.parametrize("damaged", ["[two", "[two] ; note", "[two]\x01"])
+def test_a_damaged_header_keeps_its_entries_from_the_section_above(user, damaged):
+    def check_one():
+        assert user.dsnadmin("-g", "one", "-v") == (
+            f"one:\t\n\t{'UserID':>20} = u1\n\t{'DatabaseFile':>20} = /db/one.db\n"
+        )
+        completed = user.run(DRIVERS / "config_driver", "complete", "DSN=one").stdout
+        assert completed == "UID=u1;DBF=/db/one.db;DataSourceName=one"
+
+    two = f"{damaged}\nUserID=u2\nServerName=elsewhere\n"
+    user.ini.write_text(f"[one]\nUserID=u1\nDatabaseFile=/db/one.db\n{two}")
+    check_one()
+    written = user.dsnadmin("-w", "three", "-c", "UID=ann", "-y")
+    assert written == f'Data source "three" was written to "{user.ini}".\n'
+    assert two in user.ini.read_text()
+    assert user.run("odbcinst", "-q", "-s").stdout.split() == ["[one]", "[two]", "[three]"]
+    check_one()
+    assert user.dsnadmin("-l").splitlines()[1:] == ["one", "three"]
 
 
 def test_commands_recreate_the_data_sources(user):

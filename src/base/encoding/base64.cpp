@@ -33,7 +33,7 @@ bool Encode(UTOStream& output, UTIStream& input, size_t line_length) {
   size_t column = 0;
   for (size_t length = kGroupBytes; length == kGroupBytes;) {
     uint8_t bytes[kGroupBytes] = {};
-    length = input.get(bytes, kGroupBytes);
+    length = ReadFully(input, bytes);
     if (length == 0) break;
 
     uint32_t bits = uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | bytes[2];

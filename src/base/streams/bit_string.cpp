@@ -15,8 +15,12 @@ constexpr uint32_t kAllOnes = UINT32_MAX;
 constexpr uint32_t kFillOnesBit = 1U << 6;
 constexpr uint32_t kFillShift = 7;
 
+MutableByteView WordBytes(uint32_t& word) {
+  return {reinterpret_cast<uint8_t*>(&word), sizeof word};
+}
+
 bool GetWord(UTIStream& stream, uint32_t& word) {
-  if (stream.get(&word, sizeof word) == sizeof word) return true;
+  if (ReadFully(stream, WordBytes(word)) == sizeof word) return true;
   word = 0;
   return false;
 }
@@ -224,7 +228,8 @@ uint32_t readu32_u64(uint64_t& value, uint32_t& read, uint32_t length) {
 uint32_t readword_bin(UTIStream& stream, bool& done, uint32_t& read, uint32_t length) {
   const uint32_t wanted_bits = NextWordBits(read, length);
   uint32_t word = 0;
-  const size_t bytes = stream.get(&word, (wanted_bits + kByteBits - 1) / kByteBits);
+  const size_t bytes =
+      ReadFully(stream, WordBytes(word).first((wanted_bits + kByteBits - 1) / kByteBits));
   if (bytes == 0) done = true;
   const uint32_t bits = std::min(wanted_bits, static_cast<uint32_t>(bytes) * kByteBits);
   read += bits;

@@ -41,8 +41,8 @@ int CompareCopies(UTIStream& left, UTIStream& right) {
   uint8_t left_bytes[kLargestComparedPiece];
   uint8_t right_bytes[kLargestComparedPiece];
   for (size_t size = kFirstComparedPiece;; size = std::min(2 * size, kLargestComparedPiece)) {
-    const ByteView left_piece(left_bytes, left.get(left_bytes, size));
-    const ByteView right_piece(right_bytes, right.get(right_bytes, size));
+    const ByteView left_piece(left_bytes, ReadFully(left, {left_bytes, size}));
+    const ByteView right_piece(right_bytes, ReadFully(right, {right_bytes, size}));
     if (const int order = CompareCommonBytes(left_piece, right_piece); order != 0) return order;
     if (left_piece.empty() || left_piece.size() != right_piece.size()) {
       return CompareLengths(left_piece.size(), right_piece.size());
@@ -114,6 +114,16 @@ size_t UTIStream::safe_append_to(UTOStream& output) {
     total += length;
   }
   return total;
+}
+
+size_t ReadFully(UTIStream& stream, MutableByteView bytes) {
+  size_t held = 0;
+  while (held < bytes.size() && !stream.eof()) {
+    const size_t got = stream.get(bytes.data() + held, bytes.size() - held);
+    if (got == 0) break;
+    held += got;
+  }
+  return held;
 }
 
 int UTIStream::compare(UTIStream& other) {

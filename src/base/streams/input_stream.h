@@ -1,9 +1,10 @@
 // The two roots of all byte sources.
 //
 // A concrete stream supplies `do_get` or, if it is buffered, `refill`. The end of the data shows as
-// a short count and as the end flag, which is raised by the read that meets the end and never
-// clears. A stream that can fail has its own way to tell a failure from the end. Streams that wrap
-// another hold a reference to it and must be destroyed first.
+// a read of nothing and as the end flag, which is raised by the read that meets the end and never
+// clears. A short count may come before the end from a source such as a pipe: ReadFully reads on. A
+// stream that can fail has its own way to tell a failure from the end. Streams that wrap another
+// hold a reference to it and must be destroyed first.
 #pragma once
 
 #include <cstddef>
@@ -116,6 +117,10 @@ class UTBufferedIStream : public UTIStream {
  protected:
   size_t do_get(uint8_t* buffer, size_t count) override;
 };
+
+// Reads until `bytes` is full or the stream has ended, and returns how many there were. A source
+// such as a pipe may give fewer bytes than it has; only a read of none is its end.
+size_t ReadFully(UTIStream& stream, MutableByteView bytes);
 
 inline UTBufferedIStream* UTIStream::get_buffered() {
   return _is_buffered ? static_cast<UTBufferedIStream*>(this) : nullptr;

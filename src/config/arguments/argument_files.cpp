@@ -78,8 +78,9 @@ class Expansion {
     if (!data || data->size() > kMaxArgumentFileSize) return std::nullopt;
     const bool scrambled = decryptIniFile(*data) == INI_FILE_ENCRYPTED;
     if (depth == 0) scrambled_ = scrambled;
-    const std::string_view text = data->c_str();  // arguments cannot hold a NUL
-    return tool_scan(text, toolname_, '\n', text.size());
+    // No argument can hold a NUL, and reading up to the first one would drop the rest unseen.
+    if (data->find('\0') != std::string::npos) return std::nullopt;
+    return tool_scan(*data, toolname_, '\n', data->size());
   }
 
   std::string& last_name_;

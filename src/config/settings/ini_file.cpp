@@ -21,9 +21,25 @@ constexpr unsigned kRetryDelayMs = 1000;
 // How often to reload a file that keeps changing before making do with what was read.
 constexpr int kMaxRefills = 10;
 
+// A section that cannot be read has no name, not even an empty one.
 auto IsNamed(std::string_view name) {
-  return
-      [name](const c_cfg_section& section) { return EqualsIgnoreCase(section.get_name(), name); };
+  return [name](const c_cfg_section& section) {
+    return section.is_readable() && EqualsIgnoreCase(section.get_name(), name);
+  };
+}
+
+// Drops the oldest sections that can be read until no more than `limit` are left. The others are
+// lines that could not be read, which a rewrite keeps.
+void KeepNewest(std::vector<c_cfg_section>& sections, size_t limit) {
+  size_t readable = std::ranges::count_if(sections, &c_cfg_section::is_readable);
+  for (auto section = sections.begin(); readable > limit && section != sections.end();) {
+    if (section->is_readable()) {
+      section = sections.erase(section);
+      --readable;
+    } else {
+      ++section;
+    }
+  }
 }
 
 }  // namespace
@@ -117,7 +133,7 @@ std::vector<std::string> c_cfg_inifile_base::list_sections() {
   validate_cache();
   std::vector<std::string> names;
   for (const c_cfg_section& section : cached_sections) {
-    if (!section.get_name().empty()) names.push_back(section.get_name());
+    if (section.is_readable() && !section.get_name().empty()) names.push_back(section.get_name());
   }
   return names;
 }
@@ -159,9 +175,7 @@ bool c_cfg_inifile_base::remove_sections_from_cache(std::string_view name) {
 bool c_cfg_inifile_base::write_cache() {
   const Guard guard(*this);
   if (!is_writable() || !cache_valid()) return false;
-  if (options_.max_sections != 0 && cached_sections.size() > options_.max_sections) {
-    cached_sections.erase(cached_sections.begin(), cached_sections.end() - options_.max_sections);
-  }
+  if (options_.max_sections != 0) KeepNewest(cached_sections, options_.max_sections);
   std::optional<std::string> text = FormatIniText(cached_sections);
   if (!text) return false;
 

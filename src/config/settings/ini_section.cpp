@@ -15,19 +15,26 @@ bool HasLineBreak(std::string_view text) { return text.find_first_of(kLineEnds) 
 
 bool IsStorable(const c_cfg_entry& entry) {
   const std::string_view option = Trim(entry.option);
-  const bool looks_like_header = option.starts_with('[') && Trim(entry.value).ends_with(']');
-  return !option.empty() && option.find('=') == npos && !looks_like_header &&
+  return !option.empty() && option.find('=') == npos && !option.starts_with('[') &&
          !HasLineBreak(entry.option) && !HasLineBreak(entry.value);
 }
 
-void ParseLine(std::string_view line, std::vector<c_cfg_section>& sections) {
-  if (line.starts_with('[') && line.ends_with(']')) {
-    sections.emplace_back(line.substr(1, line.size() - 2));
-    return;
+void ParseLine(std::string_view raw_line, std::vector<c_cfg_section>& sections) {
+  const std::string_view line = Trim(raw_line);
+  if (line.starts_with('[')) {
+    if (line.ends_with(']')) {
+      sections.emplace_back(line.substr(1, line.size() - 2));
+      return;
+    }
+    sections.push_back(c_cfg_section::Unreadable());
   }
+  if (sections.empty()) return;
+  c_cfg_section& section = sections.back();
+  if (!section.is_readable()) return section.keep_line(raw_line);
+
   const size_t equal_sign = line.find('=');
-  if (equal_sign == npos || equal_sign == 0 || sections.empty()) return;
-  sections.back().add_entry(Trim(line.substr(0, equal_sign)), Trim(line.substr(equal_sign + 1)));
+  if (equal_sign == npos || equal_sign == 0) return;
+  section.add_entry(Trim(line.substr(0, equal_sign)), Trim(line.substr(equal_sign + 1)));
 }
 
 }  // namespace
@@ -73,6 +80,7 @@ void c_cfg_section::delete_entry(std::string_view option) {
 }
 
 size_t c_cfg_section::get_size_in_file() const {
+  if (!readable_) return unread_lines_.size() + 1;
   constexpr size_t kAroundSection = std::string_view("[]\n\n").size();
   constexpr size_t kAroundEntry = std::string_view("=\n").size();
   size_t size = name_.size() + kAroundSection;
@@ -81,6 +89,7 @@ size_t c_cfg_section::get_size_in_file() const {
 }
 
 bool c_cfg_section::is_storable() const {
+  if (!readable_) return ParseIniText(unread_lines_) == std::vector{*this};
   return !HasLineBreak(name_) && std::ranges::all_of(entries_, IsStorable);
 }
 
@@ -88,7 +97,7 @@ std::vector<c_cfg_section> ParseIniText(std::string_view text) {
   std::vector<c_cfg_section> sections;
   while (!text.empty()) {
     const std::string_view line = text.substr(0, text.find_first_of(kLineEnds));
-    ParseLine(Trim(line), sections);
+    ParseLine(line, sections);
     text = TrimLeft(text.substr(line.size()), kLineEnds);
   }
   return sections;
@@ -103,6 +112,10 @@ std::optional<std::string> FormatIniText(std::span<const c_cfg_section> sections
   std::string text;
   text.reserve(size);
   for (const c_cfg_section& section : sections) {
+    if (!section.is_readable()) {
+      text.append(section.unread_lines()).append("\n");
+      continue;
+    }
     text.append("[").append(section.get_name()).append("]\n");
     for (const auto& [option, value] : section.entries()) {
       text.append(option).append("=").append(value).append("\n");

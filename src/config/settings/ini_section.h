@@ -20,10 +20,24 @@ struct c_cfg_entry {
 
 // A name and entries in file order. An option may be repeated; every lookup takes the first. The
 // pointers and views that it returns are valid until it is changed.
+//
+// A line that begins like a header but is none ("[two", "[two] ; note") starts a section that
+// cannot be read: it holds that line and those under it, up to the next header, as they were. No
+// lookup finds it, so its entries are given to no section, and a rewrite puts its lines back.
 class c_cfg_section {
  public:
   c_cfg_section() = default;
   explicit c_cfg_section(std::string_view name) : name_(name) {}
+
+  static c_cfg_section Unreadable() {
+    c_cfg_section section;
+    section.readable_ = false;
+    return section;
+  }
+  bool is_readable() const { return readable_; }
+  // Each followed by a line feed; empty for a section that can be read.
+  const std::string& unread_lines() const { return unread_lines_; }
+  void keep_line(std::string_view line) { unread_lines_.append(line).append("\n"); }
 
   const std::string& get_name() const { return name_; }
   void set_name(std::string_view name) { name_ = name; }
@@ -44,7 +58,7 @@ class c_cfg_section {
   size_t get_size_in_file() const;
 
   // False if its text would read back as other sections or entries: for a line break anywhere, an
-  // option that is blank or holds "=", and an entry that looks like a header.
+  // option that is blank or holds "=", and an entry that begins like a header.
   bool is_storable() const;
 
   bool operator==(const c_cfg_section&) const = default;
@@ -52,9 +66,11 @@ class c_cfg_section {
  private:
   std::string name_;
   std::vector<c_cfg_entry> entries_;
+  bool readable_ = true;
+  std::string unread_lines_;
 };
 
-// Lines that are neither a header nor an entry of a section are dropped.
+// Other lines that are neither a header nor an entry of a section are dropped.
 std::vector<c_cfg_section> ParseIniText(std::string_view text);
 
 // Nothing if a section is not storable.

@@ -88,7 +88,13 @@ const uint8_t* UTLocale::FindOrLoadUTF16ToSBCS(const CharsetInfo* dest) const {
     if (!ConvertExactly(*icu_, dest, &IcuConverter::FromUnicode, bytes, units)) return nullptr;
     slot = NewZeroed<ConversionTableCache::ByteMap>();
     if (!slot) return nullptr;
-    for (size_t index = 0; index < kByteValues; ++index) (*slot)[characters[index]] = bytes[index];
+    // The inverse of the map, so that every byte comes back as itself: ICU's tables of some sets
+    // swap control characters that the map keeps. ICU only chooses among bytes of one character.
+    for (size_t index = 0; index < kByteValues; ++index) {
+      const char16_t character = characters[index];
+      (*slot)[character] =
+          characters[bytes[index]] == character ? bytes[index] : static_cast<uint8_t>(index);
+    }
     (*slot)[kReplacementCharacter] = 0;
   }
   return slot->data();

@@ -114,8 +114,8 @@ class UTLocale {
   // The 256 characters of a single-byte set, valid as long as this object; null for other sets.
   const char16_t* FindOrLoadSBCSToUTF16(const CharsetInfo* src) const;
 
-  // The other way, indexed by UTF-16 unit: the byte that ICU gives for each character of a
-  // single-byte set, and 0 for every other unit. Null for other sets and without ICU.
+  // The other way, indexed by UTF-16 unit: the byte of each character of a single-byte set, which
+  // the first map gives back, and 0 for every other unit. Null for other sets and without ICU.
   const uint8_t* FindOrLoadUTF16ToSBCS(const CharsetInfo* dest) const;
 
   // The characters of the bytes 0x80 to 0xFF of a single-byte set.

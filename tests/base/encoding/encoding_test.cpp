@@ -11,6 +11,7 @@
 #include "base/encoding/md5.h"
 #include "base/streams/memory_streams.h"
 #include "base/text/literal.h"
+#include "support/trickle_stream.h"
 
 namespace admintool {
 namespace {
@@ -70,6 +71,16 @@ TEST(Base64, AStreamStopsAfterPaddingAndFailsOnRefusedOutput) {
   EXPECT_FALSE(base64_decode(output, input, total));
   UTBufIStream more("x");
   EXPECT_FALSE(base64_encode(output, more, 0, false));
+}
+
+TEST(Base64, AStreamIsReadToItsEndWhateverItsReadsGive) {
+  for (const size_t piece : {1, 2, 4}) {
+    std::string encoded;
+    StringOStream output(encoded);
+    test::TrickleIStream input("foobar!", piece);
+    EXPECT_TRUE(base64_encode(output, input, 0, false));
+    EXPECT_EQ(encoded, "Zm9vYmFyIQ==") << piece;
+  }
 }
 
 TEST(Crc32, IsTheLibrarysOwnAndContinues) {

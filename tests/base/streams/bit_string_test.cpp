@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/streams/memory_streams.h"
+#include "support/trickle_stream.h"
 
 namespace admintool {
 namespace {
@@ -146,6 +147,21 @@ TEST(BitString, WordSourcesStopAtTheLength) {
   done = false;
   UTBufIStream digits("1x1");
   EXPECT_TRUE(!readu32_str(digits, done, word, read, 3) && done);
+}
+
+TEST(BitString, ASourceThatGivesAByteAtATimeReadsTheSame) {
+  const Words words = {96, 1 << 7 | 2, 5, 6};
+  test::TrickleIStream stream(AsText({reinterpret_cast<const uint8_t*>(words.data()), 16}), 1);
+  InputBitString bits(stream);
+  uint32_t read[3];
+  EXPECT_EQ(bits.ReadWords(read, 3), 3u);
+  EXPECT_EQ(Words(read, read + 3), (Words{0, 5, 6}));
+
+  bool done = false;
+  uint32_t position = 0;
+  test::TrickleIStream bytes("\x01\xFF\x03", 1);
+  EXPECT_EQ(readword_bin(bytes, done, position, 12), 0xF001u);
+  EXPECT_TRUE(position == 12 && !done);
 }
 
 }  // namespace

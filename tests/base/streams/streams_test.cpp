@@ -10,6 +10,7 @@
 #include "base/streams/zip_streams.h"
 #include "support/faults.h"
 #include "support/temp_dir.h"
+#include "support/trickle_stream.h"
 
 namespace admintool {
 namespace {
@@ -60,6 +61,21 @@ TEST(Streams, CompareOrdersByUnsignedBytesThenLength) {
       EXPECT_LT(Source(same, left)->compare(*Source(same + "a", right)), 0);
     }
   }
+}
+
+// A source that gives a few bytes at a time has not ended until a read gives none.
+TEST(Streams, ShortReadsAreNoEnd) {
+  const std::string same(100, 'x');
+  for (const bool buffered : {false, true}) {
+    EXPECT_EQ(test::TrickleIStream(same, 3).compare(*Source(same, buffered)), 0);
+    test::TrickleIStream later(same + "b", 7);
+    EXPECT_EQ(Source(same + "a", buffered)->compare(later), -1);
+  }
+  test::TrickleIStream trickle(same, 3);
+  uint8_t bytes[150];
+  EXPECT_EQ(ReadFully(trickle, bytes), same.size());
+  EXPECT_EQ(AsText(bytes).substr(0, same.size()), same);
+  EXPECT_EQ(ReadFully(trickle, bytes), 0u);
 }
 
 TEST(Streams, MemoryTakesExactlyItsSize) {

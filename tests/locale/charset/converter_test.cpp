@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <utility>
 
 #include "fixtures.h"
@@ -164,6 +165,42 @@ TEST(Converter, EveryCharsetGivesTheSameBytesHoweverItIsCut) {
       ASSERT_EQ(converter.Convert(decoded, encoded), ORV_CONV_OK);
       ExpectSameHoweverCut(converter, encoded, {decoded, ORV_CONV_OK});
     }
+  }
+}
+
+// Each byte of a single-byte set that has a character of its own, and each ASCII byte, comes back
+// as itself: alone, all in a row, and behind a character that the set lacks. A character that two
+// bytes share comes back as one of them.
+TEST(Converter, EverySingleByteSetGivesBackEachByte) {
+  for (const CharsetInfo& charset : AllCharsets()) {
+    if (charset.is_mbcs()) continue;
+    SCOPED_TRACE(charset.orv_label());
+    CharsetConverter to_utf16(&Locale, UTLocale::UTF16LE(), &charset);
+    CharsetConverter from_utf16(&Locale, &charset, UTLocale::UTF16LE());
+    std::map<std::string, std::string> bytes_of;  // by character
+    for (int value = 0; value < 256; ++value) {
+      std::string character;
+      to_utf16.Convert(character, std::string(1, static_cast<char>(value)));
+      if (character != Utf16(u"\uFFFD")) bytes_of[character] += static_cast<char>(value);
+    }
+    std::string characters, expected, back, again;
+    for (const auto& [character, bytes] : bytes_of) {
+      EXPECT_EQ(from_utf16.Convert(back, character), ORV_CONV_OK);
+      to_utf16.Convert(again, back);
+      EXPECT_EQ(again, character) << testing::PrintToString(bytes);
+      if (bytes.size() == 1 || static_cast<uint8_t>(bytes[0]) < 0x80) {
+        EXPECT_EQ(back, bytes.substr(0, 1));
+      }
+      characters += character;
+      expected += back;
+    }
+    EXPECT_EQ(from_utf16.Convert(back, characters), ORV_CONV_OK);
+    EXPECT_EQ(back, expected);
+    const std::string mixed = Utf16(u"\u4E00") + characters + Utf16(u"\xD800!") + characters;
+    const ORV_CONV_RET result = from_utf16.Convert(back, mixed);
+    const std::string substitute = back.substr(0, 1);
+    EXPECT_EQ(back, substitute + expected + substitute + "!" + expected);
+    ExpectSameHoweverCut(from_utf16, mixed, {back, result});
   }
 }
 

@@ -112,7 +112,7 @@ void FromUTF16ICUCharsetConverter::InstallCallback() {
 // afresh.
 void FromUTF16ICUCharsetConverter::Reset() {
   IcuCodec::Reset();
-  icu_holds_text_ = false;
+  icu_holds_text_ = icu_holds_lead_ = false;
   if (std::exchange(stopped_, false) && cvth_) {
     open_status_ = U_ZERO_ERROR;
     cvth_.Open(dest_csinfo_->icu_label(), open_status_);
@@ -122,17 +122,44 @@ void FromUTF16ICUCharsetConverter::Reset() {
   }
 }
 
+// ICU is given only what the map does not know, so that it never overrules the map: some of its
+// tables swap control characters that the map keeps.
 ORV_CONV_RET FromUTF16ICUCharsetConverter::from_utf16_aligned(MutableByteView& dest, ByteView& src,
                                                               bool finish) {
   if (!cvth_) return ORV_CONV_FATAL_ERROR;
-  if (known_bytes_ && !icu_holds_text_) MapKnownUnits(known_bytes_, dest, src);
+  for (;;) {
+    if (known_bytes_ && !icu_holds_text_) MapKnownUnits(known_bytes_, dest, src);
+    const size_t run = known_bytes_ ? UnitsForIcu(src) : src.size();
+    const bool all = run == src.size();
+    if (run == 0 && !all && dest.empty()) return ORV_CONV_DST_BUFFER_OVERRUN;
+    ByteView piece = src.first(run);
+    const ORV_CONV_RET result = PassToIcu(dest, piece, finish && all);
+    src = src.subspan(run - piece.size());
+    if (result != ORV_CONV_OK || all) return result;
+  }
+}
 
-  // ICU keeps output that did not fit, and a high surrogate until it has seen the next unit.
-  const bool open_pair =
-      src.empty() ? icu_holds_text_
-                  : IsHighSurrogate(LoadLittle<char16_t>(src.last<CodecCursor::kUnit>().data()));
+// The units up to the next one that the map knows. A high surrogate takes the unit after it along,
+// which makes or breaks the pair, and so does one that ICU holds.
+size_t FromUTF16ICUCharsetConverter::UnitsForIcu(ByteView src) const {
+  constexpr size_t kUnit = CodecCursor::kUnit;
+  const auto unit = [&](size_t at) { return LoadLittle<char16_t>(src.data() + at); };
+  size_t at = icu_holds_lead_ ? std::min(kUnit, src.size()) : 0;
+  while (at < src.size() && known_bytes_[unit(at)] == 0) at += kUnit;
+  if (at > 0 && at < src.size() && IsHighSurrogate(unit(at - kUnit))) at += kUnit;
+  return at;
+}
+
+// ICU keeps output that did not fit, and a high surrogate until it has seen the next unit.
+ORV_CONV_RET FromUTF16ICUCharsetConverter::PassToIcu(MutableByteView& dest, ByteView& src,
+                                                     bool finish) {
+  if (finish) {
+    icu_holds_lead_ = false;
+  } else if (!src.empty()) {
+    icu_holds_lead_ = IsHighSurrogate(LoadLittle<char16_t>(src.last<CodecCursor::kUnit>().data()));
+  }
   const ORV_CONV_RET result = ResultOf(cvth_.FromUnicode(dest, src, finish));
-  icu_holds_text_ = open_pair || result != ORV_CONV_OK;
+  icu_holds_text_ = icu_holds_lead_ || result != ORV_CONV_OK;
   return result;
 }
 

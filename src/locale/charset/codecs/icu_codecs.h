@@ -60,9 +60,12 @@ class FromUTF16ICUCharsetConverter final
                        UErrorCode* error);
 
   void InstallCallback();
+  size_t UnitsForIcu(ByteView src) const;
+  ORV_CONV_RET PassToIcu(MutableByteView& dest, ByteView& src, bool finish);
 
   const uint8_t* known_bytes_;
   bool icu_holds_text_ = false;  // which must come out before anything from `known_bytes_`
+  bool icu_holds_lead_ = false;  // a high surrogate, which waits for the next unit
   bool stopped_ = false;         // at a bad character, since the converter was opened
 };
 
