@@ -424,3 +424,49 @@ def test_definitions_read_again_between_synchronizations_leave_the_upload_whole(
         assert [value for hook, entry, value in journal(one) if entry == "exit code"] == ["0", "0"]
         assert got.text().count("Synchronizing the subscriptions p.") == 2, got.text()
         assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"]]
+
+
+@pytest.mark.parametrize(
+    "switch, supported, required, result, errors, bits",
+    [
+        # Each switch adds a bit to what the client can use, and the "both" ones to what it needs.
+        ("-hpccx", 3, 1, 0, [], 3),
+        ("-hpccb", 3, 3, 0, [], 3),
+        ("-hpccb", 1, 1, 1, [1451], None),  # the server lacks the bit the client needs
+        ("-hpcsx", 5, 1, 0, [], 5),
+        ("-hpcsb", 5, 5, 0, [], 5),
+        ("-hpcsb", 3, 1, 1, [1451], None),
+        (None, 3, 3, 1, [1451], None),  # the server needs a bit the client lacks
+    ],
+)  # fmt: skip
+def test_the_protocol_switches_set_the_bits_the_client_offers_and_needs(
+        tmp, servers, switch, supported, required, result, errors, bits):  # fmt: skip
+    with serving(tmp, supported_bits=supported, required_bits=required) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        got = synchronize(one, "u1", *([switch] if switch else []))
+        assert got.result == result, got.text()
+        assert got.numbers("E") == errors, got.text()
+        # The probe offers all the client can use; the synchronization uses what both can.
+        offered = {None: 1, "-hpccx": 3, "-hpccb": 3, "-hpcsx": 5, "-hpcsb": 5}[switch]
+        assert server.hellos[0] == (offered, True)
+        assert server.hellos[1:] == ([(bits, False)] if bits else [])
+        assert server.store.rows(b"t") == ([[1, b"a"]] if result == 0 else [])
+
+
+def test_a_server_that_drops_a_protocol_bit_gets_the_synchronization_again(tmp, servers):
+    with serving(tmp, supported_bits=3) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        assert synchronize(one, "u1", "-hpccx").result == 0
+        # The client keeps the bits it learnt, and offers them again without a probe.
+        server.switches.supported_bits = 1
+        one.run("insert into t values (2, 'b')")
+        mark, connections = len(server.hellos), server.connections
+        got = synchronize(one, "u1", "-hpccx")
+        assert got.result == 0, got.text()
+        assert got.numbers("E") == [], got.text()
+        assert 1449 in got.numbers("M"), got.text()
+        assert server.hellos[mark:] == [(3, False), (1, False)]
+        assert server.connections == connections + 2
+        assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"]]
