@@ -352,12 +352,12 @@ TEST(Http, DigestFieldsAreEscapedAndANextNonceRestartsTheCount) {
       R"(Digest realm="a\\b, c", nonce=1, qop="auth,auth-int", algorithm=md5-sess, opaque=o)",
       error));
   ASSERT_TRUE(auth.ParseAuthenticateHeader("Basic realm=other", error));
-  auth.WriteAuthenticationHeader("GET", "x");
-  EXPECT_THAT(auth.WriteAuthenticationHeader("GET", "x"),
-              StartsWith(R"(Digest username="o\"neil", realm="a\\b, c", qop="auth", )"
-                         R"(algorithm="MD5-Sess", uri="/x", nonce="1", nc=00000002, cnonce=")"));
-  ASSERT_TRUE(auth.ParseAuthenticationInfoHeader("nextnonce=2, nc=00000002", error, "x"));
-  EXPECT_THAT(auth.WriteAuthenticationHeader("GET", "x"), HasSubstr(R"(nonce="2", nc=00000001)"));
+  auth.WriteAuthenticationHeader("GET", "/x");
+  EXPECT_THAT(auth.WriteAuthenticationHeader("GET", "/x"),
+              StartsWith(R"(Digest username="o\"neil", realm="a\\b, c", qop=auth, )"
+                         R"(algorithm=MD5-Sess, uri="/x", nonce="1", nc=00000002, cnonce=")"));
+  ASSERT_TRUE(auth.ParseAuthenticationInfoHeader("nextnonce=2, nc=00000002", error, "/x"));
+  EXPECT_THAT(auth.WriteAuthenticationHeader("GET", "/x"), HasSubstr(R"(nonce="2", nc=00000001)"));
 }
 
 TEST(Http, Cookies) {
