@@ -28,8 +28,8 @@ std::string HostAndPort(const HttpSettings& settings) {
 }
 
 // RFC 7616 names the target of the request line, which proxies may rewrite on the way. For a
-// CONNECT that is the tunnel's host and port. Through a proxy, other requests name the path alone,
-// as proxies match it against the path of the absolute form.
+// CONNECT that is the tunnel's host and port. Other requests name the path of the URL suffix, also
+// through a proxy, which compares it with the path of the absolute form that it receives.
 std::string HttpSession::DigestUri(const HttpRequest& request) const {
   if (request.type == request_type::CONNECT) return HostAndPort(settings_);
   return RequestPath(UrlSuffix(request));
