@@ -327,6 +327,37 @@ TEST(Http, WhatAServerMayAnswer) {
   }
 }
 
+// A request that failed leaves nothing of its reply where the next request looks for its own:
+// the caller clears the error and reads on, and gets the next reply whole.
+TEST(Http, AFailedReplyIsNotReadAsTheNextOne) {
+  // As web servers write them, with bare line feeds.
+  const std::string page = "<!DOCTYPE HTML>\n<p>No</p>\n";  // 0x1a bytes
+  const std::string refused = Reply("WWW-Authenticate: Digest nonce=n\r\n", page, "401");
+  const std::string chunked_refusal =
+      "HTTP/1.1 401 X\r\nTransfer-Encoding: chunked\r\n\r\n1a\r\n" + page + "\r\n0\r\n\r\n";
+  const struct {
+    std::deque<std::string> connections;
+    int code;
+  } kCases[] = {
+      // Refused twice, with a page: the connection is kept, past the page.
+      {{refused + refused + Reply("", "hello")}, 211},
+      {{refused + chunked_refusal + Reply("", "hello")}, 211},
+      {{Reply("", page, "500") + Reply("", "hello")}, 86},
+      // A page that runs until the close goes with the connection.
+      {{"HTTP/1.1 404 X\r\n\r\n" + page, Reply("", "hello")}, 86},
+      // A header that fails leaves the rest of its reply unread: the connection goes.
+      {{Reply("Set-Cookie: bare\r\nX-After: 1\r\n", page), Reply("", "hello")}, 88},
+  };
+  for (const auto& test : kCases) {
+    ScriptedStack stack("http", "http_userid=u;http_password=p", test.connections);
+    EXPECT_FALSE(stack.Send("data")) << test.connections.front();
+    EXPECT_EQ(stack.error.GetCode(), test.code) << test.connections.front();
+    stack.error.Clear();
+    EXPECT_EQ(stack.Read(5), "hello") << test.connections.front();
+    EXPECT_EQ(stack.error.GetCode(), 0) << test.connections.front();
+  }
+}
+
 TEST(Http, ControlCharactersNeverReachARequest) {
   for (const char* option : {"url_suffix", "host", "_client_id_", "_user_agent", "custom_header"}) {
     ScriptedStack stack("http", option + "='a\r\nb'"s, {Reply("")});
@@ -356,12 +387,12 @@ TEST(Http, DigestFieldsAreEscapedAndANextNonceRestartsTheCount) {
       R"(Digest realm="a\\b, c", nonce=1, qop="auth,auth-int", algorithm=md5-sess, opaque=o)",
       error));
   ASSERT_TRUE(auth.ParseAuthenticateHeader("Basic realm=other", error));
-  auth.WriteAuthenticationHeader("GET", "x");
-  EXPECT_THAT(auth.WriteAuthenticationHeader("GET", "x"),
-              StartsWith(R"(Digest username="o\"neil", realm="a\\b, c", qop="auth", )"
-                         R"(algorithm="MD5-Sess", uri="/x", nonce="1", nc=00000002, cnonce=")"));
-  ASSERT_TRUE(auth.ParseAuthenticationInfoHeader("nextnonce=2, nc=00000002", error, "x"));
-  EXPECT_THAT(auth.WriteAuthenticationHeader("GET", "x"), HasSubstr(R"(nonce="2", nc=00000001)"));
+  auth.WriteAuthenticationHeader("GET", "/x");
+  EXPECT_THAT(auth.WriteAuthenticationHeader("GET", "/x"),
+              StartsWith(R"(Digest username="o\"neil", realm="a\\b, c", qop=auth, )"
+                         R"(algorithm=MD5-Sess, uri="/x", nonce="1", nc=00000002, cnonce=")"));
+  ASSERT_TRUE(auth.ParseAuthenticationInfoHeader("nextnonce=2, nc=00000002", error, "/x"));
+  EXPECT_THAT(auth.WriteAuthenticationHeader("GET", "/x"), HasSubstr(R"(nonce="2", nc=00000001)"));
 }
 
 // Reseeding the C library's generator, as other parts of a process may, must not repeat a nonce.

@@ -12,6 +12,7 @@ import time
 USER, PASSWORD = "ada", "s3cret-word"
 APACHE_MODULES = (
     "mpm_event authn_core authn_file authz_core authz_user auth_basic auth_digest proxy proxy_http"
+    " proxy_connect"
 ).split()
 
 
@@ -42,8 +43,8 @@ def launch(*command):
     return subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True)
 
 
-def reverse_proxy(directory, backend_port):
-    """Apache in front of the backend. The paths /basic and /digest ask for USER and PASSWORD."""
+def apache(directory, settings):
+    """Apache with the password files of both schemes and `settings`, a text with {port}."""
     directory.chmod(0o755)  # under root, Apache works as nobody
     sha1 = base64.b64encode(hashlib.sha1(PASSWORD.encode()).digest()).decode()
     (directory / "basic").write_text(f"{USER}:{{SHA}}{sha1}\n")
@@ -51,15 +52,6 @@ def reverse_proxy(directory, backend_port):
     (directory / "digest").write_text(f"{USER}:sync:{md5}\n")
     modules = "\n".join(
         f"LoadModule {name}_module /usr/lib/apache2/modules/mod_{name}.so" for name in APACHE_MODULES
-    )
-    guards = "\n".join(
-        f"""<Location /{scheme}>
-              AuthType {scheme}
-              AuthName sync
-              AuthUserFile {directory}/{scheme}
-              Require valid-user
-            </Location>"""
-        for scheme in ("basic", "digest")
     )
 
     def start(port):
@@ -73,13 +65,35 @@ def reverse_proxy(directory, backend_port):
             ErrorLog {directory}/apache.log
             DefaultRuntimeDir {directory}
             StartServers 1
-            ProxyPass / http://127.0.0.1:{backend_port}/
-            {guards}
+            {settings.format(port=port)}
             """
         )
         return launch("/usr/sbin/apache2", "-X", "-f", directory / "apache.conf")
 
     return daemon(start)
+
+
+def guarded(section, directory, scheme):
+    """A section that asks for USER and PASSWORD."""
+    name = section.split()[0]
+    return f"""<{section}>
+              AuthType {scheme}
+              AuthName sync
+              AuthUserFile {directory}/{scheme}
+              Require valid-user
+            </{name}>"""
+
+
+def reverse_proxy(directory, backend_port):
+    """Apache in front of the backend. The paths /basic and /digest ask for USER and PASSWORD."""
+    guards = "\n".join(guarded(f"Location /{scheme}", directory, scheme) for scheme in ("basic", "digest"))
+    return apache(directory, f"ProxyPass / http://127.0.0.1:{backend_port}/\n{guards}")
+
+
+def digest_proxy(directory):
+    """Apache as a forward proxy, tunnels included, that asks for USER and PASSWORD by Digest."""
+    return apache(directory, "ProxyRequests On\nAllowCONNECT 1-65535\n"
+                  + guarded('Proxy "*"', directory, "digest"))  # fmt: skip
 
 
 def forward_proxy(directory, authenticate=False):

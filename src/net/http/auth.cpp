@@ -103,12 +103,12 @@ bool HTTPAuth::TakeChallengeField(const HeaderField& field, CSSError& error) {
 }
 
 bool HTTPAuth::ParseAuthenticationInfoHeader(std::string_view header, CSSError& error,
-                                             std::string_view url) {
+                                             std::string_view uri) {
   std::string next_nonce = challenge_._nonce;
   const auto check = [&](const HeaderField& field) {
     if (EqualsIgnoreCase(field.name, "nextnonce")) {
       next_nonce = *field.value;
-    } else if (!Confirms(field, url)) {
+    } else if (!Confirms(field, uri)) {
       error.Set(stream_error::kServerAuth);
       return false;
     }
@@ -122,17 +122,17 @@ bool HTTPAuth::ParseAuthenticationInfoHeader(std::string_view header, CSSError& 
   return true;
 }
 
-bool HTTPAuth::Confirms(const HeaderField& field, std::string_view url) {
+bool HTTPAuth::Confirms(const HeaderField& field, std::string_view uri) {
   const std::string& value = *field.value;
   if (EqualsIgnoreCase(field.name, "cnonce"))
     return StartsWithIgnoreCase(challenge_._cnonce, value);
   if (EqualsIgnoreCase(field.name, "nc")) return StartsWithIgnoreCase(NonceCount(), value);
   if (EqualsIgnoreCase(field.name, "qop")) return StartsWithIgnoreCase(value, "auth");
-  return StartsWithIgnoreCase(value, calculateDigest("", url));
+  return StartsWithIgnoreCase(value, calculateDigest("", uri));
 }
 
-std::string HTTPAuth::WriteAuthenticationHeader(std::string_view method, std::string_view url) {
-  if (challenge_._is_digest) return writeDigestAuthenticationHeader(method, url);
+std::string HTTPAuth::WriteAuthenticationHeader(std::string_view method, std::string_view uri) {
+  if (challenge_._is_digest) return writeDigestAuthenticationHeader(method, uri);
   std::string credentials;
   const ScopedWipe wipe(credentials);
   credentials.reserve(_userid.size() + 1 + _password.size());
@@ -140,32 +140,36 @@ std::string HTTPAuth::WriteAuthenticationHeader(std::string_view method, std::st
 }
 
 std::string HTTPAuth::writeDigestAuthenticationHeader(std::string_view method,
-                                                      std::string_view url) {
+                                                      std::string_view uri) {
   ++challenge_._nonce_count;
   const bool protect = challenge_._qop == QOP_AUTH;
   std::string header = "Digest username=" + QuoteField(_userid);
+  const auto add_bare = [&](const char* name, std::string_view value) {
+    header.append(", ").append(name).append("=").append(value);
+  };
   const auto add = [&](const char* name, std::string_view value) {
-    header.append(", ").append(name).append("=").append(QuoteField(value));
+    add_bare(name, QuoteField(value));
   };
   add("realm", challenge_._realm);
-  if (protect) add("qop", "auth");
-  add("algorithm", challenge_._algorithm == ALGORITHM_MD5_SESS ? "MD5-Sess" : "MD5");
-  add("uri", RequestPath(url));
+  // Tokens, bare as RFC 7616 writes them.
+  if (protect) add_bare("qop", "auth");
+  add_bare("algorithm", challenge_._algorithm == ALGORITHM_MD5_SESS ? "MD5-Sess" : "MD5");
+  add("uri", uri);
   add("nonce", challenge_._nonce);
-  if (protect) header += ", nc=" + NonceCount();
+  if (protect) add_bare("nc", NonceCount());
   if (protect) add("cnonce", challenge_._cnonce);
-  add("response", calculateDigest(method, url));
+  add("response", calculateDigest(method, uri));
   if (!challenge_._opaque.empty()) add("opaque", challenge_._opaque);
   return header;
 }
 
-std::string HTTPAuth::calculateDigest(std::string_view method, std::string_view url) {
+std::string HTTPAuth::calculateDigest(std::string_view method, std::string_view uri) {
   Challenge& c = challenge_;
   if (c._H_A1.empty()) {
     c._H_A1 = Hash({_userid, c._realm, _password});
     if (c._algorithm == ALGORITHM_MD5_SESS) c._H_A1 = Hash({c._H_A1, c._nonce, c._cnonce});
   }
-  const std::string h_a2 = Hash({method, RequestPath(url)});
+  const std::string h_a2 = Hash({method, uri});
   if (c._qop == QOP_NONE) return Hash({c._H_A1, c._nonce, h_a2});
   return Hash({c._H_A1, c._nonce, NonceCount(), c._cnonce, "auth", h_a2});
 }

@@ -11,7 +11,8 @@ namespace admintool {
 struct HeaderField;
 
 // One set of credentials and the challenge that they answer: Basic, until a Digest challenge (RFC
-// 2617, with MD5 or MD5-sess) arrives. A `url` gets a leading slash if it has none.
+// 2617, with MD5 or MD5-sess) arrives. A `uri` is the request's target as the digest names it
+// (see HttpSession::DigestUri), which the digest and the server's proof of it both cover.
 class HTTPAuth {
  public:
   // The texts are not copied.
@@ -29,10 +30,10 @@ class HTTPAuth {
 
   // Checks the value of an "Authentication-Info" header, and takes over its next nonce.
   bool ParseAuthenticationInfoHeader(std::string_view header, CSSError& error,
-                                     std::string_view url);
+                                     std::string_view uri);
 
   // The value of the authorization header for one more request.
-  std::string WriteAuthenticationHeader(std::string_view method, std::string_view url);
+  std::string WriteAuthenticationHeader(std::string_view method, std::string_view uri);
 
  private:
   enum algorithm_t { ALGORITHM_MD5, ALGORITHM_MD5_SESS };
@@ -51,9 +52,9 @@ class HTTPAuth {
   };
 
   bool TakeChallengeField(const HeaderField& field, CSSError& error);
-  bool Confirms(const HeaderField& field, std::string_view url);
-  std::string writeDigestAuthenticationHeader(std::string_view method, std::string_view url);
-  std::string calculateDigest(std::string_view method, std::string_view url);
+  bool Confirms(const HeaderField& field, std::string_view uri);
+  std::string writeDigestAuthenticationHeader(std::string_view method, std::string_view uri);
+  std::string calculateDigest(std::string_view method, std::string_view uri);
   std::string NonceCount() const;
 
   std::string_view _userid;

@@ -1,5 +1,6 @@
 // The status and headers of a reply, and what they change in the session.
 #include <algorithm>
+#include <utility>
 
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
@@ -23,21 +24,41 @@ bool HttpReply::ends_at_close() const {
 HttpSession::Outcome HttpSession::readReply(const HttpRequest& request, HttpReply& reply) {
   while (true) {
     reply = {};
-    if (!ReadHeaders(request, reply)) return Outcome::kFailed;
+    if (!ReadHeaders(request, reply)) return Unreadable();
     if (!reply.status.starts_with('1')) break;
     layer_.WriteLine(trace::kDetail, "processStatusCode: 100 status code - skipping this reply");
-    if (!BeginBody(reply, /*keep=*/false) || !link_.absorbBytes()) return Outcome::kFailed;
+    if (!BeginBody(reply, /*keep=*/false) || !link_.absorbBytes()) return Unreadable();
   }
 
   const Outcome outcome = processStatusCode(request, reply.status);
-  const bool accepted = outcome == Outcome::kAccepted;
-  // Behind an accepted CONNECT is the tunnel, whatever its headers say.
-  if (outcome == Outcome::kFailed || (accepted && request.type == request_type::CONNECT)) {
+  if (outcome == Outcome::kFailed) {
+    DropRefusal(reply);
     return outcome;
   }
+  const bool accepted = outcome == Outcome::kAccepted;
+  // Behind an accepted CONNECT is the tunnel, whatever its headers say.
+  if (accepted && request.type == request_type::CONNECT) return outcome;
   const bool keep = accepted && request.keep_reply;
   if (!keep && !_is_persistent) return outcome;  // the body goes with the connection
-  return BeginBody(reply, keep) && (keep || link_.absorbBytes()) ? outcome : Outcome::kFailed;
+  return BeginBody(reply, keep) && (keep || link_.absorbBytes()) ? outcome : Unreadable();
+}
+
+// The rest of a reply that could not be read lies at an unknown place on the connection, where
+// the next reply would be looked for.
+HttpSession::Outcome HttpSession::Unreadable() {
+  link_.disconnect();
+  return Outcome::kFailed;
+}
+
+// A refusal usually comes with a page of its own. The next request on this connection would take
+// it for its reply, so it is read past by its length or chunks, or else the connection goes. The
+// error recorded for the refusal is the one that stays.
+void HttpSession::DropRefusal(const HttpReply& reply) {
+  const CSSError refusal = std::exchange(error_, {});
+  const bool read_past = _is_persistent && !reply.ends_at_close() &&
+                         BeginBody(reply, /*keep=*/false) && link_.absorbBytes();
+  if (!read_past) link_.disconnect();
+  error_ = refusal;
 }
 
 bool HttpSession::BeginBody(const HttpReply& reply, bool keep) {
@@ -74,7 +95,7 @@ bool HttpSession::parseHeader(std::string_view line, const HttpRequest& request,
   const auto confirm = [&](Authority& authority) {
     // A reply that both confirms and challenges would otherwise be answered for ever.
     if (reply.status.starts_with('2')) authority.succeeded = true;
-    return authority.auth.ParseAuthenticationInfoHeader(value, error_, UrlSuffix(request));
+    return authority.auth.ParseAuthenticationInfoHeader(value, error_, DigestUri(request));
   };
 
   if (is("HTTP/1.1") || is("HTTP/1.0") || is("HTTP/0.9")) {

@@ -9,12 +9,6 @@ namespace {
 
 bool IsControl(char c) { return static_cast<uint8_t>(c) < ' ' || c == '\x7F'; }
 
-std::string HostAndPort(const HttpSettings& settings) {
-  const std::string host(settings._host);
-  const bool bare_ipv6 = host.find(':') != host.npos && !host.starts_with('[');
-  return (bare_ipv6 ? '[' + host + ']' : host) + ':' + std::string(settings._port);
-}
-
 std::string RequestLine(const HttpSettings& settings, request_type type, std::string_view suffix) {
   std::string line = MethodName(type) + std::string(" ");
   if (type == request_type::CONNECT) {
@@ -26,6 +20,20 @@ std::string RequestLine(const HttpSettings& settings, request_type type, std::st
 }
 
 }  // namespace
+
+std::string HostAndPort(const HttpSettings& settings) {
+  const std::string host(settings._host);
+  const bool bare_ipv6 = host.find(':') != host.npos && !host.starts_with('[');
+  return (bare_ipv6 ? '[' + host + ']' : host) + ':' + std::string(settings._port);
+}
+
+// RFC 7616 names the target of the request line, which proxies may rewrite on the way. For a
+// CONNECT that is the tunnel's host and port. Other requests name the path of the URL suffix, also
+// through a proxy, which compares it with the path of the absolute form that it receives.
+std::string HttpSession::DigestUri(const HttpRequest& request) const {
+  if (request.type == request_type::CONNECT) return HostAndPort(settings_);
+  return RequestPath(UrlSuffix(request));
+}
 
 // The text to send, and its likeness for the trace.
 class HttpSession::HeaderBlock {
@@ -82,7 +90,7 @@ void HttpSession::WriteIdentification(const HttpRequest& request, HeaderBlock& h
 
   const auto authorize = [&](const char* name, Authority& authority) {
     head.Add(name, authority.auth.WriteAuthenticationHeader(MethodName(request.type),
-                                                            UrlSuffix(request)));
+                                                            DigestUri(request)));
   };
   if (server_.challenge_received && !is_tunnel) authorize("Authorization: ", server_);
   // Inside a tunnel it is the server that would read the proxy's password.

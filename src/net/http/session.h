@@ -82,6 +82,8 @@ class HttpSession {
 
   // In request_writer.cpp.
   bool sendRequest(const HttpRequest& request);
+  // The request's target as a digest names it.
+  std::string DigestUri(const HttpRequest& request) const;
   class HeaderBlock;
   void WriteIdentification(const HttpRequest& request, HeaderBlock& head);
   void WriteConversation(const HttpRequest& request, HeaderBlock& head) const;
@@ -97,6 +99,8 @@ class HttpSession {
   Outcome processStatusCode(const HttpRequest& request, const std::string& status);
   Outcome AnswerChallenge(Authority& authority, ss_error_code required, ss_error_code failed);
   bool BeginBody(const HttpReply& reply, bool keep);
+  Outcome Unreadable();
+  void DropRefusal(const HttpReply& reply);
 
   ClientSyncStreamBase& layer_;
   CSSError& error_;
@@ -115,5 +119,7 @@ class HttpSession {
 };
 
 const char* MethodName(request_type type);
+// The host and port of the server, as a request line and the Host header give them.
+std::string HostAndPort(const HttpSettings& settings);
 
 }  // namespace admintool

@@ -125,6 +125,7 @@ class SyncServer(StreamServer):
         self.compressed = 0  # connections that began with START_COMPRESS
         self.abandoned = 0  # commands cut short by the first chunk of another
         self.received = []  # (connection number, command name, handle, payload size), in order
+        self.hellos = []  # (protocol bits, whether a probe) of each HELLO3, in order
         self.open = set()  # the connections being served
 
     def __exit__(self, *exc):

@@ -115,8 +115,11 @@ class Session:
         fields.vsmallstr()  # the database's character set
         fields.u32()  # service bits
         probe = fields.byte() == 10
-        supported = self.switches.supported_bits
-        self.unsupported = not probe and bool(bits & ~supported)
+        with self.server.fault_lock:
+            self.server.hellos.append((bits, probe))
+        # Bits in use must all be supported, and those required must be among them.
+        supported, required = self.switches.supported_bits, self.switches.required_bits
+        self.unsupported = not probe and bool(bits & ~supported or required & ~bits)
         build = Build().u64(supported).u64(self.switches.required_bits)
         build.raw(bytes(SERVER_VERSION)).u16(SERVER_BUILD).u32(0)
         return Reply(Resp.SERV_INFO2, build.bytes())

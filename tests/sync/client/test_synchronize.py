@@ -11,7 +11,11 @@ import pytest
 from peers.sync_server import Fault, Switches, SyncServer
 from peers.sync_server.session import Reply, Session
 from peers.sync_server.wire import Build, Resp
+from peers.web_servers import PASSWORD as WEB_PASSWORD
+from peers.web_servers import USER as WEB_USER
+from peers.web_servers import digest_proxy, reverse_proxy
 from support.build import DRIVERS, run
+from support.certificates import Authority
 from support.database import PASSWORD, Database
 from sync.server_mode.controller import PATIENCE, Controller, credentials, request
 
@@ -69,8 +73,8 @@ def remote(tmp, name, user, port):
 
 
 @contextlib.contextmanager
-def serving(tmp, **switches):
-    with SyncServer(tmp / "hq.db", Switches(**switches)) as server:
+def serving(tmp, http=False, identity=None, **switches):
+    with SyncServer(tmp / "hq.db", Switches(**switches), http, identity) as server:
         for user in (b"u1", b"u2"):
             server.store.set_user(user, b"pw")
         yield server
@@ -424,3 +428,101 @@ def test_definitions_read_again_between_synchronizations_leave_the_upload_whole(
         assert [value for hook, entry, value in journal(one) if entry == "exit code"] == ["0", "0"]
         assert got.text().count("Synchronizing the subscriptions p.") == 2, got.text()
         assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"]]
+
+
+@pytest.mark.parametrize(
+    "switch, supported, required, result, errors, bits",
+    [
+        # Each switch adds a bit to what the client can use, and the "both" ones to what it needs.
+        ("-hpccx", 3, 1, 0, [], 3),
+        ("-hpccb", 3, 3, 0, [], 3),
+        ("-hpccb", 1, 1, 1, [1451], None),  # the server lacks the bit the client needs
+        ("-hpcsx", 5, 1, 0, [], 5),
+        ("-hpcsb", 5, 5, 0, [], 5),
+        ("-hpcsb", 3, 1, 1, [1451], None),
+        (None, 3, 3, 1, [1451], None),  # the server needs a bit the client lacks
+    ],
+)  # fmt: skip
+def test_the_protocol_switches_set_the_bits_the_client_offers_and_needs(
+        tmp, servers, switch, supported, required, result, errors, bits):  # fmt: skip
+    with serving(tmp, supported_bits=supported, required_bits=required) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        got = synchronize(one, "u1", *([switch] if switch else []))
+        assert got.result == result, got.text()
+        assert got.numbers("E") == errors, got.text()
+        # The probe offers all the client can use; the synchronization uses what both can.
+        offered = {None: 1, "-hpccx": 3, "-hpccb": 3, "-hpcsx": 5, "-hpcsb": 5}[switch]
+        assert server.hellos[0] == (offered, True)
+        assert server.hellos[1:] == ([(bits, False)] if bits else [])
+        assert server.store.rows(b"t") == ([[1, b"a"]] if result == 0 else [])
+
+
+def test_a_server_that_drops_a_protocol_bit_gets_the_synchronization_again(tmp, servers):
+    with serving(tmp, supported_bits=3) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        assert synchronize(one, "u1", "-hpccx").result == 0
+        # The client keeps the bits it learnt, and offers them again without a probe.
+        server.switches.supported_bits = 1
+        one.run("insert into t values (2, 'b')")
+        mark, connections = len(server.hellos), server.connections
+        got = synchronize(one, "u1", "-hpccx")
+        assert got.result == 0, got.text()
+        assert got.numbers("E") == [], got.text()
+        assert 1449 in got.numbers("M"), got.text()
+        assert server.hellos[mark:] == [(3, False), (1, False)]
+        assert server.connections == connections + 2
+        assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"]]
+
+
+def web_address(tmp, server, kind, **options):
+    """The user u1 of a new remote reaches the server by `kind`, with the address `options`."""
+    database = remote(tmp, "one", "u1", server.port)
+    address = ";".join(f"{name}={value}" for name, value in options.items())
+    database.run(f"alter synchronization user u1 type {kind} address '{address}'")
+    database.run("insert into t values (1, 'a')")
+    return database
+
+
+@pytest.mark.parametrize("kind", ["https", "http"])
+def test_a_proxy_that_asks_for_digest_credentials_lets_the_synchronization_through(
+        tmp, servers, kind):  # fmt: skip
+    """HTTPS goes through in a tunnel, whose CONNECT the digest covers with its own target."""
+    authority = Authority(tmp)
+    identity = authority.issue("hq") if kind == "https" else None
+    trust = {"trusted_certificates": authority.certificate} if identity else {}
+    with serving(tmp, True, identity) as server, digest_proxy(tmp) as proxy:
+        one = web_address(tmp, server, kind, host="127.0.0.1", port=server.port,
+                          proxy_host="127.0.0.1", proxy_port=proxy, http_proxy_userid=WEB_USER,
+                          http_proxy_password=WEB_PASSWORD, **trust)  # fmt: skip
+        got = synchronize(one, "u1")
+        assert got.result == 0, got.text()
+        assert server.store.rows(b"t") == [[1, b"a"]]
+    # The proxy checked the digest of each CONNECT against its own target.
+    log = (tmp / "apache.log").read_text()
+    assert "uri mismatch" not in log, log
+
+
+@pytest.mark.parametrize("through", ["web server", "proxy"])
+def test_refused_credentials_give_one_error_and_the_connection_is_not_misread(
+        tmp, servers, through):  # fmt: skip
+    """The web server (401) or the proxy (407) refuses the password it asked for, with a page of
+    its own. The client reads on after the refusal, with a request of its own that is refused
+    too, and does not take the page for that request's reply."""
+    with serving(tmp, http=True) as server, contextlib.ExitStack() as stack:
+        if through == "web server":
+            port = stack.enter_context(reverse_proxy(tmp, server.port))
+            options = {"host": "127.0.0.1", "port": port, "url_suffix": "digest",
+                       "http_userid": WEB_USER, "http_password": "guess"}  # fmt: skip
+        else:
+            proxy = stack.enter_context(digest_proxy(tmp))
+            options = {"host": "127.0.0.1", "port": server.port, "proxy_host": "127.0.0.1",
+                       "proxy_port": proxy, "http_proxy_userid": WEB_USER,
+                       "http_proxy_password": "guess"}  # fmt: skip
+        one = web_address(tmp, server, "http", **options)
+        got = synchronize(one, "u1")
+    assert got.result == 1, got.text()
+    refused = f"E (1285) The HTTP {'server' if through == 'web server' else 'proxy'} refused"
+    stream_errors = [line for line in got.lines if line.startswith("E (1285)")]
+    assert stream_errors and all(line.startswith(refused) for line in stream_errors), got.text()

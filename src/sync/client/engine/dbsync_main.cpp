@@ -46,6 +46,7 @@ void DbsyncMain::AttachToEntry(a_main_parms& parms) {
   _update_parm = parms.update_parms;
   _shutdown = &parms.update_parms->shutdown_pressed_bool;
   _init_log_file_size = parms.init_log_file_size;
+  _conversation.setProtocolBits();
   _verbosity = StartVerbosity(*_syncCmd);
   _serverVerbose = _verbosity.server;
   _outPutObj = parms.outputObj;
