@@ -258,6 +258,25 @@ def test_a_refusal_leaves_the_file_and_its_mode(db, contents, arguments, status,
     assert (db.read_bytes(), mode(db)) == (contents, 0o660)
 
 
+@pytest.mark.parametrize(
+    "arguments, status, reason",
+    [
+        (["-t", "x" * 4100], 1, "is too long."),
+        (["-t", "b.log", "-m", "m" * 4100], 1, "is too long."),
+        (["-t", "l" * 300, "-m", "l" * 300], 3, "cannot be both the transaction log and its mirror."),
+        (["-m", "a.log", "-t", "l" * 300], 3, "cannot be both the transaction log and its mirror."),
+        (["-t", "a.db"], 3, "cannot be both the database and one of its logs."),
+    ],
+    ids=["log", "mirror", "mirror as log", "mirror as current log", "database"],
+)
+def test_a_long_name_leaves_the_reason_in_the_message(tmp, arguments, status, reason):
+    db = tmp / ("d" * 250) / "a.db"
+    db.parent.mkdir()
+    db.write_bytes(database())
+    (message,) = change_log(*arguments, db, status=status).stderr.splitlines()
+    assert message.endswith(reason) and "..." in message and len(message) <= 255
+
+
 @pytest.mark.parametrize("nth", [1, 2, 3], ids=["names", "definition", "flush"])
 def test_a_full_disk_is_never_a_success(db, nth):
     db.write_bytes(database())
