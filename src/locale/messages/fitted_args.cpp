@@ -10,10 +10,26 @@ namespace admintool {
 namespace {
 
 constexpr std::string_view kEllipsis = "...";
-// A converted text may differ in length from the original, so a few more attempts may be needed.
+// Converted texts need not shrink evenly, so a second attempt may be needed.
 constexpr int kAttempts = 4;
 
 bool IsText(const MessageArg& arg) { return arg.kind() == MessageArg::Kind::kText; }
+
+size_t TextBytes(MessageArgs args) {
+  size_t bytes = 0;
+  for (const MessageArg& arg : args) {
+    if (IsText(arg)) bytes += arg.text().size();
+  }
+  return bytes;
+}
+
+std::vector<MessageArg> WithoutTexts(MessageArgs args) {
+  std::vector<MessageArg> others(args.begin(), args.end());
+  for (MessageArg& arg : others) {
+    if (IsText(arg)) arg = std::string_view();
+  }
+  return others;
+}
 
 // What the texts give up when none may be longer than `longest`.
 size_t Saving(MessageArgs args, size_t longest) {
@@ -60,16 +76,26 @@ std::string Shortened(std::string_view text, size_t longest) {
 FittedArgs::FittedArgs(MessageArgs args, size_t room,
                        const std::function<size_t(MessageArgs)>& length)
     : args_(args.begin(), args.end()) {
-  size_t excess = 0;
+  const size_t whole = length(args_);
+  if (whole <= room) return;
+  // Once converted, a byte of the texts may take more or fewer bytes of the message.
+  const size_t words = length(WithoutTexts(args));
+  const size_t texts = TextBytes(args);
+  if (whole <= words || texts == 0) return;
+  const auto text_bytes = [&](size_t message_bytes) {
+    return (message_bytes * texts + (whole - words) - 1) / (whole - words);
+  };
+
+  size_t excess = text_bytes(whole - room);
   size_t limit = SIZE_MAX;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const size_t whole = length(args_);
-    if (whole <= room) return;
-    excess += whole - room;
     const size_t next = LimitFor(args, excess);
     if (next >= limit) return;  // shortening can do no more
     limit = next;
     ShortenTo(args, limit);
+    const size_t now = length(args_);
+    if (now <= room) return;
+    excess += text_bytes(now - room);
   }
 }
 
