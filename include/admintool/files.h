@@ -1,7 +1,8 @@
 /* Operations on database and transaction-log files that need no server. Stop the database before
  * changing or erasing it: the library cannot tell whether it is running.
  *
- * A log or mirror name that has no directory means a file beside the database. */
+ * A relative log or mirror name, with or without directories, starts at the database's directory,
+ * as the server reads it; the names that these operations give back are resolved so. */
 #ifndef ADMINTOOL_FILES_H
 #define ADMINTOOL_FILES_H
 

@@ -36,7 +36,8 @@ enum ls_init_return {
 // members, as long as none changes the object.
 //
 // A number without a text gives an empty one. The forms that take a buffer cut the text to fit,
-// terminate it and return its length in bytes; those that return a string cut no argument.
+// terminate it and return its length in bytes; VFormatMiscLangStr first shortens the inserted texts
+// (fitted_args.h), so that the message's own words survive. Those that return a string cut nothing.
 class UTLangStringBase {
  public:
   static constexpr size_t kMaxResFiles = 4;
@@ -106,6 +107,8 @@ class UTLangStringBase {
   ArgConversion arg_conversion() const;
   bool delivers_utf16() const;
   std::string FormatUtf16(std::string_view format, MessageArgs args) const;
+  // Formats into the buffer and cuts what does not fit.
+  size_t FormatInto(std::span<char> buffer, std::string_view format, MessageArgs args) const;
 
   const UTLocale* locale_;
   std::array<UTResFile*, kMaxResFiles> res_{};

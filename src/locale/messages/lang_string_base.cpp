@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "locale/charset/ut_locale.h"
+#include "locale/messages/fitted_args.h"
 #include "locale/messages/lang_string.h"
 
 namespace admintool {
@@ -15,6 +16,9 @@ constexpr size_t kFormatSize = 512;
 constexpr size_t kConvertedSize = 4 * kUnconvertedSize;
 
 constexpr size_t kUnitSize = sizeof(char16_t);
+// A text that ends this close to the end of its buffer may have been cut: a character that did not
+// fit whole is left out.
+constexpr size_t kLongestCharacter = 4;
 
 size_t GetUtf16Bytes(const UTResFile& file, uint32_t id, std::span<char> buffer) {
   char16_t units[kUnconvertedSize / kUnitSize];
@@ -180,6 +184,21 @@ size_t UTLangStringBase::VFormatMiscLangStr(uint32_t id, std::span<char> buffer,
     Terminate(buffer);
     return 0;
   }
+  const size_t length = FormatInto(buffer, format, args);
+  if (length + kLongestCharacter < buffer.size()) return length;  // nothing was cut
+
+  const auto whole_length = [&](MessageArgs some) {
+    return delivers_utf16() ? FormatUtf16(format, some).size()
+                            : VFormatText(format, some, arg_conversion()).size();
+  };
+  const size_t room =
+      delivers_utf16() ? (buffer.size() / kUnitSize - 1) * kUnitSize : buffer.size() - 1;
+  const FittedArgs fitted(args, room, whole_length);
+  return fitted.shortened() ? FormatInto(buffer, format, fitted.args()) : length;
+}
+
+size_t UTLangStringBase::FormatInto(std::span<char> buffer, std::string_view format,
+                                    MessageArgs args) const {
   if (!delivers_utf16()) return VFormatMiscStr(buffer, format, args, arg_conversion());
 
   const size_t room = (buffer.size() / kUnitSize - 1) * kUnitSize;

@@ -30,7 +30,8 @@ short Message(MSG_CALLBACK callback, const char* format, const Args&... args) {
 // The same for a text that has no number, whatever SetLastMessageId was told.
 short MessageArgList(MSG_CALLBACK callback, const char* format, MessageArgs args);
 
-// Sends a message of OSLangString, cut to 255 bytes. An unknown number gives an empty text.
+// Sends a message of OSLangString in at most 255 bytes: long names and other inserted texts are
+// shortened first (fitted_args.h). An unknown number gives an empty text.
 short VMessageByID(MSG_CALLBACK callback, uint32_t id, MessageArgs args);
 
 template <typename... Args>

@@ -18,9 +18,11 @@ std::string AbsoluteIfPossible(std::string_view name) {
 std::string MakeDBFullPath(std::string_view newname, std::string_view db_name,
                            std::optional<std::string_view> default_ext) {
   if (newname.empty()) return {};
-  const bool has_directory =
-      FindLastPathSeparator(OSCollation, newname, PathPlatform::kAny).has_value();
-  std::string path = has_directory ? std::string() : RemoveFilename(OSCollation, db_name);
+  // The server joins every relative name to the database's directory, also one that has
+  // directories of its own; taking such a name from the working directory would name some other
+  // database's file.
+  std::string path =
+      newname.starts_with('/') ? std::string() : RemoveFilename(OSCollation, db_name);
   path += newname;
   return default_ext ? AddDefaultExtension(path, *default_ext) : path;
 }

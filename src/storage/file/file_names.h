@@ -11,8 +11,9 @@
 
 namespace admintool {
 
-// Where the file is that a database knows as `newname`: beside the database, unless the name has a
-// slash, a colon or a backslash. An empty name stays empty.
+// Where the file is that a database knows as `newname`, as the server finds it: a relative name
+// begins at the database's directory, and an absolute one stays as it is. An empty name stays
+// empty.
 std::string MakeDBFullPath(std::string_view newname, std::string_view db_name,
                            std::optional<std::string_view> default_ext = std::nullopt);
 

@@ -27,7 +27,8 @@ bool NamesAreFree(const a_create_db& cdb) {
   if (!is_free(dbname, msg::kDatabaseExists, dbname)) return false;
   return *cdb.logname == '\0' ||
          (is_free(MakeDBFullPath(cdb.logname, dbname), msg::kLogNameInUse, cdb.logname) &&
-          is_free(TextOrEmpty(cdb.mirrorname), msg::kMirrorNameInUse, cdb.mirrorname));
+          is_free(MakeDBFullPath(TextOrEmpty(cdb.mirrorname), dbname), msg::kMirrorNameInUse,
+                  cdb.mirrorname));
 }
 
 bool RunOnUtilityServer(const a_create_db& cdb, const std::string& statement) {

@@ -336,7 +336,7 @@ ToolResult LogChange::ChangeLogNames() {
 
 bool LogChange::SetName(const Name& name, MutableByteView names_page) {
   if (!name.change) return true;
-  const std::string directory = RemoveFilename(OSCollation, name.wanted);
+  const std::string directory = RemoveFilename(OSCollation, MakeDBFullPath(name.wanted, dbname_));
   if (!directory.empty() && !IsDirectory(directory)) {
     MessageByID(linfo_.msgrtn, msg::kLogDirectoryMissing, directory);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "locale/charset/ut_locale.h"
+#include "locale/collation/collation.h"
 #include "locale/messages/banner.h"
 #include "locale/messages/error_text.h"
 #include "messages/errors.h"
@@ -95,6 +96,37 @@ TEST_F(LangStrings, TextsAndArgumentsReachTheCallersCharset) {
   strings_.SetDestCharset(UTLocale::UTF16LE());
   EXPECT_EQ(strings_.FormatMiscLangStr(1, std::span(text, 15), "\xA4 cut"), 12u);
   EXPECT_EQ(std::string(text, 14), "c\0a\0f\0\xE9\0 \0\xAC\x20\0\0"s);
+}
+
+// Whether the conversion makes the name longer or shorter, it gives way to the message's words.
+TEST_F(LangStrings, AConvertedNameGivesWayToTheWordsOfTheMessage) {
+  Install("ridoen16.res", {{1, "%1 is too long."}, {8643, "charset=ISO-8859-1;language=en"}});
+  ASSERT_EQ(strings_.Init("en", UTLocale::UTF8()), LS_INIT_OKAY);
+  OSCollation.set_os_collation(CASE_INSENSITIVE);
+  std::string utf8;
+  for (int i = 0; i < 100; ++i) utf8 += "\u00e9";
+  const CharsetInfo* latin = CharsetById(CharsetId::kIso8859_15);
+  const struct {
+    const CharsetInfo* dest;
+    const CharsetInfo* args;
+    std::string name, ending;
+    size_t room;
+  } cases[] = {
+      {UTLocale::UTF8(), latin, std::string(100, '\xE9'), "\u00e9 is too long.", 95},
+      {latin, UTLocale::UTF8(), utf8, "\xE9 is too long.", 95},
+      {UTLocale::UTF16LE(), latin, std::string(100, '\xE9'),
+       "\xE9\0 \0i\0s\0 \0t\0o\0o\0 \0l\0o\0n\0g\0.\0"s, 94},
+  };
+  for (const auto& [dest, args, name, ending, room] : cases) {
+    strings_.SetDestCharset(dest);
+    strings_.SetArgCharset(args);
+    char text[96];
+    const std::string formatted(text, strings_.FormatMiscLangStr(1, text, name));
+    EXPECT_TRUE(formatted.ends_with(ending)) << formatted;
+    EXPECT_LE(formatted.size(), room);
+    EXPECT_GE(formatted.size(), room - 8) << "the name keeps most of the room there is";
+  }
+  OSCollation.set_c_collation(CASE_INSENSITIVE);
 }
 
 TEST_F(LangStrings, AFileOfUnknownCharsetIsNotConverted) {

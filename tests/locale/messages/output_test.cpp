@@ -8,6 +8,7 @@
 #include <latch>
 #include <thread>
 
+#include "locale/collation/collation.h"
 #include "locale/messages/cant_open.h"
 #include "messages/errors.h"
 #include "messages/locale.h"
@@ -58,7 +59,38 @@ TEST_F(MessageOutput, TextsOfAnyLengthArriveWholeAndAreFormattedOnce) {
   recorder_.Clear();
   MessageByID(OSLangString, recorder_.callback(), msg::kCannotOpenFile, name, "why");
   MessageByID(recorder_.callback(), msg::kCannotOpenFile, name, "why");
-  EXPECT_THAT(recorder_.messages(), ElementsAre(whole, whole.substr(0, 255)));
+  ASSERT_EQ(recorder_.messages().size(), 2U);
+  EXPECT_EQ(recorder_.messages()[0], whole);
+  EXPECT_THAT(recorder_.messages()[1],
+              testing::MatchesRegex("Cannot open file \"%2%%x+\\.\\.\\.x+\": why"));
+  EXPECT_LE(recorder_.messages()[1].size(), 255U);
+}
+
+// The buffer of 256 bytes stays, but what says what went wrong must reach the reader: long names
+// give way, in whole characters and keeping their ends, before the message's own words do.
+TEST_F(MessageOutput, LongNamesGiveWayToTheWordsOfTheMessage) {
+  OSCollation.set_os_collation(CASE_INSENSITIVE);
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "\u00e9";
+  const std::string path = "/" + accents + "/" + std::string(200, 'd') + "/file.log";
+  const std::string fits(255 - std::string("Cannot open file \"\": why").size(), 'f');
+  const struct {
+    std::string name, reason, pattern;
+  } cases[] = {
+      {path, "why", "Cannot open file \"/(\u00e9)+\\.\\.\\.d+/file\\.log\": why"},
+      {std::string(300, 'n'), std::string(300, 'r'),
+       "Cannot open file \"n+\\.\\.\\.n+\": r+\\.\\.\\.r+"},
+      {fits, "why", "Cannot open file \"f+\": why"},
+  };
+  for (const auto& [name, reason, pattern] : cases) {
+    recorder_.Clear();
+    MessageByID(recorder_.callback(), msg::kCannotOpenFile, name, reason);
+    const std::string text = recorder_.messages().at(0);
+    EXPECT_THAT(text, testing::ContainsRegex("^" + pattern + "$"));
+    EXPECT_LE(text.size(), 255U);
+    EXPECT_GE(text.size(), 250U) << "the names keep what room there is";
+  }
+  OSCollation.set_c_collation(CASE_INSENSITIVE);
 }
 
 TEST_F(MessageOutput, WithoutMemoryTheFormatItselfIsSent) {

@@ -18,13 +18,18 @@ namespace {
 using ::testing::HasSubstr;
 using FileNames = test::LibraryTest;
 
-TEST_F(FileNames, OnlyABareNameLiesBesideTheDatabase) {
+// As the server finds them: every relative name, also one with directories, begins beside the
+// database, and a backslash or a colon is an ordinary character.
+TEST_F(FileNames, ARelativeNameLiesBesideTheDatabase) {
   EXPECT_EQ(MakeDBFullPath("a", "/data/x.db", "log"), "/data/a.log");
   EXPECT_EQ(MakeDBFullPath("a.l", "x.db", "log"), "a.l");
   EXPECT_EQ(MakeDBFullPath("", "/data/x.db", "log"), "");
-  for (const char* name : {"logs/a", "c:a", "logs\\a"}) {
-    EXPECT_EQ(MakeDBFullPath(name, "/data/x.db"), name);
+  for (const char* name : {"logs/a", "../logs/a", "c:a", "logs\\a"}) {
+    EXPECT_EQ(MakeDBFullPath(name, "/data/x.db"), std::string("/data/") + name);
+    EXPECT_EQ(MakeDBFullPath(name, "b/x.db"), std::string("b/") + name);
+    EXPECT_EQ(MakeDBFullPath(name, "x.db"), name);
   }
+  EXPECT_EQ(MakeDBFullPath("/logs/a", "b/x.db"), "/logs/a");
   EXPECT_EQ(MakeFNameExt("/da.ta/x.db", "log"), "x.log");
 }
 

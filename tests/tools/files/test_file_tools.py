@@ -58,7 +58,7 @@ def test_describes_a_database(tmp, db):
         "page size": "4096",
         "needs recovery": "yes",
         "log": str(tmp / "a.log"),
-        "mirror": "m/a.mlg",
+        "mirror": str(tmp / "m/a.mlg"),
     }
 
 
@@ -258,6 +258,25 @@ def test_a_refusal_leaves_the_file_and_its_mode(db, contents, arguments, status,
     assert (db.read_bytes(), mode(db)) == (contents, 0o660)
 
 
+@pytest.mark.parametrize(
+    "arguments, status, reason",
+    [
+        (["-t", "x" * 4100], 1, "is too long."),
+        (["-t", "b.log", "-m", "m" * 4100], 1, "is too long."),
+        (["-t", "l" * 300, "-m", "l" * 300], 3, "cannot be both the transaction log and its mirror."),
+        (["-m", "a.log", "-t", "l" * 300], 3, "cannot be both the transaction log and its mirror."),
+        (["-t", "a.db"], 3, "cannot be both the database and one of its logs."),
+    ],
+    ids=["log", "mirror", "mirror as log", "mirror as current log", "database"],
+)
+def test_a_long_name_leaves_the_reason_in_the_message(tmp, arguments, status, reason):
+    db = tmp / ("d" * 250) / "a.db"
+    db.parent.mkdir()
+    db.write_bytes(database())
+    (message,) = change_log(*arguments, db, status=status).stderr.splitlines()
+    assert message.endswith(reason) and "..." in message and len(message) <= 255
+
+
 @pytest.mark.parametrize("nth", [1, 2, 3], ids=["names", "definition", "flush"])
 def test_a_full_disk_is_never_a_success(db, nth):
     db.write_bytes(database())
@@ -369,3 +388,36 @@ def test_erase_failures(tmp, db):
     result = run(EXAMPLES / "erase", "-y", "-q", db, status=1)
     assert (result.stdout, result.stderr) == ("", f'Cannot erase file "{tmp}/folder".\n')
     assert mode(tmp / "folder") & 0o100
+
+
+def test_relative_names_are_found_beside_their_database_wherever_the_tool_runs(tmp, servers):
+    """Two databases whose logs and mirrors have the same relative names, one each in a/ and b/."""
+    a, b = tmp / "a", tmp / "b"
+    for directory in a / "mir", b / "mir", b / "new":
+        directory.mkdir(parents=True)
+
+    def create(database, cwd):
+        run(EXAMPLES / "create", "-w", "secret", "-t", "x.log", "-m", "mir/x.mlg", database, cwd=cwd)
+
+    create("x.db", a)
+    create("b/x.db", tmp)
+    files_of_a = {name: (a / name).read_bytes() for name in ("x.db", "x.log", "mir/x.mlg")}
+
+    info = file_info("../b/x.db", cwd=a)
+    assert (info["log"], info["mirror"]) == ("../b/x.log", "../b/mir/x.mlg")
+    assert 'uses the mirror log "mir/x.mlg"' in change_log("../b/x.db", cwd=a).stdout
+    run(EXAMPLES / "backup", "-yq", "DBF=../b/x.db;UID=DBA;PWD=secret", "copy", cwd=a)
+    assert sorted(os.listdir(a / "copy")) == ["x.db", "x.log"]
+
+    # b/new exists and a/new does not; the name is kept as it was given.
+    assert "Warning" not in change_log("-m", "new/x.mlg", "../b/x.db", cwd=a).stdout
+    assert file_info("../b/x.db", cwd=a)["mirror"] == "../b/new/x.mlg"
+    change_log("-m", "mir/x.mlg", "../b/x.db", cwd=a)
+
+    output = run(EXAMPLES / "erase", "-y", "../b/x.db", cwd=a).stdout
+    assert 'Erasing the mirror log "../b/mir/x.mlg".' in output
+    assert sorted(os.listdir(b)) == ["mir", "new"] and not any((b / "mir").iterdir())
+    assert {name: (a / name).read_bytes() for name in files_of_a} == files_of_a
+
+    create("../b/x.db", a)  # a/mir/x.mlg is the mirror of another database
+    assert (b / "mir/x.mlg").exists()
