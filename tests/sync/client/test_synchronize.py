@@ -424,3 +424,24 @@ def test_definitions_read_again_between_synchronizations_leave_the_upload_whole(
         assert [value for hook, entry, value in journal(one) if entry == "exit code"] == ["0", "0"]
         assert got.text().count("Synchronizing the subscriptions p.") == 2, got.text()
         assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"]]
+
+
+@pytest.mark.parametrize("refusal", ["login", "connection", "upload"])
+def test_a_first_synchronization_that_fails_leaves_a_new_remote_able_to_synchronize(
+        tmp, servers, refusal):  # fmt: skip
+    """A new subscription has sent nothing. A first run that fails keeps that "nothing sent", and
+    the next run uploads every row."""
+    faults = [Fault.parse("DO_APPLY_UPLOAD,error,code=-3")] if refusal == "upload" else []
+    with serving(tmp, faults=faults) as server:
+        port = free_port() if refusal == "connection" else server.port
+        one = remote(tmp, "one", "u1", port)
+        one.run("insert into t values (1, 'a'), (2, 'b')")
+        failed = synchronize(one, "u1", *(["-mp", "wrong"] if refusal == "login" else []))
+        assert failed.result != 0, failed.text()
+        assert server.store.rows(b"t") == [], failed.text()
+        assert one.run("select count(*) from SYS.SYSSYNC where log_sent is not null") == [("0",)]
+        one.run(f"alter synchronization user u1 address 'host=127.0.0.1;port={server.port}'")
+        one.run("insert into t values (3, 'c')")
+        got = synchronize(one, "u1")
+        assert got.result == 0, got.text()
+        assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"], [3, b"c"]], got.text()
