@@ -445,3 +445,38 @@ def test_a_first_synchronization_that_fails_leaves_a_new_remote_able_to_synchron
         got = synchronize(one, "u1")
         assert got.result == 0, got.text()
         assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"], [3, b"c"]], got.text()
+
+
+def test_in_server_mode_a_shutdown_ends_the_queued_requests_with_their_one_error(tmp, servers):
+    """A shutdown that does not wait ends each queued request with SS, the one error that says
+    why and SD 5, and touches the local database no more once the worker has let it go."""
+    hold = Fault.parse("DO_APPLY_UPLOAD,hold")
+    with serving(tmp, faults=[hold]) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        port = free_port()
+        command = [DRIVER, "--", "-c", one.parameters, "-sm", "-po", str(port)]
+        with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
+            client = controller_when_listening(port)
+            client.send(request("HE", "h001", "2") +
+                        request("AC", "a001", credentials("DBA", PASSWORD), "0") +
+                        request("SV", "v001", "11000011"))
+            options = "publication=p;TVUser=u1;TarvosPwd=pw"
+            client.send(request("SU", "s001", options))
+            deadline = time.monotonic() + PATIENCE
+            while not any(name == "DO_APPLY_UPLOAD" for _, name, _, _ in server.received):
+                assert time.monotonic() < deadline, "the upload never reached the server"
+                time.sleep(0.01)
+            client.send(request("SU", "s002", options) + request("SU", "s003", options) +
+                        request("SU", "s004", options) + request("SD", "stop", "cln"))
+            lines = client.until("ZA", "stop")
+            server.release(hold)
+            lines += client.until("ZZ", "stop")
+            client.close()
+            got = Run(process.communicate(timeout=PATIENCE)[0])
+    for handle in ("s002", "s003", "s004"):
+        mine = [(code, parms) for code, h, parms in lines if h == handle]
+        assert [code for code, _ in mine] == ["SA", "SS", "ER", "SD"], lines
+        assert "shutting down" in mine[2][1][0] and mine[3][1] == ["5"], lines
+    assert got.numbers("E").count(1387) == 3, got.text()
+    assert 1401 not in got.numbers("E"), got.text()
