@@ -480,3 +480,26 @@ def test_in_server_mode_a_shutdown_ends_the_queued_requests_with_their_one_error
         assert "shutting down" in mine[2][1][0] and mine[3][1] == ["5"], lines
     assert got.numbers("E").count(1387) == 3, got.text()
     assert 1401 not in got.numbers("E"), got.text()
+
+
+def test_a_kept_scan_after_a_download_only_synchronization_is_told_to_the_rescan_hook(tmp, servers):
+    """Nothing of a download-only synchronization was committed, so its pending operations stay
+    owed and the log is scanned again; the rescan hook is still asked, after the stores are
+    measured."""
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("""create procedure sp_hook_dbtvsync_log_rescan()
+begin
+  insert into journal(hook, entry, value)
+    select 'log_rescan', name, value from #hook_dict where name = 'discarded storage';
+end""")  # fmt: skip
+        one.run("insert into t values (1, 'a')")
+        got = synchronize(one, "u1", "-v", "-ds", driver=["--restarts", "1"])
+        assert got.result == 0, got.text()
+        # The end of the first synchronization, up to the start of the second.
+        ends = [i for i, line in enumerate(got.lines) if line.startswith("status 112 ")]
+        between = Run("\n".join(got.lines[ends[0]:ends[1]] + ["result 0"]))
+        assert 1102 in between.numbers("M") and 1101 in between.numbers("L"), got.text()
+        assert ("log_rescan", "discarded storage", "0") in journal(one), got.text()
+        assert synchronize(one, "u1").result == 0
+        assert server.store.rows(b"t") == [[1, b"a"]]
