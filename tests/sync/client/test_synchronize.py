@@ -2,7 +2,9 @@
 test server as the consolidated side, and the client's messages, statuses and exit codes."""
 
 import contextlib
+import os
 import re
+import signal
 import socket
 import subprocess
 import time
@@ -503,3 +505,33 @@ end""")  # fmt: skip
         assert ("log_rescan", "discarded storage", "0") in journal(one), got.text()
         assert synchronize(one, "u1").result == 0
         assert server.store.rows(b"t") == [[1, b"a"]]
+
+
+def test_a_local_database_lost_during_the_download_is_reported_once(tmp, servers):
+    """The local database server goes away while the client waits for the download: the
+    download fails and is rolled back, and the lost connection is told once, not once for every
+    statement that follows."""
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        two = remote(tmp, "two", "u2", server.port)
+        two.run("insert into t values " + ", ".join(f"({k}, 'v{k}')" for k in range(1, 41)))
+        assert synchronize(two, "u2").result == 0
+        assert synchronize(one, "u1").result == 0  # the schema is known from here on
+        two.run("update t set v = 'w' || k")
+        assert synchronize(two, "u2").result == 0
+        hold = Fault.parse("DO_GENERATE_DOWNLOAD,hold")
+        server.switches.faults.append(hold)
+        command = [DRIVER, "--", "-c", one.parameters, "-n", "p", "-u", "u1", "-mp", "pw"]
+        with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
+            lines = []
+            while (line := process.stdout.readline()) not in ("", "status 109\n"):
+                lines.append(line)
+            # The upload is acknowledged; nothing touches the local database until the download.
+            for pid in servers.processes():
+                os.kill(pid, signal.SIGKILL)
+            server.release(hold)
+            got = Run("".join(lines) + line + process.communicate(timeout=PATIENCE)[0])
+    assert got.result == 1, got.text()
+    assert got.text().count("(-308)") == 1, got.text()
+    assert "The download failed and was rolled back." in got.text(), got.text()
+    assert rows(one)[:2] == [("1", "v1"), ("2", "v2")]
