@@ -2,6 +2,7 @@
 // status word of its connection, the recording of commits, the references that a download may
 // have broken, and the conversions between times and progress values.
 #include <charconv>
+#include <system_error>
 
 #include "base/text/redo_pos.h"
 #include "dbserver/catalog/catalog.h"
@@ -69,12 +70,15 @@ Value PositionOrNull(uint64_t position) {
 // NULL, which is how the catalog gives it back; all bits set would not read as a signed number.
 Result<Value> PositionOf(const std::string& text) {
   const char* end = text.data() + text.size();
+  const auto whole = [end](std::from_chars_result read) {
+    return read.ec == std::errc{} && read.ptr == end;  // out of range leaves the number unread
+  };
   int64_t signed_value = 0;
-  if (std::from_chars(text.data(), end, signed_value).ptr == end) {
+  if (whole(std::from_chars(text.data(), end, signed_value))) {
     return PositionOrNull(static_cast<uint64_t>(signed_value));
   }
   uint64_t value = 0;
-  if (std::from_chars(text.data(), end, value).ptr == end) return PositionOrNull(value);
+  if (whole(std::from_chars(text.data(), end, value))) return PositionOrNull(value);
   return Fail(Code::kConversion, "'", text, "' is no log position.");
 }
 
