@@ -180,7 +180,7 @@ uint16_t SyncServerSchedule::NextPublication(bool& abort) {
     if (_syncQueue->Empty()) return 0;
     _syncQueue->RemoveFinished();
   }
-  // No probe: at shutdown the local database is gone already.
+  // Without a probe: the next request probes again, and at shutdown the local database is gone.
   _hooks->ResetUploadInfo();
   _curUpld.reset();
   _newReq = true;
