@@ -449,6 +449,17 @@ def test_a_first_synchronization_that_fails_leaves_a_new_remote_able_to_synchron
         assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"], [3, b"c"]], got.text()
 
 
+def test_a_refused_first_login_restarted_in_the_same_run_is_refused_again(tmp, servers):
+    """After the refusal the subscription has still sent nothing, in memory as in the catalog:
+    the restarted synchronization has no earlier upload to verify and meets the same refusal."""
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        got = synchronize(one, "u1", "-mp", "wrong", driver=["--restarts", "1"])
+        ends = [line.split()[2] for line in got.lines if line.startswith("status 112 ")]
+        assert ends == ["248", "248"], got.text()
+        assert not any(name == "CHECK_SUB_OFFSETS" for _, name, _, _ in server.received)
+
 def test_in_server_mode_a_shutdown_ends_the_queued_requests_with_their_one_error(tmp, servers):
     """A shutdown that does not wait ends each queued request with SS, the one error that says
     why and SD 5, and touches the local database no more once the worker has let it go."""
