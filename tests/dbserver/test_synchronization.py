@@ -257,7 +257,8 @@ def test_the_state_of_a_subscription(client):
                    sesUserName="u 1", sesState="df=TVSY1.tmp;di=3"))
     columns = ", ".join(calls)
     row = client.run(f"select {columns} from SYS.SYSSYNC where subscription_name = 'sub 1'")[0]
-    assert row == ("77", str(ALL_ONES), "2026-03-04 05:06:07.123456", "2026-03-04 05:06:08.000000", "12")
+    # -1 is "no position", kept as NULL: all bits set would not read back as a signed number.
+    assert row == ("77", None, "2026-03-04 05:06:07.123456", "2026-03-04 05:06:08.000000", "12")
     user = client.run("select server_protocol, extended_state from SYS.SYSSYNC "
                       "where publication_id is null and site_name = 'u 1'")
     assert user == [(str(2**40 + 5), "df=TVSY1.tmp;di=3")]
@@ -267,6 +268,9 @@ def test_the_state_of_a_subscription(client):
     client.run(calls["progress"].replace("77", "99"))
     client.run("rollback")
     assert client.value("select progress from SYS.SYSSYNC where subscription_name = 'sub 1'") == "77"
+    client.run(calls["progress"].replace("77", str(ALL_ONES)))
+    assert client.value("select progress from SYS.SYSSYNC where subscription_name = 'sub 1'") is None
+    client.run("rollback")
 
     for call, code in [
         ("CALL qd_sync_sub( 9999, 'u 1', 'SET PROGRESS', 1 )", -602),

@@ -2,7 +2,9 @@
 // status word of its connection, the recording of commits, the references that a download may
 // have broken, and the conversions between times and progress values.
 #include <charconv>
+#include <system_error>
 
+#include "base/text/redo_pos.h"
 #include "dbserver/catalog/catalog.h"
 #include "dbserver/engine/function.h"
 #include "dbserver/engine/procedure.h"
@@ -59,15 +61,24 @@ constexpr Command kCommands[] = {
     {"SET EXTENDED_STATE", "extended_state", Form::kText},
 };
 
-// A position comes as a signed number, in which -1 is "none": all bits set.
+Value PositionOrNull(uint64_t position) {
+  return position == admintool::kNoRedoPos ? Value::Null(Domain::kUnsignedBigInt)
+                                           : Value::Unsigned(position);
+}
+
+// A position comes as a signed number, in which -1 is "none": all bits set. None is stored as
+// NULL, which is how the catalog gives it back; all bits set would not read as a signed number.
 Result<Value> PositionOf(const std::string& text) {
   const char* end = text.data() + text.size();
+  const auto whole = [end](std::from_chars_result read) {
+    return read.ec == std::errc{} && read.ptr == end;  // out of range leaves the number unread
+  };
   int64_t signed_value = 0;
-  if (std::from_chars(text.data(), end, signed_value).ptr == end) {
-    return Value::Unsigned(static_cast<uint64_t>(signed_value));
+  if (whole(std::from_chars(text.data(), end, signed_value))) {
+    return PositionOrNull(static_cast<uint64_t>(signed_value));
   }
   uint64_t value = 0;
-  if (std::from_chars(text.data(), end, value).ptr == end) return Value::Unsigned(value);
+  if (whole(std::from_chars(text.data(), end, value))) return PositionOrNull(value);
   return Fail(Code::kConversion, "'", text, "' is no log position.");
 }
 

@@ -180,7 +180,8 @@ uint16_t SyncServerSchedule::NextPublication(bool& abort) {
     if (_syncQueue->Empty()) return 0;
     _syncQueue->RemoveFinished();
   }
-  _hooks->SetUploadInfo(nullptr, nullptr, nullptr);  // the hooks forget the finished upload
+  // Without a probe: the next request probes again, and at shutdown the local database is gone.
+  _hooks->ResetUploadInfo();
   _curUpld.reset();
   _newReq = true;
   return 0;

@@ -189,6 +189,7 @@ class FakeHooks final : public ScheduleHooks {
   void SetUploadInfo(ScheduledUpload*, DbsyncSyncCmd*, a_string_parms*) override {
     journal.push_back("upload info");
   }
+  void ResetUploadInfo() override { journal.push_back("upload info reset"); }
   void DisableExitCodeHook() override { journal.push_back("no exit hook"); }
 
   std::vector<std::string> journal;

@@ -264,6 +264,7 @@ class LoweringHooks final : public ScheduleHooks {
     return true;
   }
   void SetUploadInfo(ScheduledUpload*, DbsyncSyncCmd*, a_string_parms*) override {}
+  void ResetUploadInfo() override {}
   void DisableExitCodeHook() override {}
   int calls = 0;
 };

@@ -2,7 +2,9 @@
 test server as the consolidated side, and the client's messages, statuses and exit codes."""
 
 import contextlib
+import os
 import re
+import signal
 import socket
 import subprocess
 import time
@@ -526,3 +528,123 @@ def test_refused_credentials_give_one_error_and_the_connection_is_not_misread(
     refused = f"E (1285) The HTTP {'server' if through == 'web server' else 'proxy'} refused"
     stream_errors = [line for line in got.lines if line.startswith("E (1285)")]
     assert stream_errors and all(line.startswith(refused) for line in stream_errors), got.text()
+
+
+@pytest.mark.parametrize("refusal", ["login", "connection", "upload"])
+def test_a_first_synchronization_that_fails_leaves_a_new_remote_able_to_synchronize(
+        tmp, servers, refusal):  # fmt: skip
+    """A new subscription has sent nothing. A first run that fails keeps that "nothing sent", and
+    the next run uploads every row."""
+    faults = [Fault.parse("DO_APPLY_UPLOAD,error,code=-3")] if refusal == "upload" else []
+    with serving(tmp, faults=faults) as server:
+        port = free_port() if refusal == "connection" else server.port
+        one = remote(tmp, "one", "u1", port)
+        one.run("insert into t values (1, 'a'), (2, 'b')")
+        failed = synchronize(one, "u1", *(["-mp", "wrong"] if refusal == "login" else []))
+        assert failed.result != 0, failed.text()
+        assert server.store.rows(b"t") == [], failed.text()
+        assert one.run("select count(*) from SYS.SYSSYNC where log_sent is not null") == [("0",)]
+        one.run(f"alter synchronization user u1 address 'host=127.0.0.1;port={server.port}'")
+        one.run("insert into t values (3, 'c')")
+        got = synchronize(one, "u1")
+        assert got.result == 0, got.text()
+        assert server.store.rows(b"t") == [[1, b"a"], [2, b"b"], [3, b"c"]], got.text()
+
+
+def test_a_refused_first_login_restarted_in_the_same_run_is_refused_again(tmp, servers):
+    """After the refusal the subscription has still sent nothing, in memory as in the catalog:
+    the restarted synchronization has no earlier upload to verify and meets the same refusal."""
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        got = synchronize(one, "u1", "-mp", "wrong", driver=["--restarts", "1"])
+        ends = [line.split()[2] for line in got.lines if line.startswith("status 112 ")]
+        assert ends == ["248", "248"], got.text()
+        assert not any(name == "CHECK_SUB_OFFSETS" for _, name, _, _ in server.received)
+
+def test_in_server_mode_a_shutdown_ends_the_queued_requests_with_their_one_error(tmp, servers):
+    """A shutdown that does not wait ends each queued request with SS, the one error that says
+    why and SD 5, and touches the local database no more once the worker has let it go."""
+    hold = Fault.parse("DO_APPLY_UPLOAD,hold")
+    with serving(tmp, faults=[hold]) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        port = free_port()
+        command = [DRIVER, "--", "-c", one.parameters, "-sm", "-po", str(port)]
+        with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
+            client = controller_when_listening(port)
+            client.send(request("HE", "h001", "2") +
+                        request("AC", "a001", credentials("DBA", PASSWORD), "0") +
+                        request("SV", "v001", "11000011"))
+            options = "publication=p;TVUser=u1;TarvosPwd=pw"
+            client.send(request("SU", "s001", options))
+            deadline = time.monotonic() + PATIENCE
+            while not any(name == "DO_APPLY_UPLOAD" for _, name, _, _ in server.received):
+                assert time.monotonic() < deadline, "the upload never reached the server"
+                time.sleep(0.01)
+            client.send(request("SU", "s002", options) + request("SU", "s003", options) +
+                        request("SU", "s004", options) + request("SD", "stop", "cln"))
+            lines = client.until("ZA", "stop")
+            server.release(hold)
+            lines += client.until("ZZ", "stop")
+            client.close()
+            got = Run(process.communicate(timeout=PATIENCE)[0])
+    for handle in ("s002", "s003", "s004"):
+        mine = [(code, parms) for code, h, parms in lines if h == handle]
+        assert [code for code, _ in mine] == ["SA", "SS", "ER", "SD"], lines
+        assert "shutting down" in mine[2][1][0] and mine[3][1] == ["5"], lines
+    assert got.numbers("E").count(1387) == 3, got.text()
+    assert 1401 not in got.numbers("E"), got.text()
+
+
+def test_a_kept_scan_after_a_download_only_synchronization_is_told_to_the_rescan_hook(tmp, servers):
+    """Nothing of a download-only synchronization was committed, so its pending operations stay
+    owed and the log is scanned again; the rescan hook is still asked, after the stores are
+    measured."""
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("""create procedure sp_hook_dbtvsync_log_rescan()
+begin
+  insert into journal(hook, entry, value)
+    select 'log_rescan', name, value from #hook_dict where name = 'discarded storage';
+end""")  # fmt: skip
+        one.run("insert into t values (1, 'a')")
+        got = synchronize(one, "u1", "-v", "-ds", driver=["--restarts", "1"])
+        assert got.result == 0, got.text()
+        # The end of the first synchronization, up to the start of the second.
+        ends = [i for i, line in enumerate(got.lines) if line.startswith("status 112 ")]
+        between = Run("\n".join(got.lines[ends[0]:ends[1]] + ["result 0"]))
+        assert 1102 in between.numbers("M") and 1101 in between.numbers("L"), got.text()
+        assert ("log_rescan", "discarded storage", "0") in journal(one), got.text()
+        assert synchronize(one, "u1").result == 0
+        assert server.store.rows(b"t") == [[1, b"a"]]
+
+
+def test_a_local_database_lost_during_the_download_is_reported_once(tmp, servers):
+    """The local database server goes away while the client waits for the download: the
+    download fails and is rolled back, and the lost connection is told once, not once for every
+    statement that follows."""
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        two = remote(tmp, "two", "u2", server.port)
+        two.run("insert into t values " + ", ".join(f"({k}, 'v{k}')" for k in range(1, 41)))
+        assert synchronize(two, "u2").result == 0
+        assert synchronize(one, "u1").result == 0  # the schema is known from here on
+        two.run("update t set v = 'w' || k")
+        assert synchronize(two, "u2").result == 0
+        hold = Fault.parse("DO_GENERATE_DOWNLOAD,hold")
+        server.switches.faults.append(hold)
+        command = [DRIVER, "--", "-c", one.parameters, "-n", "p", "-u", "u1", "-mp", "pw"]
+        with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
+            lines = []
+            while (line := process.stdout.readline()) not in ("", "status 109\n"):
+                lines.append(line)
+            # The upload is acknowledged; nothing touches the local database until the download.
+            for pid in servers.processes():
+                os.kill(pid, signal.SIGKILL)
+            server.release(hold)
+            got = Run("".join(lines) + line + process.communicate(timeout=PATIENCE)[0])
+    assert got.result == 1, got.text()
+    assert got.text().count("(-308)") == 1, got.text()
+    assert "The download failed and was rolled back." in got.text(), got.text()
+    assert rows(one)[:2] == [("1", "v1"), ("2", "v2")]

@@ -89,6 +89,7 @@ class QuietHooks final : public ScheduleHooks {
     return true;
   }
   void SetUploadInfo(ScheduledUpload*, DbsyncSyncCmd*, a_string_parms*) override {}
+  void ResetUploadInfo() override {}
   void DisableExitCodeHook() override {}
 };
 

@@ -118,6 +118,11 @@ void EngineSchedule::SetUploadInfo(ScheduledUpload* upload, DbsyncSyncCmd* cmd,
   m_._hookObj->SetUploadInfo(hookUpload, cmd != nullptr ? *cmd : m_._runCmd, schedParms);
 }
 
+void EngineSchedule::ResetUploadInfo() {
+  m_._hookRows.clear();
+  if (m_._hookObj != nullptr) m_._hookObj->ResetUploadInfo();
+}
+
 void EngineSchedule::DisableExitCodeHook() {
   if (m_._hookObj != nullptr) m_._hookObj->DisableHooks(hook_bit::kProcessExitCode);
 }

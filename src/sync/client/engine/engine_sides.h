@@ -348,6 +348,7 @@ class EngineSchedule final : public ScheduleEngine,
                        std::optional<std::string>& result) override;
   void SetUploadInfo(ScheduledUpload* upload, DbsyncSyncCmd* cmd,
                      a_string_parms* schedParms) override;
+  void ResetUploadInfo() override;
   void DisableExitCodeHook() override;
 
   // ScheduleDefinitions: the run's definitions, once they exist.

@@ -64,6 +64,8 @@ class ScheduleHooks {
   // The upload, option record and extended options that the next hooks report.
   virtual void SetUploadInfo(ScheduledUpload* upload, DbsyncSyncCmd* cmd,
                              a_string_parms* schedParms) = 0;
+  // Forgets the finished upload's user and publications, without touching the database.
+  virtual void ResetUploadInfo() = 0;
   // The process-exit-code hook is not called at the end of this run.
   virtual void DisableExitCodeHook() = 0;
 

@@ -67,6 +67,7 @@ bool SyncDB::Connect() {
   _schemaLocked = false;
   _useBackgroundConn = false;
   _backGrndConnRollback = false;
+  _connectionLost = false;
   _appRegStatusPush.clear();  // a new connection carries none of the old pushes
   if (_verbosity->min)
     SyncOutput::OutputMsgByID(DMT_MSG, dbmsg::kConnecting, msg::kSyncDbConnecting);

@@ -108,7 +108,10 @@ bool SyncDB::ReportSqlError() { return sqlFailed(sql::Status(_mySqlca.ca())); }
 bool SyncDB::sqlFailed(const sql::Status& status) {
   const an_sql_code code = status.code();
   if (_lastSqlcode == 0) _lastSqlcode = code;
-  if (code != SQLC_BLOCKED_OTHERS || !_backGrndConnRollback) {
+  // A lost connection fails every statement after it, and that is one failure, told once.
+  const bool toldAlready = (code == SQLC_BLOCKED_OTHERS && _backGrndConnRollback) ||
+                           (code == SQLC_CONNECTION_LOST && _connectionLost);
+  if (!toldAlready) {
     std::string text = status.message();
     std::string translated;
     if (TranslateMessage(_dbCharset, text, &translated)) {
@@ -124,6 +127,7 @@ bool SyncDB::sqlFailed(const sql::Status& status) {
     std::memset(shown.sqlstate, 0, sizeof shown.sqlstate);
     status.state().copy(shown.sqlstate, sizeof shown.sqlstate);
     _errObj->SQLErrorMsg(&shown, msg::kSyncSqlError, dbmsg::kSqlFailed, code, text);
+    if (code == SQLC_CONNECTION_LOST) _connectionLost = true;
     if (code == SQLC_BLOCKED_OTHERS) {
       _backGrndConnRollback = true;
       _errObj->GeneralErrorMsg(msg::kSyncBackgroundRolledBack, dbmsg::kBackgroundRolledBack);

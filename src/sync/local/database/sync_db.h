@@ -7,7 +7,9 @@
 //     the database's character set;
 //   - -1344 (the server rolled back this background connection because it blocked others) is
 //     reported only the first time, followed by 19939/1227, and BackgroundConnRolledBack() turns
-//     true; the engine ends the run with exit code 19.
+//     true; the engine ends the run with exit code 19;
+//   - -308 (the connection to the server was lost) is reported only the first time after each
+//     Connect: every statement after it fails the same way.
 //
 // Operations that run SQL return true on success and false after reporting, unless their comment
 // says otherwise. Texts come back as std::string, so no catalog value can overrun a buffer.
@@ -384,6 +386,7 @@ class SyncDB final : public TableCatalog {
   bool _firstConnect = true;
   bool _useBackgroundConn = false;
   bool _backGrndConnRollback = false;
+  bool _connectionLost = false;  // -308 was reported since the last Connect
 
   sql::Connection _mySqlca;
   std::string _encryptionKey;

@@ -72,7 +72,8 @@ bool SyncInfo::UpdateLogSent(SyssyncRow* sub, a_redo_pos logSent) {
   if (!_syncDB->UpdateLogSent(sub->_pid, sub->_siteName, logSent)) return false;
   ldtCommitted();
   sub->_logSent = logSent;
-  sub->_normalized_logSent = logSent;
+  // As the catalog gives it back: nothing sent counts from the subscription's creation.
+  sub->_normalized_logSent = logSent == kNoRedoPos ? sub->_created : logSent;
   return true;
 }
 

@@ -335,10 +335,9 @@ bool UploadBuilder::isRescanRequired(int code, bool restart, bool committed) {
   }
   if (_owner.ScheduleDoneAfterThisSync() && !restart) return true;
   // Only what the server committed may leave the merge stores: after an upload that was not
-  // committed (download-only, aborted) the pending operations are still owed, so the log is
-  // scanned again.
-  if (!committed) return true;
-  removeUploadedOps();
+  // committed (download-only, aborted) the pending operations are still owed. They stay, and the
+  // log is scanned again whatever the hook answers; the hook is still told of the stores.
+  if (committed) removeUploadedOps();
   uint64_t used = 0, deleted = 0;
   getSwappedMemoryUsage(used, deleted);
   if (_owner.Verbosity().min) {
@@ -349,7 +348,8 @@ bool UploadBuilder::isRescanRequired(int code, bool restart, bool committed) {
   }
   if (deleted >= _owner.BuildSettings().rescan_threshold) return true;
   bool rescan = false;
-  return _owner.CallLogRescanHook(deleted, rescan) && rescan;
+  const bool asked = _owner.CallLogRescanHook(deleted, rescan);
+  return !committed || (asked && rescan);
 }
 
 int UploadBuilder::prepareForLogRescan() {
