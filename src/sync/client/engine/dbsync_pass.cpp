@@ -197,12 +197,16 @@ DbsyncMain::PassEnd DbsyncMain::BeginSynchronization(Pass& pass) {
     SyncOutput::OutputMsgByID(DMT_MSG, kDownloadOnlyNumber, msg::kSyncDownloadOnlyNow);
   }
   if (!pass.continuing) {
+    _beginHookRan = false;
     if (!_hookObj->CallHook(Hook::kBegin)) {
       pass.code = kSyncFailed;
       return PassEnd::kFinish;
     }
-    _hookObj->EnableHooks(hook_bit::kEnd);
+    _beginHookRan = true;
   }
+  // Every pass starts with a fresh mask, but the end hook belongs to the whole synchronization: a
+  // pass that continues it keeps the end hook that the first pass's begin hook enabled.
+  if (_beginHookRan) _hookObj->EnableHooks(hook_bit::kEnd);
   if (!_syncdb->LockSyncSchema(true) ||
       !_builder.lockTables(_settings.req_table_lock, cmd.kill_other_connections)) {
     pass.code = kSyncFailed;
@@ -467,6 +471,10 @@ bool DbsyncMain::AfterSynchronization(Pass& pass) {
     _builder.SetIncrementalUploading(false);
     _connection.SetFirstUploadSegment(false);
     pass.continuing = true;
+  }
+  // A continuing pass that fails before it begins still ends the synchronization with its end hook.
+  if (pass.continuing && _beginHookRan && _hookObj != nullptr) {
+    _hookObj->EnableHooks(hook_bit::kEnd);
   }
   _reloadSchema = true;
   return true;
