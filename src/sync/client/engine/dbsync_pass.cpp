@@ -518,6 +518,8 @@ void DbsyncMain::UpdateBuildSettings() {
   settings.download_only = _settings.download_only;
   settings.create_download_file = !_settings.create_dnld_file.empty();
   settings.read_download_file = !_settings.read_dnld_file.empty();
+  settings.continue_download = _download._continue_download;
+  settings.first_upload_segment = _connection.FirstUploadSegment();
   ApplyScanSettings();
   _syncInfo->SetConflictRetries(_settings.max_conflict_retries);
 }
