@@ -11,6 +11,8 @@ inline constexpr short kScanCorrupt = 2;
 inline constexpr short kScanOutputFailed = 3;
 inline constexpr short kScanNoMemory = kOutOfMemoryStatus;
 inline constexpr short kScanScriptVersionChanged = 246;
+// The synchronization back-end ends the upload before a table's new definition.
+inline constexpr short kScanTableRedefined = 245;
 inline constexpr short kScanBadPosition = 247;   // no such start, or a stop inside a record
 inline constexpr short kScanSegmentEnded = 249;  // the synchronization back-end has enough
 inline constexpr short kScanRecovered = 250;     // forced recovery found enough good records

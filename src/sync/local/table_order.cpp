@@ -56,17 +56,24 @@ class CycleMinder {
   std::vector<TableSort_Table*> _table_list;
 };
 
-void ReportCycle(CycleMinder& stack, TableSortContext& syncInfo) {
+using CycleReports = std::set<std::vector<TableSort_TableId>>;
+
+// A cycle already reported by an earlier sort of the same sorter is not reported again.
+void ReportCycle(CycleMinder& stack, TableSortContext& syncInfo, CycleReports& reported) {
+  std::vector<TableSort_TableId> tables;
+  for (const TableSort_Table* table : stack.Cycle()) tables.push_back(table->id());
+  std::ranges::sort(tables);
+  if (!reported.insert(std::move(tables)).second) return;
   syncInfo.report.Warning(kCycleFound);
   syncInfo.report.Warning(kCycleTables);
   stack.PrintCycle(syncInfo);
 }
 
 int32_t calcMaxNonCommitDepth(TableSort_Table& table, CycleMinder& stack,
-                              TableSortContext& syncInfo) {
+                              TableSortContext& syncInfo, CycleReports& reported) {
   if (table._counted) {
     stack.Push(&table);
-    ReportCycle(stack, syncInfo);
+    ReportCycle(stack, syncInfo, reported);
     const size_t length = stack.CycleLength();
     stack.Pop();
     return length == 1 ? 0 : -1;
@@ -79,13 +86,13 @@ int32_t calcMaxNonCommitDepth(TableSort_Table& table, CycleMinder& stack,
     if (key._pk_table == &table) {
       if (table._article != nullptr) {
         stack.Push(&table);
-        ReportCycle(stack, syncInfo);
+        ReportCycle(stack, syncInfo, reported);
         stack.Pop();
       }
       continue;
     }
-    const int32_t depth = calcMaxNonCommitDepth(*key._pk_table, stack, syncInfo);
-    if (depth < 0) return -1;  // the path keeps its marks, so a later sort finds the cycle again
+    const int32_t depth = calcMaxNonCommitDepth(*key._pk_table, stack, syncInfo, reported);
+    if (depth < 0) return -1;  // the path keeps its marks until the next sort
     deepest = std::max(deepest, depth);
   }
   table._counted = false;
@@ -199,9 +206,15 @@ int TableSorter::Sort(TableSortContext& syncInfo) {
   for (TableSort_Table* table : _table_list) {
     if (const int result = fillForeignKeyPtrs(*table, syncInfo); result != SORT_OK) return result;
   }
+  // A sort that met a cycle left the marks of its path; without them cleared, this sort would
+  // meet them as a cycle of no tables.
+  for (TableSort_Table* table : _table_list) table->_counted = false;
+  for (const auto& table : _nonsync_table_list) table->_counted = false;
   for (TableSort_Table* table : _table_list) {
     CycleMinder stack;
-    if (calcMaxNonCommitDepth(*table, stack, syncInfo) < 0) return SORT_CYCLE_FOUND;
+    if (calcMaxNonCommitDepth(*table, stack, syncInfo, _reported_cycles) < 0) {
+      return SORT_CYCLE_FOUND;
+    }
   }
   std::stable_sort(_table_list.begin(), _table_list.end(),
                    [](const TableSort_Table* left, const TableSort_Table* right) {

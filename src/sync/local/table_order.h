@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,7 +107,11 @@ class TableSortBase {
 class TableSorter final : public TableSortBase {
  public:
   using TableSortBase::TableSortBase;
+  // A sort after one that met a cycle starts afresh; each cycle is reported once per sorter.
   int Sort(TableSortContext& syncInfo) override;
+
+ private:
+  std::set<std::vector<TableSort_TableId>> _reported_cycles;  // the tables of each, sorted
 };
 
 class TableSortVerifier final : public TableSortBase {

@@ -57,6 +57,7 @@ class TestUpload final : public UploadView {
   const std::optional<std::string>& ScriptVersion() const override { return version; }
   void SetScriptVersion(std::optional<std::string> v) override { version = std::move(v); }
   uint32_t SubMustSyncFirst() const override { return mustSyncFirst; }
+  bool PartialAtDefinition() const override { return false; }
 
   std::vector<TestPublication*> pubs;
   a_redo_pos maxLogOffset = kNoRedoPos;

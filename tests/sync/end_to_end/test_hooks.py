@@ -6,6 +6,8 @@ they have acted, so a retried or restarted synchronization runs plainly."""
 
 import socket
 
+import pytest
+
 from sync.end_to_end.sites import Hq, Remote
 
 HOOKS = [
@@ -178,3 +180,30 @@ def test_one_journal_shows_every_hook_in_order(tmp, servers):
         assert a.keys() == [1]
         a.run("delete from steer")
         assert hooks(sync()) == PLAIN and a.keys() == [1, 5]
+
+
+@pytest.mark.parametrize("switches", [("-tu",), ("-e", "Increment=1")], ids=["-tu", "Increment"])
+def test_the_end_hook_follows_a_synchronization_of_several_segments(tmp, servers, switches):
+    """A transactional upload, or one in increments, goes out in segments of one synchronization:
+    the begin hook runs before the first and the end hook after the last, and a restart that the
+    end hook asks for is taken."""
+    with Hq(tmp) as hq:
+        a = Remote(tmp, "a", hq, "ada", extra_sql=JOURNAL + hook_procedures())
+        journal = Journal(a)
+
+        def sync(first):
+            for key in range(first, first + 3):  # three transactions, each past an increment
+                a.run(f"insert into every(id, memo) values ({key}, repeat('m', 1500)); commit")
+            shown = a.synchronize(*switches)
+            seen = [hook for hook, _ in journal.new()]
+            assert shown.end_codes() == [0] * seen.count("end"), (seen, shown)
+            return seen
+
+        seen = sync(1)
+        assert seen.count("upload_begin") > 1 and seen.count("begin") == 1, seen
+        assert seen[-2:] == END, seen
+
+        a.run("insert into steer values ('restart', 'TRUE')")
+        seen = sync(4)
+        assert seen.count("begin") == seen.count("end") == 2 and seen[-2:] == END, seen
+        assert hq.keys() == a.keys() == list(range(1, 7))

@@ -73,6 +73,7 @@ class LogSyncTest : public UploadStoreTest, public UploadScanHost, public ScanDe
     return column.domain.domain_id;
   }
   void RedefineTable(a_log_table& /*table*/) override {}
+  bool RedefinitionChanges(const a_log_table& /*table*/) override { return false; }
 
   ScanDefinitions& GetSyncInfo() override { return *this; }
   SyncBlobMgr& GetBlobMgr() override { return *blobs_; }
@@ -84,6 +85,7 @@ class LogSyncTest : public UploadStoreTest, public UploadScanHost, public ScanDe
   void ResetOpAppliedFlag() override {}
   bool OpWasApplied() override { return true; }
   void UpdateMaxLogOffset(a_redo_pos /*offset*/) override {}
+  bool EndUploadBeforeRedefinition(a_table_id /*table*/) override { return false; }
   ScriptVerChangeResult ScriptVersionChange(const an_sv_change_list& /*changes*/,
                                             const a_sv_table_list& /*tables*/,
                                             a_redo_pos /*offset*/) override {

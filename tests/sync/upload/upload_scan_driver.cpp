@@ -136,6 +136,7 @@ class Driver final : public ScanDefinitions, public UploadBuildOwner, public Pro
   void RedefineTable(a_log_table& table) override {
     if (!quiet) std::cout << "redefine " << table.tid << '\n';
   }
+  bool RedefinitionChanges(const a_log_table& /*table*/) override { return false; }
 
   // The engine, as the builder sees it.
   ScanDefinitions& ScanDefs() override { return *this; }

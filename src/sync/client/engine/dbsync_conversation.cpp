@@ -198,14 +198,13 @@ TableSortBase* EngineConversation::BuildTableSorter() {
   } else {
     sorter = std::make_unique<TableSorter>(subscriptions, tables);
   }
+  // Each subscription's tables are sorted as they are added. A foreign-key cycle has been
+  // reported then and the order found stands: sorting once more would only meet the cycle's marks.
   for (uint32_t i = 0; i < subscriptions; ++i) {
     if (!m_._syncInfo->FillTableSorter(sorter.get(), data->GetUploadPub(i)->subscription, i)) {
       return nullptr;
     }
   }
-  HubReport report;
-  TableSortContext context{*m_._syncInfo, report};
-  if (sorter->Sort(context) != SORT_OK) return nullptr;
   m_._tableSorter = std::move(sorter);
   return m_._tableSorter.get();
 }

@@ -303,6 +303,8 @@ class DbsyncMain final : public DbsyncMainBase,
   bool _conflictRetry = false;               // this synchronization is retried after a conflict
   bool _restart = false;    // the end hook or the host asked for the same upload again
   bool _committed = false;  // the server committed this synchronization's upload
+  // The begin hook of this synchronization's first pass ran: the end hook is due after its last.
+  bool _beginHookRan = false;
 
   // ---- Records, and the download ----
   ProgressRecords _records{_progressSide};

@@ -197,12 +197,16 @@ DbsyncMain::PassEnd DbsyncMain::BeginSynchronization(Pass& pass) {
     SyncOutput::OutputMsgByID(DMT_MSG, kDownloadOnlyNumber, msg::kSyncDownloadOnlyNow);
   }
   if (!pass.continuing) {
+    _beginHookRan = false;
     if (!_hookObj->CallHook(Hook::kBegin)) {
       pass.code = kSyncFailed;
       return PassEnd::kFinish;
     }
-    _hookObj->EnableHooks(hook_bit::kEnd);
+    _beginHookRan = true;
   }
+  // Every pass starts with a fresh mask, but the end hook belongs to the whole synchronization: a
+  // pass that continues it keeps the end hook that the first pass's begin hook enabled.
+  if (_beginHookRan) _hookObj->EnableHooks(hook_bit::kEnd);
   if (!_syncdb->LockSyncSchema(true) ||
       !_builder.lockTables(_settings.req_table_lock, cmd.kill_other_connections)) {
     pass.code = kSyncFailed;
@@ -468,6 +472,10 @@ bool DbsyncMain::AfterSynchronization(Pass& pass) {
     _connection.SetFirstUploadSegment(false);
     pass.continuing = true;
   }
+  // A continuing pass that fails before it begins still ends the synchronization with its end hook.
+  if (pass.continuing && _beginHookRan && _hookObj != nullptr) {
+    _hookObj->EnableHooks(hook_bit::kEnd);
+  }
   _reloadSchema = true;
   return true;
 }
@@ -510,6 +518,8 @@ void DbsyncMain::UpdateBuildSettings() {
   settings.download_only = _settings.download_only;
   settings.create_download_file = !_settings.create_dnld_file.empty();
   settings.read_download_file = !_settings.read_dnld_file.empty();
+  settings.continue_download = _download._continue_download;
+  settings.first_upload_segment = _connection.FirstUploadSegment();
   ApplyScanSettings();
   _syncInfo->SetConflictRetries(_settings.max_conflict_retries);
 }

@@ -260,6 +260,7 @@ class UploadRecordView final : public UploadView {
     upload_.SetScriptVer(std::move(version));
   }
   uint32_t SubMustSyncFirst() const override { return upload_.subMustSyncFirst; }
+  bool PartialAtDefinition() const override { return upload_.partial_at_definition; }
   UploadData& Data() { return upload_; }
 
   // One publication of the upload, or the run-wide entry (then without an upload of its own).

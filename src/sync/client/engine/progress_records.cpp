@@ -110,6 +110,11 @@ bool ProgressRecords::processScriptVerInfo() {
       return false;
     }
     case UPT_PARTIAL:
+      // The builder ends an upload before a table's new definition only where rows go up now.
+      if (upload.PartialAtDefinition()) {
+        if (!host_.ScriptVerSetByUser()) setScriptVerFromDB();
+        return true;
+      }
       if (modes.download_only || modes.applying_file) {
         Errors().GeneralErrorMsg(msg::kSyncPartialNotDownloadOnly, 1202);
         upload.SetType(UPT_NONE);

@@ -61,6 +61,8 @@ class UploadView {
   virtual void SetScriptVersion(std::optional<std::string> version) = 0;
   // The sync id of the subscription that must synchronize before this upload can go.
   virtual uint32_t SubMustSyncFirst() const = 0;
+  // A partial upload that ends before a table's new definition (Type() is UPT_PARTIAL).
+  virtual bool PartialAtDefinition() const = 0;
 
  protected:
   ~UploadView() = default;

@@ -392,6 +392,8 @@ class SyncInfo final : public SyncArticleSource, public TableCatalog {
   void GetSchemaHash(uint8_t* buf) const;
   // For every table definition the log scan meets; always true.
   bool RedefineTable(const a_log_table* tabledef);
+  // Whether RedefineTable would change the synchronized table's columns.
+  bool RedefinitionChanges(const a_log_table* tabledef);
 
  private:
   bool loadRemoteID();

@@ -173,12 +173,27 @@ bool Article::RedefineTable(SyncInfo* syncinfo, const a_log_table* tabledef) {
 
 namespace admintool::sync {
 
-bool SyncInfo::RedefineTable(const a_log_table* tabledef) {
-  // A definition that synchronizes none of the columns was logged while the table was in no
-  // subscribed publication (its rows were written before it was published, say). No operation
-  // logged under it is uploaded, and the tables sent to the server must keep their columns.
+namespace {
+
+// A definition that synchronizes none of the columns was logged while the table was in no
+// subscribed publication (its rows were written before it was published, say). No operation
+// logged under it is uploaded, and the tables sent to the server must keep their columns.
+bool SynchronizesAColumn(const a_log_table& tabledef) {
   const auto synchronized = [](const a_log_column& column) { return column.included_in_sync; };
-  if (std::ranges::none_of(tabledef->column_list, synchronized)) return true;
+  return std::ranges::any_of(tabledef.column_list, synchronized);
+}
+
+}  // namespace
+
+bool SyncInfo::RedefinitionChanges(const a_log_table* tabledef) {
+  if (!SynchronizesAColumn(*tabledef)) return false;
+  const Article* article = GetArticle(tabledef->tid);
+  uint32_t columns = 0;
+  return article != nullptr && !article->IsTableDefTheSame(this, tabledef, &columns);
+}
+
+bool SyncInfo::RedefineTable(const a_log_table* tabledef) {
+  if (!SynchronizesAColumn(*tabledef)) return true;
   Article* article = GetArticle(tabledef->tid);
   if (article == nullptr || !article->RedefineTable(this, tabledef)) return true;
   uint8_t now[kMd5DigestSize];

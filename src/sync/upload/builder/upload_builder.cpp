@@ -318,7 +318,10 @@ void UploadBuilder::removeUploadedOps() {
 
 void UploadBuilder::partialUploadCommitted() {
   removeUploadedOps();
-  if (UploadData* current = _owner.CurrentUpload()) current->upldType = UPT_NORMAL;
+  if (UploadData* current = _owner.CurrentUpload()) {
+    current->upldType = UPT_NORMAL;
+    current->partial_at_definition = false;
+  }
 }
 
 bool UploadBuilder::isRescanRequired(int code, bool restart, bool committed) {

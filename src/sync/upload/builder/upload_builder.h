@@ -88,6 +88,9 @@ struct UploadBuildSettings {
   bool download_only = false;
   bool create_download_file = false;
   bool read_download_file = false;
+  bool continue_download = false;
+  // No segment of the current upload has gone out yet (its tables are not yet described).
+  bool first_upload_segment = true;
 };
 
 // What the builder asks of the engine.
@@ -221,6 +224,7 @@ class UploadBuilder final : public UploadScanHost {
   void ResetOpAppliedFlag() override { _op_applied_to_cur_upld = false; }
   bool OpWasApplied() override { return _op_applied_to_cur_upld; }
   void UpdateMaxLogOffset(a_redo_pos offset) override;
+  bool EndUploadBeforeRedefinition(a_table_id table) override;
   ScriptVerChangeResult ScriptVersionChange(const an_sv_change_list& changes,
                                             const a_sv_table_list& tables,
                                             a_redo_pos offset) override {
@@ -277,9 +281,9 @@ class UploadBuilder final : public UploadScanHost {
   bool isRescanRequired(int code, bool restart, bool committed);
   // Drops what the current upload sent from its merge stores, as after an incremental segment.
   void removeUploadedOps();
-  // After the server committed a partial upload (what came before a change of script version):
-  // its rows leave the merge stores and the upload is a normal one again, whose scan goes on
-  // from where it stopped.
+  // After the server committed a partial upload (what came before a change of script version, or
+  // before a table's new definition): its rows leave the merge stores and the upload is a normal
+  // one again, whose scan goes on from where it stopped.
   void partialUploadCommitted();
   // Once the current upload's rows went out: the other uploads of its remote user forget the
   // rows it sent, which the server now has from that user.

@@ -150,6 +150,28 @@ void UploadBuilder::SetRequestedRanges(bool hovering) {
   }
 }
 
+bool UploadBuilder::EndUploadBeforeRedefinition(a_table_id table) {
+  UploadData* current = _owner.CurrentUpload();
+  const UploadBuildSettings& settings = _owner.BuildSettings();
+  // Only an upload that sends its rows now is cut; the others send none.
+  if (current == nullptr || settings.download_only || settings.create_download_file ||
+      settings.read_download_file || settings.continue_download) {
+    return false;
+  }
+  // Besides rows, an earlier segment of the upload described the table to the server as it was.
+  const Article* article = _owner.GetArticle(table);
+  if (article == nullptr || !current->GetArticleVect().IsBitSet(article->_articleIndex)) {
+    return false;
+  }
+  UploadStores* stores = StoresOf(*current);
+  const bool rows = stores != nullptr && stores->FindStore(table) != nullptr;
+  if (!rows && settings.first_upload_segment) return false;
+  current->upldType = UPT_PARTIAL;
+  current->partial_at_definition = true;
+  SyncOutput::OutputMsgByID(DMT_MSG, 1461, msg::kSyncScanStopsAtDefinition);
+  return true;
+}
+
 int UploadBuilder::syncScanLogInit(a_redo_pos start) {
   short code = kScanNotCreated;
   _replayFailed = false;
@@ -246,7 +268,8 @@ int UploadBuilder::ScanLogPoll(a_redo_pos start, a_redo_pos stop, bool hovering,
       SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncNoMemoryForRows, 1402);
       return code;
     }
-    if (code == kScanScriptVersionChanged || code == kScanSegmentEnded) {
+    if (code == kScanScriptVersionChanged || code == kScanTableRedefined ||
+        code == kScanSegmentEnded) {
       if (code == kScanSegmentEnded) _incremental_uploading = true;
       if (disable_hover != nullptr) *disable_hover = true;
       return 0;

@@ -265,7 +265,28 @@ void LogSyncBackEnd::LogSyncScriptVersionChange(const an_sv_change_list& changes
 }
 
 void LogSyncBackEnd::LogSyncTableDefinition(a_log_table& table) {
-  host_.GetSyncInfo().RedefineTable(table);
+  TakeDeferredDefinitions();
+  ScanDefinitions& definitions = host_.GetSyncInfo();
+  if (state_ && definitions.RedefinitionChanges(table) &&
+      host_.EndUploadBeforeRedefinition(table.tid)) {
+    // The rows so far go out under the definition they were packed by; the scan goes on from
+    // this record, which takes effect before the next operation.
+    state_->deferred_definitions.push_back(table.tid);
+    host_.UpdateMaxLogOffset(table.def_pos);
+    _log_suicide(kScanTableRedefined);
+    return;
+  }
+  definitions.RedefineTable(table);
+}
+
+void LogSyncBackEnd::TakeDeferredDefinitions() {
+  if (!state_ || state_->deferred_definitions.empty()) return;
+  for (const a_table_id tid : state_->deferred_definitions) {
+    if (a_log_table* table = state_->operation->LogOpFindTable(tid)) {
+      host_.GetSyncInfo().RedefineTable(*table);
+    }
+  }
+  state_->deferred_definitions.clear();
 }
 
 }  // namespace admintool::sync

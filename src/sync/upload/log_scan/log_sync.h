@@ -5,8 +5,9 @@
 // discarded. upload/entries/upload_entry.h has the entry's form.
 //
 // The scan ends early with 249 when the committed volume passes the worker's limit and no
-// transaction is open, and with 246 at a script-version change that the worker accepts; both are
-// normal ends. Lack of memory ends it with 4, a row that cannot be packed with 1.
+// transaction is open, with 246 at a script-version change that the worker accepts, and with 245
+// at a new definition of a table whose rows the upload holds under the old one; all are normal
+// ends. Lack of memory ends it with 4, a row that cannot be packed with 1.
 //
 // The object serves one scan at a time, on the scan's thread; the worker and the definitions must
 // outlive it.
@@ -63,6 +64,9 @@ class LogSyncBackEnd final : public a_log_interface {
   struct State;
 
  private:
+  // The definitions that waited for the end of the last upload take effect.
+  void TakeDeferredDefinitions();
+
   UploadScanHost& host_;
   std::unique_ptr<State> state_;  // from LogInit to LogFini
 };

@@ -103,6 +103,10 @@ struct LogSyncBackEnd::State {
   // Every connection record; the scanner keeps pointers to them between switches.
   std::unordered_map<const a_sync_conn_info*, std::unique_ptr<a_sync_conn_info>> connections;
 
+  // Tables whose new definition waits for the upload that ended before it: the scanner already
+  // holds it, and the rows after it are packed by it.
+  std::vector<a_table_id> deferred_definitions;
+
   UploadPubs uploadCtrlBlock;
   std::array<KeptHandle, kMaxKeptHandles> kept;
   size_t kept_count = 0;

@@ -27,6 +27,8 @@ class ScanDefinitions : public SyncArticleSource {
   virtual a_defined_domain MapLogDomainId(const a_log_column& column) = 0;
   // The log defines the table anew.
   virtual void RedefineTable(a_log_table& table) = 0;
+  // Whether that definition changes the synchronized table's columns.
+  virtual bool RedefinitionChanges(const a_log_table& table) = 0;
 
  protected:
   ~ScanDefinitions() = default;
@@ -54,6 +56,12 @@ class UploadScanHost {
   virtual bool OpWasApplied() = 0;
 
   virtual void UpdateMaxLogOffset(a_redo_pos offset) = 0;
+
+  // The log redefines the table's columns. When the current upload holds rows of the table, packed
+  // under its old definition, the upload must end before the new definition, for the server reads
+  // all rows of a table in an upload by the one definition sent with it. True when the upload so
+  // becomes a partial one; its scan then stops at the definition and goes on from there later.
+  virtual bool EndUploadBeforeRedefinition(a_table_id table) = 0;
 
   virtual ScriptVerChangeResult ScriptVersionChange(const an_sv_change_list& changes,
                                                     const a_sv_table_list& tables,

@@ -502,15 +502,18 @@ bool UpdateMatters(const State& state) {
 }  // namespace
 
 void LogSyncBackEnd::LogInsert(bool /*user_selected*/, a_redo_pos /*pos*/) {
+  TakeDeferredDefinitions();
   if (state_) RowOperation(*state_, kImageInsert, true);
 }
 
 void LogSyncBackEnd::LogDelete(bool /*user_selected*/, a_redo_pos /*pos*/) {
+  TakeDeferredDefinitions();
   if (state_) RowOperation(*state_, kImageDelete, true);
 }
 
 void LogSyncBackEnd::LogUpdate(bool /*move*/, a_filter_type /*filter*/, bool /*user_selected*/,
                                a_redo_pos /*pos*/) {
+  TakeDeferredDefinitions();
   if (state_ && state_->operation->td != nullptr) {
     RowOperation(*state_, kImageUpdate, UpdateMatters(*state_));
   }

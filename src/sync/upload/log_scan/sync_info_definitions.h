@@ -18,6 +18,9 @@ class SyncInfoDefinitions final : public ScanDefinitions {
     return info_.MapLogDomainId(&column);
   }
   void RedefineTable(a_log_table& table) override { info_.RedefineTable(&table); }
+  bool RedefinitionChanges(const a_log_table& table) override {
+    return info_.RedefinitionChanges(&table);
+  }
 
  private:
   SyncInfo& info_;

@@ -89,6 +89,9 @@ class UploadData {
   uint32_t bit_index = 0xFFFFFFFF;
   uint32_t estRowCnt = 0;
   UploadType upldType = UPT_NORMAL;
+  // A partial upload that ends before a new definition of one of its tables, not at a change of
+  // the script version: it goes under the stored script version.
+  bool partial_at_definition = false;
   uint32_t subMustSyncFirst = 0;
   a_redo_pos max_log_offset = kNoRedoPos;
   a_redo_pos last_op_offset = kNoRedoPos;

@@ -138,6 +138,7 @@ uint16_t UploadSelection::prepForOneOffSync(ScheduledUpload& upload) {
 uint16_t UploadSelection::Recreate(UploadData& upload) {
   upload.SetScriptVer(nullptr);
   upload.upldType = UPT_NORMAL;
+  upload.partial_at_definition = false;
   upload.scan_store.reset();
   upload.scan_store = _engine.CreateScanStore(upload.estRowCnt);
   if (!upload.scan_store) return 4;
