@@ -119,6 +119,8 @@ class LogStream {
   void InvalidatePage();
   [[noreturn]] void EndOfData();
   [[noreturn]] void EndOfFile(bool between_records);
+  [[noreturn]] void FailAtEnd();
+  a_redo_pos PositionOf(const Place& place) const;
 
   ScanContext& context_;
   PageSource& pages_;
@@ -140,6 +142,7 @@ class LogStream {
   unsigned looking_back_ = 0;
   uint32_t damaged_page_no_ = kNoPage;
   bool pages_skipped_ = false;
+  bool partial_page_met_ = false;  // the end of this file, which is damaged, has been reported
 };
 
 }  // namespace admintool

@@ -325,6 +325,43 @@ def test_failures_leave_no_script_and_spare_an_old_one(log, tmp):
     assert keys(sql.read_text()) == [1]
 
 
+def test_a_log_cut_short_is_damaged(log, tmp):
+    c = log.connect(1)
+    work = [(c.insert(T, [key, "x" * 300]), c.commit()) for key in range(12)]
+    whole = log.write(tmp / "a.log").read_bytes()
+    page = log.page_size
+    # A cut at the end of a page that a record runs past, and a cut inside a page.
+    inside_record = next(
+        (record.start, n * page)
+        for n in range(2, len(whole) // page)
+        for record in itertools.chain(*work)
+        if record.start < n * page < record.end
+    )
+    inside_page = (None, 3 * page + 300)
+    cut = tmp / "cut.log"
+    sql = tmp / "out.sql"
+    for start, length in [inside_record, inside_page]:
+        cut.write_bytes(whole[:length])
+        result = run(TRANSLATE_LOG, "--quiet", "--log", cut, sql, status=2)
+        damage = (
+            f"the record at offset {start:010} runs past its end."
+            if start
+            else f"it ends in part of a page, at offset {length // page * page:010}."
+        )
+        assert f'The transaction log "{cut}" is damaged: {damage}' in result.stderr
+        assert not sql.exists()
+        run(TRANSLATE_LOG, "--quiet", "--keep-on-error", "--log", cut, sql, status=2)
+        committed = [key for key, (_, done) in enumerate(work) if done.end <= length // page * page]
+        assert keys(sql.read_text()) == committed and committed
+        sql.unlink()
+        assert keys(translate(tmp, "--log", cut, "--force-recovery")) == committed
+
+    # A transaction that is still open leaves the log whole.
+    c.insert(T, [99, None])
+    open_log = ["--log", log.write(tmp / "open.log"), "--remove-rollback"]
+    assert keys(translate(tmp, *open_log)) == list(range(12))
+
+
 @pytest.mark.parametrize("options", [[], ["--reciprocal"], ["--since-checkpoint"]])
 def test_a_full_disk_is_never_success(log, tmp, options):
     c = log.connect(1)
