@@ -362,6 +362,17 @@ def test_a_log_cut_short_is_damaged(log, tmp):
     assert keys(translate(tmp, *open_log)) == list(range(12))
 
 
+def test_a_range_that_starts_behind_the_log_finds_no_start(log, tmp):
+    end = commit(log.connect(1), 1).end
+    (tmp / "logs").mkdir()
+    sql = tmp / "out.sql"
+    for source in (["--log", log.write(tmp / "logs" / "a.log")], ["--logs", tmp / "logs"]):
+        result = run(TRANSLATE_LOG, *source, "--range", "99999999,", sql, status=247)
+        assert "ends before offset 0099999999, where the scan was to start." in result.stderr
+        assert not sql.exists()
+        assert keys(translate(tmp, *source, "--range", f"{end},")) == []
+
+
 @pytest.mark.parametrize("options", [[], ["--reciprocal"], ["--since-checkpoint"]])
 def test_a_full_disk_is_never_success(log, tmp, options):
     c = log.connect(1)
