@@ -68,6 +68,11 @@ class LogStream {
   // Leaves at once when a file cannot hold that many more bytes.
   void Expect(size_t size);
 
+  // Whether the log file could hold that many bytes at all. Online, where the log grows, always.
+  bool LogHolds(uint64_t size) const {
+    return pages_.online() || size <= pages_.KnownEndOfData() - header().redo_begin;
+  }
+
   // Whether the stream has been given no position, so that there is nothing to read.
   bool RL_EndOfRedo() const { return page_no_ == 0; }
 

@@ -3,6 +3,8 @@
 import datetime
 import itertools
 import re
+import resource
+import signal
 
 import pytest
 
@@ -371,6 +373,36 @@ def test_a_range_that_starts_behind_the_log_finds_no_start(log, tmp):
         assert "ends before offset 0099999999, where the scan was to start." in result.stderr
         assert not sql.exists()
         assert keys(translate(tmp, *source, "--range", f"{end},")) == []
+
+
+def small_files():
+    """No file of the program may grow beyond a megabyte: a write past that fails."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+
+@pytest.mark.parametrize("holder", ["row", "call"])
+def test_a_value_may_claim_no_more_than_the_log_holds(log, tmp, holder):
+    bits = Table(6, "bits", [Column("k", lb.S_LONG, 4), Column("b", lb.LONGBIT)], key=[0])
+    checks = Procedure(2, "checks", [("b", lb.LONGBIT)])
+    log.define(bits), log.define_procedure(checks)
+    c = log.connect(1)
+    commit(c, 1)
+    # A run of 2**23 zero words: 32 MiB from eight bytes.
+    claim = lb.string(lb.pack("II", 2**28, 2**23 << 7))
+    if holder == "row":
+        record = c.work("Insert", lb.pack("i", 2) + claim, bits.id)
+    else:
+        record = c.work("Call_Begin", log.number(checks.id) + lb.presence_bits([1]) + claim)
+    script = tmp / "out.sql"
+    command = [TRANSLATE_LOG, "--keep-on-error", "--log", log.write(tmp / "a.log"), script]
+    result = run(*command, env={"VQTMP16": tmp}, preexec_fn=small_files, status=2)
+    value = record.end - len(claim)
+    assert (
+        f"the value at offset {value:010} claims {2**25} bytes, more than the log holds."
+        in result.stderr
+    )
+    assert keys(script.read_text()) == [1]
 
 
 @pytest.mark.parametrize("options", [[], ["--reciprocal"], ["--since-checkpoint"]])
