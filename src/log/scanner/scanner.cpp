@@ -68,7 +68,9 @@ short MoveTo(a_readlog_info& scan, uint32_t msgid, a_redo_pos start) {
   scan.moveto_mode = true;
   const short result = ScanTo(scan, {start, MoveToTest(scan)});
   if (scan.sinfo.debug) Message(scan.message_rtn(), "%1!s!", "Moving complete");
-  if (result != kScanEndOfLog) return result;
+  // A single log file ends with kScanDone, which a match gives as well.
+  const bool ran_out = result == kScanEndOfLog || (result == kScanDone && !scan.match_found);
+  if (!ran_out) return result;
   scan.Error(msg::kLogEndsBeforeStart, PositionText(scan, start));
   return kScanBadPosition;
 }

@@ -118,17 +118,35 @@ void LogStream::EndOfFile(bool between_records) {
   MessageByID(context_.log_rtn(), msg::kLogEndsAt,
               context_.Position(record_start_.relevant_offset));
 
-  // A crash leaves a last record cut off. So does a damaged length, which forced recovery has to
-  // get past.
-  const bool single_file = sinfo.read_mode == OFFLINE_MODE && !context_.trans_multi_logs();
-  if (!between_records && !single_file && !sinfo.force_recovery) suicide(kScanCorrupt);
+  // A log file holds whole pages, and the server ends each of its writes behind a whole record. A
+  // file that ends otherwise has lost what followed: it was cut short, or a crash came before the
+  // server tidied its log, or a length is damaged. Forced recovery starts from the record, and
+  // the end that it then comes to once more is the end.
+  const a_redo_pos partial = pages_.PartialPagePos();
+  if (partial != kNoRedoPos && !std::exchange(partial_page_met_, true)) {
+    context_.Error(msg::kLogPartialPage, pages_.logname(), context_.Position(partial));
+    FailAtEnd();
+  }
+  if (!between_records) {
+    context_.Error(msg::kLogRecordCutOff, pages_.logname(),
+                   context_.Position(PositionOf(record_start_)));
+    FailAtEnd();
+  }
   Restore(record_start_);
-  if (!between_records && sinfo.force_recovery) suicide(kScanCorrupt);
-  if (single_file) suicide(kScanDone);
+  if (sinfo.read_mode == OFFLINE_MODE && !context_.trans_multi_logs()) suicide(kScanDone);
 
   const short result = pages_.MoveToNextLog();
   if (result == kScanNextLog) RL_MoveToStart();
   suicide(result);
+}
+
+void LogStream::FailAtEnd() {
+  if (context_.sinfo.force_recovery) Restore(record_start_);
+  suicide(kScanCorrupt);
+}
+
+a_redo_pos LogStream::PositionOf(const Place& place) const {
+  return header().redo_begin + a_redo_pos{place.page_no} * header().page_size + place.offset;
 }
 
 void LogStream::GoTo(uint32_t page_no, uint32_t offset) {
@@ -162,6 +180,7 @@ bool LogStream::RL_SetRedoPosition(a_redo_pos pos) {
 
 void LogStream::RL_MoveToStart() {
   loaded_page_no_ = damaged_page_no_ = kNoPage;
+  partial_page_met_ = false;
   GoTo(kFirstDataPage, header().empty_offset);
   relevant_offset_ = header().redo_begin;
 }

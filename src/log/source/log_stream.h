@@ -68,6 +68,11 @@ class LogStream {
   // Leaves at once when a file cannot hold that many more bytes.
   void Expect(size_t size);
 
+  // Whether the log file could hold that many bytes at all. Online, where the log grows, always.
+  bool LogHolds(uint64_t size) const {
+    return pages_.online() || size <= pages_.KnownEndOfData() - header().redo_begin;
+  }
+
   // Whether the stream has been given no position, so that there is nothing to read.
   bool RL_EndOfRedo() const { return page_no_ == 0; }
 
@@ -119,6 +124,8 @@ class LogStream {
   void InvalidatePage();
   [[noreturn]] void EndOfData();
   [[noreturn]] void EndOfFile(bool between_records);
+  [[noreturn]] void FailAtEnd();
+  a_redo_pos PositionOf(const Place& place) const;
 
   ScanContext& context_;
   PageSource& pages_;
@@ -140,6 +147,7 @@ class LogStream {
   unsigned looking_back_ = 0;
   uint32_t damaged_page_no_ = kNoPage;
   bool pages_skipped_ = false;
+  bool partial_page_met_ = false;  // the end of this file, which is damaged, has been reported
 };
 
 }  // namespace admintool

@@ -46,8 +46,9 @@ bool a_offline_info::FindEnd() {
     return true;
   }
   useful_log_size_ = extent.total_pages;
-  end_pos_ = vars().Redo_begin + a_redo_pos{useful_log_size_} * hdinfo_.page_size +
-             hdinfo_.ts->GetLogFreeForEmptyPage();
+  const a_redo_pos behind = vars().Redo_begin + a_redo_pos{useful_log_size_} * hdinfo_.page_size;
+  end_pos_ = behind + hdinfo_.ts->GetLogFreeForEmptyPage();
+  if (extent.partial_page) partial_page_pos_ = behind;
   if (useful_log_size_ == 0) context_.Error(msg::kLogIsDamaged);
   return useful_log_size_ > 0;
 }

@@ -28,6 +28,8 @@ class a_offline_info final : public LogPages {
   // is the first data position behind the file.
   a_redo_pos Offline_GetEndPos() const { return end_pos_; }
   bool ends_in_damage() const { return ends_in_damage_; }
+  // Where the part of a page begins with which the file ends; no position for whole pages.
+  a_redo_pos partial_page_pos() const { return partial_page_pos_; }
 
  private:
   bool Open();
@@ -38,6 +40,7 @@ class a_offline_info final : public LogPages {
   a_redo_pos end_pos_ = 0;
   uint32_t useful_log_size_ = 0;  // in pages
   bool ends_in_damage_ = false;
+  a_redo_pos partial_page_pos_ = kNoRedoPos;
 };
 
 }  // namespace admintool

@@ -43,6 +43,9 @@ class PageSource {
 
   bool HasFilePage(uint32_t page_no) const { return !online() && offline_->HasPage(page_no); }
 
+  // As a_offline_info::partial_page_pos; no position online.
+  a_redo_pos PartialPagePos() const { return online() ? kNoRedoPos : offline_->partial_page_pos(); }
+
   // The end of the current log, which the server is asked for; and the same from memory.
   a_redo_pos EndOfData();
   a_redo_pos KnownEndOfData() const {

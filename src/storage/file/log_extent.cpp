@@ -8,14 +8,15 @@
 namespace admintool {
 namespace {
 
-// 0 when it cannot be found out.
-a_physical_page CountPages(const a_headpage_info& hdi, MutableByteView page) {
+// The whole pages, 0 when that cannot be found out. A file that goes on behind them was cut short.
+a_physical_page CountPages(const a_headpage_info& hdi, MutableByteView page, bool& partial_page) {
   if (hdi.DB.HasOption(file_option::kRecordedSize)) {
     if (!ReadDBPage(hdi, page, 0, nullptr)) return 0;
     return hdi.ts->GetPageInfo(page)._def.last_known_dbspace_size;
   }
-  const int64_t pages = _posix_filelength(hdi.file.get()) / hdi.page_size;
-  return static_cast<a_physical_page>(std::clamp<int64_t>(pages, 0, UINT32_MAX));
+  const int64_t length = _posix_filelength(hdi.file.get());
+  partial_page = length > 0 && length % hdi.page_size != 0;
+  return static_cast<a_physical_page>(std::clamp<int64_t>(length / hdi.page_size, 0, UINT32_MAX));
 }
 
 // The free offset of a sound page of this log. A page may be filled right up to its footer.
@@ -33,8 +34,10 @@ std::optional<a_page_offset> ReadFreeOffset(const a_headpage_info& hdi, MutableB
 
 bool GetLogFileInfo(const a_headpage_info& hdi, LogExtent& extent) {
   PageBuffer page(hdi.page_size);
-  const a_physical_page count = CountPages(hdi, page);
-  extent = {.total_pages = count, .used_pages = count};
+  bool partial_page = false;
+  const a_physical_page count = CountPages(hdi, page, partial_page);
+  extent = {.total_pages = count, .used_pages = count, .partial_page = partial_page};
+  if (partial_page) return false;
 
   for (a_physical_page page_no = count; page_no-- > 0;) {
     const std::optional<a_page_offset> free = ReadFreeOffset(hdi, page, page_no);

@@ -51,7 +51,12 @@ void DisplayLogFile(const a_headpage_info& hdi, std::string_view name, MSG_CALLB
 
   LogExtent extent;
   if (!GetLogFileInfo(hdi, extent)) {
-    MessageByID(errorrtn, msg::kLogIsDamaged);
+    const a_redo_pos partial = hdi.DB.Redo_begin + a_redo_pos{extent.total_pages} * hdi.page_size;
+    if (extent.partial_page) {
+      MessageByID(errorrtn, msg::kLogPartialPage, name, RedoPosToString(partial));
+    } else {
+      MessageByID(errorrtn, msg::kLogIsDamaged);
+    }
     return;
   }
   const uint64_t total = uint64_t{extent.total_pages} * hdi.page_size;

@@ -197,7 +197,7 @@ def overlap(logs, paths):
         (lambda logs, paths: paths[1].unlink(), FAILED, [8053]),
         (unknown_capability, FAILED, [9722, 5539]),
         (overlap, FAILED, [7980]),
-        (cut_record, CORRUPT, [8628]),
+        (cut_record, CORRUPT, [31202, 8628]),
         (lambda logs, paths: logs[1].write(paths[1].with_suffix(".mlg")), FAILED, [5625]),
         (lambda logs, paths: [path.unlink() for path in paths], FAILED, [31200]),
     ],
@@ -215,7 +215,7 @@ def test_a_missing_directory(tmp):
     assert scanning.scan(directory_name=tmp / "no", app_type=REPLICATION).numbers("E") == [5538]
 
 
-def test_a_log_that_ends_inside_a_record_ends_before_it(scan):
+def test_a_log_that_ends_inside_a_record_is_damaged(tmp, scan):
     log, c = new_log()
     c.insert(ITEMS, [1, None])
     commit = c.commit()
@@ -226,9 +226,20 @@ def test_a_log_that_ends_inside_a_record_ends_before_it(scan):
     for length in range(boundary + 1, len(data)):
         log.data = bytearray(data[:length])
         result = scan(log, remove_rollback=False)
-        assert (result.code, result.output) == (DONE, [inserted(1), "Commit", "Rollback"])
-        assert result.calls("ScanStop") == [f"ScanStop {last.start} 1 0"]
+        assert (result.result, result.output) == (CORRUPT, [inserted(1), "Commit", "Rollback"])
+        assert result.texts("E")[0] == (
+            f'The transaction log "{tmp / "a.log"}" is damaged: the record at offset '
+            f"{last.start:010} runs past its end."
+        )
+        assert result.calls("ScanStop")[0].endswith(" 0 0")  # nothing is flushed
     assert result.delivered[0][0] == commit.end
+
+    # Where the last transaction is merely still open, the log is whole.
+    log.data = bytearray(data)
+    result = scan(log, remove_rollback=False)
+    assert (result.code, result.result) == (DONE, 0)
+    assert result.output == [inserted(1), "Commit", inserted(2, "cut"), "Rollback"]
+    assert result.calls("ScanStop") == [f"ScanStop {last.end} 1 0"]
 
 
 def test_files_that_cannot_be_scanned(tmp):

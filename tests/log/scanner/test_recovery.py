@@ -54,9 +54,13 @@ def test_a_false_length_makes_the_last_good_record_the_suspect(scan):
 
 def test_a_length_that_reaches_past_the_end_hides_nothing(scan):
     log, c = new_log()
-    c.record("Text_No_Commit", identifier("\x7f", True) + BAD * 5)
+    suspect = c.record("Text_No_Commit", identifier("\x7f", True) + BAD * 5)
     _, after = transactions(c, range(8))
     assert scan(log, **FORCED).output == after
+
+    result = scan(log)
+    assert (result.result, result.output) == (CORRUPT, [])
+    assert f"the record at offset {suspect.start:010} runs past its end." in result.texts("E")[0]
 
 
 def test_the_end_of_the_log_ends_the_search(scan):

@@ -3,6 +3,8 @@
 import datetime
 import itertools
 import re
+import resource
+import signal
 
 import pytest
 
@@ -323,6 +325,84 @@ def test_failures_leave_no_script_and_spare_an_old_one(log, tmp):
     assert sql.read_text() == "precious"
     run(TRANSLATE_LOG, *good, sql, input="y\n")
     assert keys(sql.read_text()) == [1]
+
+
+def test_a_log_cut_short_is_damaged(log, tmp):
+    c = log.connect(1)
+    work = [(c.insert(T, [key, "x" * 300]), c.commit()) for key in range(12)]
+    whole = log.write(tmp / "a.log").read_bytes()
+    page = log.page_size
+    # A cut at the end of a page that a record runs past, and a cut inside a page.
+    inside_record = next(
+        (record.start, n * page)
+        for n in range(2, len(whole) // page)
+        for record in itertools.chain(*work)
+        if record.start < n * page < record.end
+    )
+    inside_page = (None, 3 * page + 300)
+    cut = tmp / "cut.log"
+    sql = tmp / "out.sql"
+    for start, length in [inside_record, inside_page]:
+        cut.write_bytes(whole[:length])
+        result = run(TRANSLATE_LOG, "--quiet", "--log", cut, sql, status=2)
+        damage = (
+            f"the record at offset {start:010} runs past its end."
+            if start
+            else f"it ends in part of a page, at offset {length // page * page:010}."
+        )
+        assert f'The transaction log "{cut}" is damaged: {damage}' in result.stderr
+        assert not sql.exists()
+        run(TRANSLATE_LOG, "--quiet", "--keep-on-error", "--log", cut, sql, status=2)
+        committed = [key for key, (_, done) in enumerate(work) if done.end <= length // page * page]
+        assert keys(sql.read_text()) == committed and committed
+        sql.unlink()
+        assert keys(translate(tmp, "--log", cut, "--force-recovery")) == committed
+
+    # A transaction that is still open leaves the log whole.
+    c.insert(T, [99, None])
+    open_log = ["--log", log.write(tmp / "open.log"), "--remove-rollback"]
+    assert keys(translate(tmp, *open_log)) == list(range(12))
+
+
+def test_a_range_that_starts_behind_the_log_finds_no_start(log, tmp):
+    end = commit(log.connect(1), 1).end
+    (tmp / "logs").mkdir()
+    sql = tmp / "out.sql"
+    for source in (["--log", log.write(tmp / "logs" / "a.log")], ["--logs", tmp / "logs"]):
+        result = run(TRANSLATE_LOG, *source, "--range", "99999999,", sql, status=247)
+        assert "ends before offset 0099999999, where the scan was to start." in result.stderr
+        assert not sql.exists()
+        assert keys(translate(tmp, *source, "--range", f"{end},")) == []
+
+
+def small_files():
+    """No file of the program may grow beyond a megabyte: a write past that fails."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+
+@pytest.mark.parametrize("holder", ["row", "call"])
+def test_a_value_may_claim_no_more_than_the_log_holds(log, tmp, holder):
+    bits = Table(6, "bits", [Column("k", lb.S_LONG, 4), Column("b", lb.LONGBIT)], key=[0])
+    checks = Procedure(2, "checks", [("b", lb.LONGBIT)])
+    log.define(bits), log.define_procedure(checks)
+    c = log.connect(1)
+    commit(c, 1)
+    # A run of 2**23 zero words: 32 MiB from eight bytes.
+    claim = lb.string(lb.pack("II", 2**28, 2**23 << 7))
+    if holder == "row":
+        record = c.work("Insert", lb.pack("i", 2) + claim, bits.id)
+    else:
+        record = c.work("Call_Begin", log.number(checks.id) + lb.presence_bits([1]) + claim)
+    script = tmp / "out.sql"
+    command = [TRANSLATE_LOG, "--keep-on-error", "--log", log.write(tmp / "a.log"), script]
+    result = run(*command, env={"VQTMP16": tmp}, preexec_fn=small_files, status=2)
+    value = record.end - len(claim)
+    assert (
+        f"the value at offset {value:010} claims {2**25} bytes, more than the log holds."
+        in result.stderr
+    )
+    assert keys(script.read_text()) == [1]
 
 
 @pytest.mark.parametrize("options", [[], ["--reciprocal"], ["--since-checkpoint"]])

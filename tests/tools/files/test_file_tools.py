@@ -152,6 +152,11 @@ def test_shows_the_state_of_a_log(tmp):
     log.write_bytes(flipped(contents, 3 * 1024 + 100))
     assert "damaged" in change_log(log).stderr
 
+    log.write_bytes(contents[:1536])
+    shown = change_log(log)
+    assert "Size:" not in shown.stdout
+    assert f'"{log}" is damaged: it ends in part of a page, at offset 0000011024.' in shown.stderr
+
 
 def test_shows_a_database_without_touching_it(db):
     contents = database(remote_trunc=500, generation=3, redo_page=2, redo_offset=30)

@@ -41,17 +41,24 @@ class PlainBytes {
 // The bytes of a bit string, expanded from its serialized form.
 class ExpandedBits {
  public:
-  explicit ExpandedBits(a_readlog_info& scan) : serialized_(scan.reader.RL_ReadLString()) {
+  explicit ExpandedBits(a_readlog_info& scan)
+      : scan_(scan), position_(scan.position()), serialized_(scan.reader.RL_ReadLString()) {
     if (!serialized_.empty() && serialized_.size() < sizeof(uint32_t)) suicide(kScanCorrupt);
   }
 
   uint32_t size() const { return static_cast<uint32_t>((uint64_t{bit_length()} + 7) / 8); }
   uint32_t bit_length() const { return bits_.BitLength(); }
 
-  // A few bytes can claim half a gigabyte, so the claim is checked before it is believed.
+  // A few bytes of runs can claim half a gigabyte, which would cost time and space out of all
+  // proportion to the log. So the claim is believed only if the groups describe it, and if the log
+  // could have held the string's bytes as they are.
   void Expect() const {
     UTBufIStream stream(serialized_);
     if (InputBitString(stream).Skip(BitStringWords(bit_length())) != 0) suicide(kScanCorrupt);
+    if (!scan_.stream.LogHolds(size())) {
+      scan_.Error(msg::kLogValueTooLong, scan_.Position(position_), size());
+      suicide(kScanCorrupt);
+    }
   }
 
   // Only the last count may end within a word.
@@ -66,6 +73,8 @@ class ExpandedBits {
   void Skip() const { Expect(); }
 
  private:
+  a_readlog_info& scan_;
+  a_redo_pos position_;
   std::string serialized_;
   UTBufIStream stream_{serialized_};
   InputBitString bits_{stream_};
