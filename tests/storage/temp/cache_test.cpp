@@ -14,6 +14,7 @@ namespace admintool {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using PageCacheTest = TempStoreTest;
 
 constexpr int64_t kMiB = 1 << 20;
@@ -106,6 +107,7 @@ TEST_F(PageCacheTest, FileFailuresAreReportedAndFatal) {
     cache.SetTypeAttribute(TC_TRAN_PAGE, PageTypeAttribute::kHeldInMemory, false);
     EXPECT_EQ(spawn([&] { work(cache); }), 3) << text;
     EXPECT_THAT(errors_.text(), HasSubstr(text));
+    EXPECT_THAT(errors_.text(), Not(HasSubstr("..")));  // the system's text ends the sentence
     errors_.Clear();
   };
   fails_with("could not be read", [](auto& cache) { Get(cache, 1); });
