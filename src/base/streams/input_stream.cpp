@@ -79,7 +79,8 @@ size_t Drain(UTBufferedIStream& stream, size_t count, Consumer consume) {
 size_t UTIStream::do_get_mbcs(const CharStepper& collation, std::span<uint8_t, 4> character) {
   if (get(character[0]) == 0) return 0;
   const size_t following = collation.nbytes_following(character[0]);
-  return 1 + get(&character[1], std::min(following, character.size() - 1));
+  return 1 + ReadFully(*this,
+                       std::span(character).subspan(1, std::min(following, character.size() - 1)));
 }
 
 size_t UTIStream::skip(size_t count) {

@@ -18,9 +18,14 @@ namespace admintool {
 
 class CharStepper;
 class UTBufferedIStream;
+class UTIStream;
 class UTOStream;
 class UTSeekable;
 class UTSuspendable;
+
+// Reads until `bytes` is full or the stream has ended, and returns how many there were. A source
+// such as a pipe may give fewer bytes than it has; only a read of none is its end.
+size_t ReadFully(UTIStream& stream, MutableByteView bytes);
 
 class UTIStream {
  public:
@@ -47,7 +52,7 @@ class UTIStream {
 
   // Four bytes in the machine's own order.
   UTIStream& operator>>(uint32_t& value) {
-    get(&value, sizeof value);
+    ReadFully(*this, {reinterpret_cast<uint8_t*>(&value), sizeof value});
     return *this;
   }
 
@@ -117,10 +122,6 @@ class UTBufferedIStream : public UTIStream {
  protected:
   size_t do_get(uint8_t* buffer, size_t count) override;
 };
-
-// Reads until `bytes` is full or the stream has ended, and returns how many there were. A source
-// such as a pipe may give fewer bytes than it has; only a read of none is its end.
-size_t ReadFully(UTIStream& stream, MutableByteView bytes);
 
 inline UTBufferedIStream* UTIStream::get_buffered() {
   return _is_buffered ? static_cast<UTBufferedIStream*>(this) : nullptr;

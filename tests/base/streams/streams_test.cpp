@@ -76,6 +76,11 @@ TEST(Streams, ShortReadsAreNoEnd) {
   EXPECT_EQ(ReadFully(trickle, bytes), same.size());
   EXPECT_EQ(AsText(bytes).substr(0, same.size()), same);
   EXPECT_EQ(ReadFully(trickle, bytes), 0u);
+
+  test::TrickleIStream words("\x01\x02\x03\x04\x05", 1);
+  uint32_t word = 0;
+  words >> word;
+  EXPECT_EQ(word, 0x04030201u);
 }
 
 TEST(Streams, MemoryTakesExactlyItsSize) {

@@ -6,6 +6,7 @@
 #include "base/streams/memory_streams.h"
 #include "base/text/literal.h"
 #include "base/text/search.h"
+#include "support/trickle_stream.h"
 
 namespace admintool {
 namespace {
@@ -16,6 +17,11 @@ class DoubleByte final : public CharStepper {
   unsigned nbytes_following(unsigned char lead) const override { return lead == 0x81 ? 1 : 0; }
 };
 constexpr DoubleByte kDoubleByte;
+
+class TripleByte final : public CharStepper {
+ public:
+  unsigned nbytes_following(unsigned char lead) const override { return lead == 0x8F ? 2 : 0; }
+};
 
 // Shows where each piece of output ends.
 struct Pieces {
@@ -51,6 +57,11 @@ TEST(Search, AStreamDeliversWholeCharacters) {
   std::array<uint8_t, 4> character;
   for (const size_t length : {1, 2, 1, 0})
     EXPECT_EQ(stream.do_get_mbcs(kDoubleByte, character), length);
+
+  // A source that gives one byte at a time has not ended inside a character.
+  test::TrickleIStream trickle("\x8F\xA1\xA2z", 1);
+  for (const size_t length : {3, 1, 0})
+    EXPECT_EQ(trickle.do_get_mbcs(TripleByte(), character), length);
 }
 
 TEST(Literal, ArrivesInRunsAndEscapes) {

@@ -122,6 +122,12 @@ TEST(Converter, IcuCodecs) {
           {"GBK", "a\x81", "UTF-8", "a\uFFFD", kIllegal | kTruncated},
           {"GBK", "a\x81", "UTF-8", "a", kTruncated, kTruncated, ORV_CONV_TRUNCATED_CHARACTER},
           {"cp1252", "\xE9\x80", "cp850", "\x82\x7F"},  // through a table, which reports nothing
+          // ICU's table of this set swaps these three controls; a surrogate without its pair must
+          // not hand the character after it to ICU.
+          {"UTF-16", Utf16(u"\xD800\x1A\xD800\x1C\xD800\x7F"), "cp850", "\x7F\x1A\x7F\x1C\x7F\x7F",
+           kIllegal},
+          {"UTF-16", Utf16(u"a\xD800\x1A"), "cp850", "a", kIllegal, kIllegal,
+           ORV_CONV_ILLEGAL_CHARACTER},
       });
 }
 
@@ -188,6 +194,9 @@ TEST(Converter, EverySingleByteSetGivesBackEachByte) {
       EXPECT_EQ(from_utf16.Convert(back, character), ORV_CONV_OK);
       to_utf16.Convert(again, back);
       EXPECT_EQ(again, character) << testing::PrintToString(bytes);
+      std::string after_lone;
+      from_utf16.Convert(after_lone, Utf16(u"\xD800") + character);
+      EXPECT_EQ(after_lone.substr(1), back) << testing::PrintToString(bytes);
       if (bytes.size() == 1 || static_cast<uint8_t>(bytes[0]) < 0x80) {
         EXPECT_EQ(back, bytes.substr(0, 1));
       }

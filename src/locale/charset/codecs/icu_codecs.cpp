@@ -129,36 +129,42 @@ ORV_CONV_RET FromUTF16ICUCharsetConverter::from_utf16_aligned(MutableByteView& d
   if (!cvth_) return ORV_CONV_FATAL_ERROR;
   for (;;) {
     if (known_bytes_ && !icu_holds_text_) MapKnownUnits(known_bytes_, dest, src);
-    const size_t run = known_bytes_ ? UnitsForIcu(src) : src.size();
+    bool lone_lead = false;
+    const size_t run = known_bytes_ ? UnitsForIcu(src, lone_lead) : src.size();
     const bool all = run == src.size();
-    if (run == 0 && !all && dest.empty()) return ORV_CONV_DST_BUFFER_OVERRUN;
+    if (run == 0 && !all && !lone_lead && dest.empty()) return ORV_CONV_DST_BUFFER_OVERRUN;
     ByteView piece = src.first(run);
-    const ORV_CONV_RET result = PassToIcu(dest, piece, finish && all);
+    const ORV_CONV_RET result = PassToIcu(dest, piece, (finish && all) || lone_lead, lone_lead);
     src = src.subspan(run - piece.size());
     if (result != ORV_CONV_OK || all) return result;
   }
 }
 
-// The units up to the next one that the map knows. A high surrogate takes the unit after it along,
-// which makes or breaks the pair, and so does one that ICU holds.
-size_t FromUTF16ICUCharsetConverter::UnitsForIcu(ByteView src) const {
+// The units up to the next one that the map knows. A high surrogate before such a unit has no
+// pair: `lone_lead` then asks for ICU's input to be ended there, so that ICU reports it without
+// converting the unit after it by its own table.
+size_t FromUTF16ICUCharsetConverter::UnitsForIcu(ByteView src, bool& lone_lead) const {
   constexpr size_t kUnit = CodecCursor::kUnit;
   const auto unit = [&](size_t at) { return LoadLittle<char16_t>(src.data() + at); };
-  size_t at = icu_holds_lead_ ? std::min(kUnit, src.size()) : 0;
+  size_t at = 0;
   while (at < src.size() && known_bytes_[unit(at)] == 0) at += kUnit;
-  if (at > 0 && at < src.size() && IsHighSurrogate(unit(at - kUnit))) at += kUnit;
+  const bool after_lead = at > 0 ? IsHighSurrogate(unit(at - kUnit)) : icu_holds_lead_;
+  lone_lead = at < src.size() && after_lead;
   return at;
 }
 
-// ICU keeps output that did not fit, and a high surrogate until it has seen the next unit.
+// ICU keeps output that did not fit, and a high surrogate until it has seen the next unit. A
+// surrogate that an ended input cuts off counts as illegal when `lone_lead` says that more follows.
 ORV_CONV_RET FromUTF16ICUCharsetConverter::PassToIcu(MutableByteView& dest, ByteView& src,
-                                                     bool finish) {
+                                                     bool finish, bool lone_lead) {
   if (finish) {
     icu_holds_lead_ = false;
   } else if (!src.empty()) {
     icu_holds_lead_ = IsHighSurrogate(LoadLittle<char16_t>(src.last<CodecCursor::kUnit>().data()));
   }
+  ending_lone_lead_ = lone_lead;
   const ORV_CONV_RET result = ResultOf(cvth_.FromUnicode(dest, src, finish));
+  ending_lone_lead_ = false;
   icu_holds_text_ = icu_holds_lead_ || result != ORV_CONV_OK;
   return result;
 }
@@ -167,6 +173,7 @@ void FromUTF16ICUCharsetConverter::on_error(const void* context, UConverterFromU
                                             const UChar* units, int32_t length, UChar32 code_point,
                                             UConverterCallbackReason reason, UErrorCode* error) {
   auto& codec = CodecOf<FromUTF16ICUCharsetConverter>(context);
+  if (codec.ending_lone_lead_ && *error == U_TRUNCATED_CHAR_FOUND) *error = U_ILLEGAL_CHAR_FOUND;
   if (codec.StopsAt(reason, *error)) {
     codec.stopped_ = true;
     return;

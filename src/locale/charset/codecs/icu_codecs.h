@@ -60,13 +60,14 @@ class FromUTF16ICUCharsetConverter final
                        UErrorCode* error);
 
   void InstallCallback();
-  size_t UnitsForIcu(ByteView src) const;
-  ORV_CONV_RET PassToIcu(MutableByteView& dest, ByteView& src, bool finish);
+  size_t UnitsForIcu(ByteView src, bool& lone_lead) const;
+  ORV_CONV_RET PassToIcu(MutableByteView& dest, ByteView& src, bool finish, bool lone_lead);
 
   const uint8_t* known_bytes_;
-  bool icu_holds_text_ = false;  // which must come out before anything from `known_bytes_`
-  bool icu_holds_lead_ = false;  // a high surrogate, which waits for the next unit
-  bool stopped_ = false;         // at a bad character, since the converter was opened
+  bool icu_holds_text_ = false;    // which must come out before anything from `known_bytes_`
+  bool icu_holds_lead_ = false;    // a high surrogate, which waits for the next unit
+  bool ending_lone_lead_ = false;  // while ICU's input is ended behind a surrogate without a pair
+  bool stopped_ = false;           // at a bad character, since the converter was opened
 };
 
 }  // namespace admintool
