@@ -1,5 +1,7 @@
 #include "dsnadmin/commands.h"
 
+#include <algorithm>
+
 #include "config/data_sources/data_source.h"
 #include "config/settings/scrambler.h"
 #include "dsnadmin/console.h"
@@ -63,6 +65,7 @@ class FileCommand {
     if (!CanStoreDataSource(section)) return Report(msg::kDsnCannotWrite, kExitFailed);
 
     if (!file_.open()) return CannotOpen();
+    if (NamedByDamagedHeader()) return kExitFailed;
     if (file_.read_section(name_) && !Confirm(msg::kDsnConfirmReplace)) return kExitFailed;
     if (!file_.write_section(section) || !file_.close()) {
       return Report(msg::kDsnCannotWrite, kExitFailed);
@@ -74,6 +77,7 @@ class FileCommand {
   ExitStatus Delete() {
     if (!file_.open_no_create()) return CannotOpen();
     if (IsIndexSection(name_)) return Report(msg::kDsnCannotDelete, kExitFailed);
+    if (NamedByDamagedHeader()) return kExitFailed;
     const std::optional<c_cfg_section> section = file_.read_section(name_);
     if (!RequireOurs(section)) return kExitNoSuchDataSource;
 
@@ -87,6 +91,17 @@ class FileCommand {
 
  private:
   bool OpenToRead() { return file_.open_read_only() && file_.cache_valid(); }
+
+  // Other readers may take a damaged header for a data source of this name, so writing or deleting
+  // one here would leave them another; the user mends the line first.
+  bool NamedByDamagedHeader() {
+    std::optional<std::string> line = file_.damaged_header_naming(name_);
+    if (!line) return false;
+    std::ranges::replace_if(
+        *line, [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+    SayError(msg::kDsnDamagedHeader, name_, *line, file_.full_filename());
+    return true;
+  }
 
   // Reports a data source that is absent or another driver's.
   bool RequireOurs(const std::optional<c_cfg_section>& section) const {

@@ -181,6 +181,23 @@ def test_a_damaged_header_keeps_its_entries_from_the_section_above(user, damaged
     assert user.dsnadmin("-l").splitlines()[1:] == ["one", "three"]
 
 
+@pytest.mark.parametrize("damaged", ["[two", "[two] ; note", "[ TWO]\x01"])
+def test_a_name_that_a_damaged_header_carries_is_neither_written_nor_deleted(user, damaged):
+    """Other readers take the damaged header for a data source "two": writing another "two", or
+    deleting one, would leave them the old one."""
+    text = f"{damaged}\nServerName=elsewhere\n[two]\nUserID=u2\n"
+    user.ini.write_text(text)
+    shown = damaged.replace("\x01", "?")
+    for command in (["-w", "two", "-c", "UID=ann"], ["-d", "two"]):
+        refused = user.run(PROGRAM, "-qh", "-y", *command, status=3)
+        assert refused.stderr == (f'Data source "two" is also named by the damaged line "{shown}" '
+                                  f'of "{user.ini}"; mend or remove that line first.\n')  # fmt: skip
+        assert user.ini.read_text() == text
+    user.ini.write_text(f"{damaged}\nServerName=elsewhere\n")
+    user.dsnadmin("-w", "three", "-c", "UID=ann", "-y")
+    assert damaged in user.ini.read_text() and "[three]" in user.ini.read_text()
+
+
 def test_commands_recreate_the_data_sources(user):
     awkward = "a \"b\" $HOME `id` \\ 'c';\\"
     quoted = "'" + awkward.replace("'", "''") + "'"

@@ -138,6 +138,18 @@ std::vector<std::string> c_cfg_inifile_base::list_sections() {
   return names;
 }
 
+std::optional<std::string> c_cfg_inifile_base::damaged_header_naming(std::string_view name) {
+  const Guard guard(*this);
+  validate_cache();
+  for (const c_cfg_section& section : cached_sections) {
+    if (!section.is_readable() && EqualsIgnoreCase(section.damaged_name(), name)) {
+      const std::string& lines = section.unread_lines();
+      return lines.substr(0, lines.find('\n'));
+    }
+  }
+  return std::nullopt;
+}
+
 bool c_cfg_inifile_base::write_section(const c_cfg_section& section) {
   if (!begin_change()) return false;
   remove_sections_from_cache(section.get_name());

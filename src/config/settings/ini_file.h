@@ -77,6 +77,9 @@ class c_cfg_inifile_base : public c_cfg, public c_cfg_fileops {
   bool write_section(const c_cfg_section& section) override;
   bool delete_section(std::string_view name) override;
   const std::string& full_filename() const override { return fname_; }
+  // The first line of a header that could not be read and that a lenient reader takes for this
+  // name, as "[two" or "[two] ; note" for "two"; nothing if there is none.
+  std::optional<std::string> damaged_header_naming(std::string_view name);
 
   // Whether the name no longer leads to the file that is open.
   bool was_replaced() const;

@@ -41,6 +41,13 @@ void ParseLine(std::string_view raw_line, std::vector<c_cfg_section>& sections) 
 
 bool c_cfg_entry::equal(std::string_view name) const { return EqualsIgnoreCase(option, name); }
 
+std::string_view c_cfg_section::damaged_name() const {
+  std::string_view line = Trim(std::string_view(unread_lines_).substr(0, unread_lines_.find('\n')));
+  if (readable_ || !line.starts_with('[')) return {};
+  line.remove_prefix(1);
+  return Trim(line.substr(0, line.find(']')));
+}
+
 const c_cfg_entry* c_cfg_section::find(std::string_view option) const {
   const auto found = std::ranges::find_if(entries_, [&](auto& e) { return e.equal(option); });
   return found == entries_.end() ? nullptr : &*found;

@@ -37,6 +37,9 @@ class c_cfg_section {
   bool is_readable() const { return readable_; }
   // Each followed by a line feed; empty for a section that can be read.
   const std::string& unread_lines() const { return unread_lines_; }
+  // For one that cannot be read, the name that a lenient reader takes from its first line: what
+  // follows the "[", up to a "]" if there is one.
+  std::string_view damaged_name() const;
   void keep_line(std::string_view line) { unread_lines_.append(line).append("\n"); }
 
   const std::string& get_name() const { return name_; }
