@@ -235,8 +235,20 @@ Translator::SelectParts Translator::TranslateSelect(const Select& select) {
     parts.items.push_back({ItemName(item), Translate(item.expr)});
     scope_->being_named.pop_back();
   }
-  parts.aggregated = scope_->has_aggregate;
-  if (select.having) parts.clauses += " HAVING " + Condition(*select.having);
+  const bool listed_aggregate = scope_->has_aggregate;
+  if (select.having) {
+    const std::string condition = Condition(*select.having);
+    if (listed_aggregate || !select.group_by.empty()) {
+      parts.clauses += " HAVING " + condition;
+    } else {
+      // Without GROUP BY the whole result is one group, even when it has no rows. SQLite makes
+      // that group only for a query that lists an aggregate, so the condition is decided over the
+      // rows by one that does, and the list is made once if it holds.
+      parts.clauses =
+          Concat(" FROM(SELECT count(*),", condition, " AS h", parts.clauses, ") WHERE h");
+    }
+  }
+  parts.aggregated = scope_->has_aggregate || select.having.has_value();
   return parts;
 }
 
@@ -274,7 +286,9 @@ void Translator::ExpandStar(const Expr& star, std::vector<NamedTerm>& items) {
 
 // SQLite would take the value of some row of the group.
 void Translator::CheckGrouping(const Select& select) {
-  if (scope_->loose_column.empty() || (!scope_->has_aggregate && select.group_by.empty())) return;
+  const bool grouped =
+      scope_->has_aggregate || !select.group_by.empty() || select.having.has_value();
+  if (scope_->loose_column.empty() || !grouped) return;
   Reject(Fail(Code::kNotInGroupBy, "Column '", scope_->loose_column,
               "' must be in GROUP BY or inside an aggregate."));
 }

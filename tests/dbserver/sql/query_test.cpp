@@ -146,6 +146,29 @@ TEST_F(ShopTest, GroupsSubqueriesAndOrder) {
   });
 }
 
+// Without GROUP BY, HAVING makes the whole result one group.
+TEST_F(ShopTest, HavingAloneMakesOneGroup) {
+  Check({
+      {"select 1 having 1 = 1", "1"},
+      {"select 1 having 1 = 0", ""},
+      {"select 1 having 4444444444444444444444444444444444444444444444444444444444="
+       "444444444444444444444444444444477.7",
+       ""},
+      {"select 'one' from sale having 1 = 1", "one"},
+      {"select 2 from sale where id < 0 having 2 > 1", "2"},
+      {"select count(*), sum(amount) from sale having count(*) > 3", "4|105.75"},
+      {"select count(*) from sale having max(amount) > 100", ""},
+      {"select 1 having 1 = 0 union select 2 from sale having count(*) = 4", "2"},
+      {"select 1 from sale having count(*) > 3", "1"},
+      {"select 1 from sale where amount > 1 having count(*) > 3", ""},
+      {"select (select 3 from sale having 1 = 1)", "3"},
+      {"select (select 'x' from sale having c.id > 1) from customer c order by c.id", "NULL;x;x"},
+      {"select distinct 5 from sale having min(id) = 10 order by 1", "5"},
+      {"select id from sale having 1 = 1", "-149"},
+      {"select 1 from sale having amount > 1", "-149"},
+  });
+}
+
 TEST_F(ShopTest, OnePreparedStatementFollowsItsInputsAndTheSchema) {
   const Prepared query =
       Must(dba->session->Prepare("select * from late where k = :k or k + 1 = :k"));
