@@ -50,12 +50,16 @@ bool Designates(const QualifiedName& qualifier, const Source& source) {
           (qualifier.owner.empty() || SameName(qualifier.owner, source.owner)));
 }
 
+bool Translator::IsGroupKey(const Expr& expr) const {
+  return scope_ != nullptr && std::ranges::any_of(scope_->group_exprs, [&](const Expr* key) {
+           return SameExpr(expr, *key);
+         });
+}
+
 Term Translator::Translate(const Expr& expr) {
   if (!ok()) return {};
   Scope* const scope = scope_;
-  const bool grouped = scope != nullptr && std::ranges::any_of(scope->group_exprs, [&](auto* key) {
-                         return SameExpr(expr, *key);
-                       });
+  const bool grouped = IsGroupKey(expr);
   if (grouped) ++scope->sheltered;
   const bool too_deep = ++depth_ > kMaxDepth;
   Term term = too_deep ? Term() : TranslateNode(expr);
@@ -87,7 +91,7 @@ Term Translator::TranslateNode(const Expr& expr) {
     case Kind::kOr:
       return Junction(expr);
     case Kind::kNot:
-      return Truth(Concat("(NOT ", Condition(expr.args[0]), ')'));
+      return Negation(expr);
     case Kind::kIsNull:
       return Truth(Concat('(', Translate(expr.args[0]).sql, " IS NULL)"));
     case Kind::kBetween:
@@ -123,6 +127,16 @@ std::string Translator::Condition(const Expr& expr) {
                 " stands where a condition belongs."));
   }
   return std::move(term.sql);
+}
+
+// NOT NOT gives each truth value back, so no more than two of a row of them are needed. Each would
+// take SQLite's parser a level deeper.
+Term Translator::Negation(const Expr& expr) {
+  const Expr* operand = &expr.args[0];
+  bool odd = true;
+  for (; operand->kind == Kind::kNot; operand = &operand->args[0]) odd = !odd;
+  const std::string condition = Condition(*operand);
+  return Truth(odd ? Concat("(NOT ", condition, ')') : Concat("(NOT (NOT ", condition, "))"));
 }
 
 Term Translator::Constant(Value value) {

@@ -45,6 +45,31 @@ TEST_F(QueryTest, LongChainsNeedNoDepth) {
   EXPECT_EQ(dba->Run(text + ") where " + condition), "400") << dba->last_error;
 }
 
+// SQLite's parser takes only some twenty calls within each other.
+TEST_F(QueryTest, DeepCallsAndNegationsNeedNoDepthOfSqlite) {
+  const auto repeat = [](std::string_view text, int times) {
+    std::string repeated;
+    for (int i = 0; i < times; ++i) repeated += text;
+    return repeated;
+  };
+  Check({
+      {"select+4+4+4+4+8444444444444444444444444444444443+4+4+4++44+4+4+4++4444444444444/"
+       "4550956294444444444+4+4+4++44+4+4+4+++++++++++5",
+       "8444444444444444444444444444444600"},
+      {"select top 00000000000000000056626315987390010++++++++" + repeat("~", 60) + "5", "5"},
+      {"select " + repeat("1+", 140) + "1, " + repeat("2*", 40) + "1.5", "141|1649267441664.0"},
+      {"select " + repeat("- ", 141) + "5, " + repeat("~", 140) + "5", "-5|5"},
+      {"select " + repeat("abs(", 60) + "-1.50" + std::string(60, ')'), "1.50"},
+      {"select " + repeat("1+(", 60) + "1" + std::string(60, ')'), "61"},
+      {"select " + repeat("lcase(ucase(", 30) + "'aB'" + std::string(60, ')'), "ab"},
+      {"select 9223372036854775807" + repeat("+0", 30) + "+1", "-158"},
+      {"select 1" + repeat("/1", 30) + "/0", "-628"},
+      {"select 1 where " + repeat("not ", 141) + "1 = 0", "1"},
+      {"select 1 where " + repeat("not ", 140) + "1 = 0", ""},
+      {"select not not 5, not not 0, not not null, not not not 5", "1|0|NULL|0"},
+  });
+}
+
 TEST_F(QueryTest, Functions) {
   Check({
       {"select substr('häuser', 2, 3), substr('abcde', -2), substr('abcde', 3, -2), left('äb', 1), "
@@ -166,6 +191,23 @@ TEST_F(ShopTest, HavingAloneMakesOneGroup) {
       {"select distinct 5 from sale having min(id) = 10 order by 1", "5"},
       {"select id from sale having 1 = 1", "-149"},
       {"select 1 from sale having amount > 1", "-149"},
+  });
+}
+
+TEST_F(ShopTest, DeepCallsTakeColumnsAndGroups) {
+  std::string sum = "amount";
+  std::string steps = "buyer + 1";
+  for (int i = 0; i < 30; ++i) {
+    sum += " + amount * " + std::to_string(i % 3);
+    steps += " + 1";
+  }
+  Check({
+      {"select " + sum + " from sale order by id", "170.50;7.75;3100.00;NULL"},
+      {"select sum(" + sum + ") from sale", "3278.25"},
+      {"select " + steps + ", count(*) from sale group by buyer + 1 order by 1",
+       "NULL|1;32|2;33|1"},
+      {"select " + steps + " from sale group by buyer + 2", "-149"},
+      {"select id from sale where " + steps + " > 32 and not not not amount < 0", "12"},
   });
 }
 
