@@ -85,6 +85,8 @@ class Translator {
     std::vector<NamedTerm> items;
     std::string clauses;  // from FROM on
     bool aggregated = false;
+    bool listed_aggregate = false;
+    std::optional<std::string> having;  // unless it is in `clauses`
   };
 
   // Makes a scope the innermost for as long as it lives.
@@ -115,6 +117,7 @@ class Translator {
   TranslatedQuery CompoundQuery(const Query& query);
   SelectParts TranslateSelect(const Select& select);
   std::string GroupBy(const Select& select);
+  void FormOneGroup(const Select& select, SelectParts& parts, std::string& order);
   void ExpandStar(const Expr& star, std::vector<NamedTerm>& items);
   void CheckGrouping(const Select& select);
   std::optional<size_t> ResultPosition(const Expr& key, const std::vector<NamedTerm>& items);

@@ -171,8 +171,8 @@ TEST_F(ShopTest, GroupsSubqueriesAndOrder) {
   });
 }
 
-// Without GROUP BY, HAVING makes the whole result one group.
-TEST_F(ShopTest, HavingAloneMakesOneGroup) {
+// Without GROUP BY, HAVING or an aggregate makes the whole result one group.
+TEST_F(ShopTest, HavingOrAnAggregateAloneMakesOneGroup) {
   Check({
       {"select 1 having 1 = 1", "1"},
       {"select 1 having 1 = 0", ""},
@@ -189,6 +189,9 @@ TEST_F(ShopTest, HavingAloneMakesOneGroup) {
       {"select (select 3 from sale having 1 = 1)", "3"},
       {"select (select 'x' from sale having c.id > 1) from customer c order by c.id", "NULL;x;x"},
       {"select distinct 5 from sale having min(id) = 10 order by 1", "5"},
+      {"select 1 from sale order by count(*)", "1"},
+      {"select 'x' from sale where id < 0 order by sum(amount)", "x"},
+      {"select 1 from sale having count(*) > 1 order by count(*) desc", "1"},
       {"select id from sale having 1 = 1", "-149"},
       {"select 1 from sale having amount > 1", "-149"},
   });
