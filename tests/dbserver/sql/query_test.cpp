@@ -45,8 +45,8 @@ TEST_F(QueryTest, LongChainsNeedNoDepth) {
   EXPECT_EQ(dba->Run(text + ") where " + condition), "400") << dba->last_error;
 }
 
-// SQLite's parser takes only some twenty calls within each other.
-TEST_F(QueryTest, DeepCallsAndNegationsNeedNoDepthOfSqlite) {
+// SQLite's parser takes only some twenty calls, or thirty comparisons, within each other.
+TEST_F(QueryTest, DeepExpressionsNeedNoDepthOfSqlite) {
   const auto repeat = [](std::string_view text, int times) {
     std::string repeated;
     for (int i = 0; i < times; ++i) repeated += text;
@@ -67,6 +67,11 @@ TEST_F(QueryTest, DeepCallsAndNegationsNeedNoDepthOfSqlite) {
       {"select 1 where " + repeat("not ", 141) + "1 = 0", "1"},
       {"select 1 where " + repeat("not ", 140) + "1 = 0", ""},
       {"select not not 5, not not 0, not not null, not not not 5", "1|0|NULL|0"},
+      {"select " + repeat("1=(", 48) + "1" + std::string(48, ')'), "1"},
+      {"select (1 < 2) < 2, 2 > (1 < 2), 0 <= (1 >= 2), 1 >= (2 <= 1), 1 <> (0 = 1)", "1|1|1|1|1"},
+      {"select 1 where " + repeat("1 in (", 24) + "1" + std::string(24, ')'), "1"},
+      {"select 1 where " + repeat("0 or (", 45) + "1" + std::string(45, ')'), "1"},
+      {"select 1 where " + repeat("1 and (", 45) + "null" + std::string(45, ')'), ""},
   });
 }
 
