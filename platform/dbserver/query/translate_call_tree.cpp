@@ -5,7 +5,10 @@
 // step's type and into the form in which SQLite would hand it on.
 #include <algorithm>
 #include <functional>
-#include <numeric>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
@@ -30,7 +33,11 @@ Result<Value> RunSteps(Frame& frame, std::span<const Step> steps, Arguments leav
   for (const Step& step : steps) {
     Row arguments;
     for (const int input : step.inputs) {
-      arguments.push_back(input >= 0 ? leaves[input] : std::move(results[~input]));
+      if (input >= 0) {
+        arguments.push_back(leaves[input]);
+      } else {
+        arguments.push_back(std::move(results[~input]));  // each result has one use
+      }
     }
     Value value = TRY(Invoke(frame, *step.function, arguments));
     TRY(frame.session.caster().ToDomain(value, step.result_type.domain));
