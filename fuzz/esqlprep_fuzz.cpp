@@ -1,5 +1,5 @@
 // The input goes on from an EXEC SQL, and its first byte chooses the options. A run must either
-// report errors or leave an output.
+// report errors or leave an output. The input can include itself as "part", without the head.
 
 #include <unistd.h>
 
@@ -30,6 +30,7 @@ struct Workplace {
     admintool::OSLangString.Init();
     fs::create_directory(path);
     setenv("TMP", path.c_str(), 1);
+    setenv("INCLUDE", path.c_str(), 1);
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
   }
   ~Workplace() { fs::remove_all(path); }
@@ -46,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const fs::path input = workplace.path / "in.sqc";
   const fs::path output = workplace.path / "out.c";
-  std::ofstream(input) << kHead << admintool::AsText({data + 1, size - 1});
+  const std::string_view text = admintool::AsText({data + 1, size - 1});
+  std::ofstream(input) << kHead << text;
+  std::ofstream(workplace.path / "part.sqc") << text;
   std::vector<const char*> arguments = {"-q", input.c_str(), output.c_str()};
   for (size_t bit = 0; bit < std::size(kOptions); ++bit) {
     if (data[0] >> bit & 1) arguments.push_back(kOptions[bit]);

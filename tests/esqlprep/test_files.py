@@ -83,6 +83,44 @@ def test_input_that_is_cut_off_or_too_deep_fails(prep, tmp, text):
     assert outcome.output is None
 
 
+INCLUDING = """EXEC SQL INCLUDE SQLCA;
+EXEC SQL INCLUDE half;
+int y;
+void f(void) { EXEC SQL SELECT 1 INTO :nosuch FROM t; }
+"""
+
+
+def where_reported(outcome):
+    return re.findall(r"^(\S+:\d+): (?:error|warning) (\d+) near", outcome.stdout, re.M)
+
+
+@pytest.mark.parametrize("included, reports", [
+    ("int x;\nEXEC SQL DELETE FROM t", [("half:2", "2636")]),
+    ("EXEC SQL\n", [("half:2", "2636")]),
+    ("EXEC SQL WHENEVER SQLERROR { f();", [("half:1", "2636")]),
+    ("EXEC SQL CALL p() /* ;\n*", [("half:2", "2636")]),
+    ("EXEC SQL CALL p('x", [("half:1", "2637"), ("half:1", "2636")]),
+    ("EXEC SQL SELEC 1", [("half:1", "2661"), ("half:1", "2636")]),
+    ("EXEC SQL INCLUDE quarter;\nEXEC SQL CALL p(:z);",
+     [("quarter:1", "2636"), ("half:2", "2620")]),
+], ids=lambda case: case[:24] if isinstance(case, str) else "")
+def test_an_included_file_ends_the_statement_it_cuts_off(prep, tmp, included, reports):
+    (tmp / "inc").mkdir()
+    (tmp / "inc" / "half.sqc").write_text(included)
+    (tmp / "inc" / "quarter.sqc").write_text("EXEC SQL DELETE FROM")
+    outcome = prep.file(INCLUDING, env={"INCLUDE": "inc"})
+    assert where_reported(outcome) == reports + [("prog.sqc:4", "2620")]
+    assert (outcome.status, outcome.output) == (255, None)
+
+
+def test_a_declaration_section_goes_on_behind_an_included_file(prep, tmp):
+    (tmp / "sec.sqc").write_text("EXEC SQL BEGIN DECLARE SECTION;\nint a;\nlong")
+    outcome = prep.file("EXEC SQL INCLUDE SQLCA;\nEXEC SQL INCLUDE sec;\nint b;\n"
+                        "EXEC SQL END DECLARE SECTION;\nf() { EXEC SQL CALL p(:a, :b, :c); }")
+    assert where_reported(outcome) == [("sec:3", "2636"), ("prog.sqc:5", "2620")]
+    assert outcome.status == 255
+
+
 @pytest.mark.parametrize("text, status, report", [
     ("int before; EXEC SQL CALL p();", 1, 2680),
     (f'int before; "{"x" * 2046}"', 255, 2639),

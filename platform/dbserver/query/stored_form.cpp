@@ -123,6 +123,29 @@ struct ResultSink {
   sqlite3_context* context;
 };
 
+// What SQLite gives as the bytes of a value's stored form.
+std::string StoredText(const Value& value) {
+  switch (value.family()) {
+    case Family::kReal: {
+      std::array<char, 40> text{};
+      sqlite3_snprintf(text.size(), text.data(), "%!.15g", value.real());
+      return text.data();
+    }
+    case Family::kDecimal:
+      return EncodeDecimal(value.bytes());
+    case Family::kZoned:
+      return EncodeZoned(value);
+    case Family::kText:
+    case Family::kNationalText:
+    case Family::kBinary:
+    case Family::kUuid:
+    case Family::kBits:
+      return value.bytes();
+    default:
+      return std::to_string(StoredInteger(value));
+  }
+}
+
 std::string_view ViewOf(const void* bytes, int size) {
   return {static_cast<const char*>(bytes), static_cast<size_t>(size)};
 }
@@ -202,6 +225,13 @@ Reading ReadingOf(Family family) {
 }
 
 std::string_view StoredBytes(sqlite3_value* stored) { return BytesOf(stored); }
+
+void Restore(Value& value, const Type& type) {
+  if (value.is_null()) return value.SetNull(type.domain);
+  if (type.family() == Family::kUnknown) return value.SetBytes(StoredText(value), type.domain);
+  if (type.family() != Family::kDecimal) return;
+  value.SetBytes(DecodeDecimal(EncodeDecimal(value.bytes()), type.scale), type.domain);
+}
 
 void ReadValue(sqlite3_value* stored, const Type& type, Value& value) {
   if (sqlite3_value_type(stored) == SQLITE_NULL) return value.SetNull(type.domain);

@@ -44,6 +44,10 @@ int BindValue(sqlite3_stmt* statement, int parameter, const Value& value, Lifeti
 void ReturnValue(sqlite3_context* context, const Value& value);
 // Reuses the buffer of `value`.
 void ReadValue(sqlite3_value* stored, const Type& type, Value& value);
+// Gives a value of the type's family, or of any family for kUnknown, the form that ReadValue would
+// give it back in after it was returned to SQLite: what one function of the translation passes to
+// the next within one call.
+void Restore(Value& value, const Type& type);
 
 // How ReadValue reads a value that is not NULL. Most are taken as they are: kWord is
 // sqlite3_value_int64, kBytes is StoredBytes.

@@ -20,6 +20,9 @@ constexpr auto kAggregates =
 constexpr auto kNullFunctions =
     std::to_array<std::string_view>({"coalesce", "isnull", "ifnull", "nullif"});
 constexpr size_t kMaxCallArguments = 100;
+// SQLite's parser takes only some twenty calls within each other, so plain calls this deep become
+// one call tree.
+constexpr size_t kCallTreeDepth = 4;
 
 template <size_t kSize>
 bool IsAmong(std::string_view name, const std::array<std::string_view, kSize>& names) {
@@ -75,6 +78,13 @@ Result<Value> Adapt(const Caster& caster, Value value, Domain domain) {
 
 }  // namespace
 
+bool Translator::IsPlainCall(const Expr& expr) const {
+  return expr.kind == Expr::Kind::kCall && !expr.distinct && expr.order.empty() &&
+         expr.args.size() <= kMaxCallArguments && !IsAmong(expr.name, kAggregates) &&
+         !IsAmong(expr.name, kNullFunctions) &&
+         session_.engine().registry().FindFunction(expr.name) != nullptr && !IsGroupKey(expr);
+}
+
 Term Translator::Call(const Expr& call) {
   if (IsAmong(call.name, kAggregates)) return Aggregate(call);
   if (call.distinct || !call.order.empty()) {
@@ -86,6 +96,7 @@ Term Translator::Call(const Expr& call) {
   if (found == nullptr) {
     return Reject(Fail(Code::kProcedureNotFound, "There is no function '", call.name, "'."));
   }
+  if (IsPlainCall(call) && NestsCalls(call, kCallTreeDepth)) return CallTree(call);
   Reject(CheckArgumentCount(*found, call.name, call.args.size()));
   std::vector<Term> arguments = TranslateAll(call.args);
   if (!ok()) return {};

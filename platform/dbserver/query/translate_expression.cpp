@@ -19,6 +19,31 @@ constexpr size_t kMaxSqlLength = size_t{16} << 20;
 
 Term Truth(std::string sql) { return {std::move(sql), Type::Of(Domain::kBit)}; }
 
+// A condition in parentheses, such as a comparison.
+bool IsCondition(const Term& term) {
+  return term.type.domain == Domain::kBit && term.sql.starts_with('(');
+}
+
+std::string_view Mirrored(std::string_view comparison) {
+  constexpr std::pair<std::string_view, std::string_view> kMirrors[] = {
+      {"<", ">"}, {">", "<"}, {"<=", ">="}, {">=", "<="}};
+  for (const auto& [from, to] : kMirrors) {
+    if (comparison == from) return to;
+  }
+  return comparison;
+}
+
+// The operands of a run of ANDs, or of ORs, in parentheses or not.
+void CollectJunction(const Expr& expr, Kind kind, std::vector<const Expr*>& operands) {
+  for (const Expr& operand : expr.args) {
+    if (operand.kind == kind) {
+      CollectJunction(operand, kind, operands);
+    } else {
+      operands.push_back(&operand);
+    }
+  }
+}
+
 bool SameExpr(const Expr& a, const Expr& b) {
   return a.kind == b.kind && SameName(a.name, b.name) &&
          SameName(a.qualifier.name, b.qualifier.name) && a.value == b.value && a.type == b.type &&
@@ -50,12 +75,16 @@ bool Designates(const QualifiedName& qualifier, const Source& source) {
           (qualifier.owner.empty() || SameName(qualifier.owner, source.owner)));
 }
 
+bool Translator::IsGroupKey(const Expr& expr) const {
+  return scope_ != nullptr && std::ranges::any_of(scope_->group_exprs, [&](const Expr* key) {
+           return SameExpr(expr, *key);
+         });
+}
+
 Term Translator::Translate(const Expr& expr) {
   if (!ok()) return {};
   Scope* const scope = scope_;
-  const bool grouped = scope != nullptr && std::ranges::any_of(scope->group_exprs, [&](auto* key) {
-                         return SameExpr(expr, *key);
-                       });
+  const bool grouped = IsGroupKey(expr);
   if (grouped) ++scope->sheltered;
   const bool too_deep = ++depth_ > kMaxDepth;
   Term term = too_deep ? Term() : TranslateNode(expr);
@@ -87,7 +116,7 @@ Term Translator::TranslateNode(const Expr& expr) {
     case Kind::kOr:
       return Junction(expr);
     case Kind::kNot:
-      return Truth(Concat("(NOT ", Condition(expr.args[0]), ')'));
+      return Negation(expr);
     case Kind::kIsNull:
       return Truth(Concat('(', Translate(expr.args[0]).sql, " IS NULL)"));
     case Kind::kBetween:
@@ -123,6 +152,16 @@ std::string Translator::Condition(const Expr& expr) {
                 " stands where a condition belongs."));
   }
   return std::move(term.sql);
+}
+
+// NOT NOT gives each truth value back, so no more than two of a row of them are needed. Each would
+// take SQLite's parser a level deeper.
+Term Translator::Negation(const Expr& expr) {
+  const Expr* operand = &expr.args[0];
+  bool odd = true;
+  for (; operand->kind == Kind::kNot; operand = &operand->args[0]) odd = !odd;
+  const std::string condition = Condition(*operand);
+  return Truth(odd ? Concat("(NOT ", condition, ')') : Concat("(NOT (NOT ", condition, "))"));
 }
 
 Term Translator::Constant(Value value) {
@@ -187,25 +226,38 @@ std::optional<Term> Translator::AliasIn(Scope& scope, const Expr& name) {
 }
 
 Term Translator::Compare(Term left, std::string_view comparison, Term right) {
+  // SQLite's parser holds a comparison open while it reads the one on its right, and cannot hold
+  // some thirty. So one inside another stands on the left.
+  const bool inner_first = IsCondition(right) && !IsCondition(left);
   if (left.fixed && !right.fixed) {
     Align(right, {&left, 1});
   } else {
     Align(left, {&right, 1});
   }
-  return Truth(
-      Concat('(', left.sql, CollateClause(left.type.family()), comparison, right.sql, ')'));
+  const std::string_view collation = CollateClause(left.type.family());
+  if (inner_first) {
+    return Truth(Concat('(', right.sql, collation, Mirrored(comparison), left.sql, ')'));
+  }
+  return Truth(Concat('(', left.sql, collation, comparison, right.sql, ')'));
 }
 
+// A junction within one of its kind is taken in, which keeps SQLite's parser from going deeper.
 Term Translator::Junction(const Expr& expr) {
+  std::vector<const Expr*> operands;
+  CollectJunction(expr, expr.kind, operands);
   std::string sql;
-  for (const Expr& operand : expr.args) {
+  for (const Expr* operand : operands) {
     sql += sql.empty() ? "(" : expr.kind == Kind::kAnd ? " AND " : " OR ";
-    sql += Condition(operand);
+    sql += Condition(*operand);
   }
   return Truth(sql + ')');
 }
 
 Term Translator::Range(const Expr& expr) {
+  // One value in a list is one comparison, which can take in others as such.
+  if (expr.kind == Kind::kInList && expr.args.size() == 2) {
+    return Compare(Translate(expr.args[0]), "=", Translate(expr.args[1]));
+  }
   std::vector<Term> terms = TranslateAll(expr.args);
   const std::span<Term> others = std::span(terms).subspan(1);
   Align(terms.front(), others);

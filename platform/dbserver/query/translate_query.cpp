@@ -1,5 +1,6 @@
 // Whole queries: select lists, grouping, set operations and order.
 #include <algorithm>
+#include <utility>
 
 #include "dbserver/engine/session.h"
 #include "dbserver/query/translator.h"
@@ -170,7 +171,8 @@ TranslatedQuery Translator::SimpleQuery(const Query& query, bool want_base) {
   const Select& select = query.selects.front();
   const EnteredScope scope(*this);
   SelectParts parts = TranslateSelect(select);
-  const std::string order = OrderBy(query.order, parts.items, false);
+  std::string order = OrderBy(query.order, parts.items, false);
+  FormOneGroup(select, parts, order);
   CheckGrouping(select);
 
   TranslatedQuery result;
@@ -192,6 +194,8 @@ TranslatedQuery Translator::CompoundQuery(const Query& query) {
   for (const Select& select : query.selects) {
     const EnteredScope scope(*this);
     selects.push_back(TranslateSelect(select));
+    std::string no_order;
+    FormOneGroup(select, selects.back(), no_order);
     CheckGrouping(select);
     if (selects.back().items.size() != selects.front().items.size()) {
       Reject(Fail(Code::kUnionColumnCount, "The selects of ", select.set_operator,
@@ -235,9 +239,26 @@ Translator::SelectParts Translator::TranslateSelect(const Select& select) {
     parts.items.push_back({ItemName(item), Translate(item.expr)});
     scope_->being_named.pop_back();
   }
-  parts.aggregated = scope_->has_aggregate;
-  if (select.having) parts.clauses += " HAVING " + Condition(*select.having);
+  parts.listed_aggregate = scope_->has_aggregate;
+  if (select.having) {
+    parts.having = Condition(*select.having);
+    if (parts.listed_aggregate || !select.group_by.empty()) {
+      parts.clauses += " HAVING " + *std::exchange(parts.having, std::nullopt);
+    }
+  }
+  parts.aggregated = scope_->has_aggregate || select.having.has_value();
   return parts;
+}
+
+// Without GROUP BY, HAVING or an aggregate that is not in the select list makes all the rows one
+// group, even when there are none. SQLite makes that group only for a query that lists an
+// aggregate, so one that does decides the condition and the order over the rows, and the list is
+// made once if the condition holds.
+void Translator::FormOneGroup(const Select& select, SelectParts& parts, std::string& order) {
+  parts.aggregated = parts.aggregated || scope_->has_aggregate;
+  if (!select.group_by.empty() || parts.listed_aggregate || !parts.aggregated) return;
+  parts.clauses = Concat(" FROM(SELECT count(*),", parts.having.value_or("1"), " AS h",
+                         parts.clauses, std::exchange(order, {}), ") WHERE h");
 }
 
 std::string Translator::GroupBy(const Select& select) {
@@ -274,7 +295,9 @@ void Translator::ExpandStar(const Expr& star, std::vector<NamedTerm>& items) {
 
 // SQLite would take the value of some row of the group.
 void Translator::CheckGrouping(const Select& select) {
-  if (scope_->loose_column.empty() || (!scope_->has_aggregate && select.group_by.empty())) return;
+  const bool grouped =
+      scope_->has_aggregate || !select.group_by.empty() || select.having.has_value();
+  if (scope_->loose_column.empty() || !grouped) return;
   Reject(Fail(Code::kNotInGroupBy, "Column '", scope_->loose_column,
               "' must be in GROUP BY or inside an aggregate."));
 }

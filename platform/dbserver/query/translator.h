@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dbserver/query/translate.h"
@@ -59,6 +60,12 @@ struct Scope {
   std::string loose_column;  // one that was used outside both
 };
 
+// The leaves and the height of a call tree.
+struct CallTreeShape {
+  size_t leaves = 0;
+  size_t height = 1;
+};
+
 struct TranslatedQuery {
   std::string sql;  // its columns are named e0, e1, and so on
   std::vector<NamedTerm> columns;
@@ -78,6 +85,8 @@ class Translator {
     std::vector<NamedTerm> items;
     std::string clauses;  // from FROM on
     bool aggregated = false;
+    bool listed_aggregate = false;
+    std::optional<std::string> having;  // unless it is in `clauses`
   };
 
   // Makes a scope the innermost for as long as it lives.
@@ -108,6 +117,7 @@ class Translator {
   TranslatedQuery CompoundQuery(const Query& query);
   SelectParts TranslateSelect(const Select& select);
   std::string GroupBy(const Select& select);
+  void FormOneGroup(const Select& select, SelectParts& parts, std::string& order);
   void ExpandStar(const Expr& star, std::vector<NamedTerm>& items);
   void CheckGrouping(const Select& select);
   std::optional<size_t> ResultPosition(const Expr& key, const std::vector<NamedTerm>& items);
@@ -129,10 +139,12 @@ class Translator {
   std::string ProcedureRows(const TableExpr& call, const std::string& alias, Source& source);
 
   // translate_expression.cpp
+  bool IsGroupKey(const Expr& expr) const;
   Term Translate(const Expr& expr);
   Term TranslateNode(const Expr& expr);
   std::vector<Term> TranslateAll(std::span<const Expr> exprs);
   std::string Condition(const Expr& expr);
+  Term Negation(const Expr& expr);
   Term Constant(Value value);
   Term Marker(const Expr& marker);
   Term Name(const Expr& name);
@@ -145,6 +157,8 @@ class Translator {
   Term Choice(const Expr& expr);
 
   // translate_call.cpp
+  // A call of a scalar function of the registry, which may be made a step of a call tree.
+  bool IsPlainCall(const Expr& expr) const;
   Term Call(const Expr& call);
   Term Aggregate(const Expr& call);
   Term Fold(FoldSlot fold, const std::vector<Term>& arguments);
@@ -160,6 +174,15 @@ class Translator {
   // Makes each of `others` comparable with `anchor`, leaving that as it is if possible, since it
   // may have an index.
   void Align(Term& anchor, std::span<Term> others);
+
+  // translate_call_tree.cpp
+  struct CallTreeParts;
+  using CallTreeCuts = std::unordered_set<const Expr*>;
+  // Whether plain calls go `levels` deep from this one.
+  bool NestsCalls(const Expr& call, size_t levels) const;
+  Term CallTree(const Expr& root);
+  CallTreeShape PlanCallTree(const Expr& call, CallTreeCuts& cuts) const;
+  int AddToCallTree(const Expr& expr, const CallTreeCuts& cuts, CallTreeParts& tree);
 
   Frame& frame_;
   Session& session_;

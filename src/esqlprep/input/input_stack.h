@@ -24,6 +24,8 @@ class InputStack {
   bool Include(std::string_view name);
   void Pop();
   bool empty() const { return files_.empty(); }
+  // Whether the current file is an included one.
+  bool including() const { return files_.size() > 1; }
 
   // Whether the path leads to one of the open files.
   bool IsOpen(const std::string& path) const;

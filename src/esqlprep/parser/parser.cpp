@@ -12,8 +12,9 @@ Parser::Parser(Generator& generator, InputStack& input)
       conformance_(g_.settings, g_.diagnostics),
       tokens_(g_.settings, g_.charset, input, g_.diagnostics, g_.output, conformance_, g_.arena) {}
 
-bool Parser::ReportMissingSemicolon(const Token& token) {
-  if (token.number != token::kExecSql || !tokens_.statement_was_cut_short()) return false;
+bool Parser::ReportUnfinished(const Token& token) {
+  const bool cut_short = token.number == token::kExecSql && tokens_.statement_was_cut_short();
+  if (!cut_short && token.number != token::kEndOfFile) return false;
   MarkEmbedded();
   ReportSyntaxError(false);
   return true;

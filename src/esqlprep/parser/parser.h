@@ -52,8 +52,9 @@ class Parser {
   // ---- For the rules ----
 
   Token yygettoken() { return tokens_.yylex(); }
-  // Reports an error if the token just read is an EXEC SQL in the middle of a statement.
-  bool ReportMissingSemicolon(const Token& token);
+  // Reports an error if the token just read is an EXEC SQL in the middle of a statement, or the
+  // end of an included file.
+  bool ReportUnfinished(const Token& token);
   void ReportSyntaxError(bool at_end_of_input);
 
   void pp_start_instr();

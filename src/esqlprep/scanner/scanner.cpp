@@ -91,12 +91,19 @@ Scanner::Scanner(const Settings& settings, const SourceCharset& charset, InputSt
 int Scanner::cpp_scan() {
   if (in_c_text_) return CopyCText();
   const int found = scan();
-  return found == token::kEndOfFile ? token::kEndOfInput : found;
+  return found == token::kEndOfFile && !input_.including() ? token::kEndOfInput : found;
 }
 
 void Scanner::ResumeCText() {
   in_c_text_ = true;
   rules_ = Rules::kC;
+}
+
+void Scanner::LeaveFile() {
+  input_.Pop();
+  // The last line may be a comment or a directive, which must not take in what follows.
+  if (!input_.empty()) output_.EndLine();
+  output_.LineInfo();
 }
 
 int Scanner::CopyCText() {
@@ -108,10 +115,7 @@ int Scanner::CopyCText() {
       return found;
     }
     if (found == token::kEndOfFile) {
-      input_.Pop();
-      // The last line may be a comment or a directive, which must not take in what follows.
-      if (!input_.empty()) output_.EndLine();
-      output_.LineInfo();
+      LeaveFile();
     } else if (found == token::kQuotedName &&
                settings_.ConvertMBS == MultibyteEscapes::kInSqlAndC) {
       output_.Copy(charset_.PPTranExpand(text_, true));

@@ -25,7 +25,8 @@ class Scanner {
           Diagnostics& diagnostics, Output& output);
 
   // The next token of a statement, or the EXEC SQL that begins one. A statement cannot go on
-  // behind the end of its file, so that is the end of the input.
+  // behind the end of its file: the end of the main file is the end of the input, and that of an
+  // included file is handed out as such until LeaveFile is called.
   int cpp_scan();
 
   // The token's text, valid until the next one is scanned. White space and "/" comments are folded
@@ -34,6 +35,8 @@ class Scanner {
 
   void set_rules(Rules rules) { rules_ = rules; }
   void ResumeCText();
+  // Goes on with the file that included the one that has ended.
+  void LeaveFile();
 
  private:
   enum CharClass : uint8_t { CL_ALPHA, CL_DIGIT, CL_ID, CL_WHITE, CL_CHAR };

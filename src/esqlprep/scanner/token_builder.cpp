@@ -62,10 +62,12 @@ TokenBuilder::TokenBuilder(const Settings& settings, const SourceCharset& charse
       scanner_(settings, charset, input, diagnostics, output) {}
 
 Token TokenBuilder::yylex() {
+  if (file_ended_) return LeaveFile();
   if (starting_) StartStatement();
   const int number = put_back_ ? *std::exchange(put_back_, std::nullopt) : ScanSignificant();
   if (number == token::kEndOfInput) return {number};
   if (number == token::kExecSql) return BuildExecSql();
+  if (number == token::kEndOfFile) return BuildEndOfFile();
   Show(scanner_.text());
   return Build(number);
 }
@@ -155,6 +157,22 @@ Token TokenBuilder::BuildSemicolon() {
   return {';'};
 }
 
+Token TokenBuilder::BuildEndOfFile() {
+  file_ended_ = true;
+  if (in_statement_) output_.CloseComment();
+  return {token::kEndOfFile};
+}
+
+Token TokenBuilder::LeaveFile() {
+  file_ended_ = false;
+  if (in_statement_) {
+    in_statement_ = false;
+    scanner_.ResumeCText();
+  }
+  scanner_.LeaveFile();
+  return {';'};
+}
+
 Token TokenBuilder::BuildWord() {
   const std::string_view word = scanner_.text();
   const std::string_view name = arena_.Copy(charset_.Left(word, kMaxNameLength));
@@ -217,7 +235,8 @@ Token TokenBuilder::BuildCCode(int number) {
   scanner_.set_rules(Scanner::Rules::kC);
   for (int depth = is_block ? 1 : 0; depth > 0 || !is_block;) {
     const int piece = scanner_.cpp_scan();
-    if (piece == token::kEndOfInput) break;
+    // The scanner hands out the end again.
+    if (piece == token::kEndOfInput || piece == token::kEndOfFile) break;
     if (depth == 0 && (piece == ';' || piece == ',' || piece == token::kExecSql)) {
       put_back_ = piece;
       break;

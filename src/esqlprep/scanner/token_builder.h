@@ -27,6 +27,10 @@ struct Token {
 //
 // The comment is opened when the token behind EXEC SQL is asked for, and closed when the ";" is
 // read. So the parser may write code while either of the two is its look-ahead.
+//
+// An included file that ends inside a statement or a declaration gives the token kEndOfFile, while
+// the file is still the current one, and then a ";" that ends what was cut off. A statement ends
+// with its file and the including file goes on with C text; a declaration section goes on.
 class TokenBuilder {
  public:
   TokenBuilder(const Settings& settings, const SourceCharset& charset, InputStack& input,
@@ -51,6 +55,8 @@ class TokenBuilder {
 
   Token BuildExecSql();
   Token BuildSemicolon();
+  Token BuildEndOfFile();
+  Token LeaveFile();
   Token BuildWord();
   Token BuildWordPair(int number);
   Token BuildNumber();
@@ -71,6 +77,7 @@ class TokenBuilder {
   bool in_statement_ = false;
   bool var_decls_ = false;  // in a declaration section
   bool cut_short_ = false;
+  bool file_ended_ = false;  // kEndOfFile was the last token
 };
 
 }  // namespace admintool::esqlprep

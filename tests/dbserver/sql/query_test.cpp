@@ -45,6 +45,36 @@ TEST_F(QueryTest, LongChainsNeedNoDepth) {
   EXPECT_EQ(dba->Run(text + ") where " + condition), "400") << dba->last_error;
 }
 
+// SQLite's parser takes only some twenty calls, or thirty comparisons, within each other.
+TEST_F(QueryTest, DeepExpressionsNeedNoDepthOfSqlite) {
+  const auto repeat = [](std::string_view text, int times) {
+    std::string repeated;
+    for (int i = 0; i < times; ++i) repeated += text;
+    return repeated;
+  };
+  Check({
+      {"select+4+4+4+4+8444444444444444444444444444444443+4+4+4++44+4+4+4++4444444444444/"
+       "4550956294444444444+4+4+4++44+4+4+4+++++++++++5",
+       "8444444444444444444444444444444600"},
+      {"select top 00000000000000000056626315987390010++++++++" + repeat("~", 60) + "5", "5"},
+      {"select " + repeat("1+", 140) + "1, " + repeat("2*", 40) + "1.5", "141|1649267441664.0"},
+      {"select " + repeat("- ", 141) + "5, " + repeat("~", 140) + "5", "-5|5"},
+      {"select " + repeat("abs(", 60) + "-1.50" + std::string(60, ')'), "1.50"},
+      {"select " + repeat("1+(", 60) + "1" + std::string(60, ')'), "61"},
+      {"select " + repeat("lcase(ucase(", 30) + "'aB'" + std::string(60, ')'), "ab"},
+      {"select 9223372036854775807" + repeat("+0", 30) + "+1", "-158"},
+      {"select 1" + repeat("/1", 30) + "/0", "-628"},
+      {"select 1 where " + repeat("not ", 141) + "1 = 0", "1"},
+      {"select 1 where " + repeat("not ", 140) + "1 = 0", ""},
+      {"select not not 5, not not 0, not not null, not not not 5", "1|0|NULL|0"},
+      {"select " + repeat("1=(", 48) + "1" + std::string(48, ')'), "1"},
+      {"select (1 < 2) < 2, 2 > (1 < 2), 0 <= (1 >= 2), 1 >= (2 <= 1), 1 <> (0 = 1)", "1|1|1|1|1"},
+      {"select 1 where " + repeat("1 in (", 24) + "1" + std::string(24, ')'), "1"},
+      {"select 1 where " + repeat("0 or (", 45) + "1" + std::string(45, ')'), "1"},
+      {"select 1 where " + repeat("1 and (", 45) + "null" + std::string(45, ')'), ""},
+  });
+}
+
 TEST_F(QueryTest, Functions) {
   Check({
       {"select substr('häuser', 2, 3), substr('abcde', -2), substr('abcde', 3, -2), left('äb', 1), "
@@ -143,6 +173,49 @@ TEST_F(ShopTest, GroupsSubqueriesAndOrder) {
       {"select 1 union select 2 intersect select 3", "1"},
       {"select 1 intersect select 1 except select 1 intersect select 1 intersect select 2", "1"},
       {"select 1 union select 1, 2", "-153"},
+  });
+}
+
+// Without GROUP BY, HAVING or an aggregate makes the whole result one group.
+TEST_F(ShopTest, HavingOrAnAggregateAloneMakesOneGroup) {
+  Check({
+      {"select 1 having 1 = 1", "1"},
+      {"select 1 having 1 = 0", ""},
+      {"select 1 having 4444444444444444444444444444444444444444444444444444444444="
+       "444444444444444444444444444444477.7",
+       ""},
+      {"select 'one' from sale having 1 = 1", "one"},
+      {"select 2 from sale where id < 0 having 2 > 1", "2"},
+      {"select count(*), sum(amount) from sale having count(*) > 3", "4|105.75"},
+      {"select count(*) from sale having max(amount) > 100", ""},
+      {"select 1 having 1 = 0 union select 2 from sale having count(*) = 4", "2"},
+      {"select 1 from sale having count(*) > 3", "1"},
+      {"select 1 from sale where amount > 1 having count(*) > 3", ""},
+      {"select (select 3 from sale having 1 = 1)", "3"},
+      {"select (select 'x' from sale having c.id > 1) from customer c order by c.id", "NULL;x;x"},
+      {"select distinct 5 from sale having min(id) = 10 order by 1", "5"},
+      {"select 1 from sale order by count(*)", "1"},
+      {"select 'x' from sale where id < 0 order by sum(amount)", "x"},
+      {"select 1 from sale having count(*) > 1 order by count(*) desc", "1"},
+      {"select id from sale having 1 = 1", "-149"},
+      {"select 1 from sale having amount > 1", "-149"},
+  });
+}
+
+TEST_F(ShopTest, DeepCallsTakeColumnsAndGroups) {
+  std::string sum = "amount";
+  std::string steps = "buyer + 1";
+  for (int i = 0; i < 30; ++i) {
+    sum += " + amount * " + std::to_string(i % 3);
+    steps += " + 1";
+  }
+  Check({
+      {"select " + sum + " from sale order by id", "170.50;7.75;3100.00;NULL"},
+      {"select sum(" + sum + ") from sale", "3278.25"},
+      {"select " + steps + ", count(*) from sale group by buyer + 1 order by 1",
+       "NULL|1;32|2;33|1"},
+      {"select " + steps + " from sale group by buyer + 2", "-149"},
+      {"select id from sale where " + steps + " > 32 and not not not amount < 0", "12"},
   });
 }
 

@@ -2,7 +2,7 @@
 
 static int yylex(a_token_value* value, Parser& p) {
   const Token token = p.yygettoken();
-  if (p.ReportMissingSemicolon(token)) return TOKEN_YYerror;
+  if (p.ReportUnfinished(token)) return TOKEN_YYerror;
 
   if (token.type_word) {
     value->type_word = token.type_word;
