@@ -143,12 +143,17 @@ class Store:
                     keys = [bytes.fromhex(c[0]) for c in known if c[2] & schema.PRIMARY_KEY]
                     if keys != [c.name for c in table.keys]:
                         raise ValueError(f"table {table.name!r} has another primary key here")
-                    names = {bytes.fromhex(c[0]) for c in known}
+                    # The columns that the table has, which an older description of it (the
+                    # first part of an upload from before a change of the table) may lack.
+                    present = self.db.execute(f"pragma table_info({quote(table.name)})")
+                    names = {row[1].casefold() for row in present}
                     for column in table.columns:
-                        if column.name not in names:
+                        name = column.name.decode("utf-8", "surrogateescape").casefold()
+                        if name not in names:
                             self.db.execute(
                                 f"alter table {quote(table.name)} add column {quote(column.name)}"
                             )
+                            names.add(name)
                 self.db.execute(
                     'insert or replace into "sync$tables" values(?, ?)',
                     (table.name, _definition(table)),

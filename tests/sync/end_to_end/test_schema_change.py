@@ -56,3 +56,30 @@ def test_a_run_broken_off_after_the_first_part_sends_the_rest_next_time(tmp, ser
         assert cut.fired == 1 and hq.store.rows(b"t") == [[1, 10]]
         assert a.synchronize().end_codes() == [0]
         assert sorted(hq.store.rows(b"t")) == [[1, 10, None], [2, 20, 30]]
+
+
+# Runs after which the server knows the new definition before the first part of an upload that
+# still describes the old one: a download-only run, and another remote user's upload of the same
+# table in the same run.
+LEARNT_FIRST = {
+    "after a download-only run": (("ada",), [("-ds",), ()]),
+    "for two users": (("ada", "bob"), [("-s", "sub_ada", "-s", "sub_bob")]),
+}
+
+
+@pytest.mark.parametrize("case", LEARNT_FIRST)
+def test_an_old_definition_after_the_new_one_is_read_by_its_own_columns(tmp, servers, case):
+    users, runs = LEARNT_FIRST[case]
+    with Hq(tmp) as hq:
+        a = Remote(tmp, "a", hq, *users, tables=TABLE, publications=("p (table t)",))
+        a.synchronize(*runs[-1])
+        a.run("insert into t values (1, 10); commit")
+        a.run("alter table t add w int null")
+        a.run("insert into t values (2, 20, 30); commit")
+        for switches in runs:
+            shown = a.synchronize(*switches)
+            assert set(shown.end_codes()) == {0}, shown
+        assert sorted(hq.store.rows(b"t")) == [[1, 10, None], [2, 20, 30]], shown
+        mark = len(hq.uploads())
+        assert set(a.synchronize(*runs[-1]).end_codes()) == {0}
+        assert all(n == 0 for _, n in hq.uploads()[mark:])
