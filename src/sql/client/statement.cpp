@@ -191,14 +191,6 @@ const Status& Cursor::Put(const Descriptor& input, int rows) {
       [&](SQLCA* ca, const char* name) { dbpp_put_array(ca, name, input.get(), nullptr, rows); });
 }
 
-const Status& Cursor::Update(const Descriptor& input) {
-  return Call([&](SQLCA* ca, const char* name) { dbpp_update(ca, name, input.get()); });
-}
-
-const Status& Cursor::Delete() {
-  return Call([](SQLCA* ca, const char* name) { dbpp_delete(ca, name, nullptr, nullptr); });
-}
-
 const Status& Cursor::Resume() { return Call(dbpp_resume); }
 
 const Status& Cursor::Describe(Descriptor& described, bool user_types) {

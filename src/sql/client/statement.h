@@ -108,10 +108,8 @@ class Cursor {
   const Status& ReadPieces(size_t column, uint16_t type, size_t offset, size_t piece_size,
                            FunctionRef<void(std::string_view piece)> take);
 
-  // Inserts `rows` rows through the cursor; changes or deletes its current row.
+  // Inserts `rows` rows through the cursor.
   const Status& Put(const Descriptor& input, int rows = 1);
-  const Status& Update(const Descriptor& input);
-  const Status& Delete();
 
   // Goes to a procedure's next result set. SQLC_PROCEDURE_COMPLETE after the last.
   const Status& Resume();

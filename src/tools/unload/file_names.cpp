@@ -41,13 +41,8 @@ void zarezava_names::Assign(NamePack& files, const std::string& os_name) {
   files = {.name_db = FromOsCharset(*_ui, os_name), .name_os = os_name};
 }
 
-std::string BesideDatabase(std::string_view database_file, std::string_view name) {
-  if (name.starts_with('/')) return std::string(name);
-  return std::string(ut_splitpath2(database_file).dir).append(name);
-}
-
 std::string GetFullyQualifiedFileName(an_unload_info& ui, std::string_view name) {
-  return BesideDatabase(Text(ui.names.get_db_file(FC_OS)), name);
+  return MakeDBFullPath(name, Text(ui.names.get_db_file(FC_OS)));
 }
 
 }  // namespace admintool::unload

@@ -63,10 +63,8 @@ class zarezava_names {
 // Marks a new file that stands beside an old one of the same purpose.
 inline constexpr char kNewFileSuffix = 'R';
 
-// The file that a server means by `name`: a relative name starts at the directory of
-// `database_file`, never at the current one.
-std::string BesideDatabase(std::string_view database_file, std::string_view name);
-// The same for the database that the run makes, or else for the source.
+// The file that a server means by `name` (MakeDBFullPath): for the database that the run makes,
+// or else for the source.
 std::string GetFullyQualifiedFileName(an_unload_info& ui, std::string_view name);
 
 }  // namespace admintool::unload

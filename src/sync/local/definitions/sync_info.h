@@ -185,7 +185,6 @@ class Article : public sync::TableArticle {
   const char* GetTableName() const { return _tableName; }
   const char* GetTableOwner() const { return _tableOwner; }
   uint32_t GetColumnCnt() const { return _columnListCnt; }
-  const sync::Column* GetColumn(uint32_t index) const;
   const sync::Column* FindColumn(const char* name) const;  // without regard to case
 
   // Adds the table's definition to the table-definition hash.
@@ -338,7 +337,6 @@ class SyncInfo final : public SyncArticleSource, public TableCatalog {
   uint32_t GetSiteIdCnt() const { return _userListCnt; }
   SyssyncRow* GetUserByIndex(uint32_t index);
   uint32_t GetPubOptCnt() const { return _pubOptListCnt; }
-  SyssyncRow* GetPubOptByIndex(uint32_t index);
   uint64_t GetProtocolBits(const char* tvuser);
   void GetSiteOption(const SyssyncRow* sub, const char** subscription, const char** pub,
                      const char** user);

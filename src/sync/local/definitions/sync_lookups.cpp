@@ -110,10 +110,6 @@ SyssyncRow* SyncInfo::GetUserByIndex(uint32_t index) {
   return index < _userListCnt ? &_userList[index] : nullptr;
 }
 
-SyssyncRow* SyncInfo::GetPubOptByIndex(uint32_t index) {
-  return index < _pubOptListCnt ? &_pubOptList[index] : nullptr;
-}
-
 SyssyncRow* SyncInfo::getUser(const char* name) {
   if (name == nullptr) return nullptr;
   return SyncinfoBSearch(_userList, _userListCnt, [name](const SyssyncRow& row) {

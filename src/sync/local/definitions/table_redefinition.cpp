@@ -69,10 +69,6 @@ using sync::Column;
 using sync::kSyncNameLen;
 using sync::SyncInfo;
 
-const Column* Article::GetColumn(uint32_t index) const {
-  return index < _columnListCnt ? &_columnList[index] : nullptr;
-}
-
 const Column* Article::FindColumn(const char* columnName) const {
   for (uint32_t i = 0; i < _columnListCnt; ++i) {
     if (_columnList[i]._columnName != nullptr &&

@@ -16,6 +16,7 @@
 #include "messages/unload.h"
 #include "sql/quoting.h"
 #include "storage/file/db_file.h"
+#include "storage/file/file_names.h"
 #include "tools/unload/connect/connections.h"
 #include "tools/unload/connect/start_line.h"
 #include "tools/unload/queries.h"
@@ -97,7 +98,7 @@ bool ProveKey(an_unload_info& ui, a_string_parms& sp) {
 void DefaultRemoteDir(an_unload_info& ui) {
   const Value log = ui.names.get_log_file(FC_OS);
   if (ui.uinfo.remote_dir != nullptr || !log) return;
-  const std::string path = BesideDatabase(ui.names.source_file(), *log);
+  const std::string path = MakeDBFullPath(*log, ui.names.source_file());
   ui.uinfo.remote_dir =
       ut_strdup(RemoveTrailingSlash(OSCollation, RemoveFilename(OSCollation, path)).c_str());
   if (ui.uinfo.remote_dir == nullptr) throw std::bad_alloc();

@@ -8,6 +8,7 @@
 #include "locale/collation/collation.h"
 #include "messages/unload.h"
 #include "sql/quoting.h"
+#include "storage/file/file_names.h"
 #include "storage/file/file_ops.h"
 #include "storage/file/log_extent.h"
 #include "tools/unload/connect/checks.h"
@@ -35,7 +36,7 @@ class Replacement {
   }
 
  private:
-  Value Beside(const Value& name) const { return name ? BesideDatabase(database_, *name) : name; }
+  Value Beside(const Value& name) const { return name ? MakeDBFullPath(*name, database_) : name; }
   const char* Key() const { return ui_.encryption_key ? ui_.encryption_key->c_str() : nullptr; }
   bool Erase(const std::string& file) const {
     return EraseDBFile(file, ui_.uinfo.errorrtn, kEraseAttempts);
@@ -72,18 +73,18 @@ void Replacement::RenameDBSpaces() {
     file.pop_back();
     ExecImmediate(*ui_.reload_cs, "ALTER DBSPACE " + QuoteIdentifier(Text(row[1])) + " RENAME " +
                                       QuoteLiteral(file) + ' ');
-    dbspaces_.push_back(BesideDatabase(database_, ToOsCharset(ui_, file)));
+    dbspaces_.push_back(MakeDBFullPath(ToOsCharset(ui_, file), database_));
   }
 }
 
 bool Replacement::StopDatabases() {
   if (!UnloadStopDatabase(ui_, ui_.cs) ||
-      !ui_.cleanup_files.backup_file(BesideDatabase(database_, ui_.old_msg_file))) {
+      !ui_.cleanup_files.backup_file(MakeDBFullPath(ui_.old_msg_file, database_))) {
     return false;
   }
   ExecImmediate(*ui_.reload_cs, "call vq_reload_rename_vq_sys_msg_dbspace()");
   if (!UnloadStopDatabase(ui_, ui_.reload_cs)) return false;
-  Erase(BesideDatabase(database_, ui_.new_msg_file));
+  Erase(MakeDBFullPath(ui_.new_msg_file, database_));
   return IsComplete(database_) && IsComplete(database_ + kNewFileSuffix);
 }
 
@@ -141,7 +142,7 @@ std::string Replacement::RecordedName(const std::string& file, std::string_view 
   if (OSCollation.trancmp(parts.dir, ut_splitpath2(database_).dir) != 0) return file;
   const std::string usual = std::string(parts.fname).append(extension);
   // With somebody else's file for a log the database would not start.
-  return NameIsTaken(BesideDatabase(database_, usual)) ? file.substr(parts.dir.size()) : usual;
+  return NameIsTaken(MakeDBFullPath(usual, database_)) ? file.substr(parts.dir.size()) : usual;
 }
 
 bool Replacement::SetLogNames() const {

@@ -43,7 +43,7 @@ bool GetRawFileList(an_unload_info& ui) {
        SelectRows(*ui.cs,
                   "select file_id, file_name from SYS.SYSVQFILE where segment_type"
                   " in ( 'Main', 'Temp' ) and server_name = ''")) {
-    const std::string path = BesideDatabase(ui.names.source_file(), ToOsCharset(ui, Text(file[1])));
+    const std::string path = MakeDBFullPath(ToOsCharset(ui, Text(file[1])), ui.names.source_file());
     if (!IsRawDevice(path)) continue;
     if (!raw_ids.empty()) raw_ids += ", ";
     raw_ids += std::to_string(Number(file[0]));
