@@ -33,11 +33,14 @@ std::string_view Mirrored(std::string_view comparison) {
   return comparison;
 }
 
-// The operands of a run of ANDs, or of ORs, in parentheses or not.
-void CollectJunction(const Expr& expr, Kind kind, std::vector<const Expr*>& operands) {
+// The operands of a run of ANDs, or of ORs, in parentheses or not. One that is a key of the
+// grouping stays whole, as it stands for its value in the group.
+template <typename IsKey>
+void CollectJunction(const Expr& expr, Kind kind, const IsKey& is_key,
+                     std::vector<const Expr*>& operands) {
   for (const Expr& operand : expr.args) {
-    if (operand.kind == kind) {
-      CollectJunction(operand, kind, operands);
+    if (operand.kind == kind && !is_key(operand)) {
+      CollectJunction(operand, kind, is_key, operands);
     } else {
       operands.push_back(&operand);
     }
@@ -155,11 +158,13 @@ std::string Translator::Condition(const Expr& expr) {
 }
 
 // NOT NOT gives each truth value back, so no more than two of a row of them are needed. Each would
-// take SQLite's parser a level deeper.
+// take SQLite's parser a level deeper. A NOT that is a key of the grouping ends the row.
 Term Translator::Negation(const Expr& expr) {
   const Expr* operand = &expr.args[0];
   bool odd = true;
-  for (; operand->kind == Kind::kNot; operand = &operand->args[0]) odd = !odd;
+  for (; operand->kind == Kind::kNot && !IsGroupKey(*operand); operand = &operand->args[0]) {
+    odd = !odd;
+  }
   const std::string condition = Condition(*operand);
   return Truth(odd ? Concat("(NOT ", condition, ')') : Concat("(NOT (NOT ", condition, "))"));
 }
@@ -244,7 +249,8 @@ Term Translator::Compare(Term left, std::string_view comparison, Term right) {
 // A junction within one of its kind is taken in, which keeps SQLite's parser from going deeper.
 Term Translator::Junction(const Expr& expr) {
   std::vector<const Expr*> operands;
-  CollectJunction(expr, expr.kind, operands);
+  CollectJunction(
+      expr, expr.kind, [this](const Expr& operand) { return IsGroupKey(operand); }, operands);
   std::string sql;
   for (const Expr* operand : operands) {
     sql += sql.empty() ? "(" : expr.kind == Kind::kAnd ? " AND " : " OR ";

@@ -216,6 +216,10 @@ TEST_F(ShopTest, DeepCallsTakeColumnsAndGroups) {
        "NULL|1;32|2;33|1"},
       {"select " + steps + " from sale group by buyer + 2", "-149"},
       {"select id from sale where " + steps + " > 32 and not not not amount < 0", "12"},
+      {"select not not (amount > 1) from sale group by not (amount > 1) order by 1", "NULL;0;1"},
+      {"select (buyer = 1 and id > 10) and 1 = 1, count(*) from sale "
+       "group by buyer = 1 and id > 10 order by 1",
+       "NULL|1;0|2;1|1"},
   });
 }
 
