@@ -1,10 +1,14 @@
 """Applying replicated operations at a consolidated database, against the sqlite3 shell running the
-same statements with the same commit grouping; an idle round, and intake against the backlog."""
+same statements with the same commit grouping; an idle round, and intake against the backlog.
+
+The agent's round ends on the whole-second tick of the example host's message pump, so the row
+under the first gives the same round up to the last message of the agent's work."""
 
 import re
 import sqlite3
 import subprocess
 import tempfile
+import time
 from contextlib import closing
 from pathlib import Path
 
@@ -13,6 +17,7 @@ from support.build import EXAMPLES
 from support.database import Database, quote
 
 PER_COMMIT = 100
+CLOSING = "The message agent has finished."
 TABLE = "create table t(k int primary key, n int not null, s varchar(60) not null)"
 
 
@@ -59,6 +64,21 @@ class Pair:
         """Times one receiving round at the hub, which applies all that waits."""
         return measure([EXAMPLES / "replicate", "-b", "-r", "-c", self.hub.parameters], rounds=1)
 
+    def intake_to_last_message(self):
+        """One receiving round as `intake`, and the time from its start to the last message of its
+        work: the line that opens the apply of the last message received. The closing line comes
+        only after the pump's tick. stdbuf has the program write each line at once."""
+        with tempfile.NamedTemporaryFile("r") as peak:
+            command = ["time", "-f%M", "-o", peak.name, "stdbuf", "-oL",
+                       EXAMPLES / "replicate", "-b", "-r", "-c", self.hub.parameters]  # fmt: skip
+            start = time.perf_counter()
+            with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as run:
+                lines = [(time.perf_counter() - start, line) for line in run.stdout]
+            wall = time.perf_counter() - start
+            mib = int(peak.read()) / 1024
+        assert run.returncode == 0 and lines[-1][1].startswith(CLOSING), lines[-1:]
+        return Measure(wall, mib), Measure(lines[-2][0], mib)
+
 
 def peer(directory, count):
     """The sqlite3 shell running the same inserts in the same transactions."""
@@ -83,11 +103,13 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
 
     pair = Pair(directory / "main")
     pair.write(0, 100_000)
-    applied = pair.intake()
+    applied, to_last_message = pair.intake_to_last_message()
     (count,) = pair.hub.run("select count(*) from t")[0]
     assert count == "100000", count
-    report("apply 100,000 replicated inserts", applied, "sqlite3 shell, same commits",
-           peer(directory, 100_000))
+    shell = peer(directory, 100_000)
+    report("apply 100,000 replicated inserts", applied, "sqlite3 shell, same commits", shell)
+    report("  to the last message of the agent's work", to_last_message,
+           "sqlite3 shell, same commits", shell)
 
     # An idle round after that backlog, against one at a database that has hardly any log.
     idle = measure([EXAMPLES / "replicate", "-b", "-c", pair.hub.parameters])

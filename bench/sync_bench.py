@@ -11,7 +11,9 @@ the client sends the recorded commands in the recorded order.
   first synchronization every row it holds, the uploaded ones too), against
   `sqlite3 .dump | gzip -6` of a SQLite database that holds the same rows.
 - Download: one synchronization of a remote whose table is empty, which downloads and applies
-  those rows, against `sqlite3 .import` of the same rows from a CSV file into an empty table.
+  those rows, against `sqlite3 .import` of the same rows from a CSV file into an empty table. The
+  row under it is the database server's peak memory, which the client's does not include: the
+  download is one transaction, so that is where a cost that grows with a transaction shows.
 - Empty synchronization: nothing to upload or download, of the remote that downloaded the rows
   and synchronized once since (the first synchronization after a download scans the log that the
   download wrote; it has a row of its own). Its wall time is set against the same client's ping
@@ -19,7 +21,10 @@ the client sends the recorded commands in the recorded order.
   and closes; and against its own time up to the end-of-synchronization status, which the worker
   reports as its last step: what comes after it is the idle tail, if any, of the run (a sleep or
   a poll interval waited out at its end: the liveness thread's, a schedule's, the message pump's).
-  The same for the ping, up to its disconnected status.
+  The same for the ping, up to its disconnected status. Each round begins with the restored files
+  on disk, so that the first sync of the run does not flush the copy.
+
+SYNC_BENCH_MILLIONS=n runs it with n million rows.
 """
 
 import os
@@ -31,14 +36,15 @@ import time
 from contextlib import closing
 from pathlib import Path
 
-from compare import Measure, measure, report
+from compare import Measure, measure, report, report_memory
 from peers.sync_server import Switches, SyncServer
 from peers.sync_server.replay import Replay
 from support.build import EXAMPLES
 from support.database import Database, Servers, quote
 
 DIGITS = 6
-ROWS = 10**DIGITS
+BLOCKS = int(os.environ.get("SYNC_BENCH_MILLIONS", "1"))
+ROWS = BLOCKS * 10**DIGITS
 PASSWORD = "pw"
 TABLE = ("create table orders(id int primary key, customer varchar(40) not null,"
          " city varchar(30) null, amount numeric(12, 2) not null, quantity int not null,"
@@ -51,11 +57,14 @@ FIRST_PLACED = 1767225600  # 2026-01-01 00:00:00 UTC, as in FILL
 FILL = f"""
 create table digits(d int);
 insert into digits values (0), (1), (2), (3), (4), (5), (6), (7), (8), (9);
+create table blocks(b int);
+insert into blocks values {", ".join(f"({b})" for b in range(BLOCKS))};
 insert into orders select k, 'customer ' || (k * 7919 % 100000), 'city ' || (k % 97),
   (k * 37 % 1000000) / 100.0, k % 50 + 1, dateadd(second, k, '2026-01-01 00:00:00') from (
-  select {" + ".join(f"d{n}.d * {10**n}" for n in range(DIGITS))} as k
-  from {", ".join(f"digits d{n}" for n in range(DIGITS))}) numbers order by k;
+  select blocks.b * {10**DIGITS} + {" + ".join(f"d{n}.d * {10**n}" for n in range(DIGITS))} as k
+  from blocks, {", ".join(f"digits d{n}" for n in range(DIGITS))}) numbers order by k;
 drop table digits;
+drop table blocks;
 """
 
 
@@ -100,6 +109,13 @@ class Remote:
         self.settle()
         shutil.rmtree(self.folder)
         shutil.copytree(self.folder.with_name(f"{self.user}.{name}"), self.folder)
+        # Else the first sync of the timed run would write the copy out.
+        for path in [self.folder, *self.folder.rglob("*")]:
+            descriptor = os.open(path, os.O_RDONLY)
+            try:
+                os.fsync(descriptor)
+            finally:
+                os.close(descriptor)
 
     def count(self):
         return int(self.database.value("select count(*) from orders"))
@@ -121,10 +137,12 @@ def recorded(directory, name, remote, *options):
 
 
 def replayed(directory, recording, remote, before, *options):
-    """Times the client against a replay of `recording`, restoring the remote before each round."""
+    """Times the client against a replay of `recording`, restoring the remote before each round;
+    the peak memory of the database server is its watched_mib."""
     with SyncServer(directory / "replay.db", script=Replay(recording)) as server:
         command = remote.command(server.port, *options)
-        return measure(command, before=before, stderr=subprocess.DEVNULL)
+        return measure(command, before=before, watch=remote.servers.processes,
+                       stderr=subprocess.DEVNULL)  # fmt: skip
 
 
 def until_last_status(directory, recording, remote, before, last, *options, rounds=5):
@@ -195,6 +213,7 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as name:
     assert west.count() == ROWS
     peer = measure(["sqlite3", fresh, f".import --csv {csv} orders"], before=import_script)
     report(f"download {ROWS:,} rows", ours, "sqlite3 .import", peer)
+    report_memory("  the database server's peak memory", ours.watched_mib, "of the same runs")
 
     settled = lambda: west.restore("settled")  # noqa: E731
     ours = replayed(directory, empty, west, settled)

@@ -44,7 +44,9 @@ class Publisher final : public Listener, public LogExtension {
 
 Records Gathered(SqlClient& client) {
   Records records;
-  for (std::string_view rest = client.transaction().log_records(); !rest.empty();) {
+  const PendingRecords& pending = client.transaction().log_records();
+  const std::string all = *pending.Read(0, pending.size());
+  for (std::string_view rest = all; !rest.empty();) {
     const Record record = TakeRecord(rest);
     records.emplace_back(record.operation, record.body);
   }

@@ -5,8 +5,9 @@ from decimal import Decimal
 
 import pytest
 
-from support.database import SqlError
+from support.database import Database, SqlError
 from support.database_files import Header, Log, read_pages
+from support.translation import translate
 
 
 def log_of(database):
@@ -97,6 +98,46 @@ def test_only_what_is_committed_is_logged(database):
         ("a", (2,)), ("a", (3,)), ("a", (4,)), ("b", (5,)),
     ]  # fmt: skip
     assert after_last_text(log).count("commit") == 1
+
+
+# Ten digits, then a thousand rows of every length up to 59 behind table t's definition and a trigger
+# that logs nothing; then cuts of a savepoint, a failed statement and empty trigger brackets.
+BIG_TRANSACTION = """
+create table digits(d int);
+insert into digits values (0), (1), (2), (3), (4), (5), (6), (7), (8), (9);
+create table t(k int primary key, v varchar(100) not null);
+create trigger idle before delete on t for each row begin declare x int; end;
+commit;
+insert into t select a.d * 100 + b.d * 10 + c.d, repeat('v', (a.d * 100 + b.d * 10 + c.d) % 60)
+  from digits a, digits b, digits c;
+savepoint s; update t set v = 'undone' where k < 500; rollback to savepoint s;
+"""
+
+
+def test_a_transaction_beyond_the_memory_for_records_is_logged_as_one_within_it(
+    tmp, monkeypatch
+):
+    scripts, rows = [], []
+    for threshold in (None, "300"):
+        if threshold:
+            monkeypatch.setenv("VQ_LOG_RECORDS_IN_MEMORY", threshold)
+        folder = tmp / f"in{threshold or 'memory'}"
+        folder.mkdir()
+        database = Database.create(folder / "test.db")
+        with database.connect() as connection:
+            connection.run(BIG_TRANSACTION)
+            assert connection.code("insert into t values (999, 'again')") == -193
+            connection.run("delete from t where k % 7 = 0; commit")
+            connection.run("insert into t select k + 1000, v from t; delete from t; rollback")
+            connection.run("insert into t values (1999, 'last'); commit")
+        log = Log(folder / "test.log")
+        rows.append(log.rows())
+        scripts.append(translate(folder, "--log", folder / "test.log", "--no-comments"))
+    assert rows[0] == rows[1]
+    assert scripts[0] == scripts[1]
+    assert [row[0] for row in rows[1]] == ["insert"] * 1010 + ["delete"] * 143 + ["insert"]
+    assert rows[1][-1] == ("insert", "t", (1999, b"last"))
+    assert "undone" not in scripts[1] and "again" not in scripts[1] and "1998" not in scripts[1]
 
 
 def test_triggers_and_cascades_are_bracketed(database):

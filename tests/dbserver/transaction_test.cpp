@@ -141,10 +141,10 @@ TEST_F(TransactionTest, BorrowerCannotChangeTheHoldersRowsNorReadThemAboveLevelZ
 
 TEST_F(TransactionTest, NamedSavepointSurvivesLendingAndASchemaChange) {
   ASSERT_EQ(Code::kOk, holder.Insert('c'));
-  holder.transaction.log_records() = "kept";
+  holder.transaction.log_records().tail() = "kept";
   const SavepointId savepoint = holder.transaction.SetSavepoint(SavepointKind::kNamed);
   ASSERT_EQ(Code::kOk, holder.Write("UPDATE t SET k = 'd' WHERE k = 'c'"));
-  holder.transaction.log_records() += " and cut";
+  holder.transaction.log_records().tail() += " and cut";
   ASSERT_EQ(Code::kOk, hook.Request([&]() -> Status {
     TRY(TRY(hook.transaction.SchemaWriter())->Execute("CREATE TABLE u(x)"));
     return hook.transaction.Commit();
@@ -152,7 +152,8 @@ TEST_F(TransactionTest, NamedSavepointSurvivesLendingAndASchemaChange) {
   ASSERT_EQ(Code::kOk, hook.Insert('h'));
 
   ASSERT_EQ(Code::kOk, holder.Request([&] { return holder.transaction.RollbackTo(savepoint); }));
-  EXPECT_EQ("kept", holder.transaction.log_records());
+  EXPECT_EQ("kept", *holder.transaction.log_records().Read(0, 4));
+  EXPECT_EQ(4U, holder.transaction.log_records().size());
   EXPECT_NE(Code::kOk, holder.Write("INSERT INTO t(k) VALUES('e'); INSERT INTO t(k) VALUES('a')"));
   ASSERT_EQ(Code::kOk, hook.Commit());
   ASSERT_EQ(Code::kOk, holder.Commit());

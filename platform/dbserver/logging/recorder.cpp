@@ -60,13 +60,13 @@ void LogRecorder::Open() {
     defined_up_to_ = records_.size();
   }
   if (is_open()) return;
-  WriteUser(records_);
+  WriteUser(records_.tail());
   for (LogExtension* extension : extensions_) extension->OpenTransaction();
 }
 
 void LogRecorder::Add(RedoOp operation, Body body) {
   Open();
-  RecordBuilder record(records_, operation);
+  RecordBuilder record(records_.tail(), operation);
   body(record);
 }
 
@@ -114,13 +114,14 @@ void LogRecorder::Define(const TableDef& table, const LoggedTable& logged) {
   Open();
   if (!defined_.try_emplace(table.id, records_.size()).second) return;
   defined_up_to_ = records_.size() + 1;
-  RecordBuilder(records_, table.replicate ? RedoOp::kReplicateTable : RedoOp::kDefineTable,
+  RecordBuilder(records_.tail(), table.replicate ? RedoOp::kReplicateTable : RedoOp::kDefineTable,
                 table.id)
       .Raw(logged.definition);
 }
 
 Status LogRecorder::AddDefinition(const TableDef& table) {
   Define(table, *TRY(Describe(table)));
+  records_.Settle();
   return {};
 }
 
@@ -146,14 +147,17 @@ Status LogRecorder::AddRow(RedoOp operation, const RowChange& change,
   }
 
   Define(change.table, *logged);
-  RecordBuilder record(records_, operation, change.table.id);
-  record.Raw(placements);
-  if (change.before == nullptr) {
-    WriteRow(record, change.table, *change.after);
-  } else {
-    WriteIdentity(record, change, logged->key);
-    if (change.after != nullptr) WriteColumns(record, columns, *change.after, *change.before);
+  {
+    RecordBuilder record(records_.tail(), operation, change.table.id);
+    record.Raw(placements);
+    if (change.before == nullptr) {
+      WriteRow(record, change.table, *change.after);
+    } else {
+      WriteIdentity(record, change, logged->key);
+      if (change.after != nullptr) WriteColumns(record, columns, *change.after, *change.before);
+    }
   }
+  records_.Settle();
   return {};
 }
 
@@ -165,10 +169,14 @@ Status LogRecorder::AddConflict(const RowChange& change, std::span<const size_t>
   ascending.erase(std::unique(ascending.begin(), ascending.end()), ascending.end());
 
   Define(change.table, *logged);
-  RecordBuilder record(records_, RedoOp::kConflict, change.table.id);
-  WriteIdentity(record, change, logged->key);
-  WriteColumns(record, ChangedColumns(change, /*or_assigned=*/true), *change.after, *change.before);
-  WriteColumns(record, ascending, expected, *change.before);
+  {
+    RecordBuilder record(records_.tail(), RedoOp::kConflict, change.table.id);
+    WriteIdentity(record, change, logged->key);
+    WriteColumns(record, ChangedColumns(change, /*or_assigned=*/true), *change.after,
+                 *change.before);
+    WriteColumns(record, ascending, expected, *change.before);
+  }
+  records_.Settle();
   return {};
 }
 
@@ -190,7 +198,7 @@ void LogRecorder::LeaveTrigger(TriggerCause cause) {
   Bracket& bracket = BracketOf(cause);
   if (--bracket.depth > 0) return;
   if (records_.size() == bracket.after) {
-    records_.resize(bracket.before);
+    records_.Truncate(bracket.before);
   } else if (records_.size() > bracket.after) {
     Add(cause == TriggerCause::kConflict ? RedoOp::kResolveEnd : RedoOp::kTriggerEnd,
         [](FieldWriter&) {});

@@ -15,6 +15,7 @@
 
 #include "base/function_ref.h"
 #include "dbserver/logging/log_fields.h"
+#include "dbserver/store/log/pending_records.h"
 
 namespace dbserver {
 
@@ -97,7 +98,7 @@ class LogRecorder final : public Listener {
   Bracket& BracketOf(TriggerCause cause);
 
   Session& session_;
-  std::string& records_;
+  PendingRecords& records_;
   std::vector<LogExtension*> extensions_;
 
   uint64_t epoch_ = 0;

@@ -8,6 +8,8 @@
 #include "dbserver/store/image.h"
 #include "dbserver/store/log/log_directory.h"
 #include "dbserver/store/log/log_writer.h"
+#include "dbserver/store/log/pending_records.h"
+#include "dbserver/store/vfs/files.h"
 #include "dbserver/store/vfs/vfs.h"
 
 namespace dbserver {
@@ -196,13 +198,19 @@ Result<std::unique_ptr<Handle>> Store::OpenHandle() {
   return handle;
 }
 
-Status Store::Commit(Handle& handle, uint32_t connection_id, std::string_view log_records) {
+Result<std::unique_ptr<VirtualFile>> Store::MakeScratchFile() const {
+  return dbserver::MakeScratchFile(file_ && file_->codec().encrypts());
+}
+
+Status Store::Commit(Handle& handle, uint32_t connection_id, const PendingRecords& log_records) {
   if (!file_) return handle.Execute("COMMIT");
   const Lock lock(mutex_);
   TRY(PrepareToWrite());
   if (!log_ || log_records.empty()) return handle.Execute("COMMIT");
 
-  TRY(TidyAfter(log_->Append(connection_id, log_records, [&](const LogPosition& position) {
+  PendingRecords::Reader records = log_records.Records();
+  const auto next = [&records] { return records.Next(); };
+  TRY(TidyAfter(log_->Append(connection_id, next, [&](const LogPosition& position) {
     return handle.Execute(UpdateOfStateRow(file_->header().run_number(), position) + ";COMMIT");
   })));
   const LogPosition position = log_->file()->position();
@@ -216,7 +224,11 @@ Status Store::Append(uint32_t connection_id, std::string_view log_records) {
   const Lock lock(mutex_);
   if (!log_) return {};
   TRY(PrepareToWrite());
-  return TidyAfter(log_->Append(connection_id, log_records,
+  const auto next = [&log_records]() -> Result<std::optional<Record>> {
+    if (log_records.empty()) return std::optional<Record>();
+    return std::optional(TakeRecord(log_records));
+  };
+  return TidyAfter(log_->Append(connection_id, next,
                                 [this](const LogPosition& end) { return SavePosition(end); }));
 }
 

@@ -20,8 +20,10 @@ class Header;
 class Image;
 class LogFile;
 class LogWriter;
+class PendingRecords;
 class SideFile;
 class Vfs;
+class VirtualFile;
 struct LogPosition;
 
 // While a store is open, no other process can open it. Every handle must be closed before it is.
@@ -45,10 +47,13 @@ class Store {
   uint32_t page_size() const;
 
   Result<std::unique_ptr<Handle>> OpenHandle();
+  // A file without a name for what the server sets aside for a while, enciphered if the database
+  // is. Any thread may use it, one at a time.
+  Result<std::unique_ptr<VirtualFile>> MakeScratchFile() const;
 
   // Commits the open transaction of the write handle together with its records for the log (see
   // log/records.h), durably. After a crash, either both are there or neither is.
-  Status Commit(Handle& handle, uint32_t connection_id, std::string_view log_records);
+  Status Commit(Handle& handle, uint32_t connection_id, const PendingRecords& log_records);
   // Logs records at once, whatever transactions are open.
   Status Append(uint32_t connection_id, std::string_view log_records);
   void EndConnection(uint32_t connection_id);

@@ -43,16 +43,13 @@ class StatusStamper final : public Listener {
     if (!state.status_set) return {};
     LogRecorder* recorder = LogRecorder::Of(session_);
     if (recorder == nullptr) return {};
-    const std::string& records = session_.transaction().log_records();
-    if (!stamp_.empty() && state.status == stamped_status_ &&
-        records.size() >= stamp_at_ + stamp_.size() &&
-        records.compare(stamp_at_, stamp_.size(), stamp_) == 0) {
-      return {};
-    }
+    PendingRecords& records = session_.transaction().log_records();
+    if (!stamp_.empty() && state.status == stamped_status_ && TRY(IsIntact(records))) return {};
     const size_t before = records.size();
     AddStamp(session_, *recorder, state.status);
     stamp_at_ = before;
-    stamp_ = records.substr(before);
+    stamp_ = TRY(records.Read(before, records.size() - before));
+    stamped_cuts_ = records.cuts();
     stamped_status_ = state.status;
     return {};
   }
@@ -60,10 +57,18 @@ class StatusStamper final : public Listener {
   void AfterTransaction(bool) override { stamp_.clear(); }
 
  private:
+  // Records that nothing has cut into are as they were, wherever they are kept.
+  Result<bool> IsIntact(const PendingRecords& records) const {
+    if (records.size() < stamp_at_ + stamp_.size()) return false;
+    if (records.cuts() == stamped_cuts_) return true;
+    return TRY(records.Read(stamp_at_, stamp_.size())) == stamp_;
+  }
+
   Session& session_;
   const ConnectionState& state_;  // the session's own, looked up once rather than for each row
   size_t stamp_at_ = 0;
   std::string stamp_;  // empty: none in this transaction
+  uint64_t stamped_cuts_ = 0;
   uint32_t stamped_status_ = 0;
 };
 

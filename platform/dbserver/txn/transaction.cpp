@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dbserver/store/store.h"
+#include "dbserver/store/vfs/files.h"
 #include "dbserver/txn/write_handle.h"
 
 namespace dbserver {
@@ -31,7 +32,9 @@ SharedData::SharedData(Store& store, std::unique_ptr<Handle> handle)
 SharedData::~SharedData() = default;
 
 Transaction::Transaction(SharedData& data, uint32_t connection_id)
-    : data_(data), party_(connection_id) {
+    : data_(data),
+      party_(connection_id),
+      log_records_([&store = data.store_] { return store.MakeScratchFile(); }) {
   data_.locks_.Join(party_);
 }
 
@@ -174,7 +177,7 @@ Status Transaction::RollbackTo(SavepointId id) {
                      (journal_->size() > *savepoint.journal_size || changing_schema_);
   if (wrote && !holding_) TRY(TakeWriter(false));
   savepoints_.erase(found + 1, savepoints_.end());
-  log_records_.resize(savepoint.log_size);
+  log_records_.Truncate(savepoint.log_size);
   return wrote ? RewindTo(savepoint) : Status();
 }
 
@@ -222,7 +225,7 @@ void Transaction::Finish(bool rolled_back) {
   }
   holding_ = writing_ = changing_schema_ = false;
   journal_.reset();
-  log_records_ = {};
+  log_records_.Clear();
   savepoints_.clear();
   data_.locks_.EndTransaction(party_, rolled_back);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dbserver/store/log/pending_records.h"
 #include "dbserver/txn/handle.h"
 #include "dbserver/txn/lock_table.h"
 #include "dbserver/types/status.h"
@@ -107,7 +108,7 @@ class Transaction {
 
   // What the transaction has for the transaction log. Savepoints cut it back, and the store
   // receives it with the commit. Append only while holding the writer.
-  std::string& log_records() { return log_records_; }
+  PendingRecords& log_records() { return log_records_; }
 
  private:
   struct Savepoint {
@@ -132,7 +133,7 @@ class Transaction {
   Party party_;
   std::unique_ptr<Handle> reader_;
   std::shared_ptr<Journal> journal_;  // null unless it is a tenant of the write handle
-  std::string log_records_;
+  PendingRecords log_records_;
   std::vector<Savepoint> savepoints_;
   SavepointId last_savepoint_ = 0;
   // How the present request uses the write handle.

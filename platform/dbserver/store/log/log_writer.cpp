@@ -61,32 +61,29 @@ void LogWriter::PutWaitingRecords() {
   }
 }
 
-Status LogWriter::Append(uint32_t connection, std::string_view records, Committer commit) {
+Status LogWriter::Append(uint32_t connection, RecordSource records, Committer commit) {
   const auto put_records = [&]() -> Status {
-    while (!records.empty()) {
-      const Record record = TakeRecord(records);
-      if (record.operation == RedoOp::kConnect) {
-        return PutTransaction(connection, record.body, records);
+    while (const std::optional<Record> record = TRY(records())) {
+      if (record->operation == RedoOp::kConnect) {
+        return PutTransaction(connection, std::string(record->body), records);
       }
-      Put(record, kNoConnection);
+      Put(*record, kNoConnection);
     }
     return {};
   };
   return Write(put_records, commit);
 }
 
-Status LogWriter::PutTransaction(uint32_t connection, std::string_view user,
-                                 std::string_view records) {
+Status LogWriter::PutTransaction(uint32_t connection, std::string_view user, RecordSource records) {
   const ConnectionId id = TRY(Introduce(connection, user));
   Put(RedoOp::kBeginTransaction, id);
-  while (!records.empty()) {
-    const Record record = TakeRecord(records);
-    if (record.operation == RedoOp::kDefineTable || record.operation == RedoOp::kReplicateTable) {
-      PutDefinition(record, id);
+  while (const std::optional<Record> record = TRY(records())) {
+    if (record->operation == RedoOp::kDefineTable || record->operation == RedoOp::kReplicateTable) {
+      PutDefinition(*record, id);
     } else {
-      Put(record, id);
+      Put(*record, id);
     }
-    if (record.operation == RedoOp::kText) definitions_.clear();
+    if (record->operation == RedoOp::kText) definitions_.clear();
   }
   Put(RedoOp::kCommit, id);
   return {};

@@ -14,6 +14,7 @@ struct [[gnu::packed]] Prefix {
   admintool::a_table_id table;
   uint32_t body_size;
 };
+static_assert(sizeof(Prefix) == kRecordHeadSize);
 
 }  // namespace
 
@@ -48,6 +49,12 @@ RecordBuilder::RecordBuilder(std::string& records, RedoOp operation, admintool::
 RecordBuilder::~RecordBuilder() {
   admintool::StoreLittle<uint32_t>(&out_[body_start_ - sizeof(uint32_t)],
                                    out_.size() - body_start_);
+}
+
+size_t RecordSize(std::string_view records) {
+  Prefix prefix{};
+  std::memcpy(&prefix, records.data(), sizeof prefix);
+  return sizeof prefix + prefix.body_size;
 }
 
 Record TakeRecord(std::string_view& records) {

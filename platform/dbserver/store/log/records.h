@@ -72,4 +72,9 @@ struct Record {
 // Takes the first record off what builders have made.
 Record TakeRecord(std::string_view& records);
 
+// What comes before each record's body.
+inline constexpr size_t kRecordHeadSize = 9;
+// The size of the first record, of which `records` holds at least the head.
+size_t RecordSize(std::string_view records);
+
 }  // namespace dbserver
