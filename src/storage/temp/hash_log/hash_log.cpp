@@ -30,6 +30,7 @@ HashLog::HashLog(VFileManager& manager)
 
 a_hash_pos HashLog::WriteEntry(const HashEntry& entry) {
   const ByteView bytes = Encode(entry, true);
+  live_bytes_ += bytes.size();
   _vfile->readLastPage();
   if (kTempPageSize - UsedLength() < HashEntry::kFixedSize) StartPage();
   return Append(bytes);
@@ -37,6 +38,7 @@ a_hash_pos HashLog::WriteEntry(const HashEntry& entry) {
 
 a_hash_pos HashLog::WriteEntry(const HashEntry& entry, a_hash_pos hint) {
   const ByteView bytes = Encode(entry, true);
+  live_bytes_ += bytes.size();
   if (!hint.is_none()) {
     GoToPage(hint.page_index);
     if (kTempPageSize - UsedLength() >= bytes.size() + HashEntry::kFixedSize) return Append(bytes);
@@ -68,6 +70,7 @@ void HashLog::ReadEntry(a_hash_pos position, HashEntry& entry) {
 void HashLog::UpdateEntry(const HashEntry& entry, bool write_data) {
   if (write_data && entry.GetDataLen() > entry._readDataLen) env_.Fatal(StoreFailure::kOperation);
   ByteView bytes = Encode(entry, write_data);
+  if (write_data) live_bytes_ = live_bytes_ + entry.GetDataLen() - entry._readDataLen;
   uint32_t page = entry._entryPos.page_index;
   for (size_t offset = entry._entryPos.entry_offset; !bytes.empty(); offset = kPageHeaderSize) {
     GoToPage(page++);
@@ -80,6 +83,7 @@ void HashLog::UpdateEntry(const HashEntry& entry, bool write_data) {
 
 void HashLog::DeleteEntry(const HashEntry& entry, a_hash_pos previous, a_hash_pos& head) {
   _deletedBytes += entry.GetEntryLen();
+  live_bytes_ -= entry.GetEntryLen();
   if (previous.is_none()) {
     head = entry._nextHashEntry;
     return;
@@ -102,6 +106,11 @@ bool HashLog::DeleteEntry(a_hash_pos position, a_hash_pos& head) {
     previous = at;
   }
   return false;
+}
+
+void HashLog::DeleteAllEntries() {
+  _deletedBytes += live_bytes_;
+  live_bytes_ = 0;
 }
 
 // The stored form, made before any page moves, since the entry's data may lie in the page buffer.

@@ -84,6 +84,10 @@ class HashLog {
   // Searches the chain for the entry first. False when it is not there.
   bool DeleteEntry(a_hash_pos position, a_hash_pos& head);
 
+  // Counts every entry as deleted, as unlinking each would, without reading one; the user empties
+  // the chains' heads.
+  void DeleteAllEntries();
+
   uint64_t GetDeletedBytes() const { return _deletedBytes; }
   uint32_t numPages() const { return _vfile->numPages(); }
 
@@ -99,6 +103,7 @@ class HashLog {
   const VEnvironment& env_;
   std::unique_ptr<VFile> _vfile;
   uint64_t _deletedBytes = 0;
+  uint64_t live_bytes_ = 0;  // of the entries written and not deleted
   std::vector<uint8_t> encoded_;
 };
 
