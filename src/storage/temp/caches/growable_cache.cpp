@@ -91,7 +91,7 @@ void VDataDynCache::WritePage(const void* data, page_num page, a_tc_page_type ty
   _lruPageList[ListOf(type)].pages.MakeNewest(*cached);
 }
 
-void VDataDynCache::ReadPage(void* data, page_num page, a_tc_page_type type) {
+const TempPage& VDataDynCache::LendPage(page_num page, a_tc_page_type type) {
   EvalCacheSizeIfDue();
   CachedPage* cached = table_.Find(page);
   if (cached == nullptr) {
@@ -101,7 +101,7 @@ void VDataDynCache::ReadPage(void* data, page_num page, a_tc_page_type type) {
     table_.Insert(*cached, page);
   }
   _lruPageList[ListOf(type)].pages.MakeNewest(*cached);
-  std::memcpy(data, cached->data.data(), kTempPageSize);
+  return cached->data;
 }
 
 void VDataDynCache::SetDesiredCacheComposition(const CacheComposition& percentages) {

@@ -49,6 +49,7 @@ a_hash_pos HashLog::WriteEntry(const HashEntry& entry, a_hash_pos hint) {
 }
 
 void HashLog::ReadEntry(a_hash_pos position, HashEntry& entry) {
+  if (ReadFromOnePage(position, entry)) return;
   GoToPage(position.page_index);
   size_t offset = position.entry_offset;
   std::array<uint8_t, HashEntry::kFixedSize> bytes{};
@@ -65,6 +66,27 @@ void HashLog::ReadEntry(a_hash_pos position, HashEntry& entry) {
   env_.Allocating([&] { entry.owned_.resize(fixed.data_length); });
   Read(offset, entry.owned_);
   entry._data = entry.owned_;
+}
+
+// An entry that lies on one page is copied from the page where it lies, which stays where it is, so
+// that a walk along a chain leaves the page being filled current. False for one that does not.
+bool HashLog::ReadFromOnePage(a_hash_pos position, HashEntry& entry) {
+  if (position.page_index >= _vfile->numPages()) env_.Fatal(StoreFailure::kOperation);
+  const TempPage& page = _vfile->View(position.page_index);
+  const size_t used = LoadLittle<uint16_t>(page.data());
+  const size_t offset = position.entry_offset;
+  if (offset + HashEntry::kFixedSize > used) return false;
+  FixedPart fixed;
+  std::memcpy(&fixed, &page[offset], sizeof fixed);
+  if (offset + HashEntry::kFixedSize + fixed.data_length > used) return false;
+  const uint8_t* data = &page[offset + HashEntry::kFixedSize];
+  env_.Allocating([&] { entry.copied_.assign(data, data + fixed.data_length); });
+  entry._rowHdl = fixed.row;
+  entry._nextHashEntry = fixed.next;
+  entry._entryPos = position;
+  entry._readDataLen = fixed.data_length;
+  entry._data = entry.copied_;
+  return true;
 }
 
 void HashLog::UpdateEntry(const HashEntry& entry, bool write_data) {

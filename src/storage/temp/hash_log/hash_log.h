@@ -37,8 +37,8 @@ class HashEntry {
   // Where the entry was read from.
   a_hash_pos GetHashPos() const { return _entryPos; }
 
-  // Data that was read lies in the log's page buffer, and is valid until the log is next used,
-  // unless it crossed a page end: then the entry owns it.
+  // Data that was read is a copy in the entry, valid until the log is next used; when it crossed
+  // a page end, the entry owns it.
   ByteView GetData() const { return _data; }
   uint32_t GetDataLen() const { return static_cast<uint32_t>(_data.size()); }
   uint32_t GetEntryLen() const { return kFixedSize + GetDataLen(); }
@@ -58,6 +58,7 @@ class HashEntry {
   ByteView _data;
   uint32_t _readDataLen = 0;
   std::vector<uint8_t> owned_;
+  std::vector<uint8_t> copied_;  // data read from one page
 };
 
 class HashLog {
@@ -94,6 +95,7 @@ class HashLog {
  private:
   ByteView Encode(const HashEntry& entry, bool with_data);
   a_hash_pos Append(ByteView bytes);
+  bool ReadFromOnePage(a_hash_pos position, HashEntry& entry);
   void Read(size_t& offset, MutableByteView bytes);
   void GoToPage(uint32_t index);
   void StartPage();
