@@ -1,8 +1,8 @@
 #include "storage/temp/caches/growable_cache.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "locale/messages/output.h"
 #include "messages/temp_store.h"
@@ -32,9 +32,12 @@ int64_t Signed(uint64_t bytes) {
 
 }  // namespace
 
+// Read at every page: the coarse clock costs a few nanoseconds, where the precise one would cost a
+// good part of a page read from memory, and a few milliseconds are nothing to a 2-second interval.
 int64_t MachineGauges::MonotonicMilliseconds() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
 }
 
 template <typename... Args>
