@@ -347,5 +347,26 @@ TEST_F(UpdateMergerTest, ALowEstimateStillFindsEveryKey) {
   EXPECT_EQ(merger_->ActiveOps(), 0U);
 }
 
+// The table doubles twice on the way, with its log read in order or, once keys were dropped, along
+// its chains: every key that is left is found, and no other.
+TEST_F(UpdateMergerTest, KeysAreFoundAfterTheTableGrows) {
+  for (const bool drops : {false, true}) {
+    SCOPED_TRACE(drops ? "with keys dropped" : "every key kept");
+    store_ = admin_.create(TC_TRAN_PAGE);
+    merger_.emplace(admin_.fileManager(), *blobs_, 1000);
+    const int32_t keys = drops ? 125'000 : 85'000;
+    for (int32_t id = 0; id < keys; ++id) {
+      Insert({id, {}});
+      if (drops && id % 3 == 0) Delete({id, {}});
+    }
+    EXPECT_EQ(merger_->HashSize(), 40'015U);
+    EXPECT_EQ(merger_->ActiveOps(), static_cast<uint32_t>(drops ? keys - (keys + 2) / 3 : keys));
+    for (int32_t id = 0; id < keys; id += 7) {
+      EXPECT_EQ(merger_->RowExists(kPrefix, 1, 1, KeyRow(id)), !drops || id % 3 != 0) << id;
+    }
+    EXPECT_FALSE(merger_->RowExists(kPrefix, 1, 1, KeyRow(keys)));
+  }
+}
+
 }  // namespace
 }  // namespace admintool::sync

@@ -130,6 +130,29 @@ bool HashLog::DeleteEntry(a_hash_pos position, a_hash_pos& head) {
   return false;
 }
 
+// An entry goes on to the next page only from a page filled to its end, at offset 2.
+void HashLog::ForEachEntry(FunctionRef<void(HashEntry&)> visit) {
+  HashEntry entry;
+  uint32_t index = 0;
+  size_t offset = kPageHeaderSize;
+  while (index < numPages()) {
+    if (offset >= UsedLengthOf(index)) {
+      ++index;
+      offset = kPageHeaderSize;
+      continue;
+    }
+    ReadEntry({index, static_cast<uint16_t>(offset)}, entry);
+    size_t rest = entry.GetEntryLen();
+    for (size_t used = UsedLengthOf(index); offset + rest > used; used = UsedLengthOf(index)) {
+      rest -= used - offset;
+      ++index;
+      offset = kPageHeaderSize;
+    }
+    offset += rest;
+    visit(entry);
+  }
+}
+
 void HashLog::DeleteAllEntries() {
   _deletedBytes += live_bytes_;
   live_bytes_ = 0;
@@ -183,6 +206,10 @@ void HashLog::StartPage() {
 }
 
 size_t HashLog::UsedLength() const { return LoadLittle<uint16_t>(_vfile->page().data()); }
+
+size_t HashLog::UsedLengthOf(uint32_t index) {
+  return LoadLittle<uint16_t>(_vfile->View(index).data());
+}
 
 void HashLog::SetUsedLength(size_t length) {
   StoreLittle(_vfile->page().data(), static_cast<uint16_t>(length));

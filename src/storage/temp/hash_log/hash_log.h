@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/function_ref.h"
 #include "storage/temp/page_files/page_file.h"
 #include "storage/temp/stores/entry_handle.h"
 
@@ -85,6 +86,10 @@ class HashLog {
   // Searches the chain for the entry first. False when it is not there.
   bool DeleteEntry(a_hash_pos position, a_hash_pos& head);
 
+  // Reads every entry in the order written, the deleted ones too, page after page. The entry
+  // handed over is a copy that `visit` may change; `visit` may use the cache but not this log.
+  void ForEachEntry(FunctionRef<void(HashEntry&)> visit);
+
   // Counts every entry as deleted, as unlinking each would, without reading one; the user empties
   // the chains' heads.
   void DeleteAllEntries();
@@ -100,6 +105,7 @@ class HashLog {
   void GoToPage(uint32_t index);
   void StartPage();
   size_t UsedLength() const;
+  size_t UsedLengthOf(uint32_t index);
   void SetUsedLength(size_t length);
 
   const VEnvironment& env_;

@@ -346,25 +346,32 @@ void UpdateMerger::RefBlobs(SyncBlobMgr& blobs, ByteView data, int32_t pre, int3
   if (post != 0 && images->second) ChangeRefs(blobs, *images->second, post);
 }
 
-// Links every entry into a table of about twice the size, copying it to a new log: the chains lie
-// scattered over the pages, and each entry read costs a move to its page, which is cheaper without
-// a changed page to write back. The new log holds no deleted entries, and the new summaries only
-// live keys.
+// Links every entry into a table of about twice the size, copying it to a new log that holds no
+// deleted entries, with summaries of live keys only. A log without deleted entries is read in its
+// order, a page at a time; otherwise the chains are followed, which costs a move to each entry's
+// page, since the chains lie scattered over the pages. Only the order within chains differs.
 void UpdateMerger::Grow() {
   std::vector<a_hash_pos> old_table(2 * size_t{_hashSize} + 1);
   old_table.swap(_hash_table);
   _hashSize = static_cast<uint32_t>(_hash_table.size());
   key_bits_.assign(_hashSize, 0);
   auto fresh = std::make_unique<HashLog>(manager_);
-  HashEntry entry;
-  for (const a_hash_pos head : old_table) {
-    for (a_hash_pos position = head; !position.is_none();) {
-      _hash_log->ReadEntry(position, entry);
-      position = entry.GetNextHashEntry();
-      const auto [bucket, bit] = hashFn(entry.GetData());
-      key_bits_[bucket] |= bit;
-      entry.SetNextHashEntry(_hash_table[bucket]);
-      _hash_table[bucket] = fresh->WriteEntry(entry);
+  const auto relink = [&](HashEntry& entry) {
+    const auto [bucket, bit] = hashFn(entry.GetData());
+    key_bits_[bucket] |= bit;
+    entry.SetNextHashEntry(_hash_table[bucket]);
+    _hash_table[bucket] = fresh->WriteEntry(entry);
+  };
+  if (_hash_log->GetDeletedBytes() == 0) {
+    _hash_log->ForEachEntry(relink);
+  } else {
+    HashEntry entry;
+    for (const a_hash_pos head : old_table) {
+      for (a_hash_pos position = head; !position.is_none();) {
+        _hash_log->ReadEntry(position, entry);
+        position = entry.GetNextHashEntry();
+        relink(entry);
+      }
     }
   }
   _hash_log = std::move(fresh);
