@@ -479,6 +479,7 @@ TEST_F(UploadBuilderTest, AnAcknowledgedUploadLeavesNothingOfItsKeys) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     uploads_.clear();
+    pubs_.clear();
     UploadData& upload = AddUpload("ann", {{1, 100}});
     const std::optional<SyncBlobHdl> stray =
         test.stray_blob ? std::optional(Blob(10)) : std::nullopt;
