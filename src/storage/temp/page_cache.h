@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "storage/temp/environment.h"
 
@@ -53,7 +54,13 @@ class VDataCacheBase {
 
   // These copy kTempPageSize bytes. Without `dirty` the bytes already equal those in the file.
   virtual void WritePage(const void* data, page_num page, a_tc_page_type type, bool dirty) = 0;
-  virtual void ReadPage(void* data, page_num page, a_tc_page_type type) = 0;
+  void ReadPage(void* data, page_num page, a_tc_page_type type) {
+    std::memcpy(data, LendPage(page, type).data(), kTempPageSize);
+  }
+
+  // What ReadPage does, without the copy: the bytes stay the cache's and are valid until its next
+  // call. A reader of a few bytes of a page need not move 4 KiB.
+  virtual const TempPage& LendPage(page_num page, a_tc_page_type type) = 0;
 
   // Each of these two is heeded by one kind of cache and ignored by the other.
   virtual void SetTypeAttribute(int type_or_all, PageTypeAttribute attribute, bool on) = 0;

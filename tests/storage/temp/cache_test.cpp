@@ -75,6 +75,25 @@ TEST_F(PageCacheTest, BothCachesEqualAMap) {
   EXPECT_EQ(TemporaryFiles(), 3);
 }
 
+// A lent page is what was last written, whether it was still held or had to come from its file.
+TEST_F(PageCacheTest, LentPagesHoldTheirLastContent) {
+  available_memory = 100 * kMiB;
+  VDataStdCache one_page(&env_, kOnePageCache);
+  VDataDynCache growable(&env_, {Bytes(4096), Bytes(4096), Bytes(16384)}, "", false, kGauges);
+  for (VDataCacheUtil* cache : std::array<VDataCacheUtil*, 2>{&one_page, &growable}) {
+    std::vector<page_num> pages(10);
+    for (uint32_t n = 0; n < pages.size(); ++n) Put(*cache, pages[n] = cache->NewPage(), n);
+    Put(*cache, pages[3], 33);
+    for (int round = 0; round < 2; ++round) {
+      for (uint32_t n = 0; n < pages.size(); ++n) {
+        const TempPage& lent = cache->LendPage(pages[n], TC_TRAN_PAGE);
+        ASSERT_EQ(LoadLittle<uint32_t>(&lent[kTempPageSize - 4]), n == 3 ? 33 : n) << n;
+        ASSERT_EQ(Get(*cache, pages[n]), n == 3 ? 33 : n) << n;
+      }
+    }
+  }
+}
+
 TEST_F(PageCacheTest, FreedNumbersAreUsedBeforeTheFileGrows) {
   VDataStdCache cache(&env_, kOnePageCache);
   cache.FreePage(cache.NewPage());

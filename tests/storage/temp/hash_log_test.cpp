@@ -88,6 +88,33 @@ TEST_F(HashLogTest, ChainsEqualAModel) {
   }
 }
 
+// Entries of every length, some across page ends and some after hinted writes that leave a page
+// part empty, come back in the order written, deleted ones too.
+TEST_F(HashLogTest, EveryEntryComesBackInTheOrderWritten) {
+  std::mt19937 random(3);
+  std::vector<std::string> written;
+  a_hash_pos head;
+  for (uint32_t step = 0; step < 600; ++step) {
+    std::string data(random() % (random() % 8 == 0 ? 9000 : 60), ' ');
+    for (char& c : data) c = static_cast<char>(random());
+    HashEntry entry;
+    entry.SetRowHdl({.page_index = step});
+    entry.SetNextHashEntry(head);
+    entry.SetData(AsBytes(data));
+    head = random() % 3 == 0 ? hash_log_->WriteEntry(entry, head) : hash_log_->WriteEntry(entry);
+    written.push_back(data);
+    if (step % 5 == 0) {
+      ASSERT_TRUE(hash_log_->DeleteEntry(head, head));
+    }
+  }
+  std::vector<std::string> read;
+  hash_log_->ForEachEntry([&](HashEntry& entry) {
+    EXPECT_EQ(entry.GetRowHdl().page_index, read.size());
+    read.emplace_back(AsText(entry.GetData()));
+  });
+  EXPECT_EQ(read, written);
+}
+
 TEST_F(HashLogTest, PlacesEntriesAtPageEndsAndNearHints) {
   hash_log_->WriteEntry(Entry(4096 - 2 - 20 - 19));
   const a_hash_pos fresh = hash_log_->WriteEntry(Entry(4096 - 2 - 20 - 20));

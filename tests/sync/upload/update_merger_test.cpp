@@ -236,6 +236,43 @@ TEST_F(UpdateMergerTest, BlobReferencesFollowTheImagesThatAreKept) {
   EXPECT_EQ(merger_->ActiveOps(), 0U);
 }
 
+// An upload that leaves nothing deletes every row whether the rows go one by one (a long value is
+// stored) or all together: the stores and the hash log keep the same pages and count the same
+// deleted bytes, and the keys are gone.
+TEST_F(UpdateMergerTest, AnUploadThatLeavesNothingCountsTheSameWithOrWithoutALongValue) {
+  struct Left {
+    uint32_t store_pages;
+    uint64_t store_deleted;
+    uint32_t hash_pages;
+    uint64_t hash_deleted;
+    bool operator==(const Left&) const = default;
+  };
+  const auto upload = [&](bool long_value) {
+    store_ = admin_.create(TC_TRAN_PAGE);
+    merger_.emplace(admin_.fileManager(), *blobs_, 1000);
+    for (int32_t id = 0; id < 3000; ++id) Insert({id, std::string(id % 40, 'n')});
+    for (int32_t id = 0; id < 3000; id += 3) Update({id, "n"}, {id, "updated"});
+    for (int32_t id = 0; id < 3000; id += 5) Delete({id, {}});
+    Update({1, "n"}, {1, std::string(30, 'u')});
+    const std::optional<SyncBlobHdl> stray = long_value ? std::optional(Blob("x")) : std::nullopt;
+    merger_->RemoveUploadedOps(*this);
+    if (stray) blobs_->ReleaseBlob(*stray, 1);
+    EXPECT_EQ(merger_->ActiveOps(), 0U);
+    EXPECT_TRUE(merger_->IsUploadEmpty());
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_FALSE(merger_->RowExists(kPrefix, 1, 1, KeyRow(1)));
+    Insert({1, "again"});
+    EXPECT_EQ(Entries(), (std::vector<Pending>{{1, {1, "again"}}}));
+    return Left{store_->numPages(), store_->getDeletedBytes(), merger_->HashPages(),
+                merger_->HashDeletedBytes()};
+  };
+  const Left all_together = upload(false);
+  const Left one_by_one = upload(true);
+  EXPECT_EQ(all_together, one_by_one);
+  EXPECT_GT(all_together.store_pages, 10U);
+  EXPECT_GT(all_together.hash_deleted, 3000U * HashEntry::kFixedSize);
+}
+
 TEST_F(UpdateMergerTest, BucketsFollowTheEstimate) {
   for (const auto& [rows, buckets] : {std::pair{0U, 10'003U},
                                       {100'000U, 10'003U},
@@ -308,6 +345,27 @@ TEST_F(UpdateMergerTest, ALowEstimateStillFindsEveryKey) {
   EXPECT_GT(merger_->HashSize(), UpdateMerger::kMinimumBuckets);
   for (int32_t id = 0; id < 120'000; ++id) Delete({id, {}});
   EXPECT_EQ(merger_->ActiveOps(), 0U);
+}
+
+// The table doubles twice on the way, with its log read in order or, once keys were dropped, along
+// its chains: every key that is left is found, and no other.
+TEST_F(UpdateMergerTest, KeysAreFoundAfterTheTableGrows) {
+  for (const bool drops : {false, true}) {
+    SCOPED_TRACE(drops ? "with keys dropped" : "every key kept");
+    store_ = admin_.create(TC_TRAN_PAGE);
+    merger_.emplace(admin_.fileManager(), *blobs_, 1000);
+    const int32_t keys = drops ? 125'000 : 85'000;
+    for (int32_t id = 0; id < keys; ++id) {
+      Insert({id, {}});
+      if (drops && id % 3 == 0) Delete({id, {}});
+    }
+    EXPECT_EQ(merger_->HashSize(), 40'015U);
+    EXPECT_EQ(merger_->ActiveOps(), static_cast<uint32_t>(drops ? keys - (keys + 2) / 3 : keys));
+    for (int32_t id = 0; id < keys; id += 7) {
+      EXPECT_EQ(merger_->RowExists(kPrefix, 1, 1, KeyRow(id)), !drops || id % 3 != 0) << id;
+    }
+    EXPECT_FALSE(merger_->RowExists(kPrefix, 1, 1, KeyRow(keys)));
+  }
 }
 
 }  // namespace

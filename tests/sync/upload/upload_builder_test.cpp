@@ -462,6 +462,74 @@ TEST_F(UploadBuilderTest, BlobsKeepOneReferenceForEachStoreThatKeptTheRow) {
   EXPECT_EQ(blobs_->OpenBlobs(), 0u);
 }
 
+// Every key inserted and then updated, the upload acknowledged: nothing is left, whether the rows
+// go one by one (a long value is stored) or all together, and the next scan starts afresh. The
+// many keys make a table of 10,003 buckets double twice on the way.
+TEST_F(UploadBuilderTest, AnAcknowledgedUploadLeavesNothingOfItsKeys) {
+  const struct {
+    const char* name;
+    int32_t keys;
+    bool row_blob;    // the rows carry a long value
+    bool stray_blob;  // a long value that no row holds is stored meanwhile
+  } cases[] = {
+      {"many keys", 85'000, false, false},
+      {"rows with a long value", 300, true, false},
+      {"another long value stored", 300, false, true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    uploads_.clear();
+    pubs_.clear();
+    UploadData& upload = AddUpload("ann", {{1, 100}});
+    const std::optional<SyncBlobHdl> stray =
+        test.stray_blob ? std::optional(Blob(10)) : std::nullopt;
+    const auto doc = [&] { return test.row_blob ? std::optional(Blob(5000)) : std::nullopt; };
+    for (int32_t id = 0; id < test.keys; ++id) {
+      Route(kTable, {{kGroupInsert, {1}}}, 200, Image(kImageInsert, id, doc()));
+      auto images = Image(kImageUpdate, id);
+      const auto after = Image(kImageInsert, id, doc());
+      images.insert(images.end(), after.begin(), after.end());
+      Route(kTable, {{kGroupUpdate, {1}}}, 200, images);
+    }
+    UpdateMerger& merger = Merger(upload);
+    EXPECT_EQ(merger.ActiveOps(), static_cast<uint32_t>(test.keys));
+    if (test.keys > 80'029) {
+      EXPECT_EQ(merger.HashSize(), 40'015u);
+    }
+    // Each key holds one insert of its last values.
+    std::set<int32_t> inserted;
+    std::vector<uint8_t> bytes;
+    StoresOf(upload)->FindStore(kTable)->outputStore(0, 0, [&](a_output_data& piece) {
+      if (!piece.was_continued) bytes.clear();
+      const ByteView part = AsBytes(piece.text());
+      bytes.insert(bytes.end(), part.begin(), part.end());
+      if (piece.is_continued) return static_cast<int>(piece.length);
+      const auto images = ParseImages(bytes);
+      EXPECT_TRUE(images && bytes[0] == kGroupInsert && !images->second);
+      rp_retrieve_info info;
+      uint8_t nulls = 0;
+      RPRetrieveInit(info, 0, &nulls, images->first.row, 1);
+      int32_t id = -1;
+      EXPECT_TRUE(RPRetrieveSLong(info, id));
+      inserted.insert(id);
+      return static_cast<int>(piece.length);
+    });
+    EXPECT_EQ(inserted.size(), static_cast<size_t>(test.keys));
+    EXPECT_EQ(*inserted.begin(), 0);
+    EXPECT_EQ(blobs_->OpenBlobs(),
+              static_cast<uint32_t>((test.row_blob ? test.keys : 0) + (stray ? 1 : 0)));
+
+    builder_.partialUploadCommitted();
+    EXPECT_EQ(Merger(upload).ActiveOps(), 0u);
+    EXPECT_TRUE(Merger(upload).IsUploadEmpty());
+    EXPECT_EQ(blobs_->OpenBlobs(), stray ? 1u : 0u);
+    Route(kTable, {{kGroupInsert, {1}}}, 300, Image(kImageInsert, 7));
+    EXPECT_EQ(Merger(upload).ActiveOps(), 1u);
+    EXPECT_EQ(Merger(upload).TransactionCount(), 1u);
+    if (stray) blobs_->ReleaseBlob(*stray, 1);
+  }
+}
+
 TEST_F(UploadBuilderTest, AContinuedEntryIsRoutedOnceAfterItsLastPiece) {
   UploadData& upload = AddUpload("ann", {{1, 100}});
   const auto bytes = EntryBytes({{kGroupInsert, {1}}}, 250, Image(kImageInsert, 8));

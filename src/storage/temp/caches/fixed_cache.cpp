@@ -54,13 +54,11 @@ void VDataStdCache::WritePage(const void* data, page_num page, a_tc_page_type ty
   _typedQueues[type].pages.MakeNewest(*buffer);
 }
 
-void VDataStdCache::ReadPage(void* data, page_num page, a_tc_page_type type) {
-  if (const CachedPage* cached = table_.Find(page)) {
-    std::memcpy(data, cached->data.data(), kTempPageSize);
-    return;
-  }
-  ReadFromFile(data, page);
-  WritePage(data, page, type, false);
+const TempPage& VDataStdCache::LendPage(page_num page, a_tc_page_type type) {
+  if (const CachedPage* cached = table_.Find(page)) return cached->data;
+  ReadFromFile(read_.data(), page);
+  WritePage(read_.data(), page, type, false);
+  return read_;
 }
 
 void VDataStdCache::SetTypeAttribute(int type_or_all, PageTypeAttribute attribute, bool on) {

@@ -20,7 +20,7 @@ class VDataStdCache final : public VDataCacheUtil {
   bool IsReady() const override { return _ready; }
   void FreePage(page_num page) override;
   void WritePage(const void* data, page_num page, a_tc_page_type type, bool dirty) override;
-  void ReadPage(void* data, page_num page, a_tc_page_type type) override;
+  const TempPage& LendPage(page_num page, a_tc_page_type type) override;
   void SetTypeAttribute(int type_or_all, PageTypeAttribute attribute, bool on) override;
   void SetDesiredCacheComposition(const CacheComposition& /*percentages*/) override {}
 
@@ -42,6 +42,7 @@ class VDataStdCache final : public VDataCacheUtil {
   PageTable table_;
   PageQueue spare_;
   std::array<a_cache_node_queue, TC_LAST_PAGE_TYPE> _typedQueues;
+  TempPage read_;  // a page read from its file, which the cache may not keep
 };
 
 }  // namespace admintool

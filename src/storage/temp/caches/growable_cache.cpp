@@ -1,8 +1,8 @@
 #include "storage/temp/caches/growable_cache.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "locale/messages/output.h"
 #include "messages/temp_store.h"
@@ -32,9 +32,12 @@ int64_t Signed(uint64_t bytes) {
 
 }  // namespace
 
+// Read at every page: the coarse clock costs a few nanoseconds, where the precise one would cost a
+// good part of a page read from memory, and a few milliseconds are nothing to a 2-second interval.
 int64_t MachineGauges::MonotonicMilliseconds() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
 }
 
 template <typename... Args>
@@ -91,7 +94,7 @@ void VDataDynCache::WritePage(const void* data, page_num page, a_tc_page_type ty
   _lruPageList[ListOf(type)].pages.MakeNewest(*cached);
 }
 
-void VDataDynCache::ReadPage(void* data, page_num page, a_tc_page_type type) {
+const TempPage& VDataDynCache::LendPage(page_num page, a_tc_page_type type) {
   EvalCacheSizeIfDue();
   CachedPage* cached = table_.Find(page);
   if (cached == nullptr) {
@@ -101,7 +104,7 @@ void VDataDynCache::ReadPage(void* data, page_num page, a_tc_page_type type) {
     table_.Insert(*cached, page);
   }
   _lruPageList[ListOf(type)].pages.MakeNewest(*cached);
-  std::memcpy(data, cached->data.data(), kTempPageSize);
+  return cached->data;
 }
 
 void VDataDynCache::SetDesiredCacheComposition(const CacheComposition& percentages) {

@@ -34,7 +34,7 @@ class VDataDynCache final : public VDataCacheUtil {
   page_num NewPage() override;
   void FreePage(page_num page) override;
   void WritePage(const void* data, page_num page, a_tc_page_type type, bool dirty) override;
-  void ReadPage(void* data, page_num page, a_tc_page_type type) override;
+  const TempPage& LendPage(page_num page, a_tc_page_type type) override;
   void SetTypeAttribute(int /*type_or_all*/, PageTypeAttribute /*attribute*/,
                         bool /*on*/) override {}
   void SetDesiredCacheComposition(const CacheComposition& percentages) override;

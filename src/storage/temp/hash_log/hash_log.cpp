@@ -30,6 +30,7 @@ HashLog::HashLog(VFileManager& manager)
 
 a_hash_pos HashLog::WriteEntry(const HashEntry& entry) {
   const ByteView bytes = Encode(entry, true);
+  live_bytes_ += bytes.size();
   _vfile->readLastPage();
   if (kTempPageSize - UsedLength() < HashEntry::kFixedSize) StartPage();
   return Append(bytes);
@@ -37,6 +38,7 @@ a_hash_pos HashLog::WriteEntry(const HashEntry& entry) {
 
 a_hash_pos HashLog::WriteEntry(const HashEntry& entry, a_hash_pos hint) {
   const ByteView bytes = Encode(entry, true);
+  live_bytes_ += bytes.size();
   if (!hint.is_none()) {
     GoToPage(hint.page_index);
     if (kTempPageSize - UsedLength() >= bytes.size() + HashEntry::kFixedSize) return Append(bytes);
@@ -47,6 +49,7 @@ a_hash_pos HashLog::WriteEntry(const HashEntry& entry, a_hash_pos hint) {
 }
 
 void HashLog::ReadEntry(a_hash_pos position, HashEntry& entry) {
+  if (ReadFromOnePage(position, entry)) return;
   GoToPage(position.page_index);
   size_t offset = position.entry_offset;
   std::array<uint8_t, HashEntry::kFixedSize> bytes{};
@@ -65,9 +68,31 @@ void HashLog::ReadEntry(a_hash_pos position, HashEntry& entry) {
   entry._data = entry.owned_;
 }
 
+// An entry that lies on one page is copied from the page where it lies, which stays where it is, so
+// that a walk along a chain leaves the page being filled current. False for one that does not.
+bool HashLog::ReadFromOnePage(a_hash_pos position, HashEntry& entry) {
+  if (position.page_index >= _vfile->numPages()) env_.Fatal(StoreFailure::kOperation);
+  const TempPage& page = _vfile->View(position.page_index);
+  const size_t used = LoadLittle<uint16_t>(page.data());
+  const size_t offset = position.entry_offset;
+  if (offset + HashEntry::kFixedSize > used) return false;
+  FixedPart fixed;
+  std::memcpy(&fixed, &page[offset], sizeof fixed);
+  if (offset + HashEntry::kFixedSize + fixed.data_length > used) return false;
+  const uint8_t* data = &page[offset + HashEntry::kFixedSize];
+  env_.Allocating([&] { entry.copied_.assign(data, data + fixed.data_length); });
+  entry._rowHdl = fixed.row;
+  entry._nextHashEntry = fixed.next;
+  entry._entryPos = position;
+  entry._readDataLen = fixed.data_length;
+  entry._data = entry.copied_;
+  return true;
+}
+
 void HashLog::UpdateEntry(const HashEntry& entry, bool write_data) {
   if (write_data && entry.GetDataLen() > entry._readDataLen) env_.Fatal(StoreFailure::kOperation);
   ByteView bytes = Encode(entry, write_data);
+  if (write_data) live_bytes_ = live_bytes_ + entry.GetDataLen() - entry._readDataLen;
   uint32_t page = entry._entryPos.page_index;
   for (size_t offset = entry._entryPos.entry_offset; !bytes.empty(); offset = kPageHeaderSize) {
     GoToPage(page++);
@@ -80,6 +105,7 @@ void HashLog::UpdateEntry(const HashEntry& entry, bool write_data) {
 
 void HashLog::DeleteEntry(const HashEntry& entry, a_hash_pos previous, a_hash_pos& head) {
   _deletedBytes += entry.GetEntryLen();
+  live_bytes_ -= entry.GetEntryLen();
   if (previous.is_none()) {
     head = entry._nextHashEntry;
     return;
@@ -102,6 +128,34 @@ bool HashLog::DeleteEntry(a_hash_pos position, a_hash_pos& head) {
     previous = at;
   }
   return false;
+}
+
+// An entry goes on to the next page only from a page filled to its end, at offset 2.
+void HashLog::ForEachEntry(FunctionRef<void(HashEntry&)> visit) {
+  HashEntry entry;
+  uint32_t index = 0;
+  size_t offset = kPageHeaderSize;
+  while (index < numPages()) {
+    if (offset >= UsedLengthOf(index)) {
+      ++index;
+      offset = kPageHeaderSize;
+      continue;
+    }
+    ReadEntry({index, static_cast<uint16_t>(offset)}, entry);
+    size_t rest = entry.GetEntryLen();
+    for (size_t used = UsedLengthOf(index); offset + rest > used; used = UsedLengthOf(index)) {
+      rest -= used - offset;
+      ++index;
+      offset = kPageHeaderSize;
+    }
+    offset += rest;
+    visit(entry);
+  }
+}
+
+void HashLog::DeleteAllEntries() {
+  _deletedBytes += live_bytes_;
+  live_bytes_ = 0;
 }
 
 // The stored form, made before any page moves, since the entry's data may lie in the page buffer.
@@ -152,6 +206,10 @@ void HashLog::StartPage() {
 }
 
 size_t HashLog::UsedLength() const { return LoadLittle<uint16_t>(_vfile->page().data()); }
+
+size_t HashLog::UsedLengthOf(uint32_t index) {
+  return LoadLittle<uint16_t>(_vfile->View(index).data());
+}
 
 void HashLog::SetUsedLength(size_t length) {
   StoreLittle(_vfile->page().data(), static_cast<uint16_t>(length));

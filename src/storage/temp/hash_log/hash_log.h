@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/function_ref.h"
 #include "storage/temp/page_files/page_file.h"
 #include "storage/temp/stores/entry_handle.h"
 
@@ -37,8 +38,8 @@ class HashEntry {
   // Where the entry was read from.
   a_hash_pos GetHashPos() const { return _entryPos; }
 
-  // Data that was read lies in the log's page buffer, and is valid until the log is next used,
-  // unless it crossed a page end: then the entry owns it.
+  // Data that was read is a copy in the entry, valid until the log is next used; when it crossed
+  // a page end, the entry owns it.
   ByteView GetData() const { return _data; }
   uint32_t GetDataLen() const { return static_cast<uint32_t>(_data.size()); }
   uint32_t GetEntryLen() const { return kFixedSize + GetDataLen(); }
@@ -58,6 +59,7 @@ class HashEntry {
   ByteView _data;
   uint32_t _readDataLen = 0;
   std::vector<uint8_t> owned_;
+  std::vector<uint8_t> copied_;  // data read from one page
 };
 
 class HashLog {
@@ -84,21 +86,32 @@ class HashLog {
   // Searches the chain for the entry first. False when it is not there.
   bool DeleteEntry(a_hash_pos position, a_hash_pos& head);
 
+  // Reads every entry in the order written, the deleted ones too, page after page. The entry
+  // handed over is a copy that `visit` may change; `visit` may use the cache but not this log.
+  void ForEachEntry(FunctionRef<void(HashEntry&)> visit);
+
+  // Counts every entry as deleted, as unlinking each would, without reading one; the user empties
+  // the chains' heads.
+  void DeleteAllEntries();
+
   uint64_t GetDeletedBytes() const { return _deletedBytes; }
   uint32_t numPages() const { return _vfile->numPages(); }
 
  private:
   ByteView Encode(const HashEntry& entry, bool with_data);
   a_hash_pos Append(ByteView bytes);
+  bool ReadFromOnePage(a_hash_pos position, HashEntry& entry);
   void Read(size_t& offset, MutableByteView bytes);
   void GoToPage(uint32_t index);
   void StartPage();
   size_t UsedLength() const;
+  size_t UsedLengthOf(uint32_t index);
   void SetUsedLength(size_t length);
 
   const VEnvironment& env_;
   std::unique_ptr<VFile> _vfile;
   uint64_t _deletedBytes = 0;
+  uint64_t live_bytes_ = 0;  // of the entries written and not deleted
   std::vector<uint8_t> encoded_;
 };
 

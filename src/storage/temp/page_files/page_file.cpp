@@ -104,6 +104,11 @@ bool VFile::copyPage(uint32_t index, TempPage& copy) {
   return true;
 }
 
+const TempPage& VFile::View(uint32_t index) {
+  if (index == _curr_index) return _data_page;
+  return _manager.cache().LendPage(_alloc_list.At(index), _page_type);
+}
+
 void VFile::rollbackPage() {
   if (numPages() == 1) _manager.env().Fatal(StoreFailure::kOperation);
   if (changed_ && !atLastPage()) writePage();

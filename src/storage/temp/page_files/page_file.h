@@ -85,6 +85,10 @@ class VFile {
   // Copies any page without making it current.
   bool copyPage(uint32_t index, TempPage& copy);
 
+  // Any page of the file, without making it current: the buffer for the current one, else the
+  // cache's bytes, valid until the next call on the file or the cache. The index must exist.
+  const TempPage& View(uint32_t index);
+
   // Removes the last page, which must not be the only one. The one before it becomes current.
   void rollbackPage();
 

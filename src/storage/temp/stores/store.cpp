@@ -117,6 +117,20 @@ void VStore::deleteMultiPageEntry(a_v_entry_hdl handle, bool restore_cur_page) {
   if (restore_cur_page) _vfile.readFromIndex(current);
 }
 
+void VStore::deleteAllEntries() {
+  for (uint32_t index = 0; _vfile.readFromIndex(index); ++index) {
+    StorePage page(_vfile.page());
+    for (uint32_t number = 1; number <= page.count(); ++number) {
+      page_offset slot = page.slot(number);
+      if (slot.is_deleted) continue;
+      _deletedBytes += page.piece(number).size() + sizeof slot;
+      slot.is_deleted = true;
+      page.set_slot(number, slot);
+      _vfile.markChanged();
+    }
+  }
+}
+
 void VStore::StartEntry(page_offset slot, uint16_t min_header_size) {
   if (!_vfile.atLastPage()) load_last_page();
   if (StorePage(_vfile.page()).room() <= min_header_size + sizeof slot) {

@@ -96,6 +96,9 @@ class VStore {
   void deleteEntry(a_v_entry_hdl handle);
   void deleteMultiPageEntry(a_v_entry_hdl handle, bool restore_cur_page);
 
+  // Marks every piece as deleted, page by page, as deleting each entry would.
+  void deleteAllEntries();
+
   // Returns to the end after reading or deleting. Appending does so by itself.
   void load_last_page() { _vfile.readLastPage(); }
 

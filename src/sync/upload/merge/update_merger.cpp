@@ -70,6 +70,8 @@ bool IsUploadKind(MergeKind kind) {
 
 bool HasRow(a_v_entry_hdl handle) { return handle.entry_index != 0; }
 
+bool IsSubsetKind(MergeKind kind) { return kind != MergeKind::kNone && !IsUploadKind(kind); }
+
 uint32_t TableIdOfKey(ByteView key) {
   rp_retrieve_info info;
   RPRetrieveInit(info, 0, nullptr, key, 0);
@@ -146,6 +148,7 @@ bool UpdateMerger::AddUpdate(VStore* store, ByteView data, uint8_t code, const M
   const auto image = ParseImage(data);
   if (!image || !BuildMergeKey(shape, image->row, key_)) return false;
   Found at = findEntry(key_);
+  if (store != nullptr) NoteTable(shape.table_id);
   if (at.found) {
     if (store != nullptr) mergeTransactions(*store, data, code, counts, at);
     return true;
@@ -174,6 +177,7 @@ void UpdateMerger::Insert(VStore* store, ByteView data, uint8_t code, BlobRefCou
   _hash_table[at.bucket] = _hash_log->WriteEntry(entry);
   key_bits_[at.bucket] |= at.key_bit;
   ++_activeOps;
+  subset_ops_ += IsSubsetKind(KindOf(entry)) ? 1 : 0;
   if (_activeOps / kMaxAverageChain > _hashSize) Grow();
 }
 
@@ -229,6 +233,8 @@ void UpdateMerger::mergeTransactions(VStore& store, ByteView data, uint8_t code,
     if (!kept) ChangeRefs(*_blobMgr, old_images->first, -1);
     if (old_images->second) ChangeRefs(*_blobMgr, *old_images->second, -1);
     store.deleteMultiPageEntry(old_row, false);
+  } else if (HasRow(old_row)) {
+    rows_left_behind_ = true;  // a row that cannot be read stays in its store
   }
   Rewrite(at, row, kind);
 }
@@ -238,9 +244,12 @@ void UpdateMerger::Drop(VStore* store, Found& at) {
   if (store != nullptr && HasRow(row)) deleteEntry(*store, row, true, true);
   _hash_log->DeleteEntry(at.entry, at.previous, _hash_table[at.bucket]);
   --_activeOps;
+  subset_ops_ -= IsSubsetKind(KindOf(at.entry)) ? 1 : 0;
 }
 
 void UpdateMerger::Rewrite(Found& at, a_v_entry_hdl row, MergeKind kind) {
+  subset_ops_ -= IsSubsetKind(KindOf(at.entry)) ? 1 : 0;
+  subset_ops_ += IsSubsetKind(kind) ? 1 : 0;
   row.entry_type = static_cast<uint32_t>(kind);
   at.entry.SetRowHdl(row);
   _hash_log->UpdateEntry(at.entry, false);
@@ -257,9 +266,13 @@ void UpdateMerger::RemoveEntry(const HashEntry& entry, a_hash_pos previous, uint
   }
   _hash_log->DeleteEntry(entry, previous, _hash_table[bucket]);
   --_activeOps;
+  subset_ops_ -= IsSubsetKind(KindOf(entry)) ? 1 : 0;
 }
 
 void UpdateMerger::RemoveUploadedOps(TableStores& stores) {
+  if (subset_ops_ == 0 && !rows_left_behind_ && _blobMgr->OpenBlobs() == 0) {
+    return RemoveAll(stores);
+  }
   for (uint32_t bucket = 0; bucket < _hashSize; ++bucket) {
     a_hash_pos previous;
     HashEntry entry;
@@ -289,6 +302,26 @@ void UpdateMerger::UpdateAfterUpload(UpdateMerger& other, TableStores& stores) {
   }
 }
 
+// When every entry goes, no row can hold a blob reference (no blob is stored) and every live row
+// of the stores has its hash entry, the stores' rows are deleted page by page and the hash entries
+// all at once. Walking the chains would read and change the rows' pages at random to the same end:
+// the same pages, marks and counts of deleted bytes.
+void UpdateMerger::RemoveAll(TableStores& stores) {
+  for (const uint32_t table_id : tables_) {
+    if (VStore* const store = stores.FindStore(table_id)) store->deleteAllEntries();
+  }
+  _hash_log->DeleteAllEntries();
+  _hash_table.assign(_hashSize, a_hash_pos{});
+  key_bits_.assign(_hashSize, 0);
+  _activeOps = 0;
+}
+
+void UpdateMerger::NoteTable(uint32_t table_id) {
+  if (std::find(tables_.begin(), tables_.end(), table_id) == tables_.end()) {
+    tables_.push_back(table_id);
+  }
+}
+
 bool UpdateMerger::IsUploadEmpty() {
   for (const a_hash_pos head : _hash_table) {
     HashEntry entry;
@@ -313,25 +346,32 @@ void UpdateMerger::RefBlobs(SyncBlobMgr& blobs, ByteView data, int32_t pre, int3
   if (post != 0 && images->second) ChangeRefs(blobs, *images->second, post);
 }
 
-// Links every entry into a table of about twice the size, copying it to a new log: the chains lie
-// scattered over the pages, and each entry read costs a move to its page, which is cheaper without
-// a changed page to write back. The new log holds no deleted entries, and the new summaries only
-// live keys.
+// Links every entry into a table of about twice the size, copying it to a new log that holds no
+// deleted entries, with summaries of live keys only. A log without deleted entries is read in its
+// order, a page at a time; otherwise the chains are followed, which costs a move to each entry's
+// page, since the chains lie scattered over the pages. Only the order within chains differs.
 void UpdateMerger::Grow() {
   std::vector<a_hash_pos> old_table(2 * size_t{_hashSize} + 1);
   old_table.swap(_hash_table);
   _hashSize = static_cast<uint32_t>(_hash_table.size());
   key_bits_.assign(_hashSize, 0);
   auto fresh = std::make_unique<HashLog>(manager_);
-  HashEntry entry;
-  for (const a_hash_pos head : old_table) {
-    for (a_hash_pos position = head; !position.is_none();) {
-      _hash_log->ReadEntry(position, entry);
-      position = entry.GetNextHashEntry();
-      const auto [bucket, bit] = hashFn(entry.GetData());
-      key_bits_[bucket] |= bit;
-      entry.SetNextHashEntry(_hash_table[bucket]);
-      _hash_table[bucket] = fresh->WriteEntry(entry);
+  const auto relink = [&](HashEntry& entry) {
+    const auto [bucket, bit] = hashFn(entry.GetData());
+    key_bits_[bucket] |= bit;
+    entry.SetNextHashEntry(_hash_table[bucket]);
+    _hash_table[bucket] = fresh->WriteEntry(entry);
+  };
+  if (_hash_log->GetDeletedBytes() == 0) {
+    _hash_log->ForEachEntry(relink);
+  } else {
+    HashEntry entry;
+    for (const a_hash_pos head : old_table) {
+      for (a_hash_pos position = head; !position.is_none();) {
+        _hash_log->ReadEntry(position, entry);
+        position = entry.GetNextHashEntry();
+        relink(entry);
+      }
     }
   }
   _hash_log = std::move(fresh);

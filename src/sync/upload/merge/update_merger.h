@@ -74,7 +74,8 @@ class UpdateMerger {
                  BlobRefCounts& counts, bool trigger);
 
   // After an acknowledged upload: drops every entry of kind 1 to 3 (RemoveUploadedOps), or every
-  // entry whose key `other` holds with kind 1 to 3 (UpdateAfterUpload).
+  // entry whose key `other` holds with kind 1 to 3 (UpdateAfterUpload). `stores` are those given
+  // to AddUpdate and hold only the merger's rows: when nothing is left, every row in them goes.
   void RemoveUploadedOps(TableStores& stores);
   void UpdateAfterUpload(UpdateMerger& other, TableStores& stores);
 
@@ -122,6 +123,8 @@ class UpdateMerger {
   void Rewrite(Found& at, a_v_entry_hdl row, MergeKind kind);
   void RemoveEntry(const HashEntry& entry, a_hash_pos previous, uint32_t bucket,
                    TableStores& stores);
+  void RemoveAll(TableStores& stores);
+  void NoteTable(uint32_t table_id);
   void Grow();
 
   // Row entries.
@@ -138,6 +141,9 @@ class UpdateMerger {
   uint32_t _hashSize;
   bool _completeRescanAfterUpload = false;
   uint32_t _activeOps = 0;
+  uint32_t subset_ops_ = 0;        // entries of kind 4 to 6, which stay after an upload
+  std::vector<uint32_t> tables_;   // the tables whose stores hold rows of the merger
+  bool rows_left_behind_ = false;  // a store holds a row without a hash entry
 
   std::vector<uint8_t> key_;
   std::vector<uint8_t> other_key_;
