@@ -53,11 +53,14 @@ class TestUpload final : public UploadView {
   a_redo_pos MaxLogOffset() const override { return maxLogOffset; }
   bool HasLogScanPub() const override { return hasLogScanPub; }
   UploadType Type() const override { return type; }
-  void SetType(UploadType t) override { type = t; }
+  void SetType(UploadType t) override {
+    type = t;
+    atDefinition = false;
+  }
   const std::optional<std::string>& ScriptVersion() const override { return version; }
   void SetScriptVersion(std::optional<std::string> v) override { version = std::move(v); }
   uint32_t SubMustSyncFirst() const override { return mustSyncFirst; }
-  bool PartialAtDefinition() const override { return false; }
+  bool PartialAtDefinition() const override { return atDefinition; }
 
   std::vector<TestPublication*> pubs;
   a_redo_pos maxLogOffset = kNoRedoPos;
@@ -65,6 +68,7 @@ class TestUpload final : public UploadView {
   UploadType type = UPT_NORMAL;
   std::optional<std::string> version;
   uint32_t mustSyncFirst = 0;
+  bool atDefinition = false;
 };
 
 class TestMain final : public DbsyncMainBase {
@@ -211,6 +215,28 @@ TEST_F(Records, TheScriptVersionComesFromTheFirstSubscriptionUnlessGiven) {
   scriptVersion = "mine";
   EXPECT_TRUE(records.processScriptVerInfo());
   EXPECT_EQ(scriptVersion, "mine");
+}
+
+// An upload that ends before a table's new definition goes under the stored script version; in a
+// synchronization that uploads nothing it is a normal one, without an error.
+TEST_F(Records, AnUploadEndedAtANewDefinitionGoesOnlyWhereRowsGoUp) {
+  current.version = "v6";
+  const std::vector<bool SyncModes::*> none_up = {
+      nullptr, &SyncModes::download_only, &SyncModes::creating_file, &SyncModes::applying_file,
+      &SyncModes::continue_download};
+  for (bool SyncModes::*mode : none_up) {
+    SCOPED_TRACE(mode == nullptr ? "rows go up" : "no rows go up");
+    modes = {};
+    if (mode != nullptr) modes.*mode = true;
+    current.type = UPT_PARTIAL;
+    current.atDefinition = true;
+    scriptVersion.clear();
+    EXPECT_TRUE(records.processScriptVerInfo());
+    EXPECT_EQ(current.type, mode == nullptr ? UPT_PARTIAL : UPT_NORMAL);
+    EXPECT_EQ(scriptVersion, "v7");
+  }
+  EXPECT_THAT(errors.messages(), IsEmpty());
+  EXPECT_FALSE(restartableRemoved);
 }
 
 TEST_F(Records, APartialOrBlockedUploadSettlesTheSynchronization) {

@@ -83,3 +83,42 @@ def test_an_old_definition_after_the_new_one_is_read_by_its_own_columns(tmp, ser
         mark = len(hq.uploads())
         assert set(a.synchronize(*runs[-1]).end_codes()) == {0}
         assert all(n == 0 for _, n in hq.uploads()[mark:])
+
+
+# Two uploads of one user built from one scan, and only the second holds the table. The first
+# ends with the log to be scanned again: for the second, which holds a row logged before the new
+# definition and would take the one after it too, or because the rescan hook asks for it. The
+# second upload then scans anew and sends every row, each under its own definition.
+RESCAN_HOOK = """
+create procedure sp_hook_dbtvsync_log_rescan() begin
+  update #hook_dict set value = 'TRUE' where name = 'rescan';
+end;"""
+KEPT_SCAN = {
+    "the table redefined": (
+        "",
+        "insert into t values (1, 10); commit; alter table t add w int null; "
+        "insert into t values (2, 20, 30); commit",
+        [[1, 10, None], [2, 20, 30]],
+    ),
+    "a rescan asked for": (RESCAN_HOOK, "insert into t values (1, 10); commit", [[1, 10]]),
+}
+
+
+@pytest.mark.parametrize("case", KEPT_SCAN)
+def test_the_next_upload_from_a_kept_scan_sends_its_own_tables(tmp, servers, case):
+    hook, work, held = KEPT_SCAN[case]
+    with Hq(tmp) as hq:
+        subscribed = "create synchronization subscription sub_q to q for ada;"
+        a = Remote(tmp, "a", hq, "ada", tables=TABLE,
+                   publications=("p (table every, table parent)", "q (table t)"),
+                   extra_sql=subscribed + hook)  # fmt: skip
+        both = ("-s", "sub_ada", "-s", "sub_q")
+        a.synchronize(*both)
+        for statement in work.split("; "):
+            a.run(statement)
+        shown = a.synchronize(*both)
+        assert shown.end_codes() == [0, 0], shown
+        assert sorted(hq.store.rows(b"t")) == held, shown
+        mark = len(hq.uploads())
+        assert a.synchronize(*both).end_codes() == [0, 0]
+        assert [n for _, n in hq.uploads()[mark:]] == [0, 0]

@@ -636,6 +636,29 @@ TEST_F(UploadBuilderTest, AShutdownRequestIsHonouredEvery32Rows) {
   EXPECT_EQ(shutdown_checks_, 1);
 }
 
+// Between synchronizations the next upload, and how it goes, are not known yet: the scan stops
+// at a table's new definition for every upload that holds rows of the table, whichever is current
+// and whatever the last synchronization was.
+TEST_F(UploadBuilderTest, BetweenSynchronizationsANewDefinitionEndsEveryUploadWithRowsOfTheTable) {
+  UploadData& current = AddUpload("ann", {{1, 100}});
+  UploadData& second = AddUpload("ann", {{2, 100}});
+  UploadData& third = AddUpload("ann", {{3, 100}});
+  for (UploadData* upload : {&current, &second, &third}) {
+    upload->GetArticleVect().SetBit(table_.article._articleIndex);
+  }
+  settings_.download_only = true;
+  EXPECT_FALSE(builder_.EndUploadBeforeRedefinition(kTable));
+  Route(kTable, {{kGroupInsert, {2, 3}}}, 200, Image(kImageInsert, 5));
+  EXPECT_TRUE(builder_.EndUploadBeforeRedefinition(kTable));
+  EXPECT_EQ(current.upldType, UPT_NORMAL);
+  for (const UploadData* upload : {&second, &third}) {
+    EXPECT_EQ(upload->upldType, UPT_PARTIAL);
+    EXPECT_TRUE(upload->partial_at_definition);
+  }
+  // The rescan decision after the next synchronization sees them.
+  EXPECT_TRUE(builder_.isRescanRequired(0, false, true));
+}
+
 TEST_F(UploadBuilderTest, TheRescanDecision) {
   struct Case {
     const char* name;

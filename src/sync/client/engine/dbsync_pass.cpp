@@ -385,9 +385,9 @@ void DbsyncMain::FinishSynchronization(Pass& pass) {
     if (_scheduler->Hovering() && _verbosity.min) {
       SyncOutput::OutputMsgByID(DMT_LOG, kKeptScanDroppedNumber, msg::kSyncKeptScanDropped);
     }
-  } else {
-    _tableSorter.reset();
   }
+  // The next upload may be another one, with other tables: it sorts its own.
+  _tableSorter.reset();
 }
 
 // Step 7: a rolled-back background connection makes the synchronization 19, run again while

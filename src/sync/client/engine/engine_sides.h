@@ -254,7 +254,11 @@ class UploadRecordView final : public UploadView {
   a_redo_pos MaxLogOffset() const override { return upload_.max_log_offset; }
   bool HasLogScanPub() const override { return upload_.hasLogScanPub; }
   UploadType Type() const override { return upload_.upldType; }
-  void SetType(UploadType type) override { upload_.upldType = type; }
+  // A type set here is for a change of the script version, not for a table's new definition.
+  void SetType(UploadType type) override {
+    upload_.upldType = type;
+    upload_.partial_at_definition = false;
+  }
   const std::optional<std::string>& ScriptVersion() const override { return upload_.ScriptVer(); }
   void SetScriptVersion(std::optional<std::string> version) override {
     upload_.SetScriptVer(std::move(version));

@@ -110,8 +110,14 @@ bool ProgressRecords::processScriptVerInfo() {
       return false;
     }
     case UPT_PARTIAL:
-      // The builder ends an upload before a table's new definition only where rows go up now.
+      // An upload ended before a table's new definition while the log was scanned between
+      // synchronizations sends no rows in a synchronization that uploads none: it is a normal one
+      // again, and as after any such synchronization the log is scanned again.
       if (upload.PartialAtDefinition()) {
+        if (modes.download_only || modes.creating_file || modes.applying_file ||
+            modes.continue_download) {
+          upload.SetType(UPT_NORMAL);
+        }
         if (!host_.ScriptVerSetByUser()) setScriptVerFromDB();
         return true;
       }

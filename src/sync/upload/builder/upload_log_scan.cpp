@@ -151,7 +151,37 @@ void UploadBuilder::SetRequestedRanges(bool hovering) {
 }
 
 bool UploadBuilder::EndUploadBeforeRedefinition(a_table_id table) {
+  const Article* article = _owner.GetArticle(table);
+  if (article == nullptr) return false;
   UploadData* current = _owner.CurrentUpload();
+  const auto holds = [&](const UploadData& upload) {
+    UploadStores* stores = StoresOf(upload);
+    return upload.GetArticleVect().IsBitSet(article->_articleIndex) && stores != nullptr &&
+           stores->FindStore(table) != nullptr;
+  };
+  const auto cut = [](UploadData& upload) {
+    upload.upldType = UPT_PARTIAL;
+    upload.partial_at_definition = true;
+  };
+  // Between synchronizations the scan stops for every upload that holds rows of the table: the
+  // next one to go is not known yet, nor how it goes. Each goes up to here as a partial upload; one
+  // that the scan fills past the definition first is rebuilt by a scan from the start.
+  if (!_activeLogScan) {
+    bool stops = false;
+    for (const auto& upload : _owner.Uploads()) {
+      if (!holds(*upload)) continue;
+      cut(*upload);
+      stops = true;
+    }
+    if (stops) SyncOutput::OutputMsgByID(DMT_MSG, 1461, msg::kSyncScanStopsAtDefinition);
+    return stops;
+  }
+  // The other uploads built from this scan take the rows after the definition too: one that holds
+  // rows of the table is no longer normal, so that the log is scanned again after this
+  // synchronization before it can go.
+  for (const auto& upload : _owner.Uploads()) {
+    if (upload.get() != current && holds(*upload)) cut(*upload);
+  }
   const UploadBuildSettings& settings = _owner.BuildSettings();
   // Only an upload that sends its rows now is cut; the others send none.
   if (current == nullptr || settings.download_only || settings.create_download_file ||
@@ -159,15 +189,9 @@ bool UploadBuilder::EndUploadBeforeRedefinition(a_table_id table) {
     return false;
   }
   // Besides rows, an earlier segment of the upload described the table to the server as it was.
-  const Article* article = _owner.GetArticle(table);
-  if (article == nullptr || !current->GetArticleVect().IsBitSet(article->_articleIndex)) {
-    return false;
-  }
-  UploadStores* stores = StoresOf(*current);
-  const bool rows = stores != nullptr && stores->FindStore(table) != nullptr;
-  if (!rows && settings.first_upload_segment) return false;
-  current->upldType = UPT_PARTIAL;
-  current->partial_at_definition = true;
+  if (!current->GetArticleVect().IsBitSet(article->_articleIndex)) return false;
+  if (!holds(*current) && settings.first_upload_segment) return false;
+  cut(*current);
   SyncOutput::OutputMsgByID(DMT_MSG, 1461, msg::kSyncScanStopsAtDefinition);
   return true;
 }

@@ -61,6 +61,8 @@ class UploadScanHost {
   // under its old definition, the upload must end before the new definition, for the server reads
   // all rows of a table in an upload by the one definition sent with it. True when the upload so
   // becomes a partial one; its scan then stops at the definition and goes on from there later.
+  // Every other upload of the scan that holds rows of the table stops being a normal one too.
+  // Between synchronizations the scan stops for any upload that holds rows of the table.
   virtual bool EndUploadBeforeRedefinition(a_table_id table) = 0;
 
   virtual ScriptVerChangeResult ScriptVersionChange(const an_sv_change_list& changes,
