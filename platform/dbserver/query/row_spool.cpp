@@ -185,9 +185,8 @@ Status RowSpool::Append(sqlite3_stmt* statement, std::span<const StoredColumn> c
   return {};
 }
 
-void RowSpool::Grow(size_t room) {
-  open_.resize(std::max(room, std::min(2 * room, 2 * kBlockSize)));
-}
+// With room behind a long value for the rest of its row, which would otherwise copy it again.
+void RowSpool::Grow(size_t room) { open_.resize(room + std::min(room, 2 * kBlockSize)); }
 
 Status RowSpool::CloseBlock() {
   Block block{.end_row = size_, .size = open_size_};
@@ -201,6 +200,8 @@ Status RowSpool::CloseBlock() {
   }
   blocks_.push_back(std::move(block));
   open_size_ = 0;
+  // A block that one long value made large is not kept as room for the next.
+  if (open_.size() > 2 * kBlockSize) std::string().swap(open_);
   return {};
 }
 
@@ -212,8 +213,14 @@ Status RowSpool::Enter(int64_t index) {
   } else if (!block->bytes.empty()) {
     unread_ = block->bytes.data();
   } else {
-    loaded_.resize(block->size + kSlack);
-    TRY(file_->Read(block->file_offset, {loaded_.data(), block->size}));
+    // A long value is read in many pieces, each of which comes back to its row.
+    const auto number = static_cast<int64_t>(block - blocks_.begin());
+    if (number != loaded_block_) {
+      loaded_block_ = -1;
+      loaded_.resize(block->size + kSlack);
+      TRY(file_->Read(block->file_offset, {loaded_.data(), block->size}));
+      loaded_block_ = number;
+    }
     unread_ = loaded_.data();
   }
   next_row_ = block == blocks_.begin() ? 0 : block[-1].end_row;

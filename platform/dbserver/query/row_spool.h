@@ -71,6 +71,7 @@ class RowSpool {
 
   // Where reading has got to.
   std::string loaded_;
+  int64_t loaded_block_ = -1;  // the number of the block in `loaded_`
   const char* unread_ = nullptr;
   int64_t next_row_ = 0;
   int64_t block_end_ = 0;
