@@ -173,6 +173,10 @@ Status RowSpool::Append(sqlite3_stmt* statement, std::span<const StoredColumn> c
       at = EncodeWord(MakeRoom(kMaxHeaderSize), type.domain, sqlite3_value_int64(stored));
     } else if (columns[i].reading == Reading::kBytes) {
       const std::string_view bytes = StoredBytes(stored);
+      if (bytes.size() > kBlockSize) {
+        AppendLongBytes(type.domain, bytes);
+        continue;
+      }
       at = EncodeBytes(MakeRoom(kMaxHeaderSize + bytes.size()), type.domain, bytes);
     } else {
       ReadValue(stored, type, converted_);
@@ -183,6 +187,18 @@ Status RowSpool::Append(sqlite3_stmt* statement, std::span<const StoredColumn> c
   width_ = columns.size();
   ++size_;
   return {};
+}
+
+// As EncodeBytes, but the room for the bytes is not filled before they are copied into it.
+void RowSpool::AppendLongBytes(Domain domain, std::string_view bytes) {
+  char* const at = MakeRoom(kMaxHeaderSize);
+  *at = static_cast<char>(kBytes | static_cast<uint8_t>(domain));
+  open_size_ = PutNumber(at + 1, bytes.size()) - open_.data();
+  open_.resize(open_size_);
+  open_.reserve(open_size_ + bytes.size() + 2 * kBlockSize);
+  open_.append(bytes);
+  open_size_ = open_.size();
+  open_.resize(open_size_ + 2 * kBlockSize);  // room for the rest of the row
 }
 
 // With room behind a long value for the rest of its row, which would otherwise copy it again.

@@ -53,6 +53,7 @@ class RowSpool {
     return open_.data() + open_size_;
   }
   void Grow(size_t room);
+  void AppendLongBytes(Domain domain, std::string_view bytes);
   Status CloseBlock();
   Status Enter(int64_t index);
   template <typename Slot>

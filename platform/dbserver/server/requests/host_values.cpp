@@ -207,11 +207,15 @@ bool AppendHostBytes(WireBytes& out, std::string_view bytes, size_t room) {
   return cut;
 }
 
+// As PutHostBytes, but straight into the answer, since a piece of a long value may be large.
 bool WriteHostBytes(ByteWriter& out, std::string_view bytes, size_t room) {
-  WireBytes value;
-  const bool cut = AppendHostBytes(value, bytes, room);
-  out.WriteText(value.view());
-  return cut;
+  const bool is_cut = bytes.size() > room;
+  const std::string_view kept = bytes.substr(0, is_cut ? room : bytes.size());
+  out.Write(static_cast<uint8_t>(is_cut ? ValueState::kCut : ValueState::kWhole));
+  out.Write(static_cast<uint32_t>(kept.size()));
+  out.WriteText(kept);
+  if (is_cut) out.Write(static_cast<uint32_t>(bytes.size()));
+  return is_cut;
 }
 
 Status HostValues::ReadInputs(ByteReader& in, Row& values, std::span<const Column> columns) {
