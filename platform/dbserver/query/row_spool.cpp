@@ -201,8 +201,13 @@ void RowSpool::AppendLongBytes(Domain domain, std::string_view bytes) {
   open_.resize(open_size_ + 2 * kBlockSize);  // room for the rest of the row
 }
 
-// With room behind a long value for the rest of its row, which would otherwise copy it again.
-void RowSpool::Grow(size_t room) { open_.resize(room + std::min(room, 2 * kBlockSize)); }
+// Past a block, with room behind the long value for the rest of its row, which would otherwise
+// copy it again.
+void RowSpool::Grow(size_t room) {
+  const size_t block_room = 2 * kBlockSize;
+  open_.resize(room > block_room ? room + block_room
+                                 : std::max(room, std::min(2 * room, block_room)));
+}
 
 Status RowSpool::CloseBlock() {
   Block block{.end_row = size_, .size = open_size_};
