@@ -18,7 +18,11 @@ insert into t select k, k * 7 % 1000, k / 8.0, 'the row with the number ' || k f
   select a.d * 100000 + b.d * 10000 + c.d * 1000 + e.d * 100 + f.d * 10 + g.d as k
   from digits a, digits b, digits c, digits e, digits f, digits g) numbers order by k;
 """
-LONG_VALUE = "create table t(v long varchar); insert into t values (repeat('0123456789', 10000000))"
+
+def long_value(megabytes):
+    tens = megabytes * 100_000
+    return f"create table t(v long varchar); insert into t values (repeat('0123456789', {tens}))"
+
 
 with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
     directory = Path(directory)
@@ -47,7 +51,11 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
     report("rebuild them by row copy", ours(source, *to_new), ".dump | sqlite3", piped)
     report("  through a pipe", ours(source, *to_new, "--server"), ".dump | sqlite3", piped)
 
-    source = older_database(directory / "long.db", LONG_VALUE)
-    dump = peer("long.peer", "create table t(v); insert into t values (hex(zeroblob(50000000)))")
-    dumped = measure(f"{dump} > {output}/dump.sql", before=clear)
-    report("unload one value of 100 MB", ours(source, *to_files), "sqlite3 .dump", dumped)
+    # Half the size as well, which shows whether the memory grows with the value.
+    for megabytes, name in (100, "unload one value of 100 MB"), (50, "  one of 50 MB"):
+        source = older_database(directory / f"long{megabytes}.db", long_value(megabytes))
+        half = megabytes * 500_000
+        blob = f"create table t(v); insert into t values (hex(zeroblob({half})))"
+        dump = peer(f"long{megabytes}.peer", blob)
+        dumped = measure(f"{dump} > {output}/dump.sql", before=clear)
+        report(name, ours(source, *to_files), "sqlite3 .dump", dumped)

@@ -65,6 +65,7 @@ Result<Reply> Exchange::Send(Bytes reuse) {
     std::string text(message.substr(0, UINT16_MAX));
     context.on_message(&ca_, 0, SQLC_OK, static_cast<unsigned short>(text.size()), text.data());
   };
+  ++connection_.exchanges;
   Reply reply = TRY(connection_.link.Exchange(frame_, &context.cancel, deliver, std::move(reuse)));
   for (auto& [name, cursor] : connection_.cursors) cursor.moved = false;
   TRY(reply.status());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbclient/link.h"
+#include "dbclient/long_pieces.h"
 #include "dbwire/host_type.h"
 
 namespace dbclient {
@@ -23,6 +24,7 @@ struct OpenCursor {
   std::vector<dbwire::Target> block_targets;
   int64_t block_next = 0;
   int64_t block_end = 0;
+  LongPieces pieces;
 
   void Restart(int64_t rows) { *this = {.row_count = rows}; }
   void DropBlock() { block_next = block_end = 0; }
@@ -40,6 +42,7 @@ struct Connection {
   Link link;
   std::string charset;
   bool read_ahead = true;
+  uint64_t exchanges = 0;  // the requests sent, by which what was read ahead is known to be current
   std::map<std::string, OpenCursor, NameOrder> cursors;
   // The statements that the program knows by name, by the address of their number.
   std::map<const void*, uint16_t> named_statements;

@@ -125,6 +125,34 @@ void CallCursor(SQLCA* ca, Request request, const char* name, Body body) {
   });
 }
 
+// A piece of a string value comes from what was read ahead, or with more behind it from the
+// server; any other answer as it is.
+Status GetPiece(SQLCA& ca, Exchange& exchange, OpenCursor& cursor, int32_t column, int64_t offset,
+                SQLDA* output) {
+  const Variables variables = TRY(OutputVariablesOf(output));
+  std::vector<dbwire::Target> targets;
+  if (variables.size() != 1 || !ListTargets(variables, targets).ok() ||
+      !LongPieces::ReadsAhead(targets.front())) {
+    return SendForRow(ca, exchange, output);
+  }
+  const Connection& connection = *TRY(CurrentConnection(ca));
+  const dbwire::Target target = targets.front();
+  LongPieces::Key key{cursor.position, column, target.type, connection.exchanges};
+  std::optional<Bytes> answer = cursor.pieces.Answer(ca, key, offset, target.room);
+  if (!answer) {
+    const dbwire::Target widened = LongPieces::Widened(target);
+    WriteTargets(exchange.out(), {&widened, 1});
+    Reply reply = TRY(exchange.Send());
+    key.exchanges = connection.exchanges;
+    if (!cursor.pieces.Keep(key, offset, reply))
+      return StoreRow(ca, reply.body, variables, targets);
+    answer = cursor.pieces.Answer(ca, key, offset, target.room, /*fresh=*/true);
+    if (!answer) return ProtocolError();
+  }
+  ByteReader in(*answer);
+  return StoreRow(ca, in, variables, targets);
+}
+
 Status CheckPrepared(const SQLCA& ca, const void* statement) {
   if (statement == nullptr || StatementNumber(statement) != dbwire::kNoStatement) return {};
   return std::exchange(TRY(CurrentConnection(ca))->cursor_preparation, {});
@@ -183,10 +211,10 @@ void dbpp_fetch_array(SQLCA* ca, const char* cursor, int orientation, long offse
 
 void dbpp_get_data(SQLCA* ca, const char* cursor, int column, long offset, SQLDA* output,
                    int /*flags*/) {
-  CallCursor(ca, Request::kGetData, cursor, [&](Exchange& exchange, OpenCursor&) {
+  CallCursor(ca, Request::kGetData, cursor, [&](Exchange& exchange, OpenCursor& open) {
     exchange.out().Write<int32_t>(column);
     exchange.out().Write<int64_t>(offset);
-    return SendForRow(*ca, exchange, output);
+    return GetPiece(*ca, exchange, open, column, offset, output);
   });
 }
 

@@ -136,6 +136,59 @@ TEST_F(HostTypesTest, LongValuesGoInThroughAVariableAndComeOutInPieces) {
   }
 }
 
+// Whatever the pieces that a program asks for, each is what the server holds at its offset: across
+// the most that the client reads ahead, backwards, behind the end, on another row, and after the
+// row has changed through the cursor.
+TEST_F(HostTypesTest, EveryPieceOfALongValueIsWhatLiesAtItsOffset) {
+  constexpr size_t kRepeats = 10'241;  // some 2.5 MB, over two of what is read ahead
+  std::string hex = "0x";
+  for (int byte = 0; byte < 256; ++byte)
+    hex += "0123456789ABCDEF"[byte >> 4], hex += "0123456789ABCDEF"[byte & 15];
+  client.Run("create table t(k int primary key, v long binary); insert into t values (1, repeat(" +
+             hex + ", " + std::to_string(kRepeats) + ")), (2, repeat(0x7A, 70000))");
+  std::string first;
+  for (size_t i = 0; i < kRepeats; ++i) first += AllBytes(256);
+  std::string second(70'000, 'z');  // until it is changed
+
+  const auto expect_piece = [&](const std::string& value, size_t offset, int room) {
+    const Descriptor piece({{DT_LONGBINARY, room}});
+    dbpp_get_data(ca, "c", 2, static_cast<long>(offset), piece.get(), 0);
+    const size_t rest = value.size() - std::min(offset, value.size());
+    const bool cut = rest > static_cast<size_t>(room);
+    EXPECT_EQ(cut ? SQLC_TRUNCATED : SQLC_OK, ca->sqlcode) << offset << ' ' << room;
+    EXPECT_TRUE(piece.LongValue(0) == value.substr(std::min(offset, value.size()), room))
+        << offset << ' ' << room;
+    EXPECT_EQ(rest, piece.As<a_sql_uint32[3]>(0)[2]) << offset << ' ' << room;
+    EXPECT_EQ(cut ? std::min<size_t>(rest, INT16_MAX) : 0, piece.indicator(0));
+  };
+  const Descriptor row({{DT_INT}});
+  for (const int room : {100, 32'760, 300'000, 1 << 20, 3 << 20}) {
+    Open("c", "select k, v from t order by k");
+    ASSERT_EQ(SQLC_OK, Fetch("c", row));
+    for (size_t offset = 0; offset < first.size() + room; offset += room) {
+      expect_piece(first, offset, room);
+    }
+    for (const size_t offset : {size_t{2} << 20, size_t{5}, first.size() - 1, first.size() + 9}) {
+      expect_piece(first, offset, room);
+    }
+    expect_piece(first, 1'000, room);
+    EXPECT_EQ("1", client.Value("select 1"));
+    expect_piece(first, 1'000 + room, room);
+
+    ASSERT_EQ(SQLC_OK, Fetch("c", row));
+    expect_piece(second, 1'000, room);
+    expect_piece(second, 0, room);
+    const Descriptor changed({{DT_INT}, {DT_LONGBINARY, 8}});
+    changed.As<int>(0) = 2;
+    changed.SetLongValue(1, "changed");
+    dbpp_update(ca, "c", changed.get());
+    client.Check();
+    second = "changed";
+    expect_piece(second, 1, room);
+    dbpp_close(ca, "c");
+  }
+}
+
 TEST_F(HostTypesTest, WhatDoesNotFitIsReported) {
   const Descriptor row({{DT_STRING, 3}, {DT_VARCHAR, 2}, {DT_FIXCHAR, 4}});
   EXPECT_EQ(SQLC_TRUNCATED, Execute("select 'abcd', 'xyz12', 7", nullptr, row.get()));

@@ -173,6 +173,10 @@ Status RowSpool::Append(sqlite3_stmt* statement, std::span<const StoredColumn> c
       at = EncodeWord(MakeRoom(kMaxHeaderSize), type.domain, sqlite3_value_int64(stored));
     } else if (columns[i].reading == Reading::kBytes) {
       const std::string_view bytes = StoredBytes(stored);
+      if (bytes.size() > kBlockSize) {
+        AppendLongBytes(type.domain, bytes);
+        continue;
+      }
       at = EncodeBytes(MakeRoom(kMaxHeaderSize + bytes.size()), type.domain, bytes);
     } else {
       ReadValue(stored, type, converted_);
@@ -185,8 +189,24 @@ Status RowSpool::Append(sqlite3_stmt* statement, std::span<const StoredColumn> c
   return {};
 }
 
+// As EncodeBytes, but the room for the bytes is not filled before they are copied into it.
+void RowSpool::AppendLongBytes(Domain domain, std::string_view bytes) {
+  char* const at = MakeRoom(kMaxHeaderSize);
+  *at = static_cast<char>(kBytes | static_cast<uint8_t>(domain));
+  open_size_ = PutNumber(at + 1, bytes.size()) - open_.data();
+  open_.resize(open_size_);
+  open_.reserve(open_size_ + bytes.size() + 2 * kBlockSize);
+  open_.append(bytes);
+  open_size_ = open_.size();
+  open_.resize(open_size_ + 2 * kBlockSize);  // room for the rest of the row
+}
+
+// Past a block, with room behind the long value for the rest of its row, which would otherwise
+// copy it again.
 void RowSpool::Grow(size_t room) {
-  open_.resize(std::max(room, std::min(2 * room, 2 * kBlockSize)));
+  const size_t block_room = 2 * kBlockSize;
+  open_.resize(room > block_room ? room + block_room
+                                 : std::max(room, std::min(2 * room, block_room)));
 }
 
 Status RowSpool::CloseBlock() {
@@ -201,6 +221,8 @@ Status RowSpool::CloseBlock() {
   }
   blocks_.push_back(std::move(block));
   open_size_ = 0;
+  // A block that one long value made large is not kept as room for the next.
+  if (open_.size() > 2 * kBlockSize) std::string().swap(open_);
   return {};
 }
 
@@ -212,8 +234,14 @@ Status RowSpool::Enter(int64_t index) {
   } else if (!block->bytes.empty()) {
     unread_ = block->bytes.data();
   } else {
-    loaded_.resize(block->size + kSlack);
-    TRY(file_->Read(block->file_offset, {loaded_.data(), block->size}));
+    // A long value is read in many pieces, each of which comes back to its row.
+    const auto number = static_cast<int64_t>(block - blocks_.begin());
+    if (number != loaded_block_) {
+      loaded_block_ = -1;
+      loaded_.resize(block->size + kSlack);
+      TRY(file_->Read(block->file_offset, {loaded_.data(), block->size}));
+      loaded_block_ = number;
+    }
     unread_ = loaded_.data();
   }
   next_row_ = block == blocks_.begin() ? 0 : block[-1].end_row;

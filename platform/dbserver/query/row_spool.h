@@ -53,6 +53,7 @@ class RowSpool {
     return open_.data() + open_size_;
   }
   void Grow(size_t room);
+  void AppendLongBytes(Domain domain, std::string_view bytes);
   Status CloseBlock();
   Status Enter(int64_t index);
   template <typename Slot>
@@ -71,6 +72,7 @@ class RowSpool {
 
   // Where reading has got to.
   std::string loaded_;
+  int64_t loaded_block_ = -1;  // the number of the block in `loaded_`
   const char* unread_ = nullptr;
   int64_t next_row_ = 0;
   int64_t block_end_ = 0;

@@ -22,7 +22,7 @@ void PrintEscapes(std::string_view bytes, char escape, TextOutput output) {
   }
 }
 
-enum class Treatment { kCopy, kDouble, kEscape };
+enum class Treatment { kCopy, kDouble, kEscape, kCutShort };
 
 // What to do with the next `length` bytes of a text.
 struct Verdict {
@@ -41,13 +41,30 @@ class EscapeRules {
     return attributes_ != nullptr ? JudgeByAttributes(rest) : JudgeInOsCharset(rest);
   }
 
+  // The length of the run at the front of `text` that Judge would copy byte by byte, found without
+  // its verdicts, since nearly every byte of a long text is such a byte.
+  size_t PlainRun(std::string_view text) const {
+    if (attributes_ == nullptr) return 0;
+    const auto* const bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int quote = doubled_quote_ ? static_cast<uint8_t>(*doubled_quote_) : -1;
+    const auto escape = static_cast<uint8_t>(escape_);
+    size_t length = 0;
+    while (length < text.size()) {
+      const uint8_t c = bytes[length];
+      if (c < ' ' || c == escape || c == quote || (attributes_[c] & kFollowingBytesMask) >= 2)
+        break;
+      ++length;
+    }
+    return length;
+  }
+
  private:
   bool IsDoubled(char c) const { return c == escape_ || c == doubled_quote_; }
 
   Verdict JudgeByAttributes(std::string_view rest) const {
     const size_t following = attributes_[static_cast<uint8_t>(rest.front())] & kFollowingBytesMask;
     if (following < 2) return {Treatment::kCopy, 1};
-    if (following >= rest.size()) return {Treatment::kEscape, 1};
+    if (following >= rest.size()) return {Treatment::kCutShort, 1};
     const std::string_view trail = rest.substr(1, following);
     const bool unsafe = std::any_of(trail.begin(), trail.end(),
                                     [&](char c) { return IsControl(c) || IsDoubled(c); });
@@ -58,7 +75,8 @@ class EscapeRules {
     const unsigned following = os_charset_.nbytes_following(static_cast<uint8_t>(rest.front()));
     if (following != 1 && following != 2) return {Treatment::kCopy, 1};
     // No character set has a quote as a trail byte, so this one would end the literal.
-    if (rest.size() == 1 || rest[1] == doubled_quote_) return {Treatment::kEscape, 1};
+    if (rest.size() == 1) return {Treatment::kCutShort, 1};
+    if (rest[1] == doubled_quote_) return {Treatment::kEscape, 1};
     return {IsControl(rest[1]) ? Treatment::kEscape : Treatment::kCopy, 2};
   }
 
@@ -85,22 +103,24 @@ void print_hex_string(std::string_view bytes, std::string_view quote, char escap
   if (enclose) output(quote);
 }
 
-void print_ascii_string(std::string_view text, std::string_view quote, char escape, bool enclose,
-                        bool double_quotes, TextOutput output, const uint8_t* attributes) {
-  enclose = enclose && !quote.empty();
-  const bool doubling = double_quotes && quote.size() == 1;
-  const EscapeRules rules(escape, doubling ? std::optional(quote.front()) : std::nullopt,
-                          attributes);
+namespace {
 
-  if (enclose) output(quote);
+// Prints the body of the text and gives the length of what it printed: all of it, unless
+// `keep_cut_end` leaves out a character that the end of the text cuts short.
+size_t PrintBody(std::string_view text, const EscapeRules& rules, char escape, bool keep_cut_end,
+                 TextOutput output) {
+  const size_t size = text.size();
   size_t run = 0;  // The bytes at the front of the text that pass unchanged.
   while (run < text.size()) {
+    run += rules.PlainRun(text.substr(run));
+    if (run == text.size()) break;
     const auto [treatment, length] = rules.Judge(text.substr(run));
     if (treatment == Treatment::kCopy) {
       run += length;
       continue;
     }
     if (run != 0) output(text.substr(0, run));
+    if (treatment == Treatment::kCutShort && keep_cut_end) return size - (text.size() - run);
     if (treatment == Treatment::kDouble) {
       const char pair[] = {text[run], text[run]};
       output({pair, sizeof pair});
@@ -111,7 +131,30 @@ void print_ascii_string(std::string_view text, std::string_view quote, char esca
     run = 0;
   }
   if (run != 0) output(text);
+  return size;
+}
+
+EscapeRules RulesFor(std::string_view quote, char escape, bool double_quotes,
+                     const uint8_t* attributes) {
+  const bool doubling = double_quotes && quote.size() == 1;
+  return {escape, doubling ? std::optional(quote.front()) : std::nullopt, attributes};
+}
+
+}  // namespace
+
+void print_ascii_string(std::string_view text, std::string_view quote, char escape, bool enclose,
+                        bool double_quotes, TextOutput output, const uint8_t* attributes) {
+  enclose = enclose && !quote.empty();
+  const EscapeRules rules = RulesFor(quote, escape, double_quotes, attributes);
   if (enclose) output(quote);
+  PrintBody(text, rules, escape, /*keep_cut_end=*/false, output);
+  if (enclose) output(quote);
+}
+
+size_t print_ascii_piece(std::string_view text, std::string_view quote, char escape,
+                         bool double_quotes, TextOutput output, const uint8_t* attributes) {
+  return PrintBody(text, RulesFor(quote, escape, double_quotes, attributes), escape,
+                   /*keep_cut_end=*/true, output);
 }
 
 }  // namespace admintool

@@ -2,6 +2,7 @@
 // a value of any length needs no buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,5 +29,13 @@ void print_hex_string(std::string_view bytes, std::string_view quote, char escap
 // is a control byte or a quote to be doubled. A character cut short has its lead byte escaped.
 void print_ascii_string(std::string_view text, std::string_view quote, char escape, bool enclose,
                         bool double_quotes, TextOutput output, const uint8_t* attributes = nullptr);
+
+// The same without quotes around it, for a text that goes on in a next piece: a character that the
+// end of `text` cuts short is left out. Gives the length of what was printed, after which the rest
+// of the text starts with a whole character. Printing a text in such pieces gives what printing it
+// at once does.
+size_t print_ascii_piece(std::string_view text, std::string_view quote, char escape,
+                         bool double_quotes, TextOutput output,
+                         const uint8_t* attributes = nullptr);
 
 }  // namespace admintool

@@ -41,10 +41,21 @@ void RowWriter::StartLongValue(std::string_view piece, bool binary) {
 
 void RowWriter::ContinueLongValue(std::string_view piece) {
   if (long_value_is_binary_) return PutHex(piece);
-  unwritten_ += piece;
-  const size_t length = WholeCharacters(unwritten_);
-  PutEscaped(std::string_view(unwritten_).substr(0, length));
-  unwritten_.erase(0, length);
+  if (!unwritten_.empty()) {
+    // The held character with enough of the piece to complete it, then the piece from there.
+    constexpr size_t kLongestCharacter = 4;
+    const size_t held = unwritten_.size();
+    unwritten_ += piece.substr(0, kLongestCharacter);
+    const size_t printed = PutEscapedPiece(unwritten_);
+    if (printed < held) {
+      unwritten_.append(piece.substr(std::min(piece.size(), kLongestCharacter)));
+      unwritten_.erase(0, printed);
+      return;
+    }
+    piece.remove_prefix(printed - held);
+    unwritten_.clear();
+  }
+  unwritten_ = piece.substr(PutEscapedPiece(piece));
 }
 
 void RowWriter::EndLongValue() {
@@ -60,21 +71,14 @@ void RowWriter::PutEscaped(std::string_view text) {
       [this](std::string_view piece) { output_.put(piece); }, attributes_);
 }
 
-void RowWriter::PutHex(std::string_view bytes) {
-  print_binary_string(bytes, [this](std::string_view digits) { output_.put(digits); });
+size_t RowWriter::PutEscapedPiece(std::string_view text) {
+  return print_ascii_piece(
+      text, "'", escape_char_, /*double_quotes=*/true,
+      [this](std::string_view piece) { output_.put(piece); }, attributes_);
 }
 
-// The escaping takes the bytes of a two-byte character singly, so only longer ones stay together.
-size_t RowWriter::WholeCharacters(std::string_view text) const {
-  size_t length = 0;
-  while (length < text.size()) {
-    const size_t following =
-        attributes_[static_cast<uint8_t>(text[length])] & char_attribute::kFollowingBytes;
-    const size_t step = following < 2 ? 1 : 1 + following;
-    if (length + step > text.size()) break;
-    length += step;
-  }
-  return length;
+void RowWriter::PutHex(std::string_view bytes) {
+  print_binary_string(bytes, [this](std::string_view digits) { output_.put(digits); });
 }
 
 }  // namespace admintool

@@ -38,8 +38,9 @@ class RowWriter {
     in_row_ = true;
   }
   void PutEscaped(std::string_view text);
+  // Leaves out a character that the end of the text cuts short, and gives what it printed.
+  size_t PutEscapedPiece(std::string_view text);
   void PutHex(std::string_view bytes);
-  size_t WholeCharacters(std::string_view text) const;
 
   UTOStream& output_;
   char escape_char_;

@@ -116,24 +116,46 @@ TEST_F(DataFileTest, FieldsAreEscaped) {
   EXPECT_EQ(text, ",'','!x0A''!!\\','',0x01AB,'\xE2\x82\xAC !xE2'\n\n");
 }
 
+// Each byte that needs care, characters of two to four bytes, characters escaped whole for a byte
+// in them, and characters that the end of the value cuts short.
 TEST_F(DataFileTest, ALongValueIsTheSameWhereverItIsCut) {
-  const std::string value = "a\xE2\x82\xAC\xF0\x9F\x98\x80\xE2'b\xC3\xA9\xF0\x9F";
-  for (const bool binary : {false, true}) {
-    std::string whole;
-    StringOStream whole_output(whole);
-    RowWriter reference(whole_output, '\\', UTLocale::UTF8());
-    binary ? reference.Binary(value) : reference.Text(value);
-
-    for (size_t size = 1; size < value.size(); ++size) {
-      std::string pieced;
-      StringOStream output(pieced);
-      RowWriter row(output, '\\', UTLocale::UTF8());
-      row.StartLongValue(value.substr(0, size), binary);
-      for (size_t at = size; at < value.size(); at += size) {
-        row.ContinueLongValue(value.substr(at, size));
+  const struct {
+    std::string value;
+    std::string text;
+  } kCases[] = {
+      {"a\xE2\x82\xAC\xF0\x9F\x98\x80\xE2'b\xC3\xA9\xF0\x9F",
+       "'a\xE2\x82\xAC\xF0\x9F\x98\x80\\xE2\\x27\\x62\xC3\xA9\\xF0\x9F'"},
+      {"\\'\n\x01\x1F\x7F "s + '\0' + "x\xC3\\\xE2\x82\n\xF0\x9F\x98'",
+       R"('\\''\x0A\x01\x1F)"
+       "\x7F "
+       R"(\x00x)"
+       "\xC3"
+       R"(\\\xE2\x82\x0A\xF0\x9F\x98\x27')"},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xE2\x82\xAC",
+       "'\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xE2\x82\xAC'"},
+      {"\xE2\x82", "'\\xE2\x82'"},
+  };
+  for (const auto& [value, text] : kCases) {
+    for (const bool binary : {false, true}) {
+      std::string whole;
+      StringOStream whole_output(whole);
+      RowWriter reference(whole_output, '\\', UTLocale::UTF8());
+      binary ? reference.Binary(value) : reference.Text(value);
+      if (!binary) {
+        EXPECT_EQ(whole, text);
       }
-      row.EndLongValue();
-      EXPECT_EQ(pieced, whole) << size;
+
+      for (size_t size = 1; size < value.size(); ++size) {
+        std::string pieced;
+        StringOStream output(pieced);
+        RowWriter row(output, '\\', UTLocale::UTF8());
+        row.StartLongValue(value.substr(0, size), binary);
+        for (size_t at = size; at < value.size(); at += size) {
+          row.ContinueLongValue(value.substr(at, size));
+        }
+        row.EndLongValue();
+        EXPECT_EQ(pieced, whole) << size;
+      }
     }
   }
 }

@@ -90,6 +90,48 @@ def test_the_format_of_data_files(tmp, source):
         assert {name: plain_text(data, phrase) for name, data in written.items()} == plain
 
 
+# Each kind of byte that is escaped, and characters of two to four bytes, in a pattern of 17 bytes,
+# a length that divides none of the sizes in which a long value travels. The lengths fall around
+# those sizes: a piece, two, a spooled block, and more than the client reads ahead.
+PATTERN = "abc€'\\\x01é😀\x1f\t"
+REPEATS = [(1, 1), (1927, 127), (1928, 128), (3855, 129), (3856, 240), (65000, 4097)]
+
+
+def escaped(value):
+    """The body of a text field, for UTF-8, whose long characters hold no byte to be escaped."""
+
+    def byte(b):
+        if b in b"\\'":
+            return bytes([b, b])
+        return b"\\x%02X" % b if b < 0x20 else bytes([b])
+
+    return b"".join(map(byte, value))
+
+
+@pytest.mark.parametrize("side", [[], ["--server"]])
+def test_long_values_are_escaped_wherever_they_are_cut(tmp, servers, side):
+    literal = PATTERN.replace("\\", "\\\\").replace("'", "''")
+    for control in "\x01\x1f\t":
+        literal = literal.replace(control, f"\\x{ord(control):02x}")
+    inserts = [
+        f"({k}, repeat('{literal}', {text}), repeat(0x{ALL_BYTES.hex()}, {binary}))"
+        for k, (text, binary) in enumerate(REPEATS)
+    ]
+    source = older_database(
+        tmp / "old.db",
+        "create table t(k int primary key, v long varchar, b long binary);"
+        f"insert into t values {', '.join(inserts)}",
+    )
+    (tmp / "data").mkdir()
+    unload(source, *TO_FILES, *side)
+    hex_digits = ALL_BYTES.hex().upper().encode()
+    expected = b"".join(
+        b"'%d','%s',0x%s\n" % (k, escaped(PATTERN.encode() * text), hex_digits * binary)
+        for k, (text, binary) in enumerate(REPEATS)
+    )
+    assert (tmp / "data" / data_file(source, "t")).read_bytes() == expected
+
+
 def test_only_the_right_key_loads_encrypted_files(tmp, small):
     shown = unload(small, *TO_FILES, "--key", "se'same", "--debug")
     script = (tmp / "reload.sql").read_text()

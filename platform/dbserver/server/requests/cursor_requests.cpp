@@ -68,14 +68,24 @@ Result<Requests::CursorEntry*> Requests::ReadOpenCursor() {
   return Fail(Code::kCursorNotOpen, "The cursor '", name, "' is not open.");
 }
 
-Result<const Value*> Requests::CurrentValue(CursorEntry& cursor, int32_t column) {
+Status Requests::CheckCurrent(const CursorEntry& cursor, int32_t column) {
   if (cursor.position < 0 || cursor.position >= cursor.rows->row_count()) {
     return Fail(Code::kNoCurrentRow, "The cursor is not on a row.");
   }
   if (column < 1 || std::cmp_greater(column, cursor.rows->columns().size())) {
     return Fail(Code::kInvalidColumnNumber, "The cursor has no column ", column, '.');
   }
+  return {};
+}
+
+Result<const Value*> Requests::CurrentValue(CursorEntry& cursor, int32_t column) {
+  TRY(CheckCurrent(cursor, column));
   return &(*TRY(cursor.rows->Read(cursor.position)))[column - 1];
+}
+
+Result<ValueView> Requests::CurrentView(CursorEntry& cursor, int32_t column) {
+  TRY(CheckCurrent(cursor, column));
+  return TRY(cursor.rows->View(cursor.position))[column - 1];
 }
 
 Status Requests::Declare(const std::string& name, uint16_t statement) {
@@ -191,8 +201,16 @@ Status Requests::GetData() {
     return Fail(Code::kBadHostVariable, "GET DATA needs a variable and an offset of 0 or more.");
   }
   const Target target = targets.front();
+  const ValueView view = TRY(CurrentView(cursor, column));
+  const bool is_string = dbwire::HostTypeOf(target.type).content != dbwire::Content::kOther;
+  // A piece of a value that goes to the client as it is comes straight from the cursor's rows, so
+  // that a long value is never copied whole.
+  if (const auto plain =
+          is_string && !view.is_null() ? values_.PlainBytes(view, target) : std::nullopt) {
+    return WritePiece(*plain, offset, target.room);
+  }
   const Value& value = *TRY(CurrentValue(cursor, column));
-  if (value.is_null() || dbwire::HostTypeOf(target.type).content == dbwire::Content::kOther) {
+  if (value.is_null() || !is_string) {
     return values_.WriteRow(result_.body(), {&value, 1}, targets).status();
   }
 
@@ -203,9 +221,12 @@ Status Requests::GetData() {
     whole = {cursor.position, column, target.type,
              std::string(TRY(values_.HostBytes(value, target)))};
   }
-  const std::string_view bytes = whole->bytes;
+  return WritePiece(whole->bytes, offset, target.room);
+}
+
+Status Requests::WritePiece(std::string_view bytes, int64_t offset, size_t room) {
   result_.body().Write<uint16_t>(1);
-  WriteHostBytes(result_.body(), bytes.substr(std::min<size_t>(offset, bytes.size())), target.room);
+  WriteHostBytes(result_.body(), bytes.substr(std::min<size_t>(offset, bytes.size())), room);
   return {};
 }
 

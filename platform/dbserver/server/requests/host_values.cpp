@@ -133,9 +133,11 @@ uint32_t DescribedLength(const Type& type, ConnectionCharsets& charsets) {
   return std::min<uint64_t>(length, kMaxShortWidth);
 }
 
-// The most that PutPlain writes for a value: the head, a number or the bytes, and a cut's length.
-size_t PlainRoom(const ValueView& value) {
-  return kValueHead + std::max(sizeof(uint64_t), value.bytes().size()) + sizeof(uint32_t);
+// The most that PutPlain writes for a value: the head, a number or the bytes that the target takes,
+// and a cut's length.
+size_t PlainRoom(const ValueView& value, Target target) {
+  const size_t kept = std::min(value.bytes().size(), size_t{target.room});
+  return kValueHead + std::max(sizeof(uint64_t), kept) + sizeof(uint32_t);
 }
 
 char* PutHostBytes(char* at, std::string_view bytes, size_t room, bool& cut) {
@@ -205,11 +207,15 @@ bool AppendHostBytes(WireBytes& out, std::string_view bytes, size_t room) {
   return cut;
 }
 
+// As PutHostBytes, but straight into the answer, since a piece of a long value may be large.
 bool WriteHostBytes(ByteWriter& out, std::string_view bytes, size_t room) {
-  WireBytes value;
-  const bool cut = AppendHostBytes(value, bytes, room);
-  out.WriteText(value.view());
-  return cut;
+  const bool is_cut = bytes.size() > room;
+  const std::string_view kept = bytes.substr(0, is_cut ? room : bytes.size());
+  out.Write(static_cast<uint8_t>(is_cut ? ValueState::kCut : ValueState::kWhole));
+  out.Write(static_cast<uint32_t>(kept.size()));
+  out.WriteText(kept);
+  if (is_cut) out.Write(static_cast<uint32_t>(bytes.size()));
+  return is_cut;
 }
 
 Status HostValues::ReadInputs(ByteReader& in, Row& values, std::span<const Column> columns) {
@@ -295,14 +301,22 @@ inline char* HostValues::PutPlain(char* at, const ValueView& value, Target targe
     *at = static_cast<char>(ValueState::kNull);
     return at + 1;
   }
+  if (HostTypeOf(target.type).content == Content::kOther) {
+    return PutInteger(at, value, target.type);
+  }
+  const std::optional<std::string_view> bytes = PlainBytes(value, target);
+  return bytes ? PutHostBytes(at, *bytes, target.room, cut) : nullptr;
+}
+
+std::optional<std::string_view> HostValues::PlainBytes(const ValueView& value,
+                                                       Target target) const {
   const Content content = HostTypeOf(target.type).content;
-  if (content == Content::kOther) return PutInteger(at, value, target.type);
   const Family family = value.family();
-  if (family == Family::kBinary) return PutHostBytes(at, value.bytes(), target.room, cut);
-  if (content == Content::kBinary || !IsText(family)) return nullptr;
+  if (family == Family::kBinary) return value.bytes();
+  if (content == Content::kBinary || !IsText(family)) return std::nullopt;
   const Recoder& recode = connection_.charsets().ToClient(content == Content::kNationalText,
                                                           family == Family::kNationalText);
-  return recode.is_identity() ? PutHostBytes(at, value.bytes(), target.room, cut) : nullptr;
+  return recode.is_identity() ? std::optional(value.bytes()) : std::nullopt;
 }
 
 Result<bool> HostValues::AppendRow(WireBytes& out, std::span<const ValueView> row,
@@ -310,7 +324,7 @@ Result<bool> HostValues::AppendRow(WireBytes& out, std::span<const ValueView> ro
   const size_t count = std::min({row.size(), targets.size(), size_t{INT16_MAX}});
   bool cut = false;
   size_t room = sizeof(uint16_t);
-  for (size_t i = 0; i < count; ++i) room += PlainRoom(row[i]);
+  for (size_t i = 0; i < count; ++i) room += PlainRoom(row[i], targets[i]);
   char* at = out.Room(room);
   admintool::StoreLittle(at, static_cast<uint16_t>(count));
   at += sizeof(uint16_t);
@@ -323,7 +337,7 @@ Result<bool> HostValues::AppendRow(WireBytes& out, std::span<const ValueView> ro
     out.Advance(at);
     cut |= TRY(AppendValue(out, row[i], targets[i]));
     room = 0;
-    for (size_t j = i + 1; j < count; ++j) room += PlainRoom(row[j]);
+    for (size_t j = i + 1; j < count; ++j) room += PlainRoom(row[j], targets[j]);
     at = out.Room(room);
   }
   out.Advance(at);

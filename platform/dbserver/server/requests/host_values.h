@@ -1,6 +1,7 @@
 // Between SQL values and the bytes of a client program's variables.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ class HostValues {
   // All that a variable of the target's type would hold of a value that is not NULL. Valid until
   // the next call, and as long as the value is.
   Result<std::string_view> HostBytes(const Value& value, Target target);
+
+  // The bytes of a string value for a string variable, when they go to it as they are; else
+  // nullopt. They are the value's own. `value` is not NULL.
+  std::optional<std::string_view> PlainBytes(const ValueView& value, Target target) const;
 
   // What DESCRIBE tells of each. With `user_types`, the type's name stands in for the column's.
   void WriteDescription(ByteWriter& out, std::span<const Column> columns, bool user_types);

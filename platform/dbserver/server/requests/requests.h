@@ -87,13 +87,18 @@ class Requests {
   void MoveCursors();
   Result<CursorEntry*> FindCursor(const std::string& name);
   Result<CursorEntry*> ReadOpenCursor();
+  Status CheckCurrent(const CursorEntry& cursor, int32_t column);
   Result<const Value*> CurrentValue(CursorEntry& cursor, int32_t column);
+  // The same without a copy, valid until the cursor's rows are read again.
+  Result<ValueView> CurrentView(CursorEntry& cursor, int32_t column);
   Status Declare(const std::string& name, uint16_t statement);
   Status Open();
   Status FillBlock(int64_t wanted, bool read_ahead);
   Status Fetch();
   Status FetchIntoVariable();
   Status GetData();
+  // The bytes from `offset` on, cut to `room`, as the answer to GET DATA.
+  Status WritePiece(std::string_view bytes, int64_t offset, size_t room);
   Status Put();
   Status Update();
   Status Delete();
