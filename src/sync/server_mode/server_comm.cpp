@@ -393,11 +393,13 @@ bool SyncServerComm::processCancel(ConnectionInfo& conn, const OpData& request) 
 
 bool SyncServerComm::processShutdown(ConnectionInfo& conn, const OpData& request) {
   const std::string& mode = request._parms[0];
+  // ZA is written before the queue lock is given back, as SA is: the worker takes that lock before
+  // it can end the queue and send ZZ, so however late this thread runs, ZA always comes first.
+  const auto queue = _reqQueue->Lock();
   conn._shutdownHandle = request._handle;
   conn._waitingForShutdown.store(true);
   _engine->SetShutdownFromAPI();
   if (mode == "empty") {
-    const auto queue = _reqQueue->Lock();
     ShutdownState expected = SDS_NO_SHUTDOWN;
     _shutDown.compare_exchange_strong(expected, SDS_SHUTDOWN_REQUESTED);
     auto item = std::make_unique<SyncQueueItem>();

@@ -1,7 +1,10 @@
 // Runs the server-mode schedule with a worker of its own, for socket clients in tests.
 //
 //   server_mode_driver PORT [--dead] [--verbose] [--user UID:PWD]... [--profile NAME=OPTIONS]...
-//                      [--rows FILE]
+//                      [--rows FILE] [--slow-stop]
+//
+// With --slow-stop the reader that takes a stop request (SD "cln") pauses for half a second right
+// after it has told the worker to stop, as a reader that loses the processor there would.
 //
 // The worker stands in for the engine's: it takes each request from the schedule and plays a
 // synchronization that the request's remote user (TVUser, "u=") names:
@@ -97,13 +100,17 @@ class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
  public:
   bool verbose = false;
   bool dead = false;
+  bool slow_stop = false;
   std::map<std::string, std::string> users;
   std::map<std::string, std::string> profiles;
   std::string rows_file;
 
   bool ServerVerbose() const override { return verbose; }
   bool IsDeadServer() const override { return dead; }
-  void SetShutdown() override { shutdown_ = true; }
+  void SetShutdown() override {
+    shutdown_ = true;
+    if (slow_stop) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
   void SetShutdownFromAPI() override { from_api_ = true; }
   void SetCancel(bool cancel) override { cancel_ = cancel; }
   bool AuthenticateUser(const char* uid, const char* pwd) override {
@@ -217,6 +224,8 @@ int Run(int argc, char** argv) {
     const std::string next = i + 1 < argc ? argv[i + 1] : "";
     if (arg == "--dead") {
       engine.dead = true;
+    } else if (arg == "--slow-stop") {
+      engine.slow_stop = true;
     } else if (arg == "--verbose") {
       engine.verbose = true;
     } else if (arg == "--user" || arg == "--profile") {

@@ -208,6 +208,23 @@ def test_after_shutdown_no_request_is_taken(service):
     assert sum("Synchronizing with options" in line for line in svc.lines) == 1
 
 
+def test_za_comes_before_zz_however_late_the_reader_writes_it(service):
+    # The driver's reader pauses after it has told the worker to stop; the worker, quick to stop,
+    # must still leave ZA its place before ZZ closes the connection.
+    svc = service("--slow-stop")
+    client = svc.connect()
+    client.login()
+    client.send(request("SV", "v001", ALL_EVENTS) + request("SU", "held", "u=hold"))
+    client.until("SA", "held")
+    wait_for(svc, "driver: holding")
+    client.send(request("SD", "stop", "cln"))
+    lines = client.until("ZZ", "stop")
+    assert ("ZA", "stop", [""]) in lines and ("SD", "held", ["5"]) in lines
+    assert client.closed()
+    assert svc.wait() == 0
+    assert "driver: stopped" in svc.output()
+
+
 @pytest.mark.parametrize("offline", ["u=rc0", "u=offline"])
 def test_events_of_a_request_with_a_connection_id_become_rows(service, offline):
     svc = service()
