@@ -2,8 +2,6 @@
 
 namespace admintool {
 
-const void* CurrentThread() { return OS_Me(); }
-
 Mutex::Mutex() { ut_safe_pthread_mutex_init(&mutex_, nullptr); }
 Mutex::~Mutex() { ut_safe_pthread_mutex_destroy(&mutex_); }
 void Mutex::lock() { pthread_mutex_lock(&mutex_); }

@@ -6,9 +6,6 @@
 
 namespace admintool {
 
-// Tells the calling thread from every other running thread; never null.
-const void* CurrentThread();
-
 // Not recursive. A child process may release one that the forking thread held.
 class Mutex {
  public:

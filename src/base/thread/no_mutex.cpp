@@ -3,11 +3,6 @@
 
 namespace admintool {
 
-const void* CurrentThread() {
-  static const char kOnlyThread = 0;
-  return &kOnlyThread;
-}
-
 Mutex::Mutex() = default;
 Mutex::~Mutex() = default;
 void Mutex::lock() {}

@@ -35,13 +35,6 @@ std::string_view DateCharacters::ToUpper(std::string_view text,
   return {room.data(), 1};
 }
 
-std::string_view DateCharacters::ToLower(std::string_view text,
-                                         std::span<char, kCharacterRoom> room) const {
-  if (collation_) return {room.data(), collation_->char_tolower(room, text)};
-  room[0] = AsciiToLower(text.front());
-  return {room.data(), 1};
-}
-
 std::string_view DateCharacters::MapCase(std::string_view text, bool upper,
                                          std::span<char> room) const {
   if (collation_) {

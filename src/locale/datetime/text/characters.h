@@ -37,7 +37,6 @@ class DateCharacters {
 
   // Maps the first character into `room`.
   std::string_view ToUpper(std::string_view text, std::span<char, kCharacterRoom> room) const;
-  std::string_view ToLower(std::string_view text, std::span<char, kCharacterRoom> room) const;
   // Maps the whole text into `room`, cut to fit it.
   std::string_view MapCase(std::string_view text, bool upper, std::span<char> room) const;
 
