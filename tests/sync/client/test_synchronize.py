@@ -648,3 +648,33 @@ def test_a_local_database_lost_during_the_download_is_reported_once(tmp, servers
     assert got.text().count("(-308)") == 1, got.text()
     assert "The download failed and was rolled back." in got.text(), got.text()
     assert rows(one)[:2] == [("1", "v1"), ("2", "v2")]
+
+
+def test_rows_applied_before_the_database_server_dies_are_not_reported_as_applied(tmp, servers):
+    """The local database server dies while the download is applied, between its two tables:
+    what was applied goes with its transaction, so the end of the download reports no rows."""
+    with serving(tmp) as server:
+        one, two = remote(tmp, "one", "u1", server.port), remote(tmp, "two", "u2", server.port)
+        for database in (one, two):
+            # The child table comes after its parent in the download.
+            database.run("""create table c(k int primary key, t_k int null references t(k))
+go
+alter publication p add table c""")  # fmt: skip
+        two.run("insert into t values " + ", ".join(f"({k}, 'v{k}')" for k in range(1, 21)))
+        two.run("insert into c values (1, 1), (2, 2)")
+        assert synchronize(two, "u2").result == 0
+        command = [DRIVER, "--pause-at", "Table c: 0 rows", "--", "-c", one.parameters, "-n", "p",
+                   "-u", "u1", "-mp", "pw"]  # fmt: skip
+        with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              text=True) as process:  # fmt: skip
+            lines = []
+            while (line := process.stdout.readline()) not in ("", "paused\n"):
+                lines.append(line)
+            assert line == "paused\n", "".join(lines)
+            for pid in servers.processes():
+                os.kill(pid, signal.SIGKILL)
+            got = Run("".join(lines) + process.communicate("\n", timeout=PATIENCE)[0])
+    assert got.result == 1, got.text()
+    assert "The download failed and was rolled back." in got.text(), got.text()
+    assert [line for line in got.lines if line.startswith("status 111")] == ["status 111 0 0"]
+    assert rows(one) == []
