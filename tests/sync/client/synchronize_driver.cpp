@@ -1,5 +1,5 @@
-// synchronize [--stop-at STATUS] [--restarts N [--pause]] [--pause-at TEXT] [--no-version]
-//             [--log FILE] -- ARGUMENT...
+// synchronize [--stop-at STATUS] [--restarts N [--pause]] [--pause-at TEXT] [--signals]
+//             [--no-version] [--log FILE] -- ARGUMENT...
 // synchronize --in-server -- CONNECTION PUBLICATION OPTIONS OUTPUT
 //
 // Runs the synchronization client through DBSynchronizeLog with the command line ARGUMENT...
@@ -12,6 +12,8 @@
 // --restarts N       the host asks for N restarts in status 112
 // --pause            before each restart, prints "paused" and waits for a line on its input
 // --pause-at TEXT    the same when the progress text TEXT is shown, before the client goes on
+// --signals          SIGUSR1 asks for a synchronization now, SIGTERM asks to stop (the message
+//                    queue answers 2 once, or 0)
 // --no-version       the record carries a version the entry does not know
 // --log FILE         the host's output log: every message goes to FILE too, which the record names
 // --in-server        calls the in-server entry as the database server would, with the four texts
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +34,8 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_sync_now{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set by signal handlers");
 uint32_t g_stop_at = 0;
 int g_restarts = 0;
 bool g_pause = false;
@@ -61,8 +66,12 @@ short ProgressText(const char* text) {
 
 short Queue(uint32_t wait_ms) {
   ::usleep(wait_ms * 1000);
-  return g_stop.load() ? 0 : 1;
+  if (g_stop.load()) return 0;
+  return g_sync_now.exchange(false) ? 2 : 1;
 }
+
+void OnSyncNow(int) { g_sync_now = true; }
+void OnStop(int) { g_stop = true; }
 
 short Status(uint32_t code, void* data, uint32_t length) {
   if (code == SYNC_STATUS_END_SYNC && length == sizeof(an_end_synch_status)) {
@@ -133,6 +142,9 @@ int main(int argc, char** argv) {
       g_pause = true;
     } else if (option == "--pause-at" && at + 1 < argc) {
       g_pause_at = argv[++at];
+    } else if (option == "--signals") {
+      std::signal(SIGUSR1, OnSyncNow);
+      std::signal(SIGTERM, OnStop);
     } else if (option == "--no-version") {
       bad_version = true;
     } else if (option == "--stop-at" && at + 1 < argc) {

@@ -3,10 +3,12 @@ test server as the consolidated side, and the client's messages, statuses and ex
 
 import contextlib
 import os
+import queue
 import re
 import signal
 import socket
 import subprocess
+import threading
 import time
 
 import pytest
@@ -678,3 +680,47 @@ alter publication p add table c""")  # fmt: skip
     assert "The download failed and was rolled back." in got.text(), got.text()
     assert [line for line in got.lines if line.startswith("status 111")] == ["status 111 0 0"]
     assert rows(one) == []
+
+
+def test_a_row_polled_before_its_table_changes_is_sent_by_the_next_synchronization(tmp, servers):
+    """Between the synchronizations of a schedule the log is polled every second. A row logged
+    before its table gains a column is taken by a poll, which then stops at the new definition;
+    the synchronization that the host asks for next sends both rows, each as it was logged, and
+    the one after it finds nothing owed. Every pause between the polls is shorter than a second,
+    and the host's calls and its stop are still heard."""
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        command = [DRIVER, "--signals", "--", "-c", one.parameters, "-n", "p", "-u", "u1", "-mp",
+                   "pw", "-e", "sch=EVERY:01:00", "-pp", "1s"]  # fmt: skip
+        with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
+            lines = queue.Queue()
+            threading.Thread(target=lambda: [lines.put(line) for line in process.stdout]).start()
+            seen = []
+
+            def read_until(start):
+                while True:
+                    try:
+                        seen.append(lines.get(timeout=PATIENCE))
+                    except queue.Empty:
+                        process.kill()
+                        raise AssertionError(f"no {start!r}:\n{''.join(seen)}") from None
+                    if seen[-1].startswith(start):
+                        return
+
+            read_until("status 112 ")
+            one.run("insert into t values (1, 'a')")
+            one.run("alter table t add w int null")
+            one.run("insert into t values (2, 'b', 30)")
+            read_until("M (1461) ")  # a poll stopped at the new definition
+            for _ in range(2):
+                process.send_signal(signal.SIGUSR1)
+                read_until("status 112 ")
+            read_until("M (1392) ")  # the next wait has begun: it polls every second
+            process.send_signal(signal.SIGTERM)
+            read_until("result ")
+        got = Run("".join(seen))
+        assert got.result == 0, got.text()
+        assert [line for line in got.lines if line.startswith("status 112")] == ["status 112 0"] * 3
+        assert sorted(server.store.rows(b"t")) == [[1, b"a", None], [2, b"b", 30]], got.text()
+        uploads = [rows for _, _, rows, _, _ in server.store.notes("uploads")]
+        assert uploads[-1] == 0 and sum(uploads) == 2, uploads
