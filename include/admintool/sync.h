@@ -179,6 +179,7 @@ typedef struct an_upload_ack {
   uint32_t upload_status;
 } an_upload_ack;
 
+/* The rows that a download applied; both 0 when it was rolled back. */
 typedef struct an_end_download_status {
   uint32_t upsert_rows;
   uint32_t delete_rows;

@@ -157,9 +157,15 @@ void DownloadApplication::doSyncDownLoad(SyncDownloadInfo& info) {
     code = kOutOfMemoryStatus;
   }
   if (started) {
-    if (code == 0) SyncOutput::DownloadCommitted(totals.upsert_rows, totals.delete_rows);
+    // The end of the download tells the host how many rows it applied. A download that is not
+    // committed is rolled back below and leaves none, whatever its tables had counted.
+    an_end_download_status applied;
+    if (code == 0) {
+      SyncOutput::DownloadCommitted(totals.upsert_rows, totals.delete_rows);
+      applied = totals;
+    }
     _owner.ReportStatus(kStatusDownloadEnds,
-                        {reinterpret_cast<const uint8_t*>(&totals), sizeof totals});
+                        {reinterpret_cast<const uint8_t*>(&applied), sizeof applied});
   }
   if (createdFile >= 0) {
     strm.SetOutputFile(-1);

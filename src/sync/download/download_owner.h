@@ -107,7 +107,8 @@ struct SyncDownloadInfo {
   uint32_t insert_width = 0;  // 0 means 10
 };
 
-// Reported with status 111 when the download ends.
+// Reported with status 111 when the download ends: the rows it applied, none when it was rolled
+// back.
 struct an_end_download_status {
   uint32_t upsert_rows = 0;
   uint32_t delete_rows = 0;

@@ -162,6 +162,7 @@ void SyncServerComm::readerMain(ConnectionInfo& conn) {
   while (open) {
     const ssize_t received =
         conn._cliSocket->recv(std::span(buffer).subspan(fill, buffer.size() - fill));
+    const std::lock_guard taking(conn._requestMutex);
     const ShutdownState state = _shutDown.load();
     if ((state == SDS_SHUTDOWN_INPROGRESS && !conn._waitingForShutdown.load()) ||
         state == SDS_SHUTDOWN_LAST_CHANCE)
@@ -479,6 +480,9 @@ void SyncServerComm::Shutdown() {
   {
     const std::lock_guard list(_readerThreadMutex);
     for (auto& conn : _readerStateInfo) {
+      // A reader that holds this answers what it has read first; once it is ours, the reader
+      // sees the last chance and stops before it takes another request.
+      const std::lock_guard taking(conn->_requestMutex);
       if (!conn->_threadIsDead.load())
         writeResp("ZZ", std::string_view(conn->_shutdownHandle.data(), 4), nullptr, *conn);
       conn->_cliSocket->ShutdownBoth();

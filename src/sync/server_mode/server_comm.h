@@ -52,6 +52,10 @@ struct ConnectionInfo {
   std::array<char, 5> _shutdownHandle{};
   std::atomic<bool> _waitingForShutdown = false;
   std::atomic<bool> _threadIsDead = false;
+  // Held by the reader from the moment a receive returns until it has answered every request
+  // decoded from it. The shutdown takes it before ZZ, so that no request that was read is
+  // answered after ZZ: it is answered before, or the reader stops without taking it.
+  Mutex _requestMutex;
 };
 
 class SyncServerComm {

@@ -1,15 +1,19 @@
-// synchronize [--stop-at STATUS] [--restarts N [--pause]] [--no-version] [--log FILE]
-//             -- ARGUMENT...
+// synchronize [--stop-at STATUS] [--restarts N [--pause]] [--pause-at TEXT] [--signals]
+//             [--no-version] [--log FILE] -- ARGUMENT...
 // synchronize --in-server -- CONNECTION PUBLICATION OPTIONS OUTPUT
 //
 // Runs the synchronization client through DBSynchronizeLog with the command line ARGUMENT...
 // (parsed as the client's own command line) and prints, one a line:
 //   E|W|M|L (NUMBER) TEXT a message with its number
-//   status N [...]        a status report; 112 adds the exit code
+//   status N [...]        a status report; 111 adds the rows upserted and deleted, 112 the exit
+//                         code
 //   result N              the entry's exit code, last
 // --stop-at STATUS   the message queue asks to stop once that status was reported
 // --restarts N       the host asks for N restarts in status 112
 // --pause            before each restart, prints "paused" and waits for a line on its input
+// --pause-at TEXT    the same when the progress text TEXT is shown, before the client goes on
+// --signals          SIGUSR1 asks for a synchronization now, SIGTERM asks to stop (the message
+//                    queue answers 2 once, or 0)
 // --no-version       the record carries a version the entry does not know
 // --log FILE         the host's output log: every message goes to FILE too, which the record names
 // --in-server        calls the in-server entry as the database server would, with the four texts
@@ -21,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,9 +34,12 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_sync_now{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set by signal handlers");
 uint32_t g_stop_at = 0;
 int g_restarts = 0;
 bool g_pause = false;
+const char* g_pause_at = nullptr;
 std::FILE* g_log = nullptr;
 
 template <char kind>
@@ -45,10 +53,25 @@ short Print(const char* text) {
   return 1;
 }
 
+void Pause() {
+  std::printf("paused\n");
+  std::fflush(stdout);
+  for (int c = std::getchar(); c != EOF && c != '\n';) c = std::getchar();
+}
+
+short ProgressText(const char* text) {
+  if (g_pause_at != nullptr && std::strcmp(text, g_pause_at) == 0) Pause();
+  return 1;
+}
+
 short Queue(uint32_t wait_ms) {
   ::usleep(wait_ms * 1000);
-  return g_stop.load() ? 0 : 1;
+  if (g_stop.load()) return 0;
+  return g_sync_now.exchange(false) ? 2 : 1;
 }
+
+void OnSyncNow(int) { g_sync_now = true; }
+void OnStop(int) { g_stop = true; }
 
 short Status(uint32_t code, void* data, uint32_t length) {
   if (code == SYNC_STATUS_END_SYNC && length == sizeof(an_end_synch_status)) {
@@ -57,12 +80,11 @@ short Status(uint32_t code, void* data, uint32_t length) {
     if (g_restarts > 0) {
       --g_restarts;
       end->restart = 1;
-      if (g_pause) {
-        std::printf("paused\n");
-        std::fflush(stdout);
-        for (int c = std::getchar(); c != EOF && c != '\n';) c = std::getchar();
-      }
+      if (g_pause) Pause();
     }
+  } else if (code == SYNC_STATUS_END_DOWNLOAD && length == sizeof(an_end_download_status)) {
+    const auto* end = static_cast<const an_end_download_status*>(data);
+    std::printf("status %u %u %u\n", code, end->upsert_rows, end->delete_rows);
   } else {
     std::printf("status %u\n", code);
   }
@@ -118,6 +140,11 @@ int main(int argc, char** argv) {
       in_server = true;
     } else if (option == "--pause") {
       g_pause = true;
+    } else if (option == "--pause-at" && at + 1 < argc) {
+      g_pause_at = argv[++at];
+    } else if (option == "--signals") {
+      std::signal(SIGUSR1, OnSyncNow);
+      std::signal(SIGTERM, OnStop);
     } else if (option == "--no-version") {
       bad_version = true;
     } else if (option == "--stop-at" && at + 1 < argc) {
@@ -160,6 +187,7 @@ int main(int argc, char** argv) {
   record.msgrtn = Print<'M'>;
   record.logrtn = Print<'L'>;
   record.msgqueuertn = Queue;
+  record.progress_msg_rtn = ProgressText;
   record.status_rtn = Status;
   const unsigned short result = DBSynchronizeLog(&record);
   std::printf("result %u\n", result);

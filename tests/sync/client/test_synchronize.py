@@ -3,10 +3,12 @@ test server as the consolidated side, and the client's messages, statuses and ex
 
 import contextlib
 import os
+import queue
 import re
 import signal
 import socket
 import subprocess
+import threading
 import time
 
 import pytest
@@ -648,3 +650,77 @@ def test_a_local_database_lost_during_the_download_is_reported_once(tmp, servers
     assert got.text().count("(-308)") == 1, got.text()
     assert "The download failed and was rolled back." in got.text(), got.text()
     assert rows(one)[:2] == [("1", "v1"), ("2", "v2")]
+
+
+def test_rows_applied_before_the_database_server_dies_are_not_reported_as_applied(tmp, servers):
+    """The local database server dies while the download is applied, between its two tables:
+    what was applied goes with its transaction, so the end of the download reports no rows."""
+    with serving(tmp) as server:
+        one, two = remote(tmp, "one", "u1", server.port), remote(tmp, "two", "u2", server.port)
+        for database in (one, two):
+            # The child table comes after its parent in the download.
+            database.run("""create table c(k int primary key, t_k int null references t(k))
+go
+alter publication p add table c""")  # fmt: skip
+        two.run("insert into t values " + ", ".join(f"({k}, 'v{k}')" for k in range(1, 21)))
+        two.run("insert into c values (1, 1), (2, 2)")
+        assert synchronize(two, "u2").result == 0
+        command = [DRIVER, "--pause-at", "Table c: 0 rows", "--", "-c", one.parameters, "-n", "p",
+                   "-u", "u1", "-mp", "pw"]  # fmt: skip
+        with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              text=True) as process:  # fmt: skip
+            lines = []
+            while (line := process.stdout.readline()) not in ("", "paused\n"):
+                lines.append(line)
+            assert line == "paused\n", "".join(lines)
+            for pid in servers.processes():
+                os.kill(pid, signal.SIGKILL)
+            got = Run("".join(lines) + process.communicate("\n", timeout=PATIENCE)[0])
+    assert got.result == 1, got.text()
+    assert "The download failed and was rolled back." in got.text(), got.text()
+    assert [line for line in got.lines if line.startswith("status 111")] == ["status 111 0 0"]
+    assert rows(one) == []
+
+
+def test_a_row_polled_before_its_table_changes_is_sent_by_the_next_synchronization(tmp, servers):
+    """Between the synchronizations of a schedule the log is polled every second. A row logged
+    before its table gains a column is taken by a poll, which then stops at the new definition;
+    the synchronization that the host asks for next sends both rows, each as it was logged, and
+    the one after it finds nothing owed. Every pause between the polls is shorter than a second,
+    and the host's calls and its stop are still heard."""
+    with serving(tmp) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        command = [DRIVER, "--signals", "--", "-c", one.parameters, "-n", "p", "-u", "u1", "-mp",
+                   "pw", "-e", "sch=EVERY:01:00", "-pp", "1s"]  # fmt: skip
+        with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
+            lines = queue.Queue()
+            threading.Thread(target=lambda: [lines.put(line) for line in process.stdout]).start()
+            seen = []
+
+            def read_until(start):
+                while True:
+                    try:
+                        seen.append(lines.get(timeout=PATIENCE))
+                    except queue.Empty:
+                        process.kill()
+                        raise AssertionError(f"no {start!r}:\n{''.join(seen)}") from None
+                    if seen[-1].startswith(start):
+                        return
+
+            read_until("status 112 ")
+            one.run("insert into t values (1, 'a')")
+            one.run("alter table t add w int null")
+            one.run("insert into t values (2, 'b', 30)")
+            read_until("M (1461) ")  # a poll stopped at the new definition
+            for _ in range(2):
+                process.send_signal(signal.SIGUSR1)
+                read_until("status 112 ")
+            read_until("M (1392) ")  # the next wait has begun: it polls every second
+            process.send_signal(signal.SIGTERM)
+            read_until("result ")
+        got = Run("".join(seen))
+        assert got.result == 0, got.text()
+        assert [line for line in got.lines if line.startswith("status 112")] == ["status 112 0"] * 3
+        assert sorted(server.store.rows(b"t")) == [[1, b"a", None], [2, b"b", 30]], got.text()
+        uploads = [rows for _, _, rows, _, _ in server.store.notes("uploads")]
+        assert uploads[-1] == 0 and sum(uploads) == 2, uploads

@@ -1,10 +1,12 @@
 // Runs the server-mode schedule with a worker of its own, for socket clients in tests.
 //
 //   server_mode_driver PORT [--dead] [--verbose] [--user UID:PWD]... [--profile NAME=OPTIONS]...
-//                      [--rows FILE] [--slow-stop]
+//                      [--rows FILE] [--slow-stop] [--slow-after-stop]
 //
 // With --slow-stop the reader that takes a stop request (SD "cln") pauses for half a second right
-// after it has told the worker to stop, as a reader that loses the processor there would.
+// after it has told the worker to stop, as a reader that loses the processor there would. With
+// --slow-after-stop every reader pauses for half a second before each request it takes once the
+// service has been asked to shut down (SD), so that the worker ends first.
 //
 // The worker stands in for the engine's: it takes each request from the schedule and plays a
 // synchronization that the request's remote user (TVUser, "u=") names:
@@ -101,11 +103,17 @@ class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
   bool verbose = false;
   bool dead = false;
   bool slow_stop = false;
+  bool slow_after_stop = false;
   std::map<std::string, std::string> users;
   std::map<std::string, std::string> profiles;
   std::string rows_file;
 
-  bool ServerVerbose() const override { return verbose; }
+  // A reader asks this first of each request it takes; the worker asks it too, and never waits.
+  bool ServerVerbose() const override {
+    if (slow_after_stop && from_api_ && std::this_thread::get_id() != worker_)
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return verbose;
+  }
   bool IsDeadServer() const override { return dead; }
   void SetShutdown() override {
     shutdown_ = true;
@@ -203,6 +211,7 @@ class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
   void StartRequest() { db_up_ = false; }
 
  private:
+  const std::thread::id worker_ = std::this_thread::get_id();
   std::atomic<bool> shutdown_ = false;
   std::atomic<bool> from_api_ = false;
   std::atomic<bool> cancel_ = false;
@@ -226,6 +235,8 @@ int Run(int argc, char** argv) {
       engine.dead = true;
     } else if (arg == "--slow-stop") {
       engine.slow_stop = true;
+    } else if (arg == "--slow-after-stop") {
+      engine.slow_after_stop = true;
     } else if (arg == "--verbose") {
       engine.verbose = true;
     } else if (arg == "--user" || arg == "--profile") {

@@ -225,6 +225,22 @@ def test_za_comes_before_zz_however_late_the_reader_writes_it(service):
     assert "driver: stopped" in svc.output()
 
 
+@pytest.mark.parametrize("mode", ["cln", "empty"])
+def test_a_request_after_sd_is_refused_before_zz_however_late_the_reader_takes_it(service, mode):
+    # The driver's readers pause before each request they take once SD has come; the worker,
+    # with nothing to run, ends the queue and shuts the service down meanwhile. The request read
+    # with the SD must still hear that it was refused before ZZ closes the connection.
+    svc = service("--slow-after-stop")
+    client = svc.connect()
+    client.login()
+    client.send(request("SD", "stop", mode) + request("SU", "late", "u=rc0"))
+    assert client.until("ZZ", "stop") == [
+        ("ZA", "stop", [""]), ("SA", "late", ["Server shutting down."]), ("ZZ", "stop", [])]
+    assert client.closed()
+    assert svc.wait() == 0
+    assert "Synchronizing with options" not in svc.output()
+
+
 @pytest.mark.parametrize("offline", ["u=rc0", "u=offline"])
 def test_events_of_a_request_with_a_connection_id_become_rows(service, offline):
     svc = service()

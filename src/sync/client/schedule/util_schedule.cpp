@@ -278,10 +278,10 @@ uint16_t SyncUtilSchedule::NextPublication(bool& abort) {
 
 // ---- Waiting ----
 
-// Sleeps up to `seconds`, showing the range on the indicator. False at shutdown; `done` when the
-// host asked for a synchronization now.
+// Sleeps up to `seconds`, showing the range on the indicator; 0 only looks at the host's requests.
+// False at shutdown; `done` when the host asked for a synchronization now.
 bool SyncUtilSchedule::sleepPart(uint32_t seconds, bool& done) {
-  SyncOutput::SetProgress(0, seconds);
+  if (seconds > 0) SyncOutput::SetProgress(0, seconds);
   switch (_engine->SleepForSeconds(seconds)) {
     case SleepResult::kShutdown:
       _stoppedWhileIdle = true;
@@ -329,12 +329,16 @@ bool SyncUtilSchedule::hoveringLogScan(a_timestamp target) {
     // A poll that took the whole period leaves the rest of the wait without polls.
     if (periodLeft <= 0) return pauseTill(target);
     const int64_t seconds = std::min(left, periodLeft) / kMicrosPerSecond;
+    bool done = false;
     if (seconds == 0) {
+      // Less than a second to the next poll: with a short period that is every pause, so the
+      // host's stop and its call for a synchronization are looked at here too.
       _engine->DelayMilliseconds(static_cast<uint32_t>((std::min(left, periodLeft) + 999) / 1000));
+      if (!sleepPart(0, done)) return false;
+      if (done) return true;
       continue;
     }
     SyncOutput::SetProgressMsg(progress.c_str());
-    bool done = false;
     if (!sleepPart(static_cast<uint32_t>(std::min<int64_t>(seconds, kLongestSleep)), done)) {
       return false;
     }
