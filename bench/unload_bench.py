@@ -1,13 +1,15 @@
-"""Unloading and rebuilding a million rows, against SQLite's dump of the same rows."""
+"""Unloading and rebuilding a million rows, against SQLite's dump of the same rows, and single long
+values of three sizes with the database server's peak memory beside the unload's."""
 
+import os
 import shutil
 import sqlite3
 import tempfile
 from contextlib import closing
 from pathlib import Path
 
-from compare import measure, report
-from support.database import Database
+from compare import measure, report, report_memory
+from support.database import Database, Servers
 from support.unloading import UNLOAD, older_database
 
 ROWS = """
@@ -27,13 +29,16 @@ def long_value(megabytes):
 with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
     directory = Path(directory)
     output = directory / "output"
+    servers = Servers(directory)
+    os.environ.update(servers.environment)  # our database servers apart from any other
 
     def clear():
         shutil.rmtree(output, ignore_errors=True)
         output.mkdir()
 
     def ours(database, *options):
-        return measure([UNLOAD, *options, Database(database.path).parameters], before=clear)
+        command = [UNLOAD, *options, Database(database.path).parameters]
+        return measure(command, before=clear, watch=servers.processes)
 
     def peer(name, sql):
         with closing(sqlite3.connect(directory / name)) as connection:
@@ -51,11 +56,18 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
     report("rebuild them by row copy", ours(source, *to_new), ".dump | sqlite3", piped)
     report("  through a pipe", ours(source, *to_new, "--server"), ".dump | sqlite3", piped)
 
-    # Half the size as well, which shows whether the memory grows with the value.
-    for megabytes, name in (100, "unload one value of 100 MB"), (50, "  one of 50 MB"):
+    # Half and twice the size as well, which show whether time and memory grow with the value.
+    sizes = (100, "unload one value of 100 MB"), (50, "  one of 50 MB"), (200, "  one of 200 MB")
+    for megabytes, name in sizes:
         source = older_database(directory / f"long{megabytes}.db", long_value(megabytes))
         half = megabytes * 500_000
         blob = f"create table t(v); insert into t values (hex(zeroblob({half})))"
         dump = peer(f"long{megabytes}.peer", blob)
         dumped = measure(f"{dump} > {output}/dump.sql", before=clear)
-        report(name, ours(source, *to_files), "sqlite3 .dump", dumped)
+        unloaded = ours(source, *to_files)
+        report(name, unloaded, "sqlite3 .dump", dumped)
+        server = unloaded.watched_mib
+        report_memory("    the database server's peak memory", server, "of the same runs")
+        (directory / f"long{megabytes}.db").unlink()
+        (directory / f"long{megabytes}.peer").unlink()
+    servers.finish()

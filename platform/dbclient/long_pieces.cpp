@@ -55,6 +55,8 @@ std::optional<Bytes> LongPieces::Answer(SQLCA& ca, const Key& key, int64_t offse
   if (skipped + static_cast<uint64_t>(kept) > bytes_.size()) return std::nullopt;
 
   Bytes body;
+  // The count, the state, the length, the bytes and a cut's length, without growing on the way.
+  body.reserve(sizeof(uint16_t) + sizeof(uint8_t) + 2 * sizeof(uint32_t) + kept);
   ByteWriter out(body);
   out.Write<uint16_t>(1);
   out.Write(static_cast<uint8_t>(cut ? ValueState::kCut : ValueState::kWhole));

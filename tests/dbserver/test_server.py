@@ -133,6 +133,24 @@ def test_a_writer_waits_for_another_process_even_a_killed_one(database):
             assert second.run("update t set k = 2; commit; select k from t") == [("2",)]
 
 
+def test_a_connection_cut_while_it_reads_long_values_harms_no_other(database):
+    # Longer than a block of the cursor's rows and than what the client reads ahead, two in a row,
+    # and empty ones.
+    database.run(
+        "create table t(k int primary key, a long varchar, b long binary, c long varchar);"
+        "insert into t values (1, repeat('ab', 700000), repeat(0x00ff, 300000), ''),"
+        " (2, null, 0x, repeat('z', 70000))"
+    )
+    rows = [("1", "ab" * 700000, "0x" + "00ff" * 300000, ""), ("2", None, "0x", "z" * 70000)]
+    with database.connect() as reader:
+        assert reader.run("select k, a, b, c from t order by k") == rows
+        for _ in range(3):
+            victim = database.connect()
+            victim.send("select k, a, b, c from t order by k")
+            victim.kill()
+            assert reader.run("update t set k = k; select k, a, b, c from t order by k") == rows
+
+
 def test_deadlock_and_background_connection(database):
     database.run("create table a(k int); create table b(k int)")
     with database.connect() as one, database.connect() as two:

@@ -66,6 +66,12 @@ class Cursor {
   // The same row as views, which stay valid until the next call of either; the fast way to pass
   // rows on.
   virtual Result<std::span<const ValueView>> View(int64_t index) = 0;
+  // The same, but a long value may come as a head of no more than `head` bytes (ValueView::Head).
+  virtual Result<std::span<const ValueView>> ViewHeads(int64_t index, size_t head) = 0;
+  // The bytes of the value in `column` (from 0) from `offset` on, at most `room` of them; valid
+  // until the next call.
+  virtual Result<std::string_view> ReadPiece(int64_t index, size_t column, uint64_t offset,
+                                             size_t room) = 0;
   // Moves to the next result set. False when the procedure is complete.
   virtual bool Resume() = 0;
 

@@ -55,17 +55,27 @@ Result<const Row*> SpooledCursor::Read(int64_t index) {
 }
 
 // Straight from the spool, but for a row that was updated: that one is as Read makes it.
-Result<std::span<const ValueView>> SpooledCursor::View(int64_t index) {
+Result<std::span<const ValueView>> SpooledCursor::ViewHeads(int64_t index, size_t head) {
   if (index < 0 || index >= row_count()) return NoCurrentRow();
   if (index == loaded_ || changed_.contains(index)) {
     const Row& row = *TRY(Read(index));
     views_.assign(row.begin(), row.end());
     return views_;
   }
-  TRY(result()->rows->Read(index, views_));
+  TRY(result()->rows->Read(index, views_, head));
   const std::optional<ResultBase>& base = result()->base;
   const bool has_extra_id = base && !base->id_column;
   return std::span<const ValueView>(views_).first(views_.size() - (has_extra_id ? 1 : 0));
+}
+
+Result<std::string_view> SpooledCursor::ReadPiece(int64_t index, size_t column, uint64_t offset,
+                                                  size_t room) {
+  if (index < 0 || index >= row_count()) return NoCurrentRow();
+  if (index == loaded_ || changed_.contains(index)) {
+    const std::string_view bytes = TRY(Read(index))->at(column).bytes();
+    return bytes.substr(std::min<uint64_t>(offset, bytes.size()), room);
+  }
+  return result()->rows->ReadPiece(index, column, offset, room);
 }
 
 bool SpooledCursor::Resume() {

@@ -21,7 +21,12 @@ class SpooledCursor final : public Cursor {
   const std::vector<Column>& columns() const override;
   int64_t row_count() const override;
   Result<const Row*> Read(int64_t index) override;
-  Result<std::span<const ValueView>> View(int64_t index) override;
+  Result<std::span<const ValueView>> View(int64_t index) override {
+    return ViewHeads(index, SIZE_MAX);
+  }
+  Result<std::span<const ValueView>> ViewHeads(int64_t index, size_t head) override;
+  Result<std::string_view> ReadPiece(int64_t index, size_t column, uint64_t offset,
+                                     size_t room) override;
   bool Resume() override;
   void SetCurrent(int64_t index) override { current_ = index; }
   Status Update(int64_t index, std::span<const Value> values) override;

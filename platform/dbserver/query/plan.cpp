@@ -6,6 +6,7 @@
 #include "dbserver/query/bridge.h"
 #include "dbserver/query/execution.h"
 #include "dbserver/query/stored_form.h"
+#include "dbserver/query/table_bytes.h"
 #include "dbserver/txn/transaction.h"
 #include "dbserver/values/compare.h"
 
@@ -63,7 +64,7 @@ bool IsCurrent(Frame& frame, const Plan& plan) {
 bool HasExtraId(const Plan& plan) { return plan.base && !plan.base->id_column; }
 
 // Calls `each` while the statement is on a row.
-Status StepPlan(Frame& frame, const Plan& plan, FunctionRef<Status(sqlite3_stmt*)> each) {
+Status StepPlan(Frame& frame, const Plan& plan, FunctionRef<Status(const Bridge::Lease&)> each) {
   Execution execution{frame};
   std::vector<BoundSlot> bound(plan.slots.size());
   Bridge::Lease statement = TRY(Bridge::Read(frame.session, plan.sql));
@@ -77,7 +78,7 @@ Status StepPlan(Frame& frame, const Plan& plan, FunctionRef<Status(sqlite3_stmt*
     const Result<bool> found = statement.Step();
     TRY(execution.failure);
     if (!TRY(found)) return {};
-    TRY(each(statement.get()));
+    TRY(each(statement));
   }
 }
 
@@ -109,7 +110,8 @@ int RegisterCalls(sqlite3* db) {
 Status RunPlan(Frame& frame, const Plan& plan, RowVisitor visit) {
   const int width = static_cast<int>(plan.columns.size());
   Row row(plan.columns.size() + (HasExtraId(plan) ? 1 : 0));
-  return StepPlan(frame, plan, [&](sqlite3_stmt* statement) {
+  return StepPlan(frame, plan, [&](const Bridge::Lease& lease) {
+    sqlite3_stmt* const statement = lease.get();
     for (int i = 0; i < width; ++i) {
       ReadValue(sqlite3_column_value(statement, i), plan.columns[i].type, row[i]);
     }
@@ -124,8 +126,19 @@ Status SpoolPlan(Frame& frame, const Plan& plan, RowSpool& rows) {
   std::vector<StoredColumn> columns;
   for (const Column& column : plan.columns) columns.push_back({column.type});
   if (HasExtraId(plan)) columns.push_back({{Domain::kBigInt}});
-  return StepPlan(frame, plan,
-                  [&](sqlite3_stmt* statement) { return rows.Append(statement, columns); });
+  // The long columns that the statement gives as storage classes, read from the table by row id.
+  std::vector<std::unique_ptr<TableBytes>> tables;
+  return StepPlan(frame, plan, [&](const Bridge::Lease& statement) {
+    if (tables.empty() && !plan.piece_columns.empty()) {
+      const int row_id = static_cast<int>(plan.base->id_column.value_or(plan.columns.size()));
+      for (const PieceColumn& piece : plan.piece_columns) {
+        tables.push_back(std::make_unique<TableBytes>(frame.session, statement, piece));
+        columns[piece.column].pieces = tables.back().get();
+        columns[piece.column].row_id = row_id;
+      }
+    }
+    return rows.Append(statement.get(), columns);
+  });
 }
 
 Result<std::shared_ptr<const Plan>> PlanCache::Get(

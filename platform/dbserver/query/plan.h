@@ -59,12 +59,22 @@ struct SourceSlot {
 
 using Slot = std::variant<Value, InputSlot, CallSlot, FoldSlot, SourceSlot>;
 
+// A long column of a result on one stored table, which the SQL gives only as the storage class of
+// its values ("null", "text", "blob", ...): the bytes are read from the table in pieces, by the row
+// id that the result carries.
+struct PieceColumn {
+  size_t column = 0;  // in the result
+  std::string table;  // SQLite's names
+  std::string name;
+};
+
 struct Plan {
   std::string sql;
   std::vector<Slot> slots;  // slot i is parameter ?(i + 1)
   std::vector<Column> columns;
   std::optional<ResultBase> base;
-  std::vector<ObjectId> tables;  // that are read, and so need a lock
+  std::vector<PieceColumn> piece_columns;  // only with `base`
+  std::vector<ObjectId> tables;            // that are read, and so need a lock
 
   // What the translation depended on.
   uint64_t epoch = 0;

@@ -10,6 +10,7 @@
 
 #include "base/bytes.h"
 #include "dbserver/query/stored_form.h"
+#include "dbserver/query/table_bytes.h"
 #include "dbserver/txn/transaction.h"
 
 namespace dbserver {
@@ -17,6 +18,7 @@ namespace {
 
 constexpr size_t kBlockSize = size_t{60} << 10;
 constexpr size_t kMaxTransfer = size_t{64} << 10;  // SQLite's files take at most a page at once
+constexpr size_t kLongPiece = size_t{256} << 10;   // what a long value is copied by
 
 // A value begins with a byte that holds its form and its domain. Then come as many numbers as the
 // form has: the word, the word and the zone, or the count of the bytes that follow.
@@ -28,6 +30,12 @@ static_assert((static_cast<uint8_t>(Domain::kLongNVarchar) & kFormMask) == 0);
 // so a block has kSlack behind it.
 static_assert(RowSpool::kSlack == sizeof(uint64_t));
 constexpr size_t kMaxHeaderSize = 1 + 2 * (1 + sizeof(uint64_t));
+
+// A value whose bytes lie in the file is this byte, which no domain makes, then its domain, the
+// count of its bytes and where they begin in the file.
+constexpr uint8_t kFar = kNull | 0x3F;
+static_assert(static_cast<uint8_t>(Domain::kLongNVarchar) < (kFar & ~kFormMask));
+constexpr size_t kFarSize = 2 + 2 * (1 + sizeof(uint64_t));
 
 char* PutNumber(char* at, uint64_t number) {
   const auto size = (std::bit_width(number) + CHAR_BIT - 1) / CHAR_BIT;
@@ -70,14 +78,15 @@ char* Encode(char* at, const Value& value) {
   return PutNumber(at, static_cast<uint16_t>(value.zone()));
 }
 
-// The bytes are the spool's own, written a moment ago.
-inline void Decode(const char*& at, ValueView& value) {
+// The bytes are the spool's own, written a moment ago. False for a value whose bytes lie in the
+// file, which TakeFar reads on from `at`.
+inline bool Decode(const char*& at, ValueView& value) {
   const auto first = static_cast<uint8_t>(*at++);
   const auto domain = static_cast<Domain>(first & ~kFormMask);
   const auto form = static_cast<Form>(first & kFormMask);
   if (form == kNull) {
     value = ValueView::Null(domain);
-    return;
+    return first != kFar;
   }
   const auto word = static_cast<int64_t>(TakeNumber(at));
   if (form == kWord) {
@@ -88,12 +97,14 @@ inline void Decode(const char*& at, ValueView& value) {
     value = {domain, 0, 0, {at, static_cast<size_t>(word)}};
     at += word;
   }
+  return true;
 }
 
-void Decode(const char*& at, Value& value) {
+bool Decode(const char*& at, Value& value) {
   ValueView view;
-  Decode(at, view);
+  if (!Decode(at, view)) return false;
   view.CopyTo(value);
+  return true;
 }
 
 }  // namespace
@@ -164,20 +175,21 @@ Status RowSpool::Append(std::span<const Value> row) {
 Status RowSpool::Append(sqlite3_stmt* statement, std::span<const StoredColumn> columns) {
   if (open_size_ >= kBlockSize) TRY(CloseBlock());
   for (size_t i = 0; i < columns.size(); ++i) {
+    const StoredColumn& column = columns[i];
+    if (column.pieces != nullptr) {
+      TRY(AppendPieces(statement, static_cast<int>(i), column));
+      continue;
+    }
     sqlite3_value* stored = sqlite3_column_value(statement, static_cast<int>(i));
-    const Type& type = columns[i].type;
+    const Type& type = column.type;
     char* at = nullptr;
     if (sqlite3_value_type(stored) == SQLITE_NULL) {
       at = EncodeNull(MakeRoom(1), type.domain);
-    } else if (columns[i].reading == Reading::kWord) {
+    } else if (column.reading == Reading::kWord) {
       at = EncodeWord(MakeRoom(kMaxHeaderSize), type.domain, sqlite3_value_int64(stored));
-    } else if (columns[i].reading == Reading::kBytes) {
-      const std::string_view bytes = StoredBytes(stored);
-      if (bytes.size() > kBlockSize) {
-        AppendLongBytes(type.domain, bytes);
-        continue;
-      }
-      at = EncodeBytes(MakeRoom(kMaxHeaderSize + bytes.size()), type.domain, bytes);
+    } else if (column.reading == Reading::kBytes) {
+      TRY(AppendStoredBytes(type.domain, StoredBytes(stored)));
+      continue;
     } else {
       ReadValue(stored, type, converted_);
       at = Encode(MakeRoom(kMaxHeaderSize + converted_.bytes().size()), converted_);
@@ -189,20 +201,65 @@ Status RowSpool::Append(sqlite3_stmt* statement, std::span<const StoredColumn> c
   return {};
 }
 
-// As EncodeBytes, but the room for the bytes is not filled before they are copied into it.
-void RowSpool::AppendLongBytes(Domain domain, std::string_view bytes) {
-  char* const at = MakeRoom(kMaxHeaderSize);
-  *at = static_cast<char>(kBytes | static_cast<uint8_t>(domain));
-  open_size_ = PutNumber(at + 1, bytes.size()) - open_.data();
-  open_.resize(open_size_);
-  open_.reserve(open_size_ + bytes.size() + 2 * kBlockSize);
-  open_.append(bytes);
-  open_size_ = open_.size();
-  open_.resize(open_size_ + 2 * kBlockSize);  // room for the rest of the row
+Status RowSpool::AppendStoredBytes(Domain domain, std::string_view bytes) {
+  if (bytes.size() > kBlockSize) {
+    return AppendFar(domain, bytes.size(), [&](uint64_t offset, std::span<char> into) {
+      bytes.copy(into.data(), into.size(), offset);
+      return Status();
+    });
+  }
+  open_size_ = EncodeBytes(MakeRoom(kMaxHeaderSize + bytes.size()), domain, bytes) - open_.data();
+  return {};
 }
 
-// Past a block, with room behind the long value for the rest of its row, which would otherwise
-// copy it again.
+// The statement gives the storage class of the value, and the table its bytes.
+Status RowSpool::AppendPieces(sqlite3_stmt* statement, int column, const StoredColumn& stored) {
+  const Domain domain = stored.type.domain;
+  const auto* named = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  const std::string_view storage_class = named != nullptr ? named : "null";
+  if (storage_class == "null") {
+    open_size_ = EncodeNull(MakeRoom(1), domain) - open_.data();
+    return {};
+  }
+  TableBytes& table = *stored.pieces;
+  const int64_t row_id = sqlite3_column_int64(statement, stored.row_id);
+  const bool in_pieces = (storage_class == "text" || storage_class == "blob") && table.Open(row_id);
+  if (!in_pieces) return AppendStoredBytes(domain, StoredBytes(TRY(table.Whole(row_id))));
+  if (table.size() > kBlockSize) {
+    return AppendFar(domain, table.size(), [&](uint64_t offset, std::span<char> into) {
+      return table.Read(offset, into);
+    });
+  }
+  piece_.resize(table.size());
+  TRY(table.Read(0, piece_));
+  return AppendStoredBytes(domain, piece_);
+}
+
+// Copies the value into the file a piece at a time, and leaves a reference to it in the block.
+Status RowSpool::AppendFar(Domain domain, uint64_t length, ReadBytes read) {
+  if (!file_) file_ = TRY(ScratchFile::Open(transaction_));
+  const int64_t start = file_end_;
+  piece_.resize(std::min<uint64_t>(length, kLongPiece));
+  for (uint64_t done = 0; done < length;) {
+    const std::span<char> piece(piece_.data(), std::min<uint64_t>(length - done, piece_.size()));
+    TRY(read(done, piece));
+    TRY(file_->Write(start + static_cast<int64_t>(done), piece));
+    done += piece.size();
+  }
+  file_end_ = start + static_cast<int64_t>(length);
+  // The piece buffer is kept small: a short value does not need it, and a long one is read anew.
+  if (piece_.size() > kBlockSize) std::string().swap(piece_);
+
+  char* at = MakeRoom(kFarSize);
+  *at++ = static_cast<char>(kFar);
+  *at++ = static_cast<char>(domain);
+  at = PutNumber(at, length);
+  open_size_ = PutNumber(at, static_cast<uint64_t>(start)) - open_.data();
+  return {};
+}
+
+// Past a block, with room behind a value that is longer than the rest of its row, which would
+// otherwise copy it again.
 void RowSpool::Grow(size_t room) {
   const size_t block_room = 2 * kBlockSize;
   open_.resize(room > block_room ? room + block_room
@@ -255,17 +312,60 @@ Result<std::vector<Row>> RowSpool::ReadAll() {
   return rows;
 }
 
-Status RowSpool::Read(int64_t index, Row& row) { return ReadInto(index, row); }
+Status RowSpool::Read(int64_t index, Row& row) { return ReadInto(index, row, SIZE_MAX); }
 
-Status RowSpool::Read(int64_t index, std::vector<ValueView>& row) { return ReadInto(index, row); }
+Status RowSpool::Read(int64_t index, std::vector<ValueView>& row, size_t head) {
+  return ReadInto(index, row, head);
+}
+
+Result<std::string_view> RowSpool::ReadPiece(int64_t index, size_t column, uint64_t offset,
+                                             size_t room) {
+  TRY(ReadInto(index, piece_row_, 0));
+  const auto far = std::ranges::find(far_, column, &Far::column);
+  if (far == far_.end()) {
+    const std::string_view bytes = piece_row_.at(column).bytes();
+    return bytes.substr(std::min<uint64_t>(offset, bytes.size()), room);
+  }
+  const uint64_t start = std::min(offset, far->length);
+  piece_.resize(std::min<uint64_t>(far->length - start, room));
+  TRY(file_->Read(far->file_offset + static_cast<int64_t>(start), piece_));
+  return std::string_view(piece_);
+}
 
 template <typename Slot>
-Status RowSpool::ReadInto(int64_t index, std::vector<Slot>& row) {
+Status RowSpool::ReadInto(int64_t index, std::vector<Slot>& row, size_t head) {
   if (index < next_row_ || index >= block_end_) TRY(Enter(index));
   row.resize(width_);
   for (; next_row_ <= index; ++next_row_) {
-    for (Slot& value : row) Decode(unread_, value);
+    far_.clear();
+    for (size_t i = 0; i < width_; ++i) {
+      if (Decode(unread_, row[i])) continue;
+      Far& far = far_.emplace_back(Far{.column = i});
+      far.domain = static_cast<Domain>(*unread_++);
+      far.length = TakeNumber(unread_);
+      far.file_offset = static_cast<int64_t>(TakeNumber(unread_));
+    }
   }
+  if (far_bytes_.size() < far_.size()) far_bytes_.resize(far_.size());
+  for (const Far& far : far_) TRY(Load(far, row[far.column], head));
+  return {};
+}
+
+Status RowSpool::Load(const Far& far, Value& value, size_t /*head*/) {
+  value.SetBytes({}, far.domain);
+  std::string& bytes = value.mutable_bytes();
+  bytes.resize(far.length);
+  return file_->Read(far.file_offset, bytes);
+}
+
+Status RowSpool::Load(const Far& far, ValueView& view, size_t head) {
+  std::string& bytes = far_bytes_[&far - far_.data()];
+  bytes.resize(std::min<uint64_t>(far.length, head));
+  // A buffer that held a whole value is not kept for the heads of the next.
+  if (bytes.capacity() > kLongPiece && bytes.size() <= kLongPiece) bytes.shrink_to_fit();
+  TRY(file_->Read(far.file_offset, bytes));
+  view = bytes.size() == far.length ? ValueView(far.domain, 0, 0, bytes)
+                                    : ValueView::Head(far.domain, bytes, far.length);
   return {};
 }
 

@@ -1,12 +1,14 @@
 // Rows that are written once and then read in any order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/function_ref.h"
 #include "dbserver/query/stored_form.h"
 #include "dbserver/types/status.h"
 #include "dbserver/types/value.h"
@@ -17,7 +19,8 @@ class ScratchFile;
 class Transaction;
 
 // Holds a bounded amount in memory. The rest goes to a temporary file of the database's file
-// system, so that it is enciphered if the database is.
+// system, so that it is enciphered if the database is. A value longer than a block goes straight to
+// the file, and is read back only as far as a reader asks.
 class RowSpool {
  public:
   // Small, since filling fresh memory is slower than passing rows through the system's file cache.
@@ -35,8 +38,11 @@ class RowSpool {
   int64_t size() const { return size_; }
   // Fastest in ascending order. Reuses the buffers of `row`.
   Status Read(int64_t index, Row& row);
-  // The same without copies: the views are valid until the next Read.
-  Status Read(int64_t index, std::vector<ValueView>& row);
+  // The same without copies: the views are valid until the next Read. A value longer than `head`
+  // bytes that lies in the file is read only as far as `head`, and its view is a head.
+  Status Read(int64_t index, std::vector<ValueView>& row, size_t head = SIZE_MAX);
+  // The bytes of one value from `offset` on, at most `room` of them; valid until the next Read.
+  Result<std::string_view> ReadPiece(int64_t index, size_t column, uint64_t offset, size_t room);
   Result<std::vector<Row>> ReadAll();
 
  private:
@@ -52,12 +58,25 @@ class RowSpool {
     if (open_.size() < open_size_ + size + kSlack) Grow(open_size_ + size + kSlack);
     return open_.data() + open_size_;
   }
+  // A value whose bytes lie in the file.
+  struct Far {
+    size_t column = 0;
+    Domain domain = Domain::kUnknown;
+    uint64_t length = 0;
+    int64_t file_offset = 0;
+  };
+  using ReadBytes = admintool::FunctionRef<Status(uint64_t offset, std::span<char> into)>;
+
   void Grow(size_t room);
-  void AppendLongBytes(Domain domain, std::string_view bytes);
+  Status AppendStoredBytes(Domain domain, std::string_view bytes);
+  Status AppendPieces(sqlite3_stmt* statement, int column, const StoredColumn& stored);
+  Status AppendFar(Domain domain, uint64_t length, ReadBytes read);
   Status CloseBlock();
   Status Enter(int64_t index);
   template <typename Slot>
-  Status ReadInto(int64_t index, std::vector<Slot>& row);
+  Status ReadInto(int64_t index, std::vector<Slot>& row, size_t head);
+  Status Load(const Far& far, Value& value, size_t head);
+  Status Load(const Far& far, ValueView& view, size_t head);
 
   Transaction& transaction_;
   size_t memory_left_;
@@ -68,7 +87,8 @@ class RowSpool {
   size_t open_size_ = 0;
   size_t width_ = 0;
   int64_t size_ = 0;
-  Value converted_;  // of a stored value that is not taken as it is
+  Value converted_;    // of a stored value that is not taken as it is
+  std::string piece_;  // a piece of a long value on its way between the table or file and a reader
 
   // Where reading has got to.
   std::string loaded_;
@@ -76,6 +96,9 @@ class RowSpool {
   const char* unread_ = nullptr;
   int64_t next_row_ = 0;
   int64_t block_end_ = 0;
+  std::vector<Far> far_;                // those of the row read last
+  std::vector<std::string> far_bytes_;  // what views of them show
+  std::vector<ValueView> piece_row_;
 };
 
 }  // namespace dbserver

@@ -55,10 +55,16 @@ enum class Reading : uint8_t { kWord, kBytes, kConverted };
 Reading ReadingOf(Family family);
 std::string_view StoredBytes(sqlite3_value* stored);
 
+class TableBytes;
+
 // A column of a result, with how its values are read.
 struct StoredColumn {
   Type type;
   Reading reading = ReadingOf(type.family());
+  // For a long column that the result gives as the storage class of its values: the table that
+  // holds the bytes, and the column of the result with the row id.
+  TableBytes* pieces = nullptr;
+  int row_id = -1;
 };
 
 }  // namespace dbserver

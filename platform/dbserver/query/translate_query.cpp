@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dbserver/engine/session.h"
+#include "dbserver/query/stored_form.h"
 #include "dbserver/query/translator.h"
 #include "dbserver/rows/physical_schema.h"
 #include "dbserver/sql/parser.h"
@@ -38,6 +39,34 @@ ResultBase BaseOf(const TableDefPtr& table, const std::vector<NamedTerm>& items)
     base.positions.emplace_back(term.origin.position);
   }
   return base;
+}
+
+// Whether the family is one of long values, which SQLite keeps as they are.
+bool IsLongBytes(const Type& type) {
+  return InfoOf(type.domain).is_long && ReadingOf(type.family()) == Reading::kBytes;
+}
+
+// The long columns of a stored table that the result lists as they are and does not sort by. Each
+// is listed as its storage class instead, since SQLite would build a long value whole for the row:
+// the reader of the rows reads its bytes from the table in pieces.
+std::vector<PieceColumn> PieceColumns(const Source& source, std::vector<NamedTerm>& items,
+                                      const std::vector<bool>& ordered) {
+  std::vector<PieceColumn> pieces;
+  const TableDef& table = *source.table;
+  if (table.kind != TableKind::kBase || table.in_catalog()) return pieces;
+  for (size_t i = 0; i < items.size(); ++i) {
+    Term& term = items[i].term;
+    if (term.origin.table != source.table || (i < ordered.size() && ordered[i])) continue;
+    const size_t position = term.origin.position;
+    if (position >= source.columns.size() || term.sql != source.columns[position].term.sql ||
+        !IsLongBytes(term.type)) {
+      continue;
+    }
+    pieces.push_back({i, PhysicalName(table), PhysicalName(table.columns[position])});
+    term.sql = Concat("typeof(", term.sql, ')');
+    term.collated = true;
+  }
+  return pieces;
 }
 
 bool LimitsToOne(const Query& query) {
@@ -117,6 +146,7 @@ Result<Plan> Translator::Finish(TranslatedQuery query) {
   TRY(status_);
   plan_.sql = std::move(query.sql);
   plan_.base = std::move(query.base);
+  plan_.piece_columns = std::move(query.piece_columns);
   for (NamedTerm& column : query.columns) {
     plan_.columns.push_back({std::move(column.name), column.term.type, column.term.nullable});
   }
@@ -176,13 +206,17 @@ TranslatedQuery Translator::SimpleQuery(const Query& query, bool want_base) {
   CheckGrouping(select);
 
   TranslatedQuery result;
-  result.sql = SelectList(parts.items, select.distinct);
   result.at_most_one_row = parts.aggregated && select.group_by.empty();
   const bool plain = !select.distinct && !parts.aggregated && select.group_by.empty();
   if (want_base && plain && scope.sources.size() == 1 && scope.sources.front().table) {
     const Source& source = scope.sources.front();
     result.base = BaseOf(source.table, parts.items);
+    std::vector<NamedTerm> listed = parts.items;
+    result.piece_columns = PieceColumns(source, listed, OrderedPositions(query.order, parts.items));
+    result.sql = SelectList(listed, select.distinct);
     if (!result.base->id_column) result.sql += ',' + source.row_id;
+  } else {
+    result.sql = SelectList(parts.items, select.distinct);
   }
   result.sql += parts.clauses + order;
   result.columns = std::move(parts.items);
@@ -315,6 +349,17 @@ std::optional<size_t> Translator::ResultPosition(const Expr& key,
     }
   }
   return std::nullopt;
+}
+
+std::vector<bool> Translator::OrderedPositions(const std::vector<OrderItem>& order,
+                                               const std::vector<NamedTerm>& items) {
+  std::vector<bool> ordered(items.size());
+  for (const OrderItem& key : order) {
+    if (const std::optional<size_t> position = ResultPosition(key.expr, items)) {
+      ordered[*position] = true;
+    }
+  }
+  return ordered;
 }
 
 std::string Translator::OrderBy(const std::vector<OrderItem>& order,

@@ -71,6 +71,7 @@ struct TranslatedQuery {
   std::vector<NamedTerm> columns;
   bool at_most_one_row = false;
   std::optional<ResultBase> base;
+  std::vector<PieceColumn> piece_columns;
 };
 
 class Translator {
@@ -121,6 +122,9 @@ class Translator {
   void ExpandStar(const Expr& star, std::vector<NamedTerm>& items);
   void CheckGrouping(const Select& select);
   std::optional<size_t> ResultPosition(const Expr& key, const std::vector<NamedTerm>& items);
+  // For each item, whether ORDER BY names it by its position or its name.
+  std::vector<bool> OrderedPositions(const std::vector<OrderItem>& order,
+                                     const std::vector<NamedTerm>& items);
   std::string OrderBy(const std::vector<OrderItem>& order, const std::vector<NamedTerm>& items,
                       bool only_results);
   std::string Limit(const std::optional<Expr>& limit, const std::optional<Expr>& offset);

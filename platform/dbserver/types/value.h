@@ -125,14 +125,24 @@ class ValueView {
     view.domain_ = domain;
     return view;
   }
+  // The first bytes of a longer value, for a reader that asked for no more: only those readers get
+  // such a view, and bytes() is then not the whole value.
+  static ValueView Head(Domain domain, std::string_view head, uint64_t length) {
+    ValueView view(domain, 0, 0, head);
+    view.length_ = length;
+    return view;
+  }
 
   Domain domain() const { return domain_; }
   Family family() const { return FamilyOf(domain_); }
   bool is_null() const { return null_; }
   int64_t integer() const { return word_; }
   std::string_view bytes() const { return bytes_; }
+  // The length of all the bytes, which is more than bytes() holds of a head.
+  uint64_t length() const { return is_head() ? length_ : bytes_.size(); }
+  bool is_head() const { return length_ > bytes_.size(); }
 
-  // Makes `value` the very same value, with bytes of its own. Reuses its buffer.
+  // Makes `value` the very same value, with bytes of its own. Reuses its buffer. Not for a head.
   void CopyTo(Value& value) const {
     if (null_) return value.SetNull(domain_);
     if (zone_ != 0) {
@@ -150,6 +160,7 @@ class ValueView {
   int16_t zone_ = 0;
   int64_t word_ = 0;
   std::string_view bytes_;
+  uint64_t length_ = 0;  // of a head
 };
 
 }  // namespace dbserver

@@ -1,5 +1,7 @@
 // Every type keeps its values exactly, and SQLite sorts them as the type does.
 #include <numeric>
+#include <optional>
+#include <span>
 
 #include "dbserver/query/row_spool.h"
 #include "sql_fixture.h"
@@ -83,6 +85,72 @@ TEST_F(TypesTest, LongValuesKeepEveryByte) {
               bytes + '|' + bytes);
     EXPECT_EQ(dba->Run("update t set s = b"), size > kMaxShortWidth ? "-638" : "");
   }
+}
+
+// A cursor's long values are read from the table in pieces into its spool, and come back as they
+// were when it was opened, whole, as heads and piece by piece, however they are cut.
+TEST_F(TypesTest, CursorsKeepLongValuesAsTheyWereOpened) {
+  // Lengths around a block of the spool and a piece of the copy; row 0 holds NULLs.
+  const std::vector<size_t> sizes = {0, 0, 1, 61440, 61441, 262145, 600001};
+  const auto text_of = [](size_t k, size_t size) { return std::string(size, "abcdefgh"[k]); };
+  const auto binary_of = [](size_t k, size_t size) {
+    std::string bytes(size / 2 + k, '\0');
+    std::iota(bytes.begin(), bytes.end(), static_cast<char>(k));
+    return bytes;
+  };
+  Check({{"create table t(k int primary key, a long varchar, n int, b long binary)", ""}});
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    const Row inputs{Value::Integer(static_cast<int64_t>(k)), Value::Text(text_of(k, sizes[k])),
+                     Value::Binary(binary_of(k, sizes[k]))};
+    ASSERT_EQ(dba->Run(k == 0 ? "insert into t(k) values (?)" : "insert into t values (?, ?, 1, ?)",
+                       inputs),
+              "")
+        << dba->last_error;
+  }
+  std::unique_ptr<Cursor> cursor = Must(dba->Open("select a, k, b from t order by k"));
+  ASSERT_EQ(dba->Run("update t set a = 'changed', b = null"), "");
+
+  const auto expected = [&](size_t k, size_t column) -> std::optional<std::string> {
+    if (k == 0) return std::nullopt;
+    return column == 0 ? text_of(k, sizes[k]) : binary_of(k, sizes[k]);
+  };
+  for (size_t k = sizes.size(); k-- > 0;) {
+    SCOPED_TRACE(k);
+    const auto index = static_cast<int64_t>(k);
+    const std::span<const ValueView> heads = Must(cursor->ViewHeads(index, 100));
+    ASSERT_EQ(heads.size(), 3U);
+    for (const size_t column : {size_t{0}, size_t{2}}) {
+      const std::optional<std::string> value = expected(k, column);
+      EXPECT_EQ(heads[column].is_null(), !value);
+      if (!value) continue;
+      EXPECT_EQ(heads[column].length(), value->size());
+      EXPECT_TRUE(heads[column].is_head() || heads[column].bytes() == *value);
+      EXPECT_EQ(heads[column].bytes(), value->substr(0, heads[column].bytes().size()));
+      EXPECT_GE(heads[column].bytes().size(), std::min<size_t>(100, value->size()));
+    }
+    for (const size_t column : {size_t{0}, size_t{2}}) {
+      const std::string value = expected(k, column).value_or("");
+      for (const uint64_t offset : {0UL, 1UL, 61439UL, 262144UL, 600000UL, 900000UL}) {
+        for (const size_t room : {size_t{1}, size_t{70000}}) {
+          EXPECT_EQ(Must(cursor->ReadPiece(index, column, offset, room)),
+                    value.substr(std::min<size_t>(offset, value.size()), room))
+              << column << ' ' << offset << ' ' << room;
+        }
+      }
+    }
+    const Row& whole = *Must(cursor->Read(index));
+    EXPECT_EQ(whole[0], k == 0 ? Value::Null(Domain::kLongVarchar) : Value::Text(*expected(k, 0)));
+    EXPECT_EQ(whole[2], k == 0 ? Value::Null(Domain::kLongBinary) : Value::Binary(*expected(k, 2)));
+  }
+
+  // A long column that the rows are sorted by is given whole, as SQLite must compare it.
+  ASSERT_EQ(dba->Run("update t set a = repeat(cast(k as varchar(1)), 70000 - 9000 * k)"), "");
+  EXPECT_EQ(dba->Run("select k, length(a) from t order by 2 desc"),
+            "0|70000;1|61000;2|52000;3|43000;4|34000;5|25000;6|16000");
+  EXPECT_EQ(dba->Run("select substr(a, 1, 1) from t order by a desc"), "6;5;4;3;2;1;0");
+  std::unique_ptr<Cursor> sorted = Must(dba->Open("select a, k from t order by 1 desc"));
+  EXPECT_EQ(Must(sorted->Read(0))->at(1), Value::Integer(6, Domain::kInteger));
+  EXPECT_EQ(Must(sorted->Read(6))->at(0).bytes(), std::string(70000, '0'));
 }
 
 TEST_F(TypesTest, ConversionsAndMixedComparisons) {

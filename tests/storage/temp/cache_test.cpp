@@ -75,6 +75,29 @@ TEST_F(PageCacheTest, BothCachesEqualAMap) {
   EXPECT_EQ(TemporaryFiles(), 3);
 }
 
+// Pages of long values are written in runs and read in windows. The pages that a window brings
+// are never older than those that the cache held, even when keeping them lets go of those.
+TEST_F(PageCacheTest, WindowsBringNoPageOlderThanTheCaches) {
+  available_memory = 100 * kMiB;
+  constexpr uint32_t kHeld = 8;
+  VDataStdCache fixed(&env_, kHeld * (kTempPageSize + 32) + 140);
+  VDataDynCache growable(
+      &env_,
+      {Bytes(kHeld * kTempPageSize), Bytes(kHeld * kTempPageSize), Bytes(kHeld * kTempPageSize)},
+      "", false, kGauges);
+  for (VDataCacheUtil* cache : std::array<VDataCacheUtil*, 2>{&fixed, &growable}) {
+    for (page_num page = 1; page <= 72; ++page) Put(*cache, cache->NewPage(), page, TC_BLOB_PAGE);
+    // Page 60 is changed, and let go of while the window of page 1 is kept.
+    Put(*cache, 60, 6000, TC_BLOB_PAGE);
+    EXPECT_EQ(Get(*cache, 1, TC_BLOB_PAGE), 1);
+    EXPECT_EQ(Get(*cache, 60, TC_BLOB_PAGE), 6000);
+    for (page_num page = 72; page >= 1; --page) {
+      ASSERT_EQ(Get(*cache, page, TC_BLOB_PAGE), page == 60 ? 6000 : page) << page;
+    }
+    for (page_num page = 1; page <= 72; ++page) cache->FreePage(page);
+  }
+}
+
 // A lent page is what was last written, whether it was still held or had to come from its file.
 TEST_F(PageCacheTest, LentPagesHoldTheirLastContent) {
   available_memory = 100 * kMiB;

@@ -85,7 +85,7 @@ Result<const Value*> Requests::CurrentValue(CursorEntry& cursor, int32_t column)
 
 Result<ValueView> Requests::CurrentView(CursorEntry& cursor, int32_t column) {
   TRY(CheckCurrent(cursor, column));
-  return TRY(cursor.rows->View(cursor.position))[column - 1];
+  return TRY(cursor.rows->ViewHeads(cursor.position, 0))[column - 1];
 }
 
 Status Requests::Declare(const std::string& name, uint16_t statement) {
@@ -129,7 +129,7 @@ Status Requests::FillBlock(int64_t wanted, bool read_ahead) {
   const int64_t row_count = block_.rows->row_count();
   for (bool more = true; more && block_.first + block_.count < row_count;) {
     const size_t size_before = out.size();
-    const Result<std::span<const ValueView>> row = block_.rows->View(block_.first + block_.count);
+    const Result<std::span<const ValueView>> row = BlockRow(block_.first + block_.count);
     const Result<bool> cut = row.ok() ? values_.AppendRow(out, *row, block_.targets) : row.status();
     if (!cut.ok()) {
       out.Truncate(size_before);
@@ -204,10 +204,14 @@ Status Requests::GetData() {
   const ValueView view = TRY(CurrentView(cursor, column));
   const bool is_string = dbwire::HostTypeOf(target.type).content != dbwire::Content::kOther;
   // A piece of a value that goes to the client as it is comes straight from the cursor's rows, so
-  // that a long value is never copied whole.
-  if (const auto plain =
-          is_string && !view.is_null() ? values_.PlainBytes(view, target) : std::nullopt) {
-    return WritePiece(*plain, offset, target.room);
+  // that a long value is never read whole.
+  if (is_string && !view.is_null() && values_.PlainBytes(view, target)) {
+    const uint64_t rest = view.length() - std::min<uint64_t>(offset, view.length());
+    const std::string_view piece =
+        TRY(cursor.rows->ReadPiece(cursor.position, column - 1, offset, target.room));
+    result_.body().Write<uint16_t>(1);
+    WriteHostBytes(result_.body(), piece, rest, target.room);
+    return {};
   }
   const Value& value = *TRY(CurrentValue(cursor, column));
   if (value.is_null() || !is_string) {
@@ -226,8 +230,25 @@ Status Requests::GetData() {
 
 Status Requests::WritePiece(std::string_view bytes, int64_t offset, size_t room) {
   result_.body().Write<uint16_t>(1);
-  WriteHostBytes(result_.body(), bytes.substr(std::min<size_t>(offset, bytes.size())), room);
+  const std::string_view rest = bytes.substr(std::min<size_t>(offset, bytes.size()));
+  WriteHostBytes(result_.body(), rest, rest.size(), room);
   return {};
+}
+
+// A fetched row holds a long value only as far as its target takes it, but for a value that is
+// converted, which needs it whole.
+Result<std::span<const ValueView>> Requests::BlockRow(int64_t index) {
+  size_t head = 0;
+  for (const Target& target : block_.targets) head = std::max<size_t>(head, target.room);
+  const std::span<const ValueView> row = TRY(block_.rows->ViewHeads(index, head));
+  for (size_t i = 0; i < row.size() && i < block_.targets.size(); ++i) {
+    const Target& target = block_.targets[i];
+    const bool is_string = dbwire::HostTypeOf(target.type).content != dbwire::Content::kOther;
+    if (row[i].is_head() && !(is_string && values_.PlainBytes(row[i], target))) {
+      return block_.rows->View(index);
+    }
+  }
+  return row;
 }
 
 Status Requests::Put() {

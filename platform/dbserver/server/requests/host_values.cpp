@@ -140,8 +140,9 @@ size_t PlainRoom(const ValueView& value, Target target) {
   return kValueHead + std::max(sizeof(uint64_t), kept) + sizeof(uint32_t);
 }
 
-char* PutHostBytes(char* at, std::string_view bytes, size_t room, bool& cut) {
-  const bool is_cut = bytes.size() > room;
+// `length` is that of the whole value, of which `bytes` may be a head that holds what `room` takes.
+char* PutHostBytes(char* at, std::string_view bytes, uint64_t length, size_t room, bool& cut) {
+  const bool is_cut = length > room;
   const size_t kept = is_cut ? room : bytes.size();
   *at = static_cast<char>(is_cut ? ValueState::kCut : ValueState::kWhole);
   admintool::StoreLittle(at + 1, static_cast<uint32_t>(kept));
@@ -150,7 +151,7 @@ char* PutHostBytes(char* at, std::string_view bytes, size_t room, bool& cut) {
   at += kept;
   cut |= is_cut;
   if (!is_cut) return at;
-  admintool::StoreLittle(at, static_cast<uint32_t>(bytes.size()));
+  admintool::StoreLittle(at, static_cast<uint32_t>(length));
   return at + sizeof(uint32_t);
 }
 
@@ -203,18 +204,18 @@ void WireBytes::Grow(size_t room) { bytes_.resize(std::max(2 * bytes_.size(), si
 bool AppendHostBytes(WireBytes& out, std::string_view bytes, size_t room) {
   bool cut = false;
   char* const at = out.Room(kValueHead + std::min(room, bytes.size()) + sizeof(uint32_t));
-  out.Advance(PutHostBytes(at, bytes, room, cut));
+  out.Advance(PutHostBytes(at, bytes, bytes.size(), room, cut));
   return cut;
 }
 
 // As PutHostBytes, but straight into the answer, since a piece of a long value may be large.
-bool WriteHostBytes(ByteWriter& out, std::string_view bytes, size_t room) {
-  const bool is_cut = bytes.size() > room;
+bool WriteHostBytes(ByteWriter& out, std::string_view bytes, uint64_t length, size_t room) {
+  const bool is_cut = length > room;
   const std::string_view kept = bytes.substr(0, is_cut ? room : bytes.size());
   out.Write(static_cast<uint8_t>(is_cut ? ValueState::kCut : ValueState::kWhole));
   out.Write(static_cast<uint32_t>(kept.size()));
   out.WriteText(kept);
-  if (is_cut) out.Write(static_cast<uint32_t>(bytes.size()));
+  if (is_cut) out.Write(static_cast<uint32_t>(length));
   return is_cut;
 }
 
@@ -305,7 +306,7 @@ inline char* HostValues::PutPlain(char* at, const ValueView& value, Target targe
     return PutInteger(at, value, target.type);
   }
   const std::optional<std::string_view> bytes = PlainBytes(value, target);
-  return bytes ? PutHostBytes(at, *bytes, target.room, cut) : nullptr;
+  return bytes ? PutHostBytes(at, *bytes, value.length(), target.room, cut) : nullptr;
 }
 
 std::optional<std::string_view> HostValues::PlainBytes(const ValueView& value,

@@ -43,7 +43,8 @@ class WireBytes {
 
 // `bytes` as a fetched value, cut to `room`. True if it was cut.
 bool AppendHostBytes(WireBytes& out, std::string_view bytes, size_t room);
-bool WriteHostBytes(ByteWriter& out, std::string_view bytes, size_t room);
+// The same for the first bytes of `length` (from 0 to `length`), such as a piece of a long value.
+bool WriteHostBytes(ByteWriter& out, std::string_view bytes, uint64_t length, size_t room);
 
 class HostValues {
  public:

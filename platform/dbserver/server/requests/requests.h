@@ -89,11 +89,13 @@ class Requests {
   Result<CursorEntry*> ReadOpenCursor();
   Status CheckCurrent(const CursorEntry& cursor, int32_t column);
   Result<const Value*> CurrentValue(CursorEntry& cursor, int32_t column);
-  // The same without a copy, valid until the cursor's rows are read again.
+  // The same without a copy, valid until the cursor's rows are read again. A long value may be a
+  // head without bytes, which tells only its length.
   Result<ValueView> CurrentView(CursorEntry& cursor, int32_t column);
   Status Declare(const std::string& name, uint16_t statement);
   Status Open();
   Status FillBlock(int64_t wanted, bool read_ahead);
+  Result<std::span<const ValueView>> BlockRow(int64_t index);
   Status Fetch();
   Status FetchIntoVariable();
   Status GetData();

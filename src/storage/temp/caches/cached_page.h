@@ -20,6 +20,7 @@ struct CachedPage {
   CachedPage* hash_chain = nullptr;
   page_num id = 0;
   bool dirty = false;
+  a_tc_page_type type = TC_TABLE_PAGE;  // as it was last written or read
   TempPage data;
 };
 

@@ -50,13 +50,19 @@ void VDataStdCache::WritePage(const void* data, page_num page, a_tc_page_type ty
   }
   std::memcpy(buffer->data.data(), data, kTempPageSize);
   buffer->dirty = dirty;
+  buffer->type = type;
   table_.Insert(*buffer, page);
   _typedQueues[type].pages.MakeNewest(*buffer);
 }
 
 const TempPage& VDataStdCache::LendPage(page_num page, a_tc_page_type type) {
   if (const CachedPage* cached = table_.Find(page)) return cached->data;
-  ReadFromFile(read_.data(), page);
+  if (MovesInRuns(type) && _typedQueues[type].held_in_memory) {
+    ReadWindow(read_.data(), page,
+               [&](const TempPage& data, page_num id) { WritePage(data.data(), id, type, false); });
+  } else {
+    ReadFromFile(read_.data(), page);
+  }
   WritePage(read_.data(), page, type, false);
   return read_;
 }

@@ -34,6 +34,7 @@ class VDataStdCache final : public VDataCacheUtil {
     bool held_in_memory = true;
   };
 
+  CachedPage* Held(page_num page) override { return table_.Find(page); }
   CachedPage* SpareBuffer();
   void Drop(CachedPage& page);
 

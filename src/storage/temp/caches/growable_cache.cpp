@@ -91,20 +91,37 @@ void VDataDynCache::WritePage(const void* data, page_num page, a_tc_page_type ty
   }
   std::memcpy(cached->data.data(), data, kTempPageSize);
   cached->dirty = dirty;
+  cached->type = type;
   _lruPageList[ListOf(type)].pages.MakeNewest(*cached);
 }
 
 const TempPage& VDataDynCache::LendPage(page_num page, a_tc_page_type type) {
   EvalCacheSizeIfDue();
   CachedPage* cached = table_.Find(page);
-  if (cached == nullptr) {
+  if (cached == nullptr && MovesInRuns(type)) {
+    TempPage data;
+    ReadWindow(data.data(), page,
+               [&](const TempPage& kept, page_num id) { Hold(kept.data(), id, type); });
+    cached = &Hold(data.data(), page, type);
+  } else if (cached == nullptr) {
     cached = &SpareBuffer();
     ReadFromFile(cached->data.data(), page);
     cached->dirty = false;
+    cached->type = type;
     table_.Insert(*cached, page);
   }
   _lruPageList[ListOf(type)].pages.MakeNewest(*cached);
   return cached->data;
+}
+
+CachedPage& VDataDynCache::Hold(const void* data, page_num page, a_tc_page_type type) {
+  CachedPage& cached = SpareBuffer();
+  std::memcpy(cached.data.data(), data, kTempPageSize);
+  cached.dirty = false;
+  cached.type = type;
+  table_.Insert(cached, page);
+  _lruPageList[ListOf(type)].pages.MakeNewest(cached);
+  return cached;
 }
 
 void VDataDynCache::SetDesiredCacheComposition(const CacheComposition& percentages) {

@@ -60,7 +60,10 @@ class VDataDynCache final : public VDataCacheUtil {
   int64_t WantedSize();
   void GrowTo(int64_t size);
   void ShrinkTo(int64_t size);
+  CachedPage* Held(page_num page) override { return table_.Find(page); }
   CachedPage& SpareBuffer();
+  // Takes a buffer for a page as its file holds it.
+  CachedPage& Hold(const void* data, page_num page, a_tc_page_type type);
   void Drop(CachedPage& page);
 
   MachineGauges gauges_;

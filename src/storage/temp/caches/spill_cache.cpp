@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "base/paths/directories.h"
 #include "locale/messages/cant_open.h"
@@ -74,20 +76,64 @@ void VDataCacheUtil::ReadFromFile(void* data, page_num page) {
   Fail();
 }
 
-void VDataCacheUtil::WriteToFile(const void* data, page_num page) {
+void VDataCacheUtil::WriteToFile(const void* data, page_num page, uint32_t count) {
   a_tio_file_handle& handle = FileOf(page);
   if (!handle.file) CreateFile(handle);
-  const int64_t count = _posix_pwrite(handle.file.get(), data, kTempPageSize, OffsetInFile(page));
-  if (count == kWholePage) return;
+  const int64_t size = int64_t{count} * kWholePage;
+  const int64_t written = _posix_pwrite(handle.file.get(), data, size, OffsetInFile(page));
+  if (written == size) return;
   const UTLangStringBase& strings = _env->strings();
   MessageByID(strings, _env->_error_rtn, msg::kTempFileWriteFailed, handle.filename,
-              strings.Strerror(count < 0 ? errno : ENOSPC));
+              strings.Strerror(written < 0 ? errno : ENOSPC));
   Fail();
 }
 
+// The window ends where the file does, or where no page has been handed out; a short read only
+// makes it shorter. A page in it that was never written holds what the file holds, which no one
+// reads before the page is written.
+void VDataCacheUtil::ReadWindow(void* data, page_num page,
+                                FunctionRef<void(const TempPage&, page_num)> keep) {
+  const page_num first = std::max<page_num>(page - page % kRunPages, 1);
+  const page_num end = std::min<page_num>(page - page % kRunPages + kRunPages, _nextNewPage);
+  if (end <= page + 1 && first == page) return ReadFromFile(data, page);
+  const int file = FileOf(page).file.get();
+  _env->Allocating([&] { window_.resize(kRunPages); });
+  const int64_t count =
+      _posix_pread(file, window_.data(), int64_t{end - first} * kWholePage, OffsetInFile(first));
+  if (count < int64_t{page - first + 1} * kWholePage) return ReadFromFile(data, page);
+  std::memcpy(data, window_[page - first].data(), kTempPageSize);
+  // Those that are held are newer than the file. Which they are is settled before any is kept,
+  // since keeping one may write another to the file and let go of it, and the window would then
+  // hold that page as it was.
+  const auto pages = static_cast<page_num>(count / kWholePage);
+  std::array<bool, kRunPages> unheld{};
+  for (page_num id = first; id < first + pages; ++id) unheld[id - first] = Held(id) == nullptr;
+  for (page_num id = first; id < first + pages; ++id) {
+    if (id != page && unheld[id - first]) keep(window_[id - first], id);
+  }
+}
+
 void VDataCacheUtil::Clean(CachedPage& page) {
-  if (page.dirty) WriteToFile(page.data.data(), page.id);
+  if (!page.dirty) return;
   page.dirty = false;
+  if (!MovesInRuns(page.type)) return WriteToFile(page.data.data(), page.id);
+  const auto joins = [&](page_num id) {
+    const CachedPage* next = id != 0 ? Held(id) : nullptr;
+    return next != nullptr && next->dirty && next->type == page.type &&
+           id / kPagesPerFile == page.id / kPagesPerFile;
+  };
+  page_num first = page.id;
+  page_num last = page.id;
+  while (last - first + 1 < kRunPages && joins(last + 1)) ++last;
+  while (last - first + 1 < kRunPages && joins(first - 1)) --first;
+  if (first == last) return WriteToFile(page.data.data(), page.id);
+  _env->Allocating([&] { run_.resize(kRunPages); });
+  for (page_num id = first; id <= last; ++id) {
+    CachedPage& held = id == page.id ? page : *Held(id);
+    run_[id - first] = held.data;
+    held.dirty = false;
+  }
+  WriteToFile(run_.data(), first, last - first + 1);
 }
 
 VDataCacheUtil::a_tio_file_handle& VDataCacheUtil::FileOf(page_num page) {

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/files/unique_fd.h"
+#include "base/function_ref.h"
 #include "storage/temp/caches/cached_page.h"
 #include "storage/temp/page_cache.h"
 
@@ -53,10 +55,24 @@ class VDataCacheUtil : public VDataCacheBase {
   virtual void EvalCacheSize() {}
 
  protected:
-  void ReadFromFile(void* data, page_num page);
-  void WriteToFile(const void* data, page_num page);
+  // The pages of long values are written once and read back in order, so they move in runs of up
+  // to kRunPages: the dirty pages of a kind next to one that must be written go with it, and the
+  // pages of the aligned window around one that must be read come with it.
+  static constexpr uint32_t kRunPages = 64;
+  static bool MovesInRuns(a_tc_page_type type) {
+    return type == TC_BLOB_PAGE || type == TC_UPLD_BLOB_PAGE;
+  }
 
-  // Writes a page to its file if that does not have its content yet.
+  // The buffer that holds the page, if there is one.
+  virtual CachedPage* Held(page_num page) = 0;
+
+  void ReadFromFile(void* data, page_num page);
+  void WriteToFile(const void* data, page_num page, uint32_t count = 1);
+  // As ReadFromFile, and passes each page of the window that the cache does not hold to `keep`,
+  // as read from the file. The page itself is not passed.
+  void ReadWindow(void* data, page_num page, FunctionRef<void(const TempPage&, page_num)> keep);
+
+  // Writes a page to its file if that does not have its content yet, with its run.
   void Clean(CachedPage& page);
 
  private:
@@ -69,8 +85,12 @@ class VDataCacheUtil : public VDataCacheBase {
   void CreateFile(a_tio_file_handle& handle);
   [[noreturn]] void Fail();
 
+  static_assert(kPagesPerFile % kRunPages == 0);
+
   std::string _tempFilePrefix;
   std::array<a_tio_file_handle, kMaxFiles> _fileHandles;
+  std::vector<TempPage> run_;     // the pages of a run on their way to a file
+  std::vector<TempPage> window_;  // and of a window on their way from one
   page_num _nextNewPage = 1;
   CacheFreeList _freeList{*this};
   bool failed_ = false;

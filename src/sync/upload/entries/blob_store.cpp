@@ -137,6 +137,7 @@ page_num SyncBlobMgrLite::CreateBlob() {
   FreeChain(_firstBlobPage);
   _curBlobLen = 0;
   _curPage = _firstBlobPage = _vFileMan.allocPage();
+  run_ = 1;
   ResetPage();
   return _firstBlobPage;
 }
@@ -150,6 +151,7 @@ void SyncBlobMgrLite::AddToBlob(ByteView bytes) {
     bytes = bytes.subspan(count);
     if (bytes.empty()) return;
     const page_num next = _vFileMan.allocPage();
+    run_ = run_ != 0 && next == _curPage + 1 ? run_ + 1 : 0;
     _pageBuf.nextPage = next;
     WriteCurrentPage();
     ResetPage();
@@ -159,7 +161,8 @@ void SyncBlobMgrLite::AddToBlob(ByteView bytes) {
 
 SyncBlobHdl SyncBlobMgrLite::CloseBlob(uint32_t& length) {
   WriteCurrentPage();
-  const SyncBlobHdl handle = AddEntry({.page = _firstBlobPage, .len = _curBlobLen, .refcnt = 1});
+  const SyncBlobHdl handle =
+      AddEntry({.page = _firstBlobPage, .len = _curBlobLen, .refcnt = 1, .run = run_});
   length = _curBlobLen;
   _curBlobLen = 0;
   _firstBlobPage = _curPage = kNoPage;
@@ -197,7 +200,12 @@ uint32_t SyncBlobMgrLite::ReadBlob(SyncBlobHdl handle, MutableByteView buffer) {
 }
 
 void SyncBlobMgrLite::deleteBlob(const BlobInfo& info) {
-  for (auto page = static_cast<page_num>(info.page); page != kNoPage;) {
+  const auto first = static_cast<page_num>(info.page);
+  if (info.run != 0) {
+    for (page_num page = first; page != first + info.run; ++page) _vFileMan.freePage(page);
+    return;
+  }
+  for (page_num page = first; page != kNoPage;) {
     ReadPage(page, readBuf_);
     _vFileMan.freePage(page);
     page = readBuf_.nextPage;

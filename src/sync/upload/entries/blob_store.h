@@ -67,6 +67,9 @@ class SyncBlobMgr {
     uint32_t len = 0;
     int32_t refcnt = 0;    // 0 once the value is deleted
     SyncBlobHdl previous;  // in the chain through all values, none for the head
+    // The count of its pages when they follow each other from `page` on, else 0: then they are
+    // given back without being read for their links.
+    uint32_t run = 0;
   };
 
   // Frees the value's pages; the entry is already unlinked.
@@ -124,6 +127,7 @@ class SyncBlobMgrLite final : public SyncBlobMgr {
   VFileManager& _vFileMan;
   page_num _curPage = kNoPage;
   page_num _firstBlobPage = kNoPage;
+  uint32_t run_ = 0;  // as in BlobInfo, of the value being built
   BlobPageInfo _pageBuf;
   BlobPageInfo readBuf_;  // reading never disturbs a value being built
 };
