@@ -684,7 +684,7 @@ alter publication p add table c""")  # fmt: skip
 
 class Scheduled:
     """A run of the driver with a schedule, whose output is read as it comes; the host's calls
-    and its stop are signals."""
+    and its stop are signals. Leaving the context kills a run that was not stopped."""
 
     def __init__(self, database, user, *options):
         command = [DRIVER, "--signals", "--", "-c", database.parameters, "-n", "p", "-u", user,
@@ -692,7 +692,21 @@ class Scheduled:
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         self.seen = []
-        threading.Thread(target=lambda: [self.lines.put(l) for l in self.process.stdout]).start()
+        self.copy = threading.Thread(target=self._copy)
+        self.copy.start()
+
+    def _copy(self):
+        for line in self.process.stdout:
+            self.lines.put(line)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.copy.join()
 
     def read_until(self, start):
         while True:
@@ -720,17 +734,17 @@ def test_a_row_polled_before_its_table_changes_is_sent_by_the_next_synchronizati
     and the host's calls and its stop are still heard."""
     with serving(tmp) as server:
         one = remote(tmp, "one", "u1", server.port)
-        run = Scheduled(one, "u1", "-e", "sch=EVERY:01:00", "-pp", "1s")
-        run.read_until("status 112 ")
-        one.run("insert into t values (1, 'a')")
-        one.run("alter table t add w int null")
-        one.run("insert into t values (2, 'b', 30)")
-        run.read_until("M (1461) ")  # a poll stopped at the new definition
-        for _ in range(2):
-            run.process.send_signal(signal.SIGUSR1)
+        with Scheduled(one, "u1", "-e", "sch=EVERY:01:00", "-pp", "1s") as run:
             run.read_until("status 112 ")
-        run.read_until("M (1392) ")  # the next wait has begun: it polls every second
-        got = run.stop()
+            one.run("insert into t values (1, 'a')")
+            one.run("alter table t add w int null")
+            one.run("insert into t values (2, 'b', 30)")
+            run.read_until("M (1461) ")  # a poll stopped at the new definition
+            for _ in range(2):
+                run.process.send_signal(signal.SIGUSR1)
+                run.read_until("status 112 ")
+            run.read_until("M (1392) ")  # the next wait has begun: it polls every second
+            got = run.stop()
         assert got.result == 0, got.text()
         assert [line for line in got.lines if line.startswith("status 112")] == ["status 112 0"] * 3
         assert sorted(server.store.rows(b"t")) == [[1, b"a", None], [2, b"b", 30]], got.text()
@@ -738,23 +752,28 @@ def test_a_row_polled_before_its_table_changes_is_sent_by_the_next_synchronizati
         assert uploads[-1] == 0 and sum(uploads) == 2, uploads
 
 
-def test_the_scan_of_a_periodic_schedule_is_kept_from_its_first_synchronization_on(tmp, servers):
-    """The synchronization at start-up is not the schedule's last: the scan it ended is kept for
-    the wait that follows, which goes on from where it stopped, and the row logged meanwhile is
-    sent by the next synchronization."""
-    with serving(tmp) as server:
+@pytest.mark.parametrize("first", ["committed", "refused"])
+def test_the_wait_after_the_first_synchronization_scans_on_from_the_right_offset(tmp, first):
+    """The synchronization at start-up is not the last of a periodic schedule: after one that
+    committed, the wait keeps the scan and goes on from where it ended. After one that failed, the
+    scan is dropped and starts again at the subscription's progress, which has not moved. Either
+    way the next synchronization sends what is owed."""
+    faults = [Fault.parse("DO_APPLY_UPLOAD,error,code=-3")] if first == "refused" else []
+    with serving(tmp, faults=faults) as server:
         one = remote(tmp, "one", "u1", server.port)
         one.run("insert into t values (1, 'a')")
-        run = Scheduled(one, "u1", "-v", "-e", "sch=EVERY:01:00", "-pp", "1s")
-        ended = run.read_until("L (1050) ").split()[-1]
-        run.read_until("status 112 ")
-        waiting = len(run.seen)
-        assert run.read_until("L (1049) ").split()[-1] == ended
-        run.read_until("M (1392) ")
-        one.run("insert into t values (2, 'b')")
-        run.process.send_signal(signal.SIGUSR1)
-        run.read_until("status 112 ")
-        got = run.stop()
-        assert not [line for line in run.seen[waiting:] if line.startswith("L (1101) ")], got.text()
-        assert [line for line in got.lines if line.startswith("status 112")] == ["status 112 0"] * 2
+        with Scheduled(one, "u1", "-v", "-e", "sch=EVERY:01:00", "-pp", "1s") as run:
+            began = run.read_until("L (1049) ").split()[-1]
+            ended = run.read_until("L (1050) ").split()[-1]
+            run.read_until("status 112 ")
+            waiting = len(run.seen)
+            resumed = run.read_until("L (1049) ").split()[-1]
+            run.read_until("M (1392) ")
+            one.run("insert into t values (2, 'b')")
+            run.process.send_signal(signal.SIGUSR1)
+            run.read_until("status 112 ")
+            got = run.stop()
+        dropped = any(line.startswith("L (1101) ") for line in run.seen[waiting:])
+        expected = (ended, False) if first == "committed" else (began, True)
+        assert (resumed, dropped) == expected, got.text()
         assert sorted(server.store.rows(b"t")) == [[1, b"a"], [2, b"b"]], got.text()
