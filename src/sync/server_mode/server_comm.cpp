@@ -452,6 +452,11 @@ bool SyncServerComm::writeResp(std::string_view opcode, std::string_view hdl, co
 
 // ---- Shutdown ----
 
+void SyncServerComm::RefuseRequests() {
+  ShutdownState expected = SDS_NO_SHUTDOWN;
+  _shutDown.compare_exchange_strong(expected, SDS_SHUTDOWN_REQUESTED);
+}
+
 void SyncServerComm::Shutdown() {
   if (_shutDownDone) return;
   _shutDownDone = true;

@@ -72,6 +72,10 @@ class SyncServerComm {
   int Init();
   // Closes the listener and every connection, writing ZZ to those that sent SD. Worker thread.
   void Shutdown();
+  // Refuses every synchronization asked for from now on, as after SD. Called with the queue
+  // lock held, under which requests are accepted: whoever ends the queue under the same lock
+  // sees every request accepted before.
+  void RefuseRequests();
 
   ShutdownState State() const { return _shutDown.load(); }
   uint32_t Port() const { return _port; }

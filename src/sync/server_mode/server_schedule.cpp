@@ -200,6 +200,9 @@ void SyncServerSchedule::ShutDown() {
     {
       const auto lock = _syncQueue->Lock();
       item = _syncQueue->TakeHead();
+      // A request accepted after the queue has ended would never run: from here on it is
+      // refused, also when the stop came from the host rather than from SD.
+      if (item == nullptr || item->_itemType == SQIT_SHUTDOWN) _commObj->RefuseRequests();
     }
     if (item == nullptr || item->_itemType == SQIT_SHUTDOWN) break;
     _newReq = true;

@@ -5,7 +5,8 @@
 //
 // A shutdown (a client's SD, or the worker's stop while it waits) ends the schedule: the wait
 // returns 0 without an upload and IsSyncListEmpty turns true, so a stop adds no failure code to
-// the run. ShutDown then ends every request still queued with 18210 and exit code 5.
+// the run. ShutDown then ends every request still queued with 18210 and exit code 5, and from the
+// moment the queue is found ended the service refuses new requests, so none is accepted unrun.
 #pragma once
 
 #include <cstdint>

@@ -92,12 +92,12 @@ TEST_F(Schedules, ScheduleTextsPlaceSynchronizations) {
     int64_t second;
   } cases[] = {
       {"", std::nullopt, -1, false, kNone},
-      // Periods count from each start...
-      {"sch=EVERY:00:30", std::nullopt, -1, false, 30},
-      {"sch=EVERY:01:30", std::nullopt, -1, false, 90},
+      // Periods count from each start, the one at start-up too, which the next one follows...
+      {"sch=EVERY:00:30", std::nullopt, -1, true, 30},
+      {"sch=EVERY:01:30", std::nullopt, -1, true, 90},
       // ...or, without the synchronization at start-up, from the start of the run and each end.
       {"sch=EVERY:00:30;NSS=YES", std::nullopt, 30, true, 65},
-      {"sch=INFINITE", std::nullopt, -1, false, kNever},
+      {"sch=INFINITE", std::nullopt, -1, true, kNever},
       {"sch=EVERY:00:30;ISC=YES", std::nullopt, -1, false, kNone},
       // A minute drawn inside today's window 10:00 to 11:00, then inside tomorrow's: never again
       // before the current window has ended.

@@ -682,6 +682,50 @@ alter publication p add table c""")  # fmt: skip
     assert rows(one) == []
 
 
+class Scheduled:
+    """A run of the driver with a schedule, whose output is read as it comes; the host's calls
+    and its stop are signals. Leaving the context kills a run that was not stopped."""
+
+    def __init__(self, database, user, *options):
+        command = [DRIVER, "--signals", "--", "-c", database.parameters, "-n", "p", "-u", user,
+                   "-mp", "pw", *options]  # fmt: skip
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        self.seen = []
+        self.copy = threading.Thread(target=self._copy)
+        self.copy.start()
+
+    def _copy(self):
+        for line in self.process.stdout:
+            self.lines.put(line)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.copy.join()
+
+    def read_until(self, start):
+        while True:
+            try:
+                self.seen.append(self.lines.get(timeout=PATIENCE))
+            except queue.Empty:
+                self.process.kill()
+                raise AssertionError(f"no {start!r}:\n{''.join(self.seen)}") from None
+            if self.seen[-1].startswith(start):
+                return self.seen[-1]
+
+    def stop(self):
+        """Stops the run as the host does; what the driver printed."""
+        self.process.send_signal(signal.SIGTERM)
+        self.read_until("result ")
+        self.process.wait()
+        return Run("".join(self.seen))
+
+
 def test_a_row_polled_before_its_table_changes_is_sent_by_the_next_synchronization(tmp, servers):
     """Between the synchronizations of a schedule the log is polled every second. A row logged
     before its table gains a column is taken by a poll, which then stops at the new definition;
@@ -690,37 +734,46 @@ def test_a_row_polled_before_its_table_changes_is_sent_by_the_next_synchronizati
     and the host's calls and its stop are still heard."""
     with serving(tmp) as server:
         one = remote(tmp, "one", "u1", server.port)
-        command = [DRIVER, "--signals", "--", "-c", one.parameters, "-n", "p", "-u", "u1", "-mp",
-                   "pw", "-e", "sch=EVERY:01:00", "-pp", "1s"]  # fmt: skip
-        with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
-            lines = queue.Queue()
-            threading.Thread(target=lambda: [lines.put(line) for line in process.stdout]).start()
-            seen = []
-
-            def read_until(start):
-                while True:
-                    try:
-                        seen.append(lines.get(timeout=PATIENCE))
-                    except queue.Empty:
-                        process.kill()
-                        raise AssertionError(f"no {start!r}:\n{''.join(seen)}") from None
-                    if seen[-1].startswith(start):
-                        return
-
-            read_until("status 112 ")
+        with Scheduled(one, "u1", "-e", "sch=EVERY:01:00", "-pp", "1s") as run:
+            run.read_until("status 112 ")
             one.run("insert into t values (1, 'a')")
             one.run("alter table t add w int null")
             one.run("insert into t values (2, 'b', 30)")
-            read_until("M (1461) ")  # a poll stopped at the new definition
+            run.read_until("M (1461) ")  # a poll stopped at the new definition
             for _ in range(2):
-                process.send_signal(signal.SIGUSR1)
-                read_until("status 112 ")
-            read_until("M (1392) ")  # the next wait has begun: it polls every second
-            process.send_signal(signal.SIGTERM)
-            read_until("result ")
-        got = Run("".join(seen))
+                run.process.send_signal(signal.SIGUSR1)
+                run.read_until("status 112 ")
+            run.read_until("M (1392) ")  # the next wait has begun: it polls every second
+            got = run.stop()
         assert got.result == 0, got.text()
         assert [line for line in got.lines if line.startswith("status 112")] == ["status 112 0"] * 3
         assert sorted(server.store.rows(b"t")) == [[1, b"a", None], [2, b"b", 30]], got.text()
         uploads = [rows for _, _, rows, _, _ in server.store.notes("uploads")]
         assert uploads[-1] == 0 and sum(uploads) == 2, uploads
+
+
+@pytest.mark.parametrize("first", ["committed", "refused"])
+def test_the_wait_after_the_first_synchronization_scans_on_from_the_right_offset(tmp, first):
+    """The synchronization at start-up is not the last of a periodic schedule: after one that
+    committed, the wait keeps the scan and goes on from where it ended. After one that failed, the
+    scan is dropped and starts again at the subscription's progress, which has not moved. Either
+    way the next synchronization sends what is owed."""
+    faults = [Fault.parse("DO_APPLY_UPLOAD,error,code=-3")] if first == "refused" else []
+    with serving(tmp, faults=faults) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        one.run("insert into t values (1, 'a')")
+        with Scheduled(one, "u1", "-v", "-e", "sch=EVERY:01:00", "-pp", "1s") as run:
+            began = run.read_until("L (1049) ").split()[-1]
+            ended = run.read_until("L (1050) ").split()[-1]
+            run.read_until("status 112 ")
+            waiting = len(run.seen)
+            resumed = run.read_until("L (1049) ").split()[-1]
+            run.read_until("M (1392) ")
+            one.run("insert into t values (2, 'b')")
+            run.process.send_signal(signal.SIGUSR1)
+            run.read_until("status 112 ")
+            got = run.stop()
+        dropped = any(line.startswith("L (1101) ") for line in run.seen[waiting:])
+        expected = (ended, False) if first == "committed" else (began, True)
+        assert (resumed, dropped) == expected, got.text()
+        assert sorted(server.store.rows(b"t")) == [[1, b"a"], [2, b"b"]], got.text()

@@ -1,12 +1,19 @@
 // Runs the server-mode schedule with a worker of its own, for socket clients in tests.
 //
 //   server_mode_driver PORT [--dead] [--verbose] [--user UID:PWD]... [--profile NAME=OPTIONS]...
-//                      [--rows FILE] [--slow-stop] [--slow-after-stop]
+//                      [--rows FILE] [--slow-stop] [--slow-after-stop] [--late-request]
 //
 // With --slow-stop the reader that takes a stop request (SD "cln") pauses for half a second right
 // after it has told the worker to stop, as a reader that loses the processor there would. With
 // --slow-after-stop every reader pauses for half a second before each request it takes once the
 // service has been asked to shut down (SD), so that the worker ends first.
+//
+// SIGTERM is the host's stop. With --late-request every thread of the driver shares one processor,
+// on which the worker runs only when no other thread can, and the first SD after the host's stop
+// lines up a request behind the worker's last look at the queue: the reader that takes the SD
+// holds the queue until the worker waits for it and the next request of another connection waits
+// behind the worker. When the worker gives the queue back, that request is taken before the
+// worker can go on.
 //
 // The worker stands in for the engine's: it takes each request from the schedule and plays a
 // synchronization that the request's remote user (TVUser, "u=") names:
@@ -19,8 +26,12 @@
 // to standard output, one line each; committed event rows go to the rows file.
 #include <admintool/library.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -41,6 +52,13 @@ namespace admintool::sync {
 namespace {
 
 std::mutex g_print;
+std::atomic<bool> g_host_stop = false;
+
+void HostStop(int) { g_host_stop = true; }
+
+void WaitFor(const std::atomic<bool>& flag) {
+  while (!flag) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 void Print(const char* kind, const char* text) {
   const std::lock_guard lock(g_print);
@@ -104,6 +122,7 @@ class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
   bool dead = false;
   bool slow_stop = false;
   bool slow_after_stop = false;
+  bool late_request = false;
   std::map<std::string, std::string> users;
   std::map<std::string, std::string> profiles;
   std::string rows_file;
@@ -112,6 +131,10 @@ class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
   bool ServerVerbose() const override {
     if (slow_after_stop && from_api_ && std::this_thread::get_id() != worker_)
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (late_request && holding_ && std::this_thread::get_id() != holder_ && !late_arrived_) {
+      late_arrived_ = true;
+      WaitFor(late_released_);
+    }
     return verbose;
   }
   bool IsDeadServer() const override { return dead; }
@@ -119,7 +142,19 @@ class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
     shutdown_ = true;
     if (slow_stop) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  void SetShutdownFromAPI() override { from_api_ = true; }
+  // The reader holds the queue here.
+  void SetShutdownFromAPI() override {
+    from_api_ = true;
+    if (!late_request || !g_host_stop || holding_) return;
+    holder_ = std::this_thread::get_id();
+    holding_ = true;
+    Print("driver", "holding the queue");
+    WaitFor(late_arrived_);
+    WaitFor(ending_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the worker waits for it
+    late_released_ = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // and the request behind it
+  }
   void SetCancel(bool cancel) override { cancel_ = cancel; }
   bool AuthenticateUser(const char* uid, const char* pwd) override {
     const auto user = users.find(uid);
@@ -136,7 +171,11 @@ class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
 
   a_timestamp Now() override { return {}; }
   SleepResult SleepForSeconds(uint32_t) override {
-    return shutdown_ ? SleepResult::kShutdown : SleepResult::kSlept;
+    if (late_request && g_host_stop) {
+      Print("driver", "stopping");
+      WaitFor(holding_);
+    }
+    return shutdown() ? SleepResult::kShutdown : SleepResult::kSlept;
   }
   void DelayMilliseconds(uint32_t) override {}
   uint16_t SetDbsyncOptions(const a_string_parms&, DbsyncSyncCmd&) override { return 0; }
@@ -206,15 +245,22 @@ class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
                : 0;
   }
 
-  bool shutdown() const { return shutdown_; }
+  bool shutdown() const { return shutdown_ || g_host_stop; }
   bool from_api() const { return from_api_; }
   void StartRequest() { db_up_ = false; }
+  // The worker is about to end the queue.
+  void Ending() { ending_ = true; }
 
  private:
   const std::thread::id worker_ = std::this_thread::get_id();
   std::atomic<bool> shutdown_ = false;
   std::atomic<bool> from_api_ = false;
   std::atomic<bool> cancel_ = false;
+  std::atomic<bool> holding_ = false;
+  mutable std::atomic<bool> late_arrived_ = false;
+  std::atomic<bool> late_released_ = false;
+  std::atomic<bool> ending_ = false;
+  std::atomic<std::thread::id> holder_;
   std::mutex connect_mutex_;
   std::string scenario_;
   bool db_up_ = false;
@@ -237,6 +283,8 @@ int Run(int argc, char** argv) {
       engine.slow_stop = true;
     } else if (arg == "--slow-after-stop") {
       engine.slow_after_stop = true;
+    } else if (arg == "--late-request") {
+      engine.late_request = true;
     } else if (arg == "--verbose") {
       engine.verbose = true;
     } else if (arg == "--user" || arg == "--profile") {
@@ -250,11 +298,24 @@ int Run(int argc, char** argv) {
     }
   }
 
+  std::signal(SIGTERM, HostStop);
+  if (engine.late_request) {
+    // Every thread started from here on inherits the one processor.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return 4;
+  }
   OpenDefinitions definitions;
   QuietHooks hooks;
   SyncServerSchedule schedule(engine, hooks, definitions, startup, engine);
   bool abort = false;
   if (schedule.Init(nullptr, nullptr, abort, nullptr) != 0) return 1;
+  if (engine.late_request) {
+    // The accepter, and the readers it starts, keep the ordinary policy.
+    const sched_param none{};
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &none) != 0) return 4;
+  }
   Print("driver", "listening");
 
   int run_rc = 0;
@@ -280,6 +341,7 @@ int Run(int argc, char** argv) {
   }
   while (engine.dead && !engine.shutdown())
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  engine.Ending();
   schedule.ShutDown();
   if (engine.from_api()) run_rc = 0;
   Print("driver", ("exit " + std::to_string(run_rc)).c_str());

@@ -5,6 +5,7 @@ The synchronizations are played by the driver's stand-in worker through the sche
 what each one does is named by its remote user, "u=" (see server_mode_driver.cpp)."""
 
 import re
+import signal
 import time
 
 import pytest
@@ -237,6 +238,28 @@ def test_a_request_after_sd_is_refused_before_zz_however_late_the_reader_takes_i
     assert client.until("ZZ", "stop") == [
         ("ZA", "stop", [""]), ("SA", "late", ["Server shutting down."]), ("ZZ", "stop", [])]
     assert client.closed()
+    assert svc.wait() == 0
+    assert "Synchronizing with options" not in svc.output()
+
+
+def test_a_request_read_as_the_host_stops_the_service_is_refused(service):
+    # The host stops the worker, and the driver lines a request up right behind the worker's last
+    # look at the queue. Nobody will run it, so it must not be accepted.
+    svc = service("--late-request")
+    holder, late = svc.connect(), svc.connect()
+    holder.login()
+    late.login()
+    late.send(request("SV", "v001", ALL_EVENTS))
+    svc.process.send_signal(signal.SIGTERM)
+    wait_for(svc, "driver: stopping")
+    holder.send(request("SD", "wait", "other"))
+    wait_for(svc, "driver: holding the queue")
+    late.send(request("SU", "late", "u=rc0"))
+    theirs = []
+    while (line := late.read()) is not None:
+        theirs.append(line)
+    assert theirs == [("SA", "late", ["Server shutting down."])]
+    assert holder.until("ZZ", "wait") == [("ZA", "wait", [""]), ("ZZ", "wait", [])]
     assert svc.wait() == 0
     assert "Synchronizing with options" not in svc.output()
 

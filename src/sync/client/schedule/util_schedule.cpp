@@ -236,8 +236,10 @@ uint16_t SyncUtilSchedule::schedulePublication(UtilUploadItem& upld, bool first_
     const bool noSyncOnStartup = _schedParms.has(dbt_key::kNoSyncOnStartup) &&
                                  ProcessYesOrNo(_schedParms.get(dbt_key::kNoSyncOnStartup).c_str());
     if (noSyncOnStartup) upld._lastSyncTime = now;
+    // The synchronization at once belongs to the period too: the next one follows it, so the
+    // schedule is not done after it and a hovering scan is kept across it.
     if (first_schedule && !noSyncOnStartup) {
-      scheduleSync(upld, {0, 0}, false);
+      scheduleSync(upld, {0, 0}, true);
     } else {
       const a_date at = infinite ? kNeverMinute : upld._lastSyncTime + schedule->begin_offset;
       scheduleSync(upld, {at, 0}, true);

@@ -245,7 +245,9 @@ int UploadBuilder::ScanLogPoll(a_redo_pos start, a_redo_pos stop, bool hovering,
     SetRequestedRanges(hovering);
   }
   if (first_poll) {
-    const a_redo_pos shown = start_given || current == nullptr ? start : current->max_log_offset;
+    // A scan opened now starts where it was given or where the offsets say (the upload's own
+    // offset was just cleared); only one kept open goes on from where it stopped.
+    const a_redo_pos shown = start != 0 || current == nullptr ? start : current->max_log_offset;
     SyncOutput::OutputMsgByID(DMT_LOG, 1049, msg::kSyncScanStartsAt, RedoPosToString(shown));
   }
 
