@@ -70,8 +70,10 @@ std::string Note(bool create, int64_t value) {
 
 }  // namespace
 
+// A request's text ends at its first zero byte, which would take the statements behind it along.
 bool StatementBatch::Takes(const a_sql_connect& conn, std::string_view statement) {
-  return !conn.passthrough && BeginsWithChange(statement) && IsOneWholeStatement(statement);
+  return !conn.passthrough && statement.find('\0') == kNone && BeginsWithChange(statement) &&
+         IsOneWholeStatement(statement);
 }
 
 BatchOutcome StatementBatch::Run(a_sql_connect& conn,

@@ -39,8 +39,9 @@ struct BatchOutcome {
 class StatementBatch {
  public:
   // Whether a statement received on `conn` may share a request: one INSERT, UPDATE or DELETE whose
-  // text ends outside every string, quoted name and block comment, and holds no marker and no
-  // semicolon outside them. A connection that may pass statements through runs each alone.
+  // text ends outside every string, quoted name and block comment, holds no marker and no
+  // semicolon outside them, and no zero byte. A connection that may pass statements through runs
+  // each alone.
   static bool Takes(const a_sql_connect& conn, std::string_view statement);
 
   // Runs `statements` (each one that Takes accepts) as one request. Clears the connection's

@@ -43,6 +43,7 @@ TEST_F(StatementBatches, OnlyWholeChangesShareARequest) {
       {"insert into t values (?)", false},
       {"insert into t values (:name)", false},
       {"insert into [t] values (1)", false},
+      {std::string_view("insert into t values ('\0')", 26), false},
   };
   for (const auto& [statement, takes] : cases) {
     EXPECT_EQ(StatementBatch::Takes(*conn, statement), takes) << statement;
