@@ -7,7 +7,7 @@
 namespace admintool {
 namespace {
 
-class ReceivedStatements : public test::Receiving {
+class ReceivedStatements : public test::Receiving, public testing::WithParamInterface<uint32_t> {
  protected:
   void SetUp() override {
     Receiving::SetUp();
@@ -35,7 +35,7 @@ class ReceivedStatements : public test::Receiving {
 // statement that needs the variable created just before it, one that does not parse, one on a table
 // that does not exist and a conflict that the resolve trigger settles; then a transaction that
 // fails at its commit rolls the group back, and it is applied again one transaction at a time.
-TEST_F(ReceivedStatements, FailuresInsideARunAreReportedAsOneAtATime) {
+TEST_P(ReceivedStatements, FailuresInsideARunAreReportedAsOneAtATime) {
   using test::Transaction;
   Send("east", Header(0, 30),
        Transaction({"insert into orders values (2, 'a ? /* in quotes */', null)",
@@ -55,7 +55,7 @@ TEST_F(ReceivedStatements, FailuresInsideARunAreReportedAsOneAtATime) {
                         "insert into orders values (9, 'again', null)"},
                        30));
 
-  ASSERT_EQ(Receive(0, 20), 0) << said.text();
+  ASSERT_EQ(Receive(GetParam(), 20), 0) << said.text();
   EXPECT_EQ(Rows(), "1:remote 2:a ? /* in quotes */ 6:six 7:-- 9:nine 40:from v");
   EXPECT_EQ(Heard(), R"(Table 'orders' already has a row with the primary key 1. (-193)
 insert into orders values (1, 'taken', null)
@@ -152,6 +152,9 @@ COMMIT
 The message agent has finished.
 )");
 }
+
+INSTANTIATE_TEST_SUITE_P(Receive, ReceivedStatements, testing::Values(0u, 4u),
+                         [](const auto& param) { return std::to_string(param.param) + "Workers"; });
 
 }  // namespace
 }  // namespace admintool
