@@ -1,18 +1,31 @@
 #include "replication/receive/apply.h"
 
 #include <algorithm>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/os/threads.h"
 #include "locale/messages/output.h"
 #include "messages/replication.h"
 #include "replication/sql/remote_commands.h"
+#include "replication/sql/statement_batch.h"
 #include "replication/sql/statements.h"
 
 namespace admintool {
 namespace {
 
 constexpr uint32_t kLongestDeadlockWait = 60;  // seconds
+
+// The statement as it is run: without the line ends and semicolons that may follow it.
+std::string_view WithoutEnd(std::string_view statement) {
+  while (!statement.empty() &&
+         std::string_view("\n\r;").find(statement.back()) != std::string_view::npos) {
+    statement.remove_suffix(1);
+  }
+  return statement;
+}
 
 // One message being read on one connection.
 class MessageApply {
@@ -38,6 +51,11 @@ class MessageApply {
   an_sql_result ColumnStep();
   an_sql_result Close();
   an_sql_result Statement(std::string_view statement);
+  // Runs the statements that wait to be sent together, with every effect and report that running
+  // each one alone would have had, in the same order. Anything else the message does comes after.
+  an_sql_result Flush();
+  an_sql_result FlushAlone(std::span<const std::string> statements);
+  void Show(std::span<const std::string> statements);
   an_sql_result Commit();
   an_sql_result Resend(const std::string& text);
   an_sql_result ReceiveCommit();
@@ -60,6 +78,8 @@ class MessageApply {
   uint64_t rows_ = 0;        // since the last "C"
   uint64_t all_rows_ = 0;
   a_redo_pos& received_;
+  std::vector<std::string> waiting_;  // statements as received, to be sent together
+  size_t waiting_bytes_ = 0;
 };
 
 an_sql_result MessageApply::Run(std::string_view body) {
@@ -67,14 +87,19 @@ an_sql_result MessageApply::Run(std::string_view body) {
   an_op_code last = OP_CODE_USER;
   MessageRecord record;
   while (!body.empty()) {
-    if (!UpdateGui(state_, UPDATE_GUI_CHECK_SHUTDOWN)) return SQL_STOP;
+    if (!UpdateGui(state_, UPDATE_GUI_CHECK_SHUTDOWN)) {
+      const an_sql_result flushed = Flush();
+      return flushed != SQL_SUCCESS ? flushed : SQL_STOP;
+    }
     if (!next_operation(body, record)) {
+      if (const an_sql_result flushed = Flush(); flushed != SQL_SUCCESS) return flushed;
       MessageByID(state_.error_rtn, msg::kReplCorruptMessage);
       return SQL_OUT_OF_MEMORY;
     }
     last = record.opcode;
     if (const an_sql_result result = Record(record); result != SQL_SUCCESS) return result;
   }
+  if (const an_sql_result flushed = Flush(); flushed != SQL_SUCCESS) return flushed;
   if (msg_.type == MSG_OPERATIONS_WITH_COMMIT && operations_ != 0 && received_ != kNoRedoPos) {
     if (const an_sql_result result = ReceiveCommit(); result != SQL_SUCCESS) return result;
   }
@@ -101,6 +126,9 @@ an_sql_result MessageApply::Record(const MessageRecord& record) {
   if (std::string_view("SOEVNDPC").find(record.opcode) != std::string_view::npos) ++operations_;
   if (skip_rows_ && record.opcode != OP_CODE_CLOSE && record.opcode != OP_CODE_COMMIT) {
     return SQL_SUCCESS;
+  }
+  if (record.opcode != OP_CODE_SQL) {
+    if (const an_sql_result flushed = Flush(); flushed != SQL_SUCCESS) return flushed;
   }
   switch (record.opcode) {
     case OP_CODE_RECEIVED: {
@@ -201,13 +229,73 @@ an_sql_result MessageApply::Close() {
 
 an_sql_result MessageApply::Statement(std::string_view statement) {
   if (!apply_ && state_.apply) return SQL_SUCCESS;
+  if (apply_ && StatementBatch::Takes(conn_, WithoutEnd(statement))) {
+    waiting_.emplace_back(statement);
+    waiting_bytes_ += statement.size();
+    if (waiting_.size() < kMostStatementsPerBatch && waiting_bytes_ < kMostBytesPerBatch) {
+      return SQL_SUCCESS;
+    }
+    return Flush();
+  }
+  if (const an_sql_result flushed = Flush(); flushed != SQL_SUCCESS) return flushed;
   if (verbose_) Message(state_.log_rtn, "%1!s!", statement);
   if (!apply_) return SQL_SUCCESS;
-  while (!statement.empty() &&
-         std::string_view("\n\r;").find(statement.back()) != std::string_view::npos) {
-    statement.remove_suffix(1);
+  return GoOn(SQL_ExecuteOp(conn_, WithoutEnd(statement)));
+}
+
+// A statement that fails in a batch is handed to the error rule as it would be alone; those behind
+// it go on in another batch.
+an_sql_result MessageApply::Flush() {
+  const std::vector<std::string> statements = std::exchange(waiting_, {});
+  waiting_bytes_ = 0;
+  std::vector<std::string_view> texts;
+  texts.reserve(statements.size());
+  for (const std::string& statement : statements) texts.push_back(WithoutEnd(statement));
+
+  for (size_t from = 0; from < statements.size();) {
+    const BatchOutcome outcome = StatementBatch::Run(conn_, std::span(texts).subspan(from));
+    switch (outcome.kind) {
+      case BatchOutcome::Kind::kDone:
+        Show(std::span(statements).subspan(from));
+        return SQL_SUCCESS;
+      case BatchOutcome::Kind::kNoneRan:
+        return FlushAlone(std::span(statements).subspan(from));
+      case BatchOutcome::Kind::kFailedAt: {
+        const size_t failed = from + outcome.stood;
+        Show(std::span(statements).subspan(from, outcome.stood + 1));
+        const std::string text(texts[failed]);
+        if (const an_sql_result result =
+                GoOn(sqlcode_okay_call(conn_, outcome.status, text.c_str()));
+            result != SQL_SUCCESS) {
+          return result;
+        }
+        from = failed + 1;
+        break;
+      }
+      case BatchOutcome::Kind::kUnknown: {
+        // The batch's statements may stand in part: none of them may be run again.
+        const an_sql_result result = sqlcode_okay_call(conn_, outcome.status);
+        return result == SQL_SUCCESS || result == SQL_FAILURE ? SQL_STOP : result;
+      }
+    }
   }
-  return GoOn(SQL_ExecuteOp(conn_, statement));
+  return SQL_SUCCESS;
+}
+
+an_sql_result MessageApply::FlushAlone(std::span<const std::string> statements) {
+  for (const std::string& statement : statements) {
+    Show(std::span(&statement, 1));
+    if (const an_sql_result result = GoOn(SQL_ExecuteOp(conn_, WithoutEnd(statement)));
+        result != SQL_SUCCESS) {
+      return result;
+    }
+  }
+  return SQL_SUCCESS;
+}
+
+void MessageApply::Show(std::span<const std::string> statements) {
+  if (!verbose_) return;
+  for (const std::string& statement : statements) Message(state_.log_rtn, "%1!s!", statement);
 }
 
 an_sql_result MessageApply::Commit() {

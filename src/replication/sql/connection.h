@@ -98,6 +98,12 @@ struct a_sql_connect {
 
   // Connection variables that received statements have created.
   std::vector<std::string> variables;
+  // A received PASSTHROUGH statement may have made the server pass statements on.
+  bool passthrough = false;
+  // The variable in which batches of received statements note their progress (statement_batch.h),
+  // and the highest number noted in it.
+  bool progress_variable = false;
+  int64_t progress_noted = 0;
 
   std::unique_ptr<a_generic_cursor> generic;  // while SQL_Open's cursor is in use
 

@@ -11,7 +11,23 @@ namespace {
 constexpr std::string_view kCreateVariable = "CREATE VARIABLE";
 constexpr std::string_view kDropVariable = "DROP VARIABLE";
 
+constexpr std::string_view kPassthrough = "PASSTHROUGH";
+
 bool EndsName(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view NextWord(std::string_view& text) {
+  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
+  const size_t length = std::ranges::find_if(text, EndsName) - text.begin();
+  const std::string_view word = text.substr(0, length);
+  text.remove_prefix(length);
+  return word;
+}
+
+// Any PASSTHROUGH but a successful PASSTHROUGH STOP may leave the connection passing statements on.
+void NotePassthrough(a_sql_connect& conn, std::string_view statement, an_sql_result result) {
+  if (!EqualsIgnoreCase(NextWord(statement), kPassthrough)) return;
+  conn.passthrough = result != SQL_SUCCESS || !EqualsIgnoreCase(NextWord(statement), "STOP");
+}
 
 // The word after "CREATE VARIABLE ", read from the statement as it stands.
 std::string_view CreatedName(std::string_view statement) {
@@ -38,6 +54,7 @@ an_sql_result SQL_ExecuteOp(a_sql_connect& conn, std::string_view statement) {
     return result;
   }
   const an_sql_result result = SQL_ExecuteImmediate(conn, text);
+  NotePassthrough(conn, statement, result);
   if (result == SQL_SUCCESS && StartsWithIgnoreCase(statement, kDropVariable)) {
     const std::string_view name =
         statement.substr(std::min(statement.size(), kDropVariable.size() + 1));

@@ -61,7 +61,9 @@ class Receiving : public LibraryTest {
   MessageRecorder messages;
   MessageRecorder link_errors;     // of the senders
   std::string remote_output_file;  // for the output logs of remote agents, if not empty
-  uint32_t max_length = 25000;     // of a message, at both ends
+  // When set, the agent runs verbose and all it says, errors included, goes here in its order.
+  MessageRecorder* transcript = nullptr;
+  uint32_t max_length = 25000;  // of a message, at both ends
   a_remote_sql record{};
 
  private:
@@ -136,6 +138,10 @@ inline short Receiving::Receive(uint32_t threads, uint32_t operations) {
   record.version = ADMINTOOL_REPLICATE_VERSION;
   record.errorrtn = errors.callback();
   record.msgrtn = messages.callback();
+  if (transcript != nullptr) {
+    record.errorrtn = record.msgrtn = transcript->callback();
+    record.verbose = 1;
+  }
   record.msgqueuertn = [](uint32_t) -> short { return 1; };
   record.connectparms = parameters_.c_str();
   record.receive = record.apply = record.deleted = record.batch = 1;
