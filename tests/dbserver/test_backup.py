@@ -1,10 +1,13 @@
 """db_backup, db_delete_file and BACKUP DATABASE."""
 
+import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import threading
+import time
 from typing import NamedTuple
 
 import pytest
@@ -210,6 +213,45 @@ def test_scans_and_their_bookmarks(database):
         assert struct.unpack("<Q", other(100).data[:8])[0] == Log(data).end
         assert other(103).code == 0 and other(101, LOG, 0, PAGE).code == -241
     assert Header(read_pages(database.path, 0)[0]).bookmarks == marks
+
+
+def test_a_scan_read_ahead_is_answered_as_page_by_page(database, servers):
+    """The client library asks for a scan's pages many at a time: each answer, and each failure,
+    is still the one that a request for that page alone gets."""
+    database.run(ACCOUNTS)
+    writer = database.connect()
+    with Calls(database) as ahead, Calls(database, "DisableMultiRowFetch=YES") as alone:
+
+        def same(*words):
+            answer = ahead(*words)
+            assert answer == alone(*words), words
+            return answer
+
+        assert same(100).code == 0
+        page = 0
+        for _ in range(3):  # to the end, which then moves on
+            while same(101, LOG, page, PAGE).code == 0:
+                page += 1
+                if page in (12, 40):  # the log grows behind pages that are waiting in the client
+                    writer.run(TRANSFER)
+            assert same(101, LOG, page + 1, PAGE).code == 100
+            writer.run(TRANSFER)
+            page -= 1  # the last page, which was still being written
+        assert page > 100
+        assert same(101, LOG, 3, PAGE - 1).code < 0  # no room for a page
+        assert [same(101, LOG, n, PAGE).code for n in (3, 4, 2, 3, 4, 5, 6)] == [0] * 7
+        assert same(103).code == 0 and same(101, LOG, 7, PAGE).code < 0
+        assert same(100).code == 0 and same(101, LOG, 0, PAGE).code == 0
+
+        for n in range(1, 12):  # pages are waiting in the client
+            assert same(101, LOG, n, PAGE).code == 0
+        for process in servers.processes():
+            os.kill(process, signal.SIGKILL)
+        while servers.processes():
+            time.sleep(0.01)
+        assert same(101, LOG, 12, PAGE).code < 0
+        assert same(101, LOG, 13, PAGE).code < 0
+    writer.kill()
 
 
 @pytest.mark.parametrize("key", ["", "sesame"])
