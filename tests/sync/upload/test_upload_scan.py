@@ -756,32 +756,31 @@ def test_the_rows_of_a_stopped_connection_are_read_over_whatever_they_hold(tmp):
 SMALL = Table(14, "small", [Column("id", S_LONG), Column("note", VARCHAR, 5, True),
               Column("amount", NUMERIC, 10, True)], key=[0], articles=[Article(UPLOADED)],
               synchronized=[0, 1, 2])  # fmt: skip
-PRESENT = bytes([INSIDE, 0b11000000]) + pack("i", 1)  # partitions, presence bits and the key
+NEW_ROW = bytes([INSIDE, 0b11000000]) + pack("i", 1)  # partitions, presence bits and the key
 OLD_ROW = bytes([INSIDE, 0]) + pack("i", 1)  # the whole row, as a table with an article logs it
-NULL_CHANGE = 1 << 14
+LAST, NULL_CHANGE = 1 << 15, 1 << 14
+CHANGES = OLD_ROW + pack("H", 1)  # then the value of the note
 
 
+# Damage in a row whose values are read over is found as when they are read.
 @pytest.mark.parametrize(
-    "body",
+    "operation, body",
     [
-        PRESENT + bytes([6]) + b"toolong" + bytes([1, 0x41, 7]),
-        PRESENT + bytes([2]) + b"ok" + bytes([1, 0x41, 100]),  # a digit above 99
-        PRESENT + bytes([255]) + pack("I", 10**6),  # more than the log holds
+        ("Insert", NEW_ROW + bytes([6]) + b"toolong" + bytes([1, 0x41, 7])),
+        ("Insert", NEW_ROW + bytes([2]) + b"ok" + bytes([1, 0x41, 100])),  # a digit above 99
+        ("Insert", NEW_ROW + bytes([255]) + pack("I", 10**6)),  # more than the log holds
+        ("Update", CHANGES + bytes([6]) + b"toolong" + pack("H", 2 | LAST) + bytes([1, 0x41, 7])),
+        ("Update", CHANGES + bytes([2]) + b"ok" + pack("H", 2 | LAST) + bytes([1, 0x41, 100])),
+        ("Update", OLD_ROW + pack("H", 1 | NULL_CHANGE) + pack("H", 1 | NULL_CHANGE | LAST)),
     ],
-    ids=["too long", "bad digit", "past the end"],
+    ids=["too long", "bad digit", "past the end", "changed too long", "changed bad digit", "twice"],
 )
-@pytest.mark.parametrize("operation", ["Insert", "Update"])
-def test_damage_in_a_row_that_is_read_over_is_found_as_when_it_is_read(tmp, body, operation):
+def test_damage_in_a_row_that_is_read_over_is_found_as_when_it_is_read(tmp, operation, body):
     def scan_of(status):
         log, c = new_log(SMALL)
         c.stamp("app", "", "download", status=status)  # bit 0 set: bit 24 stops the connection
         c.begin()
-        if operation == "Update":  # the same values as a change of each column
-            change = pack("H", 1) + body[len(PRESENT) :]
-            change = change.replace(bytes([1, 0x41]), pack("H", 2 | 1 << 15) + bytes([1, 0x41]))
-            c.work("Update", OLD_ROW + change, SMALL.id)
-        else:
-            c.work("Insert", body, SMALL.id)
+        c.work(operation, body, SMALL.id)
         c.commit()
         result = run(tmp, log, (SMALL,), upload=(UPLOADED,))
         return [line.replace(str(tmp), "") for line in result.errors()], result.codes["fini"]
@@ -789,17 +788,3 @@ def test_damage_in_a_row_that_is_read_over_is_found_as_when_it_is_read(tmp, body
     read = scan_of(1 << 24)
     assert read[0] != [] and read[1] != 0
     assert scan_of(1 | 1 << 24) == read
-
-
-def test_an_update_that_names_a_column_twice_is_damage_also_when_it_is_read_over(tmp):
-    twice = pack("H", 1 | NULL_CHANGE) + pack("H", 1 | NULL_CHANGE | 1 << 15)
-    results = []
-    for status in (1 << 24, 1 | 1 << 24):
-        log, c = new_log(SMALL)
-        c.stamp("app", "", "download", status=status)
-        c.begin()
-        c.work("Update", OLD_ROW + twice, SMALL.id)
-        c.commit()
-        result = run(tmp, log, (SMALL,), upload=(UPLOADED,))
-        results.append(([line.replace(str(tmp), "") for line in result.errors()], result.codes["fini"]))
-    assert results[0] == results[1] and results[0][1] != 0
