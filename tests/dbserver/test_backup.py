@@ -8,6 +8,7 @@ import struct
 import subprocess
 import threading
 import time
+from pathlib import Path
 from typing import NamedTuple
 
 import pytest
@@ -215,6 +216,16 @@ def test_scans_and_their_bookmarks(database):
     assert Header(read_pages(database.path, 0)[0]).bookmarks == marks
 
 
+def ended(process):
+    """Whether a process has closed its files: each of its threads is a zombie, or it is gone."""
+    try:
+        states = [(task / "stat").read_text().rsplit(")", 1)[1].split()[0]
+                  for task in Path(f"/proc/{process}/task").iterdir()]  # fmt: skip
+    except FileNotFoundError:
+        return True
+    return all(state in "ZX" for state in states)
+
+
 def test_a_scan_read_ahead_is_answered_as_page_by_page(database, servers):
     """The client library asks for a scan's pages many at a time: each answer, and each failure,
     is still the one that a request for that page alone gets."""
@@ -247,10 +258,13 @@ def test_a_scan_read_ahead_is_answered_as_page_by_page(database, servers):
             assert same(101, LOG, n, PAGE).code == 0
         for process in servers.processes():
             os.kill(process, signal.SIGKILL)
-        while servers.processes():
-            time.sleep(0.01)
-        assert same(101, LOG, 12, PAGE).code < 0
-        assert same(101, LOG, 13, PAGE).code < 0
+            while ended(process) is False:
+                time.sleep(0.01)
+        # The connection without pages in waiting finds that the server has gone, and so has
+        # closed its end of both.
+        for page in (12, 13):
+            answer = alone(101, LOG, page, PAGE)
+            assert answer.code < 0 and ahead(101, LOG, page, PAGE) == answer
     writer.kill()
 
 
