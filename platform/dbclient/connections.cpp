@@ -244,7 +244,7 @@ void db_backup(SQLCA* ca, int operation, a_sql_int32 file, a_sql_uint32 page, SQ
     const uint32_t ahead = connection.read_ahead ? pages.Wanted(read) : 0;
     if (ahead > 0) exchange.out().Write(ahead);
 
-    Reply reply = TRY(exchange.Send());
+    Reply reply = TRY(exchange.Send(ahead > 0 ? pages.Spare() : Bytes()));
     for (a_sql_int32& number : ca->sqlerrd) number = reply.body.Read<int32_t>();
     const bool marked = dbwire::ReadFlag(reply.body);
     TRY(StoreRow(*ca, reply.body, variables, targets));

@@ -3,6 +3,7 @@
 #include <sqldef.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace dbclient {
 namespace {
@@ -59,6 +60,11 @@ Status ScanPages::Keep(const Read& read, Reply& reply, uint64_t exchanges) {
   left_ = count;
   exchanges_ = exchanges;
   return {};
+}
+
+Bytes ScanPages::Spare() {
+  left_ = 0;
+  return std::move(reply_.frame);
 }
 
 void ScanPages::Drop() {

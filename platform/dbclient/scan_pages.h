@@ -40,6 +40,8 @@ class ScanPages {
   Status Keep(const Read& read, Reply& reply, uint64_t exchanges);
 
   void Drop();
+  // The memory of the answer that was kept, for the next one to be received into. Drops it.
+  Bytes Spare();
 
  private:
   Reply reply_;  // its body is at the row for `next_`
