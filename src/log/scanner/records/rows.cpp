@@ -20,8 +20,8 @@ a_log_table& TableOfRecord(a_readlog_info& scan) {
 
 void ClearPartition(a_log_article& article) {
   article.type = kPartitionNone;
-  article.part_result = a_log_value{};
-  article.old_part_result = a_log_value{};
+  article.part_result.Clear();
+  article.old_part_result.Clear();
 }
 
 a_log_value ReadPartitionValue(a_readlog_info& scan) {
