@@ -268,6 +268,20 @@ def test_a_scan_read_ahead_is_answered_as_page_by_page(database, servers):
     writer.kill()
 
 
+def test_a_damaged_page_fails_only_its_own_read_when_pages_are_read_ahead(database):
+    database.run(ACCOUNTS)
+    with Calls(database) as ahead, Calls(database, "DisableMultiRowFetch=YES") as alone:
+        assert ahead(100).code == alone(100).code == 0
+        with open(database.path.with_suffix(".log"), "r+b") as log:
+            log.seek(12 * PAGE + PAGE // 2)
+            byte = log.read(1)
+            log.seek(-1, 1)
+            log.write(bytes([byte[0] ^ 0xFF]))
+        answers = [(alone(101, LOG, n, PAGE), ahead(101, LOG, n, PAGE)) for n in range(20)]
+        assert [one == other for one, other in answers] == [True] * 20
+        assert [one.code < 0 for one, _ in answers] == [n == 12 for n in range(20)]
+
+
 @pytest.mark.parametrize("key", ["", "sesame"])
 def test_backup_database_while_others_commit(tmp, servers, key):
     (tmp / "live").mkdir()

@@ -289,7 +289,8 @@ Status Operation::ReadScanPage(bool may_rename) {
 }
 
 // Only whole pages, which a later read of this connection would get in the same form: a read of
-// one of them renames nothing, since that happens on the last page, and is not marked.
+// one of them renames nothing, since that happens on the last page, and is not marked. Pages that
+// cannot be read are left to the read of each, which fails as it would have.
 Status Operation::SendPagesAhead(const LogFile& log, const LogPosition& end) {
   if (request_.ahead == 0 || answer_.code != Code::kOk || answer_.marked) return {};
   const uint32_t first = request_.page + 1;
@@ -299,7 +300,7 @@ Status Operation::SendPagesAhead(const LogFile& log, const LogPosition& end) {
   const uint32_t fit = kMaxBlockSize / size - 1;  // beside the page that was asked for
   const uint32_t count = std::min({request_.ahead, fit, whole_end - first});
   PageBuffer pages(size_t{count} * size);
-  TRY(log.Read(first, pages, end));
+  if (!log.Read(first, pages, end).ok()) return {};
   const std::string_view bytes = admintool::AsText(pages);
   answer_.ahead.reserve(count);
   for (uint32_t n = 0; n < count; ++n) {
