@@ -120,6 +120,15 @@ bool CopyText(std::string_view text, char* buffer, int size) {
   return length == text.size();
 }
 
+// As the server's own answer to the read would be: success, no numbers and no mark.
+Status StorePageAhead(SQLCA& ca, ByteReader& row, Variables variables,
+                      std::span<const dbwire::Target> targets) {
+  for (a_sql_int32& number : ca.sqlerrd) number = 0;
+  TRY(StoreRow(ca, row, variables, targets));
+  if (!variables.empty() && variables[0].sqlind != nullptr) *variables[0].sqlind = 0;
+  return {};
+}
+
 Context* ContextOrNull(const SQLCA* ca) {
   return ca == nullptr ? nullptr : static_cast<Context*>(ca->context);
 }
@@ -214,19 +223,33 @@ int db_cancel_request(SQLCA* ca) {
 }
 
 void db_backup(SQLCA* ca, int operation, a_sql_int32 file, a_sql_uint32 page, SQLDA* output) {
-  CallServer(ca, Request::kBackup, [&](Exchange& exchange) -> Status {
+  Call(ca, [&]() -> Status {
+    Connection& connection = *TRY(CurrentConnection(*ca));
+    Exchange exchange(*ca, connection, Request::kBackup);
     const Variables variables = TRY(OutputVariablesOf(output));
+    std::vector<dbwire::Target> targets;
+    TRY(ListTargets(variables, targets));
+    const ScanPages::Read read{operation, file, page, targets, connection.exchanges};
+    ScanPages& pages = connection.scan_pages;
+    if (ByteReader* row = pages.Take(read, connection.link)) {
+      const Status stored = StorePageAhead(*ca, *row, variables, targets);
+      if (!stored.ok()) pages.Drop();
+      return stored;
+    }
+
     exchange.out().Write<int32_t>(operation);
     exchange.out().Write(file);
     exchange.out().Write(page);
-    TRY(WriteTargets(exchange.out(), variables));
+    WriteTargets(exchange.out(), targets);
+    const uint32_t ahead = connection.read_ahead ? pages.Wanted(read) : 0;
+    if (ahead > 0) exchange.out().Write(ahead);
 
-    Reply reply = TRY(exchange.Send());
+    Reply reply = TRY(exchange.Send(ahead > 0 ? pages.Spare() : Bytes()));
     for (a_sql_int32& number : ca->sqlerrd) number = reply.body.Read<int32_t>();
     const bool marked = dbwire::ReadFlag(reply.body);
-    TRY(StoreRow(*ca, reply.body, variables));
+    TRY(StoreRow(*ca, reply.body, variables, targets));
     if (!variables.empty() && variables[0].sqlind != nullptr) *variables[0].sqlind = marked;
-    return {};
+    return ahead > 0 ? pages.Keep(read, reply, connection.exchanges) : Status();
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include "dbclient/link.h"
 #include "dbclient/long_pieces.h"
+#include "dbclient/scan_pages.h"
 #include "dbwire/host_type.h"
 
 namespace dbclient {
@@ -44,6 +45,7 @@ struct Connection {
   bool read_ahead = true;
   uint64_t exchanges = 0;  // the requests sent, by which what was read ahead is known to be current
   std::map<std::string, OpenCursor, NameOrder> cursors;
+  ScanPages scan_pages;
   // The statements that the program knows by name, by the address of their number.
   std::map<const void*, uint16_t> named_statements;
   // Why a cursor's statement could not be prepared. The generated code goes straight on to declare

@@ -1,5 +1,7 @@
 #include "dbclient/link.h"
 
+#include <poll.h>
+
 #include <array>
 #include <utility>
 
@@ -72,6 +74,12 @@ Result<Reply> Link::Converse(const Bytes& frame, CancelPoint* cancel,
   reply.message = dbwire::ReadText(reply.body);
   if (!reply.body.ok()) return ProtocolError();
   return reply;
+}
+
+bool Link::Quiet() const {
+  if (!socket_ || busy_) return false;
+  pollfd watched{.fd = socket_.get(), .events = POLLIN | POLLRDHUP};
+  return poll(&watched, 1, 0) == 0;
 }
 
 void Link::AwaitClose() {

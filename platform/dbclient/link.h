@@ -50,6 +50,8 @@ class Link {
   // Waits for the server to close its end. A server that is stopping does so by exiting.
   void AwaitClose();
   bool busy() const { return busy_; }
+  // Whether the server has neither closed its end nor sent anything unasked. It does not wait.
+  bool Quiet() const;
 
  private:
   Result<Reply> Converse(const Bytes& frame, CancelPoint* cancel, const MessageHandler& on_message,

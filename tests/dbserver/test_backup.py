@@ -1,10 +1,14 @@
 """db_backup, db_delete_file and BACKUP DATABASE."""
 
+import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import threading
+import time
+from pathlib import Path
 from typing import NamedTuple
 
 import pytest
@@ -210,6 +214,72 @@ def test_scans_and_their_bookmarks(database):
         assert struct.unpack("<Q", other(100).data[:8])[0] == Log(data).end
         assert other(103).code == 0 and other(101, LOG, 0, PAGE).code == -241
     assert Header(read_pages(database.path, 0)[0]).bookmarks == marks
+
+
+def ended(process):
+    """Whether a process has closed its files: each of its threads is a zombie, or it is gone."""
+    try:
+        states = [(task / "stat").read_text().rsplit(")", 1)[1].split()[0]
+                  for task in Path(f"/proc/{process}/task").iterdir()]  # fmt: skip
+    except FileNotFoundError:
+        return True
+    return all(state in "ZX" for state in states)
+
+
+def test_a_scan_read_ahead_is_answered_as_page_by_page(database, servers):
+    """The client library asks for a scan's pages many at a time: each answer, and each failure,
+    is still the one that a request for that page alone gets."""
+    database.run(ACCOUNTS)
+    writer = database.connect()
+    with Calls(database) as ahead, Calls(database, "DisableMultiRowFetch=YES") as alone:
+
+        def same(*words):
+            answer = ahead(*words)
+            assert answer == alone(*words), words
+            return answer
+
+        assert same(100).code == 0
+        page = 0
+        for _ in range(3):  # to the end, which then moves on
+            while same(101, LOG, page, PAGE).code == 0:
+                page += 1
+                if page in (12, 40):  # the log grows behind pages that are waiting in the client
+                    writer.run(TRANSFER)
+            assert same(101, LOG, page + 1, PAGE).code == 100
+            writer.run(TRANSFER)
+            page -= 1  # the last page, which was still being written
+        assert page > 100
+        assert same(101, LOG, 3, PAGE - 1).code < 0  # no room for a page
+        assert [same(101, LOG, n, PAGE).code for n in (3, 4, 2, 3, 4, 5, 6)] == [0] * 7
+        assert same(103).code == 0 and same(101, LOG, 7, PAGE).code < 0
+        assert same(100).code == 0 and same(101, LOG, 0, PAGE).code == 0
+
+        for n in range(1, 12):  # pages are waiting in the client
+            assert same(101, LOG, n, PAGE).code == 0
+        for process in servers.processes():
+            os.kill(process, signal.SIGKILL)
+            while ended(process) is False:
+                time.sleep(0.01)
+        # The connection without pages in waiting finds that the server has gone, and so has
+        # closed its end of both.
+        for page in (12, 13):
+            answer = alone(101, LOG, page, PAGE)
+            assert answer.code < 0 and ahead(101, LOG, page, PAGE) == answer
+    writer.kill()
+
+
+def test_a_damaged_page_fails_only_its_own_read_when_pages_are_read_ahead(database):
+    database.run(ACCOUNTS)
+    with Calls(database) as ahead, Calls(database, "DisableMultiRowFetch=YES") as alone:
+        assert ahead(100).code == alone(100).code == 0
+        with open(database.path.with_suffix(".log"), "r+b") as log:
+            log.seek(12 * PAGE + PAGE // 2)
+            byte = log.read(1)
+            log.seek(-1, 1)
+            log.write(bytes([byte[0] ^ 0xFF]))
+        answers = [(alone(101, LOG, n, PAGE), ahead(101, LOG, n, PAGE)) for n in range(20)]
+        assert [one == other for one, other in answers] == [True] * 20
+        assert [one.code < 0 for one, _ in answers] == [n == 12 for n in range(20)]
 
 
 @pytest.mark.parametrize("key", ["", "sesame"])

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dbserver/catalog/definitions.h"
 #include "dbserver/types/status.h"
@@ -20,6 +21,8 @@ struct BackupRequest {
   int32_t file = 0;
   uint32_t page = 0;
   uint32_t room = 0;  // in the client's first variable
+  // Of a scan's read: how many of the pages behind `page` the answer may bring as well.
+  uint32_t ahead = 0;
 };
 
 struct BackupAnswer {
@@ -28,6 +31,10 @@ struct BackupAnswer {
   std::string file_name;             // for `sqlerrmc`
   Row values;                        // for the client's variables
   bool marked = false;               // sets the first variable's indicator
+  // The values for the pages behind the one asked for, in order, each of which its own request
+  // would have got with no warning, message, numbers or mark. They lie wholly before the log's
+  // end, so they no longer change.
+  std::vector<Row> ahead;
 };
 
 Result<BackupAnswer> ServeBackup(Connection& connection, const BackupRequest& request);

@@ -83,6 +83,7 @@ class Operation {
   Status Begin(std::optional<LogReader>& reader);
   Result<uint32_t> PagesThatFit() const;
   Status SendLogPage(const LogFile& log, const LogPosition& end);
+  Status SendPagesAhead(const LogFile& log, const LogPosition& end);
   void Send(std::string pages) {
     answer_.values.push_back(Value::Bytes(std::move(pages), Domain::kLongBinary));
   }
@@ -283,7 +284,30 @@ Status Operation::ReadScanPage(bool may_rename) {
     answer_.marked = true;
     answer_.file_name = BaseNameOf(reader.file().renamed_to());
   }
-  return SendLogPage(reader.file(), end);
+  TRY(SendLogPage(reader.file(), end));
+  return SendPagesAhead(reader.file(), end);
+}
+
+// Only whole pages, which a later read of this connection would get in the same form: a read of
+// one of them renames nothing, since that happens on the last page, and is not marked. Pages that
+// cannot be read are left to the read of each, which fails as it would have.
+Status Operation::SendPagesAhead(const LogFile& log, const LogPosition& end) {
+  if (request_.ahead == 0 || answer_.code != Code::kOk || answer_.marked) return {};
+  const uint32_t first = request_.page + 1;
+  const uint32_t whole_end = log.PageOf(end);  // the last page is still being written
+  if (first >= whole_end) return {};
+  const size_t size = store_.page_size();
+  const uint32_t fit = kMaxBlockSize / size - 1;  // beside the page that was asked for
+  const uint32_t count = std::min({request_.ahead, fit, whole_end - first});
+  PageBuffer pages(size_t{count} * size);
+  if (!log.Read(first, pages, end).ok()) return {};
+  const std::string_view bytes = admintool::AsText(pages);
+  answer_.ahead.reserve(count);
+  for (uint32_t n = 0; n < count; ++n) {
+    answer_.ahead.push_back(
+        {Value::Bytes(std::string(bytes.substr(n * size, size)), Domain::kLongBinary)});
+  }
+  return {};
 }
 
 Status Operation::SetBookmark(Bookmark which) {

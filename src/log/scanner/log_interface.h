@@ -108,6 +108,11 @@ class a_log_interface {
   virtual void LogDelete(bool /*user_selected*/, a_redo_pos /*pos*/) {}
   virtual void LogUndo(uint32_t /*count*/) {}
   virtual void LogAdjustUndo(uint32_t /*count*/) {}
+  // Asked on each row record, once its connection is current: false when what the back-end makes
+  // of the row depends neither on its values nor on the columns that it changes. The scanner then
+  // reads over the values and leaves the value lists empty; the table and the partitions are there
+  // all the same.
+  virtual bool LogWantsRowValues() { return true; }
 
   // What brackets rows.
   virtual void LogTriggerBegin() {}

@@ -55,6 +55,13 @@ class OwnedLogValue : public a_log_value {
     return *this;
   }
 
+  // As assigning a_log_value{}, which each row does to every article's partition values.
+  void Clear() {
+    bytes_.clear();
+    a_log_value::operator=({});
+    data = bytes_;
+  }
+
  private:
   std::string bytes_;
 };

@@ -28,6 +28,7 @@ class RowBackEnd : public a_log_interface {
   }
   void LogUndo(uint32_t count) override { whole_.LogUndo(count); }
   void LogAdjustUndo(uint32_t count) override { whole_.LogAdjustUndo(count); }
+  bool LogWantsRowValues() override { return whole_.LogWantsRowValues(); }
   void LogRollback() override { whole_.LogRollback(); }
   void LogEndTransaction(a_transaction_end action, a_redo_pos endpos, bool keep_offset) override {
     whole_.LogEndTransaction(action, endpos, keep_offset);

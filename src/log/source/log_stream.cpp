@@ -16,7 +16,10 @@ constexpr size_t kAppendStep = 64 * 1024;
 
 void LogStream::RL_Skip(size_t size) {
   Expect(size);
-  ReadAcrossPages(nullptr, size);
+  if (size == 0 || offset_ + size >= fast_limit_) return ReadAcrossPages(nullptr, size);
+  offset_ += size;
+  record_size_ += size;
+  relevant_offset_ = RL_GetCurrentRedoPos();
 }
 
 void LogStream::Append(std::string& bytes, size_t size) {
@@ -42,7 +45,7 @@ void LogStream::ReadAcrossPages(char* buffer, size_t size) {
     const size_t count = std::min(size, free_ - offset_);
     const auto* bytes = reinterpret_cast<const char*>(page_.data() + offset_);
     if (buffer != nullptr) buffer = std::copy_n(bytes, count, buffer);
-    dump_.append(bytes, std::min(count, dump_size - dump_.size()));
+    if (dump_.size() < dump_size) dump_.append(bytes, std::min(count, dump_size - dump_.size()));
     offset_ += count;
     record_size_ += count;
     size -= count;

@@ -10,6 +10,7 @@ from support.log_builder import (
     LEAVES,
     LONGBIT,
     LONGVARCHAR,
+    NUMERIC,
     OUTSIDE,
     S_LONG,
     TIME,
@@ -682,3 +683,108 @@ def test_a_transaction_that_cannot_be_taken_fails_the_stage_and_keeps_the_offset
     assert result.codes["stage"] != 0
     assert result.numbers["max_offset"] == progress
     assert result.merged == []
+
+
+# ---- Connections whose rows are not uploaded ----
+
+
+def stopped_connection_table():
+    """Every domain, and long values that go into stores of their own."""
+    domains = every_domain()
+    columns = [Column("id", S_LONG)]
+    columns += [Column(f"c{n}", domain, 300 if domain not in (3, 27) else 40, True)
+                for n, (domain, _, _) in enumerate(domains)]  # fmt: skip
+    columns += [Column("doc", LONGVARCHAR, nullable=True), Column("bits", VARBIT, 64, True)]
+    columns += [Column("many", LONGBIT, nullable=True)]
+    table = Table(12, "every", columns, key=[0], articles=[Article(UPLOADED)],
+                  synchronized=list(range(len(columns))))  # fmt: skip
+    many = "".join(random.Random(5).choice("01") for _ in range(2500))
+    return table, [value for _, value, _ in domains] + ["d" * 9000, "0110", many]
+
+
+def stopped_work(c, table, values, key):
+    """Each kind of row operation, with an undo among them. Gives how many stay."""
+    row, other = [key, *values], [key + 1, *values]
+    c.insert(table, row, [INSIDE])
+    c.update(table, row, {n: None for n in range(1, len(row))}, [INSIDE])
+    c.update(table, [key] + [None] * len(values), dict(enumerate(values, 1)), [INSIDE])
+    c.update(table, row, {0: key + 2, len(row) - 3: "e" * 9000}, [INSIDE])  # a new key
+    c.update(table, row, {1: values[0]}, [INSIDE], operation="Update_WideTable")
+    c.insert(table, other, [INSIDE])
+    c.undo(1)
+    c.delete(table, [key + 2, *values], [INSIDE])
+    return 6
+
+
+def test_the_rows_of_a_stopped_connection_are_read_over_whatever_they_hold(tmp):
+    """A connection whose work is not uploaded, as a download's is, gets a place holder for each of
+    its row operations whatever they hold, so the scan reads over their values: the rows of a
+    table in no publication as well. The work of the other connections uploads as without them."""
+    table, values = stopped_connection_table()
+    unpublished = Table(13, "local", table.columns, key=[0], articles=[], synchronized=[])
+
+    def scan_of(with_stopped):
+        log, normal = new_log(table, unpublished)
+        stopped = log.connect(2)
+        stopped.stamp("app", "", "download", status=1 | 1 << 24)
+        normal.begin()
+        if with_stopped:
+            stopped.begin()
+            operations = stopped_work(stopped, table, values, 100)
+            operations += stopped_work(stopped, unpublished, values, 200)
+        stopped_work(normal, table, values, 10)
+        if with_stopped:
+            stopped.insert(unpublished, [300, *values], [])
+            stopped.commit()
+            assert operations + 1 == 13
+        normal.commit()
+        result = run(tmp, log, (table, unpublished), upload=(UPLOADED,), threshold=5000)
+        assert result.errors() == [] and result.codes["fini"] == 0
+        return result
+
+    def normal(result):  # apart from the positions, which the other records move
+        return [(e.table, e.groups, [(i.opcode, i.values) for i in e.images])
+                for e in rows(result) if e.type == NORMAL]  # fmt: skip
+
+    alone, beside = scan_of(False), scan_of(True)
+    assert beside.merged == alone.merged != []
+    assert normal(beside) == normal(alone) and len(normal(alone)) == len(rows(alone))
+    assert [e.type for e in rows(beside)].count(PLACE_HOLDER) == 13
+    assert beside.numbers["blobs"] == alone.numbers["blobs"]
+
+
+SMALL = Table(14, "small", [Column("id", S_LONG), Column("note", VARCHAR, 5, True),
+              Column("amount", NUMERIC, 10, True)], key=[0], articles=[Article(UPLOADED)],
+              synchronized=[0, 1, 2])  # fmt: skip
+NEW_ROW = bytes([INSIDE, 0b11000000]) + pack("i", 1)  # partitions, presence bits and the key
+OLD_ROW = bytes([INSIDE, 0]) + pack("i", 1)  # the whole row, as a table with an article logs it
+LAST, NULL_CHANGE = 1 << 15, 1 << 14
+CHANGES = OLD_ROW + pack("H", 1)  # then the value of the note
+
+
+# Damage in a row whose values are read over is found as when they are read.
+@pytest.mark.parametrize(
+    "operation, body",
+    [
+        ("Insert", NEW_ROW + bytes([6]) + b"toolong" + bytes([1, 0x41, 7])),
+        ("Insert", NEW_ROW + bytes([2]) + b"ok" + bytes([1, 0x41, 100])),  # a digit above 99
+        ("Insert", NEW_ROW + bytes([255]) + pack("I", 10**6)),  # more than the log holds
+        ("Update", CHANGES + bytes([6]) + b"toolong" + pack("H", 2 | LAST) + bytes([1, 0x41, 7])),
+        ("Update", CHANGES + bytes([2]) + b"ok" + pack("H", 2 | LAST) + bytes([1, 0x41, 100])),
+        ("Update", OLD_ROW + pack("H", 1 | NULL_CHANGE) + pack("H", 1 | NULL_CHANGE | LAST)),
+    ],
+    ids=["too long", "bad digit", "past the end", "changed too long", "changed bad digit", "twice"],
+)
+def test_damage_in_a_row_that_is_read_over_is_found_as_when_it_is_read(tmp, operation, body):
+    def scan_of(status):
+        log, c = new_log(SMALL)
+        c.stamp("app", "", "download", status=status)  # bit 0 set: bit 24 stops the connection
+        c.begin()
+        c.work(operation, body, SMALL.id)
+        c.commit()
+        result = run(tmp, log, (SMALL,), upload=(UPLOADED,))
+        return [line.replace(str(tmp), "") for line in result.errors()], result.codes["fini"]
+
+    read = scan_of(1 << 24)
+    assert read[0] != [] and read[1] != 0
+    assert scan_of(1 | 1 << 24) == read

@@ -174,6 +174,8 @@ Status Requests::Convert() {
 Status Requests::Backup() {
   BackupRequest request{in_.Read<int32_t>(), in_.Read<int32_t>(), in_.Read<uint32_t>()};
   const std::vector<Target> targets = ReadTargets(in_);
+  const bool asks_ahead = !in_.at_end();
+  if (asks_ahead) request.ahead = in_.Read<uint32_t>();
   TRY(Parsed());
   if (!targets.empty()) request.room = targets.front().room;
 
@@ -182,7 +184,11 @@ Status Requests::Backup() {
   result_.message = connection_.ToClient(connection_.FileNameAsText(answer.file_name));
   for (const int32_t number : answer.numbers) result_.body().Write(number);
   dbwire::WriteFlag(result_.body(), answer.marked);
-  return values_.WriteRow(result_.body(), answer.values, targets).status();
+  TRY(values_.WriteRow(result_.body(), answer.values, targets));
+  if (!asks_ahead) return {};
+  result_.body().Write(static_cast<uint32_t>(answer.ahead.size()));
+  for (const Row& row : answer.ahead) TRY(values_.WriteRow(result_.body(), row, targets));
+  return {};
 }
 
 }  // namespace dbserver

@@ -1,5 +1,8 @@
 #include "log/scanner/records/rows.h"
 
+#include <utility>
+#include <vector>
+
 #include "log/scanner/records/definitions.h"
 #include "log/scanner/records/domains.h"
 #include "log/scanner/records/strings.h"
@@ -17,8 +20,8 @@ a_log_table& TableOfRecord(a_readlog_info& scan) {
 
 void ClearPartition(a_log_article& article) {
   article.type = kPartitionNone;
-  article.part_result = a_log_value{};
-  article.old_part_result = a_log_value{};
+  article.part_result.Clear();
+  article.old_part_result.Clear();
 }
 
 a_log_value ReadPartitionValue(a_readlog_info& scan) {
@@ -33,7 +36,12 @@ PresenceBits::PresenceBits(a_readlog_info& scan, size_t count) {
   scan.stream.RL_Read(bytes_, size);
 }
 
-a_log_cursor::a_log_cursor(a_readlog_info& scan) : scan_(scan), table_(TableOfRecord(scan)) {
+// A trace or a recovery trial goes the whole way.
+a_log_cursor::a_log_cursor(a_readlog_info& scan)
+    : scan_(scan),
+      table_(TableOfRecord(scan)),
+      skips_values_(!scan.recovering && !scan.sinfo.debug &&
+                    (!table_.include_table || !scan.back_end().LogWantsRowValues())) {
   scan.operation.td = &table_;
 }
 
@@ -73,6 +81,10 @@ void a_log_cursor::RL_ReadIdentity(a_val_list& list, a_val_id val_id, bool all_c
     return RL_ReadRow(list, val_id);
   }
   for (const uint32_t column_nbr : table_.log_index) {
+    if (skips_values_) {
+      SkipColumnValue(scan_, table_.column_list[column_nbr], false);
+      continue;
+    }
     a_column_value& value = list.LogOpAddValue(table_, column_nbr);
     value.val_id = val_id;
     ReadColumnValue(scan_, value);
@@ -90,22 +102,31 @@ void a_log_cursor::RL_ReadModCols(bool is_widetable, a_val_list& list, a_val_id 
 template <typename Entry>
 void a_log_cursor::ReadChanges(a_val_list& list, a_val_id val_id) {
   using Bits = log_format::ChangedColumn<Entry>;
+  std::vector<uint8_t> skipped(skips_values_ ? table_.column_list.size() : 0);
   Entry entry = 0;
   while ((entry & Bits::kIsLast) == 0) {
     entry = scan_.reader.Read<Entry>();
     const uint32_t column_nbr = entry & Bits::kIndexMask;
     CheckColumnNumber(scan_, table_, column_nbr);
-    if (list.Find(column_nbr) != nullptr) suicide(kScanCorrupt);
+    const bool twice = skips_values_ ? std::exchange(skipped[column_nbr], 1) != 0
+                                     : list.Find(column_nbr) != nullptr;
+    if (twice) suicide(kScanCorrupt);
     ReadValue(list, column_nbr, val_id, (entry & Bits::kIsNull) != 0);
   }
 }
 
 void a_log_cursor::ReadValue(a_val_list& list, uint32_t column_nbr, a_val_id val_id, bool is_null) {
+  const a_log_column& column = table_.column_list[column_nbr];
+  const bool is_blob = scan_.sinfo.check_datatype && scan_.settings.process_blobs &&
+                       column.max_col_length > log_format::kMaxShortColumnLength &&
+                       IsString(column.domain.domain_id);
+  if (skips_values_) {
+    if (!is_null) SkipColumnValue(scan_, column, is_blob);
+    return;
+  }
   a_column_value& value = list.LogOpAddValue(table_, column_nbr);
   value.val_id = val_id;
-  value.is_blob = scan_.sinfo.check_datatype && scan_.settings.process_blobs &&
-                  value.cd->max_col_length > log_format::kMaxShortColumnLength &&
-                  IsString(value.cd->domain.domain_id);
+  value.is_blob = is_blob;
   if (!is_null) ReadColumnValue(scan_, value);
 }
 

@@ -22,6 +22,9 @@ class PresenceBits {
 
 // One row operation on the record's table, which becomes the operation's. Leaves with kScanCorrupt
 // when the record has no connection or its table is not defined.
+//
+// The values are read over, with all their checks, and the lists left empty, when nobody is to see
+// them: the table is not selected, or the back-end does not want them for this row.
 class a_log_cursor {
  public:
   explicit a_log_cursor(a_readlog_info& scan);
@@ -49,6 +52,7 @@ class a_log_cursor {
 
   a_readlog_info& scan_;
   a_log_table& table_;
+  bool skips_values_;
 };
 
 }  // namespace admintool

@@ -142,6 +142,21 @@ void ReadColumn(a_readlog_info& scan, a_column_value& value) {
   }
 }
 
+// With the checks and the message of ReadColumn, whichever way that would have kept the value: each
+// way reads or skips the bytes after Expect, as Skip does.
+template <typename Source>
+void SkipColumn(a_readlog_info& scan, const a_log_column& column, bool is_blob) {
+  const a_scan_log& sinfo = scan.sinfo;
+  Source source(scan);
+  if (source.size() > column.max_col_length) suicide(kScanCorrupt);
+  source.Skip();
+  const bool is_long = sinfo.check_datatype ? sinfo.blob_support && is_blob
+                                            : source.size() >= sinfo.blob_threshold_len;
+  if (is_long && !scan.settings.process_blobs && !sinfo.blob_support) {
+    Message(sinfo.logrtn, "%1!s!", kBlobDiscarded);
+  }
+}
+
 template <typename Source>
 a_log_value ReadWithoutColumn(a_readlog_info& scan, a_domain domain) {
   Source source(scan);
@@ -153,6 +168,14 @@ a_log_value ReadWithoutColumn(a_readlog_info& scan, a_domain domain) {
 a_log_value ReadString(a_readlog_info& scan, a_domain domain) {
   return IsBitString(domain) ? ReadWithoutColumn<ExpandedBits>(scan, domain)
                              : ReadWithoutColumn<PlainBytes>(scan, domain);
+}
+
+void SkipColumnString(a_readlog_info& scan, const a_log_column& column, bool is_blob) {
+  if (IsBitString(column.domain.domain_id)) {
+    SkipColumn<ExpandedBits>(scan, column, is_blob);
+  } else {
+    SkipColumn<PlainBytes>(scan, column, is_blob);
+  }
 }
 
 void ReadColumnString(a_readlog_info& scan, a_column_value& value) {

@@ -11,4 +11,7 @@ a_log_value ReadString(a_readlog_info& scan, a_domain domain);
 // As ReadColumnValue, for a column of such a type.
 void ReadColumnString(a_readlog_info& scan, a_column_value& value);
 
+// As SkipColumnValue, for a column of such a type.
+void SkipColumnString(a_readlog_info& scan, const a_log_column& column, bool is_blob);
+
 }  // namespace admintool

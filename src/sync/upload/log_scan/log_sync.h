@@ -46,6 +46,7 @@ class LogSyncBackEnd final : public a_log_interface {
   void LogDelete(bool user_selected, a_redo_pos pos) override;
   void LogUndo(uint32_t count) override;
   void LogAdjustUndo(uint32_t count) override;
+  bool LogWantsRowValues() override;
 
   void LogTriggerBegin() override;
   void LogTriggerEnd() override;

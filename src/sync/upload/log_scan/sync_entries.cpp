@@ -501,6 +501,12 @@ bool UpdateMatters(const State& state) {
 
 }  // namespace
 
+// A connection whose operations are not uploaded, such as that of a download, gets a place holder
+// for each row, whatever the row holds (RowOperation, EntryWriter::prepareSyncOp).
+bool LogSyncBackEnd::LogWantsRowValues() {
+  return !state_ || state_->conn_info == nullptr || !state_->conn_info->disable_sync;
+}
+
 void LogSyncBackEnd::LogInsert(bool /*user_selected*/, a_redo_pos /*pos*/) {
   TakeDeferredDefinitions();
   if (state_) RowOperation(*state_, kImageInsert, true);
