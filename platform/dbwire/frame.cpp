@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace dbwire {
@@ -41,6 +42,19 @@ bool ReceiveWith(TakeBytes take, Bytes& frame, size_t limit) {
     done += step;
   }
   return true;
+}
+
+// A peer that answers within this long is awaited without sleeping, which spares both sides the
+// cost of a wake-up: a client and its server take turns, each with a short piece of work.
+constexpr std::chrono::microseconds kSpin{100};
+
+ssize_t ReceiveSome(int socket, uint8_t* bytes, size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + kSpin;
+  do {
+    const ssize_t got = recv(socket, bytes, count, MSG_DONTWAIT);
+    if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+  } while (std::chrono::steady_clock::now() < deadline);
+  return recv(socket, bytes, count, 0);
 }
 
 }  // namespace
@@ -80,7 +94,7 @@ bool FrameReader::Take(uint8_t* bytes, size_t count) {
   while (count > 0) {
     if (begin_ == end_) {
       if (count >= buffer_.size()) return ReceiveAll(socket_, bytes, count);
-      const ssize_t got = recv(socket_, buffer_.data(), buffer_.size(), 0);
+      const ssize_t got = ReceiveSome(socket_, buffer_.data(), buffer_.size());
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
       begin_ = 0;
