@@ -1,10 +1,12 @@
 #include "dbwire/frame.h"
 
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace dbwire {
@@ -41,6 +43,18 @@ bool ReceiveWith(TakeBytes take, Bytes& frame, size_t limit) {
     done += step;
   }
   return true;
+}
+
+// How long a wait spins before it sleeps.
+constexpr std::chrono::microseconds kSpin{100};
+
+// Not on a single processor, where the peer could not run while this waits.
+bool CanSpin() {
+  static const bool can = [] {
+    cpu_set_t processors;
+    return sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) > 1;
+  }();
+  return can;
 }
 
 }  // namespace
@@ -80,7 +94,7 @@ bool FrameReader::Take(uint8_t* bytes, size_t count) {
   while (count > 0) {
     if (begin_ == end_) {
       if (count >= buffer_.size()) return ReceiveAll(socket_, bytes, count);
-      const ssize_t got = recv(socket_, buffer_.data(), buffer_.size(), 0);
+      const ssize_t got = ReceiveSome();
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
       begin_ = 0;
@@ -93,6 +107,24 @@ bool FrameReader::Take(uint8_t* bytes, size_t count) {
     count -= step;
   }
   return true;
+}
+
+ssize_t FrameReader::ReceiveSome() {
+  if (sleeps_left_ > 0 || !CanSpin()) {
+    if (sleeps_left_ > 0) --sleeps_left_;
+    return recv(socket_, buffer_.data(), buffer_.size(), 0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kSpin;
+  do {
+    const ssize_t got = recv(socket_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+    if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      sleeps_after_miss_ = 0;
+      return got;
+    }
+  } while (std::chrono::steady_clock::now() < deadline);
+  sleeps_after_miss_ = std::min(std::max(2 * sleeps_after_miss_, 1U), kMaxSleeps);
+  sleeps_left_ = sleeps_after_miss_;
+  return recv(socket_, buffer_.data(), buffer_.size(), 0);
 }
 
 }  // namespace dbwire

@@ -21,6 +21,12 @@ inline constexpr size_t kMaxHelloFrame = size_t{1} << 16;
 // Receives the frames of one socket with one read for each small frame, rather than one for its
 // length and one for its bytes. What arrived behind a frame waits in the reader, so whoever asks
 // whether the peer has sent more asks the reader first. The socket stays the caller's.
+//
+// A peer that answers within a short while is awaited without sleeping, which spares both sides
+// the cost of a wake-up: a client and its server take turns, each with a short piece of work. A
+// peer that keeps missing that while, as on a machine with more work than processors, where a
+// sleeper is woken sooner than a spinner gets its turn, is awaited asleep, and tried again only
+// now and then.
 class FrameReader {
  public:
   explicit FrameReader(int socket) : socket_(socket) {}
@@ -31,10 +37,15 @@ class FrameReader {
 
  private:
   bool Take(uint8_t* bytes, size_t count);
+  ssize_t ReceiveSome();
+
+  static constexpr uint32_t kMaxSleeps = 64;
 
   int socket_;
   std::array<uint8_t, 4096> buffer_;
-  size_t begin_ = 0, end_ = 0;  // what `buffer_` holds that has not been taken
+  size_t begin_ = 0, end_ = 0;      // what `buffer_` holds that has not been taken
+  uint32_t sleeps_after_miss_ = 0;  // grows with each miss in a row, up to kMaxSleeps
+  uint32_t sleeps_left_ = 0;        // before the next wait that spins
 };
 
 }  // namespace dbwire

@@ -2,6 +2,8 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include "base/files/unique_fd.h"
 #include "dbwire/frame.h"
@@ -62,6 +64,28 @@ TEST_F(FrameReaderTest, FailsOnACutFrameOrOneAboveTheLimit) {
   ASSERT_EQ(send(theirs_.get(), header_and_two.data(), header_and_two.size(), 0), 6);
   theirs_.reset();
   EXPECT_FALSE(cut.Receive(frame));
+}
+
+// The reader waits for a frame first without sleeping and then asleep; either way the frame or the
+// end of the socket is what it finds, including when the peer is heard from only in between.
+TEST_F(FrameReaderTest, AwaitsAFrameOrTheEndHoweverLateTheyCome) {
+  using std::chrono::milliseconds;
+  FrameReader reader(ours_.get());
+  std::thread peer([this] {
+    for (const milliseconds pause : {milliseconds(0), milliseconds(1), milliseconds(30)}) {
+      std::this_thread::sleep_for(pause);
+      ASSERT_TRUE(SendFrame(theirs_.get(), Filled(pause.count() + 1, 2)));
+    }
+    std::this_thread::sleep_for(milliseconds(30));
+    theirs_.reset();
+  });
+  Bytes frame;
+  for (const size_t size : {1, 2, 31}) {
+    ASSERT_TRUE(reader.Receive(frame));
+    EXPECT_EQ(frame, Filled(size, 2));
+  }
+  EXPECT_FALSE(reader.Receive(frame));
+  peer.join();
 }
 
 }  // namespace
