@@ -16,7 +16,8 @@ namespace admintool {
 // alone, so that its failure is reported as ReadPage reports it.
 class PageRunReader {
  public:
-  static constexpr size_t kRunBytes = 256 * 1024;
+  // Small enough that the pages are still in the processor's cache when they are copied out.
+  static constexpr size_t kRunBytes = 16 * 1024;
 
   explicit PageRunReader(const a_headpage_info& hdi) : _hdi(hdi) {}
 
