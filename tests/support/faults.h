@@ -18,8 +18,9 @@ class AllocationFault {
   bool fired() const;
 };
 
-// Counts the whole process's write, pwrite, writev, fsync and fdatasync on regular files other than
-// the standard streams; the chosen one fails with ENOSPC. Writes through a FILE are not seen.
+// Counts the whole process's write, pwrite, writev, pwritev, fsync and fdatasync on regular files
+// other than the standard streams; the chosen one fails with ENOSPC. Writes through a FILE are not
+// seen.
 // For another program, see write_fault_env in build.py.
 class __attribute__((visibility("default"))) WriteFault {
  public:

@@ -80,6 +80,14 @@ ssize_t writev(int file, const iovec* pieces, int count) {
   return FailOrForward<writev>("writev", file, pieces, count);
 }
 
+ssize_t pwritev(int file, const iovec* pieces, int count, off_t offset) {
+  return FailOrForward<pwritev>("pwritev", file, pieces, count, offset);
+}
+
+ssize_t pwritev64(int file, const iovec* pieces, int count, off64_t offset) {
+  return FailOrForward<pwritev64>("pwritev64", file, pieces, count, offset);
+}
+
 int fsync(int file) { return FailOrForward<fsync>("fsync", file); }
 int fdatasync(int file) { return FailOrForward<fdatasync>("fdatasync", file); }
 

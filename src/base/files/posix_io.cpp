@@ -139,6 +139,10 @@ std::int64_t _posix_pwrite(int fd, const void* buffer, std::size_t count, std::i
   return Retry([&] { return ::pwrite(fd, buffer, count, position); });
 }
 
+std::int64_t _posix_pwritev(int fd, const struct iovec* buffers, int count, std::int64_t position) {
+  return Retry([&] { return ::pwritev(fd, buffers, count, position); });
+}
+
 std::int64_t _posix_lseek(int fd, std::int64_t offset, int origin) {
   return ::lseek(fd, offset, origin);
 }

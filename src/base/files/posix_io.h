@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -72,6 +73,8 @@ std::int64_t _posix_write(int fd, const void* buffer, std::size_t count);
 // One transfer at `position`, which may be short.
 std::int64_t _posix_pread(int fd, void* buffer, std::size_t count, std::int64_t position);
 std::int64_t _posix_pwrite(int fd, const void* buffer, std::size_t count, std::int64_t position);
+// The same, from `count` buffers in turn.
+std::int64_t _posix_pwritev(int fd, const struct iovec* buffers, int count, std::int64_t position);
 
 std::int64_t _posix_lseek(int fd, std::int64_t offset, int origin);
 std::int64_t _posix_tell(int fd);

@@ -55,7 +55,10 @@ bool a_offline_info::FindEnd() {
 
 bool a_offline_info::FetchPage(MutableByteView page, uint32_t page_no) {
   if (!HasPage(page_no)) return false;
-  if (!ReadPage(hdinfo_, page, page_no, context_.sinfo.errorrtn)) suicide(kScanFailed);
+  // The last page may still be written to; those before it are complete.
+  if (!pages_ahead_.Read(page, page_no, useful_log_size_ - 1, context_.sinfo.errorrtn)) {
+    suicide(kScanFailed);
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "log/source/log_pages.h"
 #include "log/source/scan_context.h"
+#include "storage/file/page_io.h"
 
 namespace admintool {
 
@@ -41,6 +42,7 @@ class a_offline_info final : public LogPages {
   uint32_t useful_log_size_ = 0;  // in pages
   bool ends_in_damage_ = false;
   a_redo_pos partial_page_pos_ = kNoRedoPos;
+  PageRunReader pages_ahead_{hdinfo_};
 };
 
 }  // namespace admintool

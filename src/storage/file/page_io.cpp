@@ -1,5 +1,6 @@
 #include "storage/file/page_io.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -43,6 +44,26 @@ bool ReadPage(const a_headpage_info& hdi, MutableByteView page, a_physical_page 
   if (count == std::ssize(page)) return true;
   BadReadSize(count, errorrtn);
   return false;
+}
+
+bool PageRunReader::Read(MutableByteView page, a_physical_page page_no, a_physical_page limit,
+                         MSG_CALLBACK errorrtn) {
+  const size_t size = page.size();
+  if (size != _page_size || page_no >= limit || page_no < _first || page_no - _first >= _count) {
+    _count = 0;
+    const size_t room = std::max<size_t>(kRunBytes / std::max<size_t>(size, 1), 1);
+    const size_t wanted = page_no < limit ? std::min<size_t>(room, limit - page_no) : 0;
+    if (wanted < 2) return ReadPage(_hdi, page, page_no, errorrtn);
+    _run.resize(wanted * size);
+    const int64_t count =
+        _posix_pread(_hdi.file.get(), _run.data(), _run.size(), PageStart(_hdi, page_no));
+    if (count < std::ssize(page)) return ReadPage(_hdi, page, page_no, errorrtn);
+    _page_size = size;
+    _first = page_no;
+    _count = static_cast<a_physical_page>(count / std::ssize(page));
+  }
+  std::copy_n(_run.begin() + (page_no - _first) * size, size, page.begin());
+  return true;
 }
 
 bool ReadDBPage(const a_headpage_info& hdi, MutableByteView page, a_physical_page page_no,

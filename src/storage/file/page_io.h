@@ -10,6 +10,28 @@ namespace admintool {
 [[nodiscard]] bool ReadPage(const a_headpage_info& hdi, MutableByteView page,
                             a_physical_page page_no, MSG_CALLBACK errorrtn);
 
+// Reads the pages of a file that are met in order, many to a read, and gives each as ReadPage
+// would. Pages from `limit` on are read one at a time, each when it is asked for, since they may
+// still change; the pages before it must not. A page that a read ahead did not bring whole is read
+// alone, so that its failure is reported as ReadPage reports it.
+class PageRunReader {
+ public:
+  // Small enough that the pages are still in the processor's cache when they are copied out.
+  static constexpr size_t kRunBytes = 16 * 1024;
+
+  explicit PageRunReader(const a_headpage_info& hdi) : _hdi(hdi) {}
+
+  [[nodiscard]] bool Read(MutableByteView page, a_physical_page page_no, a_physical_page limit,
+                          MSG_CALLBACK errorrtn);
+
+ private:
+  const a_headpage_info& _hdi;
+  PageBuffer _run;
+  size_t _page_size = 0;
+  a_physical_page _first = 0;
+  a_physical_page _count = 0;  // whole pages in `_run`
+};
+
 // The page in working form, from a compressed file too. `fixup` has a table page checked for
 // consistency.
 [[nodiscard]] bool ReadDBPage(const a_headpage_info& hdi, MutableByteView page,

@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <numeric>
 
 #include "crypto/algorithm_tables.h"
 #include "storage/file/log_extent.h"
@@ -134,6 +136,77 @@ TEST_F(DbFile, TheOlderLibraryIsLoadedWhileAnyFileUsesIt) {
   EXPECT_FALSE(DBIsDBLog(second));
   CloseDB(second);
   EXPECT_FALSE(loaded());
+}
+
+// Every page that a PageRunReader gives, and every failure it reports, must be what ReadPage
+// gives at the same moment, whatever happens to the file behind the run that was read.
+class PagesInRuns : public DbFile {
+ protected:
+  static constexpr size_t kSize = SampleFile::kPageSize;
+  static constexpr a_physical_page kRun = PageRunReader::kRunBytes / kSize;
+  static constexpr a_physical_page kPages = kRun + 50;
+
+  void SetUp() override {
+    SampleFile log({.file_no = kLogFile});
+    while (log.pages.size() < kPages) {
+      const MutableByteView page = log.AddPage(TRANSACTION_LOG_PAGE);
+      std::memcpy(&page[100], &page[0], 8);
+      page[200] = static_cast<uint8_t>(log.pages.size());
+    }
+    stored = log.Stored();
+    test::WriteFile(path, stored);
+    ASSERT_TRUE(OpenDB(path, hdi).is_okay());
+  }
+
+  // Reads the pages with both, in the order given.
+  void Compare(std::initializer_list<a_physical_page> pages, a_physical_page limit) {
+    for (const a_physical_page page_no : pages) {
+      SCOPED_TRACE(page_no);
+      PageBuffer alone(kSize, 0xee), ahead(kSize, 0xee);
+      test::MessageRecorder alone_errors;
+      errors.Clear();
+      EXPECT_EQ(reader.Read(ahead, page_no, limit, errors.callback()),
+                ReadPage(hdi, alone, page_no, alone_errors.callback()));
+      EXPECT_EQ(ahead, alone);
+      EXPECT_EQ(errors.messages(), alone_errors.messages());
+    }
+  }
+
+  std::string stored;
+  a_headpage_info hdi;
+  PageRunReader reader{hdi};
+};
+
+TEST_F(PagesInRuns, AcrossRunsAndBack) {
+  std::vector<a_physical_page> order(kPages + 3);
+  std::iota(order.begin(), order.end(), 0);
+  for (const a_physical_page page_no : order) Compare({page_no}, kPages - 1);
+  Compare({kRun + 1, 3, kRun - 1, kRun, kPages - 1, 2}, kPages - 1);
+  SCOPED_TRACE("a run longer than the file");
+  Compare({kPages - 3, kPages - 2, kPages - 1, kPages}, kPages + 20);
+}
+
+TEST_F(PagesInRuns, AFileCutShortOrTornBehindTheRunRead) {
+  Compare({0, 1}, kPages - 1);
+  const size_t torn = (kRun + 10) * kSize + kSize / 2;
+  test::WriteFile(path, stored.substr(0, torn));
+  for (a_physical_page page_no = 2; page_no < kPages; ++page_no) Compare({page_no}, kPages - 1);
+}
+
+TEST_F(PagesInRuns, PagesFromTheLimitOnAreReadEachTime) {
+  Compare({kPages - 3, kPages - 2, kPages - 1}, kPages - 2);
+  stored[(kPages - 2) * kSize + 300] = 'x';
+  stored[(kPages - 1) * kSize + 300] = 'y';
+  stored += std::string(kSize, 'z');
+  test::WriteFile(path, stored);
+  Compare({kPages - 2, kPages - 1, kPages}, kPages - 2);
+}
+
+TEST_F(PagesInRuns, AReadThatFails) {
+  hdi.file.reset(_posix_open(path, O_WRONLY));
+  ASSERT_TRUE(hdi.file);
+  Compare({0, 1, kRun + 1}, kPages - 1);
+  EXPECT_THAT(errors.messages(), testing::ElementsAre(HasSubstr("Cannot read")));
 }
 
 class DeflatedStore : public QDToolSupport {

@@ -76,11 +76,17 @@ void VDataCacheUtil::ReadFromFile(void* data, page_num page) {
   Fail();
 }
 
-void VDataCacheUtil::WriteToFile(const void* data, page_num page, uint32_t count) {
+void VDataCacheUtil::WriteToFile(const void* data, page_num page) {
+  const iovec piece{.iov_base = const_cast<void*>(data), .iov_len = kTempPageSize};
+  WriteToFile(&piece, page, 1);
+}
+
+void VDataCacheUtil::WriteToFile(const iovec* pages, page_num page, uint32_t count) {
   a_tio_file_handle& handle = FileOf(page);
   if (!handle.file) CreateFile(handle);
   const int64_t size = int64_t{count} * kWholePage;
-  const int64_t written = _posix_pwrite(handle.file.get(), data, size, OffsetInFile(page));
+  const int64_t written =
+      _posix_pwritev(handle.file.get(), pages, static_cast<int>(count), OffsetInFile(page));
   if (written == size) return;
   const UTLangStringBase& strings = _env->strings();
   MessageByID(strings, _env->_error_rtn, msg::kTempFileWriteFailed, handle.filename,
@@ -127,13 +133,14 @@ void VDataCacheUtil::Clean(CachedPage& page) {
   while (last - first + 1 < kRunPages && joins(last + 1)) ++last;
   while (last - first + 1 < kRunPages && joins(first - 1)) --first;
   if (first == last) return WriteToFile(page.data.data(), page.id);
-  _env->Allocating([&] { run_.resize(kRunPages); });
+  // Written straight from the buffers, which stay where they are until the write is done.
+  std::array<iovec, kRunPages> run;
   for (page_num id = first; id <= last; ++id) {
     CachedPage& held = id == page.id ? page : *Held(id);
-    run_[id - first] = held.data;
+    run[id - first] = {.iov_base = held.data.data(), .iov_len = kTempPageSize};
     held.dirty = false;
   }
-  WriteToFile(run_.data(), first, last - first + 1);
+  WriteToFile(run.data(), first, last - first + 1);
 }
 
 VDataCacheUtil::a_tio_file_handle& VDataCacheUtil::FileOf(page_num page) {

@@ -2,6 +2,8 @@
 // which are not in memory.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -67,7 +69,9 @@ class VDataCacheUtil : public VDataCacheBase {
   virtual CachedPage* Held(page_num page) = 0;
 
   void ReadFromFile(void* data, page_num page);
-  void WriteToFile(const void* data, page_num page, uint32_t count = 1);
+  void WriteToFile(const void* data, page_num page);
+  // The pages from `page` on, from their buffers.
+  void WriteToFile(const iovec* pages, page_num page, uint32_t count);
   // As ReadFromFile, and passes each page of the window that the cache does not hold to `keep`,
   // as read from the file. The page itself is not passed.
   void ReadWindow(void* data, page_num page, FunctionRef<void(const TempPage&, page_num)> keep);
@@ -89,8 +93,7 @@ class VDataCacheUtil : public VDataCacheBase {
 
   std::string _tempFilePrefix;
   std::array<a_tio_file_handle, kMaxFiles> _fileHandles;
-  std::vector<TempPage> run_;     // the pages of a run on their way to a file
-  std::vector<TempPage> window_;  // and of a window on their way from one
+  std::vector<TempPage> window_;  // the pages of a window on their way from a file
   page_num _nextNewPage = 1;
   CacheFreeList _freeList{*this};
   bool failed_ = false;
