@@ -11,7 +11,8 @@ namespace admintool {
 namespace {
 
 constexpr size_t kStackSize = 128 * 1024;
-constexpr size_t kMostThreads = 4;
+// Deflate at the default level takes some eight times as long as building what it is given.
+constexpr size_t kMostThreads = 8;
 // Blocks in flight for each thread: one being deflated, one waiting for it.
 constexpr size_t kSlotsPerThread = 2;
 // What a sync flush adds to deflateBound's figure: an empty stored block and the bits before it.
