@@ -235,11 +235,13 @@ std::string Sample(size_t size, uint32_t& seed) {
 constexpr size_t kCompressCommand = 19;
 
 // Whatever is deflated on other threads, what goes out is one zlib stream of what was written, in
-// order, and each flush lets the server inflate all that was written before it.
-TEST(Compression, WritesAreDeflatedInOrderAndFlushedWhereAsked) {
-  ScriptedStack stack("tcpip", "compression=zlib", {""});
+// order, and each flush lets the server inflate all that was written before it; also with the
+// smallest window, which is all that a block is primed with.
+void ExpectOneStreamFlushedWhereAsked(const char* options, int window_bits) {
+  SCOPED_TRACE(options);
+  ScriptedStack stack("tcpip", options, {""});
   z_stream inflater{};
-  ASSERT_EQ(inflateInit(&inflater), Z_OK);
+  ASSERT_EQ(inflateInit2(&inflater, window_bits), Z_OK);
   std::string sent, inflated;
   size_t read = kCompressCommand;
   const auto inflate_written = [&] {
@@ -260,9 +262,12 @@ TEST(Compression, WritesAreDeflatedInOrderAndFlushedWhereAsked) {
   uint32_t seed = 7;
   // Writes from a byte to many blocks (of 128 KiB), and flushes between them: flushed stretches
   // of one block, of several that the pool's threads share, and of one that ends on a block.
-  for (const auto& [size, flush] : std::initializer_list<std::pair<size_t, bool>>{
-           {1, false}, {300, true}, {70'000, false}, {200'000, true}, {1'500'000, false},
-           {17, true}, {131'072, true}, {5, false}, {900'000, true}, {4096, true}}) {
+  const struct {
+    size_t size;
+    bool flush;
+  } kWrites[] = {{1, false}, {300, true},     {70'000, false}, {200'000, true}, {1'500'000, false},
+                 {17, true}, {131'072, true}, {5, false},      {900'000, true}, {4096, true}};
+  for (const auto& [size, flush] : kWrites) {
     const std::string text = Sample(size, seed);
     ASSERT_EQ(stack.stream().Write(AsBytes(text)), size);
     sent += text;
@@ -274,6 +279,11 @@ TEST(Compression, WritesAreDeflatedInOrderAndFlushedWhereAsked) {
   }
   inflateEnd(&inflater);
   EXPECT_LT(stack.written.size(), sent.size() * 2 / 3);
+}
+
+TEST(Compression, WritesAreDeflatedInOrderAndFlushedWhereAsked) {
+  ExpectOneStreamFlushedWhereAsked("compression=zlib", 15);
+  ExpectOneStreamFlushedWhereAsked("compression=zlib;zlib_upload_window_size=9", 9);
 }
 
 // A stretch between flushes that fills no block goes out as deflate sends it in line.

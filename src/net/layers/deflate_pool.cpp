@@ -41,11 +41,11 @@ int DeflatePool::Start(size_t threads) {
     slots_.resize(threads * kSlotsPerThread);
     for (size_t n = 0; n < threads; ++n) {
       auto& stream = streams_.emplace_back(std::make_unique<z_stream_s>());
-      *stream = {.zalloc = settings_.allocate, .zfree = settings_.release,
-                 .opaque = settings_.opaque};
-      if (const int result = deflateInit2(stream.get(), settings_.level, Z_DEFLATED,
-                                          -settings_.window_bits, settings_.memory_level,
-                                          Z_DEFAULT_STRATEGY);
+      *stream = {
+          .zalloc = settings_.allocate, .zfree = settings_.release, .opaque = settings_.opaque};
+      if (const int result =
+              deflateInit2(stream.get(), settings_.level, Z_DEFLATED, -settings_.window_bits,
+                           settings_.memory_level, Z_DEFAULT_STRATEGY);
           result != Z_OK) {
         streams_.pop_back();
         return result;
@@ -107,8 +107,7 @@ int DeflatePool::Deflate(z_stream_s& stream, Slot& slot) {
   const size_t history = std::min(slot.history, slot.input.size());
   if (const int result = deflateReset(&stream); result != Z_OK) return result;
   if (history > 0) {
-    const int result =
-        deflateSetDictionary(&stream, slot.input.data(), static_cast<uInt>(history));
+    const int result = deflateSetDictionary(&stream, slot.input.data(), static_cast<uInt>(history));
     if (result != Z_OK) return result;
   }
   stream.next_in = slot.input.data() + history;

@@ -77,7 +77,7 @@ class DeflatePool {
 
   const DeflateSettings settings_;
   std::vector<std::unique_ptr<z_stream_s>> streams_;  // made, to be ended
-  std::vector<Slot> slots_;  // block n is in slot n % size
+  std::vector<Slot> slots_;                           // block n is in slot n % size
   std::mutex mutex_;
   std::condition_variable given_signal_, done_signal_;
   // Counts of blocks since the start; blocks are claimed by the threads in the order given.

@@ -105,8 +105,8 @@ class ZlibClientSyncStream : public ClientSyncStreamBase {
   uint64_t deflate_in_ = 0, deflate_out_ = 0;  // bytes given to deflate and produced by it
   // Written, and not yet given to deflate; behind the last block given, when there is one.
   std::vector<uint8_t> gathered_;
-  size_t history_ = 0;       // the first bytes of gathered_, which the last block given ended with
-  bool in_blocks_ = false;   // since the last flush, the pool deflates what is written
+  size_t history_ = 0;      // the first bytes of gathered_, which the last block given ended with
+  bool in_blocks_ = false;  // since the last flush, the pool deflates what is written
   std::unique_ptr<DeflatePool> pool_;
   bool pool_failed_ = false;       // no pool could be started: all is deflated in line
   std::vector<uint8_t> deflated_;  // the output of a block that the pool gave back
