@@ -13,8 +13,10 @@ namespace {
 constexpr size_t kStackSize = 128 * 1024;
 // Deflate at the default level takes some eight times as long as building what it is given.
 constexpr size_t kMostThreads = 8;
-// Blocks in flight for each thread: one being deflated, one waiting for it.
-constexpr size_t kSlotsPerThread = 2;
+// Blocks in flight: one for each thread, and one that waits for the first thread done, so that no
+// thread is idle while the next block is gathered. No more: what was written goes below, and a
+// connection that failed shows in a write, about as soon as when deflating in line.
+constexpr size_t kSpareSlots = 1;
 // What a sync flush adds to deflateBound's figure: an empty stored block and the bits before it.
 constexpr size_t kFlushMarker = 16;
 
@@ -38,7 +40,7 @@ DeflatePool::~DeflatePool() {
 
 int DeflatePool::Start(size_t threads) {
   try {
-    slots_.resize(threads * kSlotsPerThread);
+    slots_.resize(threads + kSpareSlots);
     for (size_t n = 0; n < threads; ++n) {
       auto& stream = streams_.emplace_back(std::make_unique<z_stream_s>());
       *stream = {

@@ -158,22 +158,35 @@ def fill(database):
                  "drop table digits")  # fmt: skip
 
 
-@pytest.mark.parametrize("compression", [["-hnc"], []], ids=["plain", "compressed"])
-def test_a_failed_write_of_the_upload_does_not_fail_the_next_synchronization(
-    tmp, servers, compression
-):
+def test_a_failed_write_of_the_upload_does_not_fail_the_next_synchronization(tmp, servers):
     # The server hangs up at the hello that follows the probe, while the client still writes the
-    # table data of many rows (more than the socket's buffers hold, also compressed; then it fills
-    # many blocks, which deflate on several threads).
-    with serving(tmp, faults=[Fault.parse("HELLO3,cut,skip=1")]) as server:
+    # table data of many rows (uncompressed, so that it cannot all wait in the socket's buffers).
+    cut = [Fault.parse("HELLO3,cut,skip=1")]
+    with serving(tmp, faults=cut) as server:
         one = remote(tmp, "one", "u1", server.port)
         fill(one)
-        got = synchronize(one, "u1", *compression, driver=["--restarts", "1"])
+        got = synchronize(one, "u1", "-hnc", driver=["--restarts", "1"])
         ends = [line.split()[2] for line in got.lines if line.startswith("status 112 ")]
         assert ends[0] != "0" and ends[1:] == ["0"], got.text()
-        assert 1054 in got.numbers("E") or compression, got.text()
-        assert any("failed while writing" in line for line in got.lines), got.text()
+        assert 1054 in got.numbers("E"), got.text()
         assert len(server.store.rows(b"t")) == 100000
+
+
+def test_a_connection_cut_in_a_compressed_upload_does_not_fail_the_next_synchronization(
+    tmp, servers
+):
+    # The same cut while the table data deflates on several threads. Compressed, it may all go
+    # into the socket's buffers before the hang-up arrives, so the cut is met in a write, at the
+    # flush, or in the read of the answers; wherever, the run fails with a connection error.
+    cut = [Fault.parse("HELLO3,cut,skip=1")]
+    with serving(tmp, faults=cut) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        fill(one)
+        got = synchronize(one, "u1", driver=["--restarts", "1"])
+        ends = [line.split()[2] for line in got.lines if line.startswith("status 112 ")]
+        assert ends[0] != "0" and ends[1:] == ["0"], got.text()
+        assert 1285 in got.numbers("E"), got.text()
+        assert server.compressed > 0 and len(server.store.rows(b"t")) == 100000
 
 
 def test_a_long_upload_reaches_the_server_the_same_compressed_or_not(tmp, servers):
