@@ -9,11 +9,14 @@ the client sends the recorded commands in the recorded order.
 - Upload: one synchronization that uploads 1,000,000 inserted rows (integer key, two varchars, a
   numeric, an integer and a timestamp) and downloads nothing (-uo: the test server would send a
   first synchronization every row it holds, the uploaded ones too), against
-  `sqlite3 .dump | gzip -6` of a SQLite database that holds the same rows.
+  `sqlite3 .dump | gzip -6` of a SQLite database that holds the same rows. The row under it is the
+  client's peak memory in one more run whose growable cache may not pass 16 MiB (-cm 16M); the
+  cache's default maximum is a share of the physical memory, which the upload row's figure shows.
 - Download: one synchronization of a remote whose table is empty, which downloads and applies
   those rows, against `sqlite3 .import` of the same rows from a CSV file into an empty table. The
   row under it is the database server's peak memory, which the client's does not include: the
-  download is one transaction, so that is where a cost that grows with a transaction shows.
+  download is one transaction, so that is where a cost that grows with a transaction shows. The
+  row after that is the client's peak memory with -cm 16M, as for the upload.
 - Empty synchronization: nothing to upload or download, of the remote that downloaded the rows
   and synchronized once since (the first synchronization after a download scans the log that the
   download wrote; it has a row of its own). Its wall time is set against the same client's ping
@@ -52,6 +55,7 @@ TABLE = ("create table orders(id int primary key, customer varchar(40) not null,
 SQLITE_TABLE = ("create table orders(id integer primary key, customer text not null,"
                 " city text, amount numeric not null, quantity integer not null,"
                 " placed text not null)")  # fmt: skip
+SMALL_CACHE = ("-cm", "16M")  # the growable cache's maximum, for the memory rows
 FIRST_PLACED = 1767225600  # 2026-01-01 00:00:00 UTC, as in FILL
 # The same rows in the remote database's SQL and in SQLite's.
 FILL = f"""
@@ -136,12 +140,12 @@ def recorded(directory, name, remote, *options):
     return recording, shown
 
 
-def replayed(directory, recording, remote, before, *options):
+def replayed(directory, recording, remote, before, *options, rounds=3):
     """Times the client against a replay of `recording`, restoring the remote before each round;
     the peak memory of the database server is its watched_mib."""
     with SyncServer(directory / "replay.db", script=Replay(recording)) as server:
         command = remote.command(server.port, *options)
-        return measure(command, before=before, watch=remote.servers.processes,
+        return measure(command, rounds, before=before, watch=remote.servers.processes,
                        stderr=subprocess.DEVNULL)  # fmt: skip
 
 
@@ -205,15 +209,21 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as name:
         with closing(sqlite3.connect(fresh)) as db:
             db.execute(SQLITE_TABLE)
 
-    ours = replayed(directory, upload, east, lambda: east.restore("filled"), "-uo")
+    filled = lambda: east.restore("filled")  # noqa: E731
+    ours = replayed(directory, upload, east, filled, "-uo")
     peer = measure(f"sqlite3 {peer_db} .dump | gzip -6 > /dev/null")
     report(f"upload {ROWS:,} rows", ours, "sqlite3 .dump | gzip -6", peer)
+    small = replayed(directory, upload, east, filled, "-uo", *SMALL_CACHE, rounds=1)
+    report_memory("  the client's peak memory with -cm 16M", small.peak_mib, "in one more run")
 
     ours = replayed(directory, download, west, lambda: west.restore("empty"))
     assert west.count() == ROWS
     peer = measure(["sqlite3", fresh, f".import --csv {csv} orders"], before=import_script)
     report(f"download {ROWS:,} rows", ours, "sqlite3 .import", peer)
     report_memory("  the database server's peak memory", ours.watched_mib, "of the same runs")
+    small = replayed(directory, download, west, lambda: west.restore("empty"), *SMALL_CACHE,
+                     rounds=1)  # fmt: skip
+    report_memory("  the client's peak memory with -cm 16M", small.peak_mib, "in one more run")
 
     settled = lambda: west.restore("settled")  # noqa: E731
     ours = replayed(directory, empty, west, settled)

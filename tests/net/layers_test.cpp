@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#define ZLIB_CONST
 #include <zlib.h>
 
 #include <cstdlib>
@@ -221,15 +222,78 @@ TEST(Compression, TheCommandAndItsAnswers) {
   }
 }
 
-// Whether a block is deflated on a thread of its own or in line, what goes out is one zlib stream
-// of what was written, in order, flushed where the writer flushed.
+// Text of `size` bytes that deflates to about 57%.
+std::string Sample(size_t size, uint32_t& seed) {
+  std::string text;
+  for (size_t n = 0; n < size; ++n) {
+    seed = seed * 1103515245 + 12345;
+    text += "abcdefgh ijklmn\n"[(seed >> 16) % 16];
+  }
+  return text;
+}
+
+constexpr size_t kCompressCommand = 19;
+
+// Whatever is deflated on other threads, what goes out is one zlib stream of what was written, in
+// order, and each flush lets the server inflate all that was written before it; also with the
+// smallest window, which is all that a block is primed with.
+void ExpectOneStreamFlushedWhereAsked(const char* options, int window_bits) {
+  SCOPED_TRACE(options);
+  ScriptedStack stack("tcpip", options, {""});
+  z_stream inflater{};
+  ASSERT_EQ(inflateInit2(&inflater, window_bits), Z_OK);
+  std::string sent, inflated;
+  size_t read = kCompressCommand;
+  const auto inflate_written = [&] {
+    const std::string_view fresh = std::string_view(stack.written).substr(read);
+    read = stack.written.size();
+    inflater.next_in = reinterpret_cast<const Bytef*>(fresh.data());
+    inflater.avail_in = static_cast<uInt>(fresh.size());
+    do {
+      char out[65536];
+      inflater.next_out = reinterpret_cast<Bytef*>(out);
+      inflater.avail_out = sizeof out;
+      const int result = inflate(&inflater, Z_SYNC_FLUSH);
+      ASSERT_TRUE(result == Z_OK || (result == Z_BUF_ERROR && inflater.avail_in == 0)) << result;
+      inflated.append(out, sizeof out - inflater.avail_out);
+    } while (inflater.avail_in > 0 || inflater.avail_out == 0);
+  };
+
+  uint32_t seed = 7;
+  // Writes from a byte to many blocks (of 128 KiB), and flushes between them: flushed stretches
+  // of one block, of several that the pool's threads share, and of one that ends on a block.
+  const struct {
+    size_t size;
+    bool flush;
+  } kWrites[] = {{1, false}, {300, true},     {70'000, false}, {200'000, true}, {1'500'000, false},
+                 {17, true}, {131'072, true}, {5, false},      {900'000, true}, {4096, true}};
+  for (const auto& [size, flush] : kWrites) {
+    const std::string text = Sample(size, seed);
+    ASSERT_EQ(stack.stream().Write(AsBytes(text)), size);
+    sent += text;
+    if (!flush) continue;
+    ASSERT_TRUE(stack.stream().Flush(false));
+    inflate_written();
+    ASSERT_EQ(inflated.size(), sent.size());
+    EXPECT_TRUE(inflated == sent);
+  }
+  inflateEnd(&inflater);
+  EXPECT_LT(stack.written.size(), sent.size() * 2 / 3);
+}
+
 TEST(Compression, WritesAreDeflatedInOrderAndFlushedWhereAsked) {
+  ExpectOneStreamFlushedWhereAsked("compression=zlib", 15);
+  ExpectOneStreamFlushedWhereAsked("compression=zlib;zlib_upload_window_size=9", 9);
+}
+
+// A stretch between flushes that fills no block goes out as deflate sends it in line.
+TEST(Compression, SmallStretchesAreDeflatedInLine) {
   z_stream reference{};
   ASSERT_EQ(deflateInit2(&reference, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY),
             Z_OK);
   std::string expected;
   const auto deflate_into = [&](std::string_view bytes, int flush) {
-    reference.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    reference.next_in = reinterpret_cast<const Bytef*>(bytes.data());
     reference.avail_in = static_cast<uInt>(bytes.size());
     do {
       char out[4096];
@@ -241,29 +305,41 @@ TEST(Compression, WritesAreDeflatedInOrderAndFlushedWhereAsked) {
   };
 
   ScriptedStack stack("tcpip", "compression=zlib", {""});
-  uint32_t seed = 7;
-  std::string text;
-  // Writes of many sizes, from a byte to several blocks; every third one is followed by a flush.
-  for (const size_t size : {1, 300, 70'000, 5, 200'000, 65'536, 17, 140'000, 1, 4096, 90'000}) {
-    text.clear();
-    for (size_t n = 0; n < size; ++n) {
-      seed = seed * 1103515245 + 12345;
-      text += "abcdefgh ijklmn\n"[(seed >> 16) % 16];
-    }
+  uint32_t seed = 3;
+  for (const size_t size : {1, 300, 70'000, 5, 17, 4096, 60'000, 1}) {
+    const std::string text = Sample(size, seed);
     ASSERT_EQ(stack.stream().Write(AsBytes(text)), size);
     deflate_into(text, Z_NO_FLUSH);
-    if (seed % 3 == 0) {
+    if (size % 2 == 1) {
       ASSERT_TRUE(stack.stream().Flush(false));
       deflate_into("", Z_FULL_FLUSH);
     }
   }
-  ASSERT_TRUE(stack.stream().Flush(false));
-  deflate_into("", Z_FULL_FLUSH);
   deflateEnd(&reference);
+  ASSERT_EQ(stack.written.size(), kCompressCommand + expected.size());
+  EXPECT_TRUE(stack.written.compare(kCompressCommand, std::string::npos, expected) == 0);
+}
 
-  constexpr size_t kCommand = 19;
-  ASSERT_EQ(stack.written.size(), kCommand + expected.size());
-  EXPECT_TRUE(stack.written.compare(kCommand, std::string::npos, expected) == 0);
+// A write below that fails while blocks are being deflated fails the write or the flush that
+// meets it, keeps the error of the layer below, and ends the stream's writing.
+TEST(Compression, AFailedWriteBelowEndsTheStream) {
+  uint32_t seed = 11;
+  const std::string text = Sample(2'000'000, seed);
+  for (const size_t limit : {100, 40'000, 300'000}) {
+    ScriptedStack stack("tcpip", "compression=zlib", {""});
+    stack.write_limit = limit;
+    size_t taken = 0;
+    for (size_t at = 0; at < text.size() && taken == at; at += 100'000) {
+      const size_t wrote = stack.stream().Write(AsBytes(text).subspan(at, 100'000));
+      if (wrote == 100'000) taken += wrote;
+    }
+    const bool flushed = taken == text.size() && stack.stream().Flush(false);
+    EXPECT_FALSE(flushed) << limit;
+    EXPECT_EQ(stack.error.GetCode(), stream_error::kWrite) << limit;
+    EXPECT_LE(stack.written.size(), limit);
+    EXPECT_EQ(stack.stream().Write(AsBytes(text).first(10)), 0u);
+    EXPECT_FALSE(stack.stream().Flush(false));
+  }
 }
 
 TEST(Http, TheFormOfRequests) {

@@ -42,6 +42,7 @@ class ScriptedStack {
 
   CSSError error;
   std::string written;
+  size_t write_limit = std::string::npos;  // a write that would pass it fails
 
  private:
   class Layer : public ClientSyncStreamBase {
@@ -62,6 +63,10 @@ class ScriptedStack {
     }
 
     size_t WriteImmediate(ByteView bytes) override {
+      if (current_->written.size() + bytes.size() > current_->write_limit) {
+        Fail(stream_error::kWrite);
+        return kStreamFailure;
+      }
       current_->written += AsText(bytes);
       return bytes.size();
     }

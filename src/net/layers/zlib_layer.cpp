@@ -1,21 +1,26 @@
 // Compresses each direction as one zlib stream. The first write of a connection is preceded by a
 // command that tells the server both window sizes, and the first read by the server's answer.
 //
-// What is written is gathered into blocks, and a full block is deflated on a thread of its own
-// while the next one is gathered; the caller writes the compressed bytes below, in the pieces in
-// which deflating in line would have written them, when it hands over the next block and at a
-// flush. A stream that never fills a block starts no thread.
+// What is written is gathered into blocks. A stretch between two flushes that fills no block is
+// deflated in line, and goes out as deflating all in line would have sent it. Once a block is full,
+// the blocks of that stretch, its last one too, are deflated on threads of their own (see
+// deflate_pool.h) while the next ones are gathered; their outputs go below in order, as they come
+// back, and all of them before the flush. Either way, the server can inflate all that was written
+// at each flush, and what follows one does not look back past it. A stream that never fills a
+// block starts no thread.
 #define ZLIB_CONST
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "net/layers/base.h"
 #include "net/layers/buffers.h"
-#include "net/layers/deflate_worker.h"
+#include "net/layers/deflate_pool.h"
 
 namespace admintool {
 namespace {
@@ -23,7 +28,7 @@ namespace {
 constexpr uint32_t kSmallestWindow = 9;
 constexpr uint32_t kLargestWindow = 15;
 constexpr size_t kDeflateOutputSize = 4096;
-constexpr size_t kDeflateBlockSize = 64 * 1024;
+constexpr size_t kDeflateBlockSize = 128 * 1024;
 constexpr size_t kInflateInputSize = 16 * 1024;
 // Inflating a few bytes at a time, as the protocol reads them, is several times slower.
 constexpr size_t kInflateOutputSize = 32 * 1024;
@@ -37,6 +42,15 @@ constexpr uint16_t kStartCompress = 26;
 constexpr uint16_t kUncompressed = 1, kCompressed = 2;
 constexpr uint16_t kAnswerError = 1, kAnswerOk = 2;
 constexpr size_t kAnswerSize = 7;
+
+// The two bytes that begin a zlib stream of this window at the default level without a preset
+// dictionary. The deflate streams below are raw ones, so that blocks deflated apart can follow it.
+std::array<uint8_t, 2> ZlibHeader(uint32_t window_bits) {
+  constexpr unsigned kDeflateMethod = 8, kDefaultLevelFlags = 2;
+  unsigned header = (kDeflateMethod | (window_bits - 8) << 4) << 8 | kDefaultLevelFlags << 6;
+  header += 31 - header % 31;
+  return {static_cast<uint8_t>(header >> 8), static_cast<uint8_t>(header)};
+}
 
 double Saving(uint64_t plain, uint64_t compressed) {
   return plain == 0 ? 0 : 100 - 100 * static_cast<double>(compressed) / static_cast<double>(plain);
@@ -68,10 +82,10 @@ class ZlibClientSyncStream : public ClientSyncStreamBase {
   bool Compress(ByteView bytes);
   bool DeflateNow(ByteView bytes);
   bool HandOver();
-  bool Collect();
-  bool StartWorker();
-  int TakeDeflated();
-  bool WriteDeflated(int result);
+  bool StartPool();
+  bool GiveBlock(bool last);
+  bool WriteDeflated(bool all);
+  bool WriteOut(ByteView bytes);
   bool FinishBlock();
   bool flushWriteBuffer();
 
@@ -88,10 +102,15 @@ class ZlibClientSyncStream : public ClientSyncStreamBase {
   CSSBlock _deflate_out_buf;
   CSSBlock _inflate_in_buf;
   CSSReadBuffer inflated_;
-  std::vector<uint8_t> gathered_;  // written, and not yet given to deflate
-  std::unique_ptr<DeflateWorker> deflater_;
-  bool deflating_ = false;         // the worker holds a block and the deflate stream
-  std::vector<uint8_t> deflated_;  // full output buffers that the worker gave back
+  uint64_t deflate_in_ = 0, deflate_out_ = 0;  // bytes given to deflate and produced by it
+  // Written, and not yet given to deflate; behind the last block given, when there is one.
+  std::vector<uint8_t> gathered_;
+  size_t history_ = 0;      // the first bytes of gathered_, which the last block given ended with
+  bool in_blocks_ = false;  // since the last flush, the pool deflates what is written
+  std::unique_ptr<DeflatePool> pool_;
+  bool pool_failed_ = false;       // no pool could be started: all is deflated in line
+  std::vector<uint8_t> deflated_;  // the output of a block that the pool gave back
+  std::vector<uint8_t> spare_;     // room for the next block
   bool _doing_network_write = false;
   bool _doing_network_read = false;
 };
@@ -122,15 +141,18 @@ bool ZlibClientSyncStream::GetWindowSize(OptionList& options, uint32_t& size, co
 bool ZlibClientSyncStream::StartDeflate() {
   if (_upload_window_size == 0) return true;
   _deflate_out_buf = CSSBlock(_callbacks, kDeflateOutputSize);
-  _deflate_strm = {.next_out = _deflate_out_buf.data(),
-                   .avail_out = kDeflateOutputSize,
+  if (!_deflate_out_buf) return Started(Z_MEM_ERROR, "deflateInit2", InternalError::kDeflateStart);
+  // The header goes out ahead of the first compressed byte.
+  const auto header = ZlibHeader(_upload_window_size);
+  std::copy(header.begin(), header.end(), _deflate_out_buf.data());
+  _deflate_strm = {.next_out = _deflate_out_buf.data() + header.size(),
+                   .avail_out = kDeflateOutputSize - header.size(),
                    .zalloc = allocCB,
                    .zfree = freeCB,
                    .opaque = this};
   const int bits = static_cast<int>(_upload_window_size);
-  const int result = _deflate_out_buf ? deflateInit2(&_deflate_strm, Z_DEFAULT_COMPRESSION,
-                                                     Z_DEFLATED, bits, bits - 7, Z_DEFAULT_STRATEGY)
-                                      : Z_MEM_ERROR;
+  const int result = deflateInit2(&_deflate_strm, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -bits,
+                                  bits - 7, Z_DEFAULT_STRATEGY);
   return Started(result, "deflateInit2", InternalError::kDeflateStart);
 }
 
@@ -156,20 +178,22 @@ bool ZlibClientSyncStream::Started(int result, const char* function, InternalErr
 }
 
 bool ZlibClientSyncStream::Fini() {
-  deflater_.reset();
+  pool_.reset();
   const bool finished = _sub_stream->Fini();
-  WriteLine(trace::kEvent, "up ratio: %2.1f, down ratio: %2.1f",
-            Saving(_deflate_strm.total_in, _deflate_strm.total_out),
+  WriteLine(trace::kEvent, "up ratio: %2.1f, down ratio: %2.1f", Saving(deflate_in_, deflate_out_),
             Saving(_inflate_strm.total_out, _inflate_strm.total_in));
   EndZlib();
   return finished;
 }
 
 void ZlibClientSyncStream::EndZlib() {
-  deflater_.reset();
-  deflating_ = false;
+  pool_.reset();
+  pool_failed_ = in_blocks_ = false;
   gathered_ = {};
+  history_ = 0;
   deflated_ = {};
+  spare_ = {};
+  deflate_in_ = deflate_out_ = 0;
   deflateEnd(&_deflate_strm);
   inflateEnd(&_inflate_strm);
   _deflate_strm = _inflate_strm = {};
@@ -251,67 +275,95 @@ bool ZlibClientSyncStream::writeCommand() {
 }
 
 bool ZlibClientSyncStream::Compress(ByteView bytes) {
+  deflate_in_ += bytes.size();
   while (!bytes.empty()) {
-    const ByteView part = bytes.first(std::min(bytes.size(), kDeflateBlockSize - gathered_.size()));
+    const size_t room = kDeflateBlockSize - (gathered_.size() - history_);
+    const ByteView part = bytes.first(std::min(bytes.size(), room));
     try {
-      gathered_.reserve(kDeflateBlockSize);
+      gathered_.reserve(history_ + kDeflateBlockSize);
       gathered_.insert(gathered_.end(), part.begin(), part.end());
     } catch (const std::bad_alloc&) {
       return Fail(stream_error::kNoMemory);
     }
     bytes = bytes.subspan(part.size());
-    if (gathered_.size() == kDeflateBlockSize && !HandOver()) return false;
+    if (part.size() == room && !HandOver()) return false;
   }
   return true;
 }
 
-// Hands the gathered block to the worker, and then writes out what the block before it came to,
-// which is written below while the worker deflates. Without a worker, deflates it here.
+// A full block goes to the pool, and what it has done goes below. Without a pool, the block is
+// deflated here.
 bool ZlibClientSyncStream::HandOver() {
-  const int result = TakeDeflated();
-  if (result == Z_OK && StartWorker()) {
-    deflater_->Give(gathered_);
-    deflating_ = true;
-    return WriteDeflated(result);
+  if (in_blocks_ || StartPool()) {
+    in_blocks_ = true;
+    return GiveBlock(/*last=*/false) && WriteDeflated(/*all=*/false);
   }
-  if (!WriteDeflated(result)) return false;
   const bool deflated = DeflateNow(gathered_);
   gathered_.clear();
   return deflated;
 }
 
-// Afterwards the deflate stream is the caller's again.
-bool ZlibClientSyncStream::Collect() { return WriteDeflated(TakeDeflated()); }
-
-bool ZlibClientSyncStream::StartWorker() {
-  if (!deflater_) {
-    std::unique_ptr<DeflateWorker> worker(
-        new (std::nothrow) DeflateWorker(_deflate_strm, _deflate_out_buf.view()));
-    if (worker && worker->Start()) deflater_ = std::move(worker);
+bool ZlibClientSyncStream::StartPool() {
+  if (pool_ != nullptr || pool_failed_) return pool_ != nullptr;
+  const int bits = static_cast<int>(_upload_window_size);
+  std::unique_ptr<DeflatePool> pool(new (std::nothrow) DeflatePool({.level = Z_DEFAULT_COMPRESSION,
+                                                                    .window_bits = bits,
+                                                                    .memory_level = bits - 7,
+                                                                    .allocate = allocCB,
+                                                                    .release = freeCB,
+                                                                    .opaque = this}));
+  if (pool != nullptr && pool->Start(DeflatePool::Threads()) == Z_OK) {
+    pool_ = std::move(pool);
+  } else {
+    // Deflating in line does as well; a failed allocation of the pool's streams is no failure.
+    pool_failed_ = true;
+    _error.Clear();  // what allocCB recorded; nothing was recorded before (see WriteImmediate)
   }
-  return deflater_ != nullptr;
+  return pool_ != nullptr;
 }
 
-// The full output buffers of the block that the worker holds, once it is done, and how its
-// deflating ended.
-int ZlibClientSyncStream::TakeDeflated() {
-  if (!deflating_) return Z_OK;
-  deflating_ = false;
-  return deflater_->Take(deflated_);
+// Gives what was gathered to the pool, once it has room, and keeps the last window of it as the
+// start of the next block, unless this is the `last` block before a flush.
+bool ZlibClientSyncStream::GiveBlock(bool last) {
+  while (pool_->pending() == pool_->capacity()) {
+    if (!WriteDeflated(/*all=*/false)) return false;
+  }
+  const size_t keep = last ? 0 : std::min(gathered_.size(), size_t{1} << _upload_window_size);
+  try {
+    spare_.assign(gathered_.end() - static_cast<ptrdiff_t>(keep), gathered_.end());
+  } catch (const std::bad_alloc&) {
+    return Fail(stream_error::kNoMemory);
+  }
+  pool_->Give(gathered_, history_);
+  gathered_.swap(spare_);
+  history_ = keep;
+  return true;
 }
 
-bool ZlibClientSyncStream::WriteDeflated(int result) {
-  for (ByteView pieces = deflated_; !pieces.empty(); pieces = pieces.subspan(kDeflateOutputSize)) {
-    if (!WriteBelow(pieces.first(kDeflateOutputSize))) {
-      WriteLine(trace::kError, "flushBuffer: write failed");
-      return false;
+// Writes out the outputs of the oldest blocks that are done, waiting for the oldest while the pool
+// is full, and with `all` for every block given.
+bool ZlibClientSyncStream::WriteDeflated(bool all) {
+  int result = Z_OK;
+  while (pool_->TakeOldest(all || pool_->pending() == pool_->capacity(), deflated_, result)) {
+    if (result == Z_MEM_ERROR) return Fail(stream_error::kNoMemory);
+    if (result != Z_OK) {
+      WriteLine(trace::kError, "WriteImmediate: deflate failed (%d)", result);
+      return Fail(InternalError::kDeflate);
     }
+    if (!WriteOut(deflated_)) return false;
   }
-  deflated_.clear();
-  if (result == Z_MEM_ERROR) return Fail(stream_error::kNoMemory);
-  if (result != Z_OK) {
-    WriteLine(trace::kError, "WriteImmediate: deflate failed (%d)", result);
-    return Fail(InternalError::kDeflate);
+  return true;
+}
+
+// Through the output buffer, so that what goes below comes in the same pieces as from deflate.
+bool ZlibClientSyncStream::WriteOut(ByteView bytes) {
+  while (!bytes.empty()) {
+    const size_t count = std::min<size_t>(bytes.size(), _deflate_strm.avail_out);
+    std::memcpy(_deflate_strm.next_out, bytes.data(), count);
+    _deflate_strm.next_out += count;
+    _deflate_strm.avail_out -= static_cast<uInt>(count);
+    bytes = bytes.subspan(count);
+    if (_deflate_strm.avail_out == 0 && !flushWriteBuffer()) return false;
   }
   return true;
 }
@@ -340,7 +392,15 @@ bool ZlibClientSyncStream::Flush(bool changing_direction) {
 
 // Afterwards the server can decompress all that has been written.
 bool ZlibClientSyncStream::FinishBlock() {
-  if (!Collect() || !DeflateNow(gathered_)) return false;
+  if (in_blocks_) {
+    in_blocks_ = false;
+    const bool given = gathered_.size() == history_ || GiveBlock(/*last=*/true);
+    gathered_.clear();
+    history_ = 0;
+    if (!given || !WriteDeflated(/*all=*/true)) return false;
+    return _deflate_strm.avail_out == kDeflateOutputSize || flushWriteBuffer();
+  }
+  if (!DeflateNow(gathered_)) return false;
   gathered_.clear();
   _deflate_strm.avail_in = 0;
   for (bool more = true; more;) {
@@ -358,7 +418,9 @@ bool ZlibClientSyncStream::FinishBlock() {
 }
 
 bool ZlibClientSyncStream::flushWriteBuffer() {
-  if (!WriteBelow(_deflate_out_buf.view().first(kDeflateOutputSize - _deflate_strm.avail_out))) {
+  const size_t count = kDeflateOutputSize - _deflate_strm.avail_out;
+  deflate_out_ += count;
+  if (!WriteBelow(_deflate_out_buf.view().first(count))) {
     WriteLine(trace::kError, "flushBuffer: write failed");
     return false;
   }

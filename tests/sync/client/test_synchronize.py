@@ -150,22 +150,64 @@ def test_a_stop_from_the_host_during_a_synchronization_ends_the_run(tmp, servers
         assert got.statuses()[-1] == 112
 
 
+def fill(database):
+    """100,000 rows of t, whose values deflate to about a third."""
+    digits = ", ".join(f"({d})" for d in range(10))
+    database.run(f"create table digits(d int); insert into digits values {digits};"
+                 "insert into t select k, 'value ' || (k * 7919 % 100003) from (select"
+                 " a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d as k"
+                 " from digits a, digits b, digits c, digits e, digits f) numbers;"
+                 "drop table digits")  # fmt: skip
+
+
 def test_a_failed_write_of_the_upload_does_not_fail_the_next_synchronization(tmp, servers):
     # The server hangs up at the hello that follows the probe, while the client still writes the
     # table data of many rows (uncompressed, so that it cannot all wait in the socket's buffers).
     cut = [Fault.parse("HELLO3,cut,skip=1")]
     with serving(tmp, faults=cut) as server:
         one = remote(tmp, "one", "u1", server.port)
-        digits = ", ".join(f"({d})" for d in range(10))
-        one.run(f"create table digits(d int); insert into digits values {digits};"
-                "insert into t select a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d,"
-                " 'value ' || (a.d * 7 + f.d) from digits a, digits b, digits c, digits e, digits f;"
-                "drop table digits")
+        fill(one)
         got = synchronize(one, "u1", "-hnc", driver=["--restarts", "1"])
         ends = [line.split()[2] for line in got.lines if line.startswith("status 112 ")]
         assert ends[0] != "0" and ends[1:] == ["0"], got.text()
         assert 1054 in got.numbers("E"), got.text()
         assert len(server.store.rows(b"t")) == 100000
+
+
+def test_a_connection_cut_in_a_compressed_upload_does_not_fail_the_next_synchronization(
+    tmp, servers
+):
+    # The same cut while the table data deflates on several threads. Compressed, it may all go
+    # into the socket's buffers before the hang-up arrives, so the cut is met in a write, at the
+    # flush, or in the read of the answers; wherever, the run fails with a connection error.
+    cut = [Fault.parse("HELLO3,cut,skip=1")]
+    with serving(tmp, faults=cut) as server:
+        one = remote(tmp, "one", "u1", server.port)
+        fill(one)
+        got = synchronize(one, "u1", driver=["--restarts", "1"])
+        ends = [line.split()[2] for line in got.lines if line.startswith("status 112 ")]
+        assert ends[0] != "0" and ends[1:] == ["0"], got.text()
+        assert 1285 in got.numbers("E"), got.text()
+        assert server.compressed > 0 and len(server.store.rows(b"t")) == 100000
+
+
+def test_a_long_upload_reaches_the_server_the_same_compressed_or_not(tmp, servers):
+    """The server inflates the same commands, of the same sizes, from the compressed upload as it
+    reads from the plain one, and keeps the same rows."""
+    seen = {}
+    for compression in (["-hnc"], []):
+        folder = tmp / str(len(compression))
+        folder.mkdir()
+        with serving(folder) as server:
+            one = remote(folder, "one", "u1", server.port)
+            fill(one)
+            got = synchronize(one, "u1", *compression)
+            assert got.result == 0, got.text()
+            assert (server.compressed > 0) == (not compression)
+            commands = [(name, size) for _, name, _, size in server.received]
+            seen[bool(compression)] = commands, server.store.rows(b"t")
+    assert seen[True] == seen[False]
+    assert len(seen[True][1]) == 100000
 
 
 def test_a_record_of_another_version_is_refused_before_anything_else(tmp, servers):
