@@ -87,17 +87,19 @@ def test_long_values_are_written_as_a_whole_value_would_be(connection, tmp, key)
     )
     for lead in range(4):
         connection.run(
-            rf"""insert into t values ({4 + lead}, repeat('a', {lead}) || repeat('€''\
-😀,', 30000),
-            repeat('n', {lead}) || repeat('😀é\', 40000), repeat(0x00ff275c0a, 60000 + {lead}),
+            rf"""insert into t values ({4 + lead},
+            repeat('a', {lead}) || repeat('€''\\\x0a😀,', 30000),
+            repeat('n', {lead}) || repeat('😀é\\', 40000), repeat(0x00ff275c0a, 60000 + {lead}),
             repeat('<a>€</a>', 40000), repeat('01', 150000))"""
         )
     connection.run(
-        """unload table t to 'pieces'; unload select * from t order by k, c, n, b, x, bits to 'whole';
+        """unload table t to 'pieces';
+        unload select * from t order by k, c, n, b, x, bits to 'whole';
         unload table t to 'packed' compressed encrypted key 'k'"""
     )
     whole = (tmp / "whole").read_bytes()
     assert whole.startswith(b"'1',,,,,\n'2','','','','',''\n'3','short','short',0x01,'<a/>','1'\n")
+    assert "'4','€''\\\\\\x0A😀,€".encode() in whole
     assert (tmp / "pieces").read_bytes() == whole
     connection.run("load table back from 'packed' compressed encrypted key 'k'")
     assert connection.run("select * from back order by k") == connection.run(

@@ -139,8 +139,8 @@ class RowLoader {
     } else if (field_.kind == Field::Kind::kBinary || family == Family::kBinary) {
       TakeBytes(field_.bytes, Domain::kLongBinary, value);
     } else if (family == Family::kNationalText) {
-      TakeBytes(TRY(RecodeExactly(to_national_, field_.bytes, column.name)),
-                Domain::kLongNVarchar, value);
+      TakeBytes(TRY(RecodeExactly(to_national_, field_.bytes, column.name)), Domain::kLongNVarchar,
+                value);
     } else if (!ParsePlainNumber(field_.bytes, column.type, value)) {
       TakeBytes(TRY(RecodeExactly(to_database_, field_.bytes, column.name)), Domain::kLongVarchar,
                 value);
