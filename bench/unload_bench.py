@@ -66,8 +66,16 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
         dumped = measure(f"{dump} > {output}/dump.sql", before=clear)
         unloaded = ours(source, *to_files)
         report(name, unloaded, "sqlite3 .dump", dumped)
-        server = unloaded.watched_mib
-        report_memory("    the database server's peak memory", server, "of the same runs")
+        memory = "    the database server's peak memory"
+        report_memory(memory, unloaded.watched_mib, "of the same runs")
+        unloaded = ours(source, *to_files, "--server")
+        report("    written by the server", unloaded, "sqlite3 .dump", dumped)
+        report_memory(memory, unloaded.watched_mib, "of the same runs")
+        # The new database's server loads the value from the pipe.
+        piped = measure(f"{dump} | sqlite3 {output}/new.peer", before=clear)
+        rebuilt = ours(source, *to_new, "--server")
+        report("    rebuilt through a pipe", rebuilt, ".dump | sqlite3", piped)
+        report_memory(memory, rebuilt.watched_mib, "of the same runs, both servers")
         (directory / f"long{megabytes}.db").unlink()
         (directory / f"long{megabytes}.peer").unlink()
     servers.finish()

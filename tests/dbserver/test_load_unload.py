@@ -70,6 +70,43 @@ def test_every_value_comes_back(connection, unload, load):
     assert connection.value("select count(*) from b") == "0"
 
 
+LONG_KINDS = "(k int, c long varchar, n long nvarchar, b long binary, x xml, bits long varbit)"
+
+
+@pytest.mark.parametrize("key", ["primary key", "null"])
+def test_long_values_are_written_as_a_whole_value_would_be(connection, tmp, key):
+    # The values cross the boundaries of the pieces in which they are read at every byte of a
+    # character, and a row has several of them, beside an empty one and NULL.
+    kinds = LONG_KINDS.replace("k int", f"k int {key}")
+    connection.run(
+        rf"""create table t{kinds};
+        create table back{LONG_KINDS};
+        insert into t values (1, null, null, null, null, null);
+        insert into t values (2, '', '', '', '', '');
+        insert into t values (3, 'short', 'short', 0x01, '<a/>', '1')"""
+    )
+    for lead in range(4):
+        connection.run(
+            rf"""insert into t values ({4 + lead},
+            repeat('a', {lead}) || repeat('€''\\\x0a😀,', 30000),
+            repeat('n', {lead}) || repeat('😀é\\', 40000), repeat(0x00ff275c0a, 60000 + {lead}),
+            repeat('<a>€</a>', 40000), repeat('01', 150000))"""
+        )
+    connection.run(
+        """unload table t to 'pieces';
+        unload select * from t order by k, c, n, b, x, bits to 'whole';
+        unload table t to 'packed' compressed encrypted key 'k'"""
+    )
+    whole = (tmp / "whole").read_bytes()
+    assert whole.startswith(b"'1',,,,,\n'2','','','','',''\n'3','short','short',0x01,'<a/>','1'\n")
+    assert "'4','€''\\\\\\x0A😀,€".encode() in whole
+    assert (tmp / "pieces").read_bytes() == whole
+    connection.run("load table back from 'packed' compressed encrypted key 'k'")
+    assert connection.run("select * from back order by k") == connection.run(
+        "select * from t order by k"
+    )
+
+
 def test_wrong_keys_and_cut_files_are_refused(connection, tmp):
     connection.run(MANY_ROWS)
     connection.run(

@@ -108,17 +108,60 @@ int RegisterCalls(sqlite3* db) {
 }
 
 Status RunPlan(Frame& frame, const Plan& plan, RowVisitor visit) {
+  std::string bytes;
+  return RunPlanInPieces(frame, plan, [&](Row& row, std::span<TableBytes* const> in_table) {
+    for (size_t i = 0; i < in_table.size(); ++i) {
+      if (in_table[i] == nullptr) continue;
+      bytes.resize(in_table[i]->size());
+      TRY(in_table[i]->Read(0, bytes));
+      row[i].SetBytes(bytes, row[i].domain());
+    }
+    return visit(row);
+  });
+}
+
+Status RunPlanInPieces(Frame& frame, const Plan& plan, PieceRowVisitor visit) {
   const int width = static_cast<int>(plan.columns.size());
   Row row(plan.columns.size() + (HasExtraId(plan) ? 1 : 0));
-  return StepPlan(frame, plan, [&](const Bridge::Lease& lease) {
+  // The long columns that the statement gives as storage classes, read from the table by row id.
+  std::vector<std::unique_ptr<TableBytes>> tables;
+  std::vector<TableBytes*> of_column(plan.columns.size());
+  std::vector<TableBytes*> in_table(plan.columns.size());
+  const int row_id = plan.base ? static_cast<int>(plan.base->id_column.value_or(width)) : -1;
+  return StepPlan(frame, plan, [&](const Bridge::Lease& lease) -> Status {
+    if (tables.empty() && !plan.piece_columns.empty()) {
+      for (const PieceColumn& piece : plan.piece_columns) {
+        tables.push_back(std::make_unique<TableBytes>(frame.session, lease, piece));
+        of_column[piece.column] = tables.back().get();
+      }
+    }
     sqlite3_stmt* const statement = lease.get();
     for (int i = 0; i < width; ++i) {
-      ReadValue(sqlite3_column_value(statement, i), plan.columns[i].type, row[i]);
+      const Type& type = plan.columns[i].type;
+      TableBytes* const table = of_column[i];
+      in_table[i] = nullptr;
+      if (table == nullptr) {
+        ReadValue(sqlite3_column_value(statement, i), type, row[i]);
+        continue;
+      }
+      const auto* named = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+      const std::string_view storage_class = named != nullptr ? named : "null";
+      if (storage_class == "null") {
+        row[i].SetNull(type.domain);
+        continue;
+      }
+      const int64_t id = sqlite3_column_int64(statement, row_id);
+      if ((storage_class == "text" || storage_class == "blob") && table->Open(id)) {
+        row[i].SetBytes({}, type.domain);
+        in_table[i] = table;
+      } else {
+        ReadValue(TRY(table->Whole(id)), type, row[i]);
+      }
     }
     if (HasExtraId(plan)) {
       row.back().SetInteger(sqlite3_column_int64(statement, width), Domain::kBigInt);
     }
-    return visit(row);
+    return visit(row, in_table);
   });
 }
 

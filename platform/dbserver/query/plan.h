@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -88,6 +89,14 @@ using RowVisitor = admintool::FunctionRef<Status(Row&)>;
 Status RunPlan(Frame& frame, const Plan& plan, RowVisitor visit);
 // The same rows, straight into `rows`.
 Status SpoolPlan(Frame& frame, const Plan& plan, RowSpool& rows);
+
+class TableBytes;
+// The row, and for each of its columns the bytes in the table that it leaves to be read in pieces,
+// or null where the value is in the row.
+using PieceRowVisitor = admintool::FunctionRef<Status(Row&, std::span<TableBytes* const> in_table)>;
+// As RunPlan, but the value of a long column of `piece_columns` whose bytes can be read in pieces
+// is left empty in the row, and the bytes in the table.
+Status RunPlanInPieces(Frame& frame, const Plan& plan, PieceRowVisitor visit);
 
 // Keeps a statement's plan from one execution to the next.
 class PlanCache {

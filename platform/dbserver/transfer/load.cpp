@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "crypto/error.h"
 #include "dbserver/engine/registry.h"
@@ -136,15 +137,25 @@ class RowLoader {
     if (field_.kind == Field::Kind::kNull) {
       value.SetNull(column.type.domain);
     } else if (field_.kind == Field::Kind::kBinary || family == Family::kBinary) {
-      value.SetBytes(field_.bytes, Domain::kLongBinary);
+      TakeBytes(field_.bytes, Domain::kLongBinary, value);
     } else if (family == Family::kNationalText) {
-      value.SetBytes(TRY(RecodeExactly(to_national_, field_.bytes, column.name)),
-                     Domain::kLongNVarchar);
+      TakeBytes(TRY(RecodeExactly(to_national_, field_.bytes, column.name)), Domain::kLongNVarchar,
+                value);
     } else if (!ParsePlainNumber(field_.bytes, column.type, value)) {
-      value.SetBytes(TRY(RecodeExactly(to_database_, field_.bytes, column.name)),
-                     Domain::kLongVarchar);
+      TakeBytes(TRY(RecodeExactly(to_database_, field_.bytes, column.name)), Domain::kLongVarchar,
+                value);
     }
     return {};
+  }
+
+  // A long field's buffer becomes the value's, rather than a second copy of its bytes; the field
+  // keeps its buffer for the next row where that is cheap to copy.
+  void TakeBytes(std::string_view bytes, Domain domain, Value& value) {
+    constexpr size_t kLongField = size_t{64} << 10;
+    if (bytes.size() < kLongField || bytes.data() != field_.bytes.data()) {
+      return value.SetBytes(bytes, domain);
+    }
+    value = Value::Bytes(std::exchange(field_.bytes, {}), domain);
   }
 
   Table& table_;

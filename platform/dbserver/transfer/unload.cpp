@@ -4,6 +4,7 @@
 #include "crypto/error.h"
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
+#include "dbserver/query/table_bytes.h"
 #include "dbserver/query/translate.h"
 #include "dbserver/sql/parser.h"
 #include "dbserver/store/store.h"
@@ -39,22 +40,59 @@ class ChannelOutput final : public admintool::PosixOStream {
   Channel& channel_;
 };
 
+// What a long value is read from the table by.
+constexpr size_t kLongPiece = size_t{256} << 10;
+
 // Gives each value the text that a client would fetch.
 class RowPrinter {
  public:
   RowPrinter(Session& session, const std::vector<Column>& columns, UTOStream& output, char escape,
              const CharsetInfo* charset)
-      : caster_(session.caster()), columns_(columns), writer_(output, escape, charset) {
+      : caster_(session.caster()),
+        columns_(columns),
+        output_(output),
+        writer_(output, escape, charset) {
     from_database_.Set(charset, session.text().charset());
   }
 
-  Status Print(Row& row) {
-    for (size_t i = 0; i < columns_.size(); ++i) TRY(Print(row[i], columns_[i]));
+  // A value that is left in the table is read from there.
+  Status Print(Row& row, std::span<TableBytes* const> in_table) {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (in_table[i] != nullptr) {
+        TRY(PrintFromTable(*in_table[i], row[i], columns_[i]));
+      } else {
+        TRY(Print(row[i], columns_[i]));
+      }
+    }
     writer_.EndRow();
     return {};
   }
 
  private:
+  // Piece by piece where the bytes are written as they are; whole where they must be converted.
+  Status PrintFromTable(TableBytes& table, Value& value, const Column& column) {
+    const Family family = value.family();
+    const bool as_stored = family == Family::kBinary || family == Family::kNationalText ||
+                           (family == Family::kText && from_database_.is_identity());
+    if (!as_stored || table.size() <= kLongPiece) {
+      piece_.resize(table.size());
+      TRY(table.Read(0, piece_));
+      value.SetBytes(piece_, value.domain());
+      return Print(value, column);
+    }
+    for (uint64_t offset = 0; offset < table.size() && output_; offset += piece_.size()) {
+      piece_.resize(std::min<uint64_t>(kLongPiece, table.size() - offset));
+      TRY(table.Read(offset, piece_));
+      if (offset == 0) {
+        writer_.StartLongValue(piece_, family == Family::kBinary);
+      } else {
+        writer_.ContinueLongValue(piece_);
+      }
+    }
+    writer_.EndLongValue();
+    return {};
+  }
+
   Status Print(Value& value, const Column& column) {
     const Family family = value.family();
     if (value.is_null()) {
@@ -74,8 +112,10 @@ class RowPrinter {
 
   const Caster& caster_;
   const std::vector<Column>& columns_;
+  UTOStream& output_;
   admintool::RowWriter writer_;
   Recoder from_database_;
+  std::string piece_;
 };
 
 class Unload final : public Statement {
@@ -97,7 +137,8 @@ class Unload final : public Statement {
     const std::optional<std::string> key = TRY(file_.Key(frame));
     if (algorithm_ && !key) return Fail(Code::kSyntax, "ALGORITHM needs ENCRYPTED KEY.");
     const auto plan = TRY(plan_.Get(frame, [&]() -> Result<Plan> {
-      return query_ ? TranslateQuery(frame, *query_) : TranslateQuery(frame, TRY(AllRows(frame)));
+      // With the base of the rows, long values are read from the table in pieces.
+      return TranslateQuery(frame, query_ ? *query_ : TRY(AllRows(frame)), /*want_base=*/true);
     }));
 
     Transaction& transaction = frame.session.transaction();
@@ -160,11 +201,12 @@ class Unload final : public Statement {
 
     RowPrinter printer(frame.session, plan.columns, *output, file_.escape(), charset);
     int64_t count = 0;
-    const Status status = RunPlan(frame, plan, [&](Row& row) -> Status {
-      TRY(printer.Print(row));
+    const auto print = [&](Row& row, std::span<TableBytes* const> in_table) -> Status {
+      TRY(printer.Print(row, in_table));
       ++count;
       return channel.status();
-    });
+    };
+    const Status status = RunPlanInPieces(frame, plan, print);
     // An unfinished row keeps the reader of a pipe from taking the rows so far for all.
     if (!status.ok()) output->put(uint8_t{'\''});
     const bool complete = streams.close();
