@@ -249,8 +249,9 @@ def test_recovery_cuts_a_torn_log_and_needs_its_own_side_file(create, tmp):
 
 
 @pytest.mark.parametrize("clauses", ["", "page size 32768 mirror 'x.mlg'"])
-def test_killed_during_commits_and_renames(create, clauses):
-    crashes.crash_repeatedly(create(clauses), rounds=4)
+@pytest.mark.parametrize("power", [False, True], ids=["killed", "power cut"])
+def test_stopped_during_commits_and_renames(create, clauses, power):
+    crashes.crash_repeatedly(create(clauses), rounds=4, power=power)
 
 
 @pytest.mark.parametrize("from_then_on", [False, True])

@@ -50,3 +50,15 @@ def write_fault_env(nth, program, mark=None, from_then_on=False):
     if mark:
         environment["FAIL_WRITE_MARK"] = str(mark)
     return environment
+
+
+def power_cut_env(nth, program):
+    """The environment in which `program` loses its power at its nth sync of a file.
+
+    Every write that no sync has covered by then is taken back, and the program ends.
+    """
+    return {
+        "LD_PRELOAD": str(DRIVERS / "libpower_cut.so"),
+        "POWER_CUT_AT_SYNC": str(nth),
+        "POWER_CUT_PROGRAM": Path(program).name,
+    }

@@ -1,4 +1,7 @@
-"""Kills the server in the midst of commits and log renames, and checks what is left."""
+"""Kills the server in the midst of commits and log renames, and checks what is left.
+
+With `power`, the server instead loses its power at a random sync: every write that no sync has
+yet covered is taken back, as a disk would lose it."""
 
 import os
 import random
@@ -7,7 +10,9 @@ import sys
 import tempfile
 import threading
 import time
+from pathlib import Path
 
+from support.build import BIN, power_cut_env
 from support.database import Database, SqlError
 from support.database_files import read_chain
 
@@ -49,7 +54,7 @@ def check(database, acknowledged):
     return entries
 
 
-def crash_repeatedly(database, rounds):
+def crash_repeatedly(database, rounds, power=False):
     """Gives the number of commits that were acknowledged."""
     database.run(SCHEMA)
     acknowledged, last = set(), 0
@@ -74,23 +79,62 @@ def crash_repeatedly(database, rounds):
         )
 
     for _ in range(rounds):
-        with database.connect() as writer, database.connect() as maintainer:
-            server = int(writer.value("select property('ProcessID')"))
-            commit(writer)
+        if power:
+            cut_power_once(database, commit, maintain)
+        else:
+            with database.connect() as writer, database.connect() as maintainer:
+                server = int(writer.value("select property('ProcessID')"))
+                commit(writer)
+                threads = [
+                    threading.Thread(target=_repeat, args=work)
+                    for work in ((writer, commit), (maintainer, maintain))
+                ]
+                for thread in threads:
+                    thread.start()
+                time.sleep(random.random() * 0.1)
+                assert all(thread.is_alive() for thread in threads)
+                os.kill(server, signal.SIGKILL)
+                for thread in threads:
+                    thread.join()
+            wait_until_gone(server)
+        check(database, acknowledged)
+    return len(acknowledged)
+
+
+def cut_power_once(database, commit, maintain):
+    """Works until the server cuts its power, which may also be while it recovers at the start."""
+    # The server starts with the first connection, and takes its environment along.
+    cut = os.environ | power_cut_env(random.randint(1, 400), BIN / "ruvez16")
+    try:
+        with database.connect(env=cut) as writer, database.connect() as maintainer:
             threads = [
                 threading.Thread(target=_repeat, args=work)
                 for work in ((writer, commit), (maintainer, maintain))
             ]
             for thread in threads:
                 thread.start()
-            time.sleep(random.random() * 0.1)
-            assert all(thread.is_alive() for thread in threads)
-            os.kill(server, signal.SIGKILL)
             for thread in threads:
-                thread.join()
+                thread.join(timeout=120)
+                assert not thread.is_alive(), "the power was never cut"
+    except SqlError:
+        pass
+    for server in servers_of(database):
         wait_until_gone(server)
-        check(database, acknowledged)
-    return len(acknowledged)
+
+
+def servers_of(database):
+    """The servers that have a file of the database open."""
+    found = []
+    for process in Path("/proc").glob("[0-9]*"):
+        try:
+            if (process / "exe").resolve().name != "ruvez16":
+                continue
+            files = [os.readlink(link) for link in (process / "fd").iterdir()]
+        except OSError:
+            continue
+        if any(name.startswith(str(database.path)) for name in files):
+            found.append(int(process.name))
+    return found
 
 
 def wait_until_gone(process):
@@ -105,17 +149,18 @@ def wait_until_gone(process):
         time.sleep(0.005)
 
 
-def soak(kills):
+def soak(kills, power=False):
     """Shares the kills out among small and large pages, with and without a mirror."""
     layouts = [f"page size {n}{more}" for n in (2048, 32768) for more in ("", " mirror 'x.mlg'")]
     for number, clauses in enumerate(layouts):
         rounds = len(range(number, kills, len(layouts)))
         with tempfile.TemporaryDirectory() as directory:
             database = Database.create(f"{directory}/x.db", clauses)
-            commits = crash_repeatedly(database, rounds)
+            commits = crash_repeatedly(database, rounds, power)
             renames = len(list(database.path.parent.glob("[0-9]*.log")))
-            print(f"{clauses}: {rounds} kills, {commits} commits, {renames} renames, nothing lost")
+            kind = "power cuts" if power else "kills"
+            print(f"{clauses}: {rounds} {kind}, {commits} commits, {renames} renames, nothing lost")
 
 
 if __name__ == "__main__":
-    soak(int(sys.argv[1]))
+    soak(int(sys.argv[1]), power=sys.argv[2:3] == ["power"])
