@@ -2,11 +2,15 @@
 //
 //   server_mode_driver PORT [--dead] [--verbose] [--user UID:PWD]... [--profile NAME=OPTIONS]...
 //                      [--rows FILE] [--slow-stop] [--slow-after-stop] [--late-request]
+//                      [--slow-accept]
 //
 // With --slow-stop the reader that takes a stop request (SD "cln") pauses for half a second right
 // after it has told the worker to stop, as a reader that loses the processor there would. With
 // --slow-after-stop every reader pauses for half a second before each request it takes once the
 // service has been asked to shut down (SD), so that the worker ends first.
+//
+// With --slow-accept the accepter, having accepted the second connection, waits until the worker
+// has begun to shut the service down before it starts that connection's reader.
 //
 // SIGTERM is the host's stop. With --late-request every thread of the driver shares one processor,
 // on which the worker runs only when no other thread can, and the first SD after the host's stop
@@ -56,6 +60,9 @@ std::atomic<bool> g_host_stop = false;
 
 void HostStop(int) { g_host_stop = true; }
 
+std::atomic<bool> g_slow_accept = false;
+std::atomic<bool> g_ending = false;
+
 void WaitFor(const std::atomic<bool>& flag) {
   while (!flag) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
@@ -68,7 +75,14 @@ void Print(const char* kind, const char* text) {
 
 short PrintError(const char* text) { return Print("error", text), 0; }
 short PrintWarning(const char* text) { return Print("warning", text), 0; }
-short PrintMessage(const char* text) { return Print("msg", text), 0; }
+short PrintMessage(const char* text) {
+  Print("msg", text);
+  if (g_slow_accept && text != nullptr && std::strstr(text, "connection 2 was accepted")) {
+    WaitFor(g_ending);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the shutdown goes on meanwhile
+  }
+  return 0;
+}
 short PrintLog(const char* text) { return Print("log", text), 0; }
 
 // Any remote user has one subscription of its own.
@@ -249,7 +263,10 @@ class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
   bool from_api() const { return from_api_; }
   void StartRequest() { db_up_ = false; }
   // The worker is about to end the queue.
-  void Ending() { ending_ = true; }
+  void Ending() {
+    ending_ = true;
+    g_ending = true;
+  }
 
  private:
   const std::thread::id worker_ = std::this_thread::get_id();
@@ -285,6 +302,8 @@ int Run(int argc, char** argv) {
       engine.slow_after_stop = true;
     } else if (arg == "--late-request") {
       engine.late_request = true;
+    } else if (arg == "--slow-accept") {
+      g_slow_accept = true;
     } else if (arg == "--verbose") {
       engine.verbose = true;
     } else if (arg == "--user" || arg == "--profile") {

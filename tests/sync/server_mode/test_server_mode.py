@@ -264,6 +264,20 @@ def test_a_request_read_as_the_host_stops_the_service_is_refused(service):
     assert "Synchronizing with options" not in svc.output()
 
 
+def test_a_connection_accepted_as_the_service_shuts_down_does_not_hold_it_up(service):
+    # The driver's accepter starts the second connection's reader only once the worker has begun
+    # to shut the service down. That connection says nothing; the shutdown must still end it.
+    svc = service("--slow-accept")
+    client = svc.connect()
+    client.login()
+    silent = svc.connect()
+    wait_for(svc, "connection 2 was accepted")
+    client.send(request("SD", "stop", "cln"))
+    assert client.until("ZZ", "stop") == [("ZA", "stop", [""]), ("ZZ", "stop", [])]
+    assert svc.wait() == 0
+    assert silent.read() is None
+
+
 @pytest.mark.parametrize("offline", ["u=rc0", "u=offline"])
 def test_events_of_a_request_with_a_connection_id_become_rows(service, offline):
     svc = service()
