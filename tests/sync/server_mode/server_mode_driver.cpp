@@ -24,6 +24,7 @@
 //   rcN          the exit code N (anything after a "-" is ignored), also the default rc0
 //   hold         wait until the request is cancelled or the worker is stopped (exit code 5)
 //   restart      run the synchronization twice, restarting it after the first pass
+//   holdrestart  wait until the worker is stopped, then ask for a restart
 //   forge        send a message whose text holds CR LF and what looks like an event
 //   offline      the local database is connected only from the download on
 // Every synchronization reports the length of that name, then its milestones. Every message goes
@@ -234,6 +235,11 @@ class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
     SyncOutput::OutputMsg(DMT_MSG, 1000, "remote user of %1 bytes", std::to_string(user.size()));
     if (scenario_ == "forge")
       SyncOutput::OutputMsg(DMT_MSG, 1001, "first line\r\nSDabcd\r\n0\r\nlast line");
+    if (scenario_ == "holdrestart" && pass == 0) {
+      Print("driver", "holding");
+      WaitFor(shutdown_);
+      restart = true;
+    }
     if (restart) return 0;
     SyncOutput::SetTitle("synchronizing");
     SyncOutput::SetProgress(5, 0);
@@ -346,13 +352,19 @@ int Run(int argc, char** argv) {
     engine.StartRequest();
     uint16_t rc = schedule.WaitForNextSync(upload, true, abort, last_rc, cmd, rescan);
     if (schedule.IsSyncListEmpty()) break;
+    bool restarting = false;
     for (int pass = 0; rc == 0; ++pass) {
       bool restart = false;
       rc = engine.Synchronize(*cmd, pass, restart);
       if (!restart) break;
       schedule.RestartingSync();
+      // As the engine's worker, a stop ends the run before the restarted pass: the request is
+      // left to the shutdown, unended.
+      restarting = engine.shutdown();
+      if (restarting) break;
       rc = schedule.WaitForNextSync(upload, true, abort, last_rc, cmd, rescan);
     }
+    if (restarting) break;
     SyncOutput::EndOfSync(rc);
     last_rc = rc;
     if (rc != 0) run_rc = rc;

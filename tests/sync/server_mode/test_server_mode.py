@@ -359,6 +359,21 @@ def test_a_restarted_synchronization_starts_and_ends_once(service):
     assert svc.stop() == 0
 
 
+def test_a_synchronization_stopped_as_it_restarts_starts_and_ends_once(service):
+    # The worker is stopped while the synchronization asks for a restart: the shutdown ends the
+    # request that it finds still in use, which had its SS already.
+    svc = service()
+    client = svc.connect()
+    client.login()
+    client.send(request("SV", "v001", "11000010") + request("SU", "s001", "u=holdrestart"))
+    client.until("SA", "s001")
+    wait_for(svc, "driver: holding")
+    client.send(request("SD", "stop", "cln"))
+    lines = [line for line in client.until("ZZ", "stop") if line[1] == "s001"]
+    assert codes(lines) == ["SS", "ER", "SD"] and lines[2][2] == ["5"]
+    assert svc.wait() == 0
+
+
 @pytest.mark.parametrize("options, errors, rc", [
     (("nope", ""), ["The synchronization profile nope does not exist."], "1"),
     (("", "n=p1;n=p2"), ["A synchronization profile can define only one upload."], "1"),
