@@ -475,7 +475,12 @@ void SyncServerComm::Shutdown() {
     const std::lock_guard list(_readerThreadMutex);
     for (auto at = _readerStateInfo.begin(); at != _readerStateInfo.end();) {
       auto next = std::next(at);
-      if (!(*at)->_waitingForShutdown.load()) closing.splice(closing.end(), _readerStateInfo, at);
+      if (!(*at)->_waitingForShutdown.load()) {
+        // The accepter may have linked a connection after the pass above: its reader must not be
+        // left waiting for a client that says nothing.
+        (*at)->_cliSocket->ShutdownBoth();
+        closing.splice(closing.end(), _readerStateInfo, at);
+      }
       at = next;
     }
   }

@@ -205,7 +205,8 @@ void SyncServerSchedule::ShutDown() {
       if (item == nullptr || item->_itemType == SQIT_SHUTDOWN) _commObj->RefuseRequests();
     }
     if (item == nullptr || item->_itemType == SQIT_SHUTDOWN) break;
-    _newReq = true;
+    // A request stopped as it was restarting is still at the head and had its start: it is
+    // served on, to its end, without a second one. Every later request is new.
     ServeRequest(*item);
     SyncError::GetSyncError()->GeneralErrorMsg(msg::kSyncServerNotRun, 1387);
     SyncOutput::EndOfSync(kNotRunExitCode);

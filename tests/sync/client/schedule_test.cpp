@@ -180,6 +180,29 @@ TEST_F(Schedules, WaitsInStepsAndEndsOnRequestOrShutdown) {
   EXPECT_EQ(stopped.upload, nullptr);
 }
 
+// The last part of a second before a synchronization is no sleep, but the host is still heard in
+// it: a stop ends the wait without the synchronization, and a call for one is taken by this wait
+// rather than left to end the next wait at once.
+TEST_F(Schedules, TheLastPartOfASecondStillHearsTheHost) {
+  cmd.extended_options = "sch=EVERY:00:30";
+  startup.ignore_hovering = true;
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(Wait(false).rc, 0);
+  for (const SleepResult answer : {SleepResult::kSyncNow, SleepResult::kShutdown}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    Run(0);
+    engine.now.seconds = 59'500'000;  // half a second before the next one is due
+    engine.now.date = HeadAt() + start - 1;
+    engine.sleeps.clear();
+    engine.sleepAnswers = {answer};
+    const Next next = Wait();
+    EXPECT_EQ(next.rc, 0);
+    EXPECT_EQ(engine.sleeps, std::vector<uint32_t>{0});
+    EXPECT_TRUE(engine.sleepAnswers.empty());
+    EXPECT_EQ(next.upload == nullptr, answer == SleepResult::kShutdown);
+  }
+}
+
 TEST_F(Schedules, InfiniteWaitsForARequest) {
   cmd.extended_options = "sch=INFINITE";
   startup.ignore_hovering = true;

@@ -2,11 +2,15 @@
 //
 //   server_mode_driver PORT [--dead] [--verbose] [--user UID:PWD]... [--profile NAME=OPTIONS]...
 //                      [--rows FILE] [--slow-stop] [--slow-after-stop] [--late-request]
+//                      [--slow-accept]
 //
 // With --slow-stop the reader that takes a stop request (SD "cln") pauses for half a second right
 // after it has told the worker to stop, as a reader that loses the processor there would. With
 // --slow-after-stop every reader pauses for half a second before each request it takes once the
 // service has been asked to shut down (SD), so that the worker ends first.
+//
+// With --slow-accept the accepter, having accepted the second connection, waits until the worker
+// has begun to shut the service down before it starts that connection's reader.
 //
 // SIGTERM is the host's stop. With --late-request every thread of the driver shares one processor,
 // on which the worker runs only when no other thread can, and the first SD after the host's stop
@@ -20,6 +24,7 @@
 //   rcN          the exit code N (anything after a "-" is ignored), also the default rc0
 //   hold         wait until the request is cancelled or the worker is stopped (exit code 5)
 //   restart      run the synchronization twice, restarting it after the first pass
+//   holdrestart  wait until the worker is stopped, then ask for a restart
 //   forge        send a message whose text holds CR LF and what looks like an event
 //   offline      the local database is connected only from the download on
 // Every synchronization reports the length of that name, then its milestones. Every message goes
@@ -56,6 +61,9 @@ std::atomic<bool> g_host_stop = false;
 
 void HostStop(int) { g_host_stop = true; }
 
+std::atomic<bool> g_slow_accept = false;
+std::atomic<bool> g_ending = false;
+
 void WaitFor(const std::atomic<bool>& flag) {
   while (!flag) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
@@ -68,7 +76,14 @@ void Print(const char* kind, const char* text) {
 
 short PrintError(const char* text) { return Print("error", text), 0; }
 short PrintWarning(const char* text) { return Print("warning", text), 0; }
-short PrintMessage(const char* text) { return Print("msg", text), 0; }
+short PrintMessage(const char* text) {
+  Print("msg", text);
+  if (g_slow_accept && text != nullptr && std::strstr(text, "connection 2 was accepted")) {
+    WaitFor(g_ending);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the shutdown goes on meanwhile
+  }
+  return 0;
+}
 short PrintLog(const char* text) { return Print("log", text), 0; }
 
 // Any remote user has one subscription of its own.
@@ -220,6 +235,11 @@ class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
     SyncOutput::OutputMsg(DMT_MSG, 1000, "remote user of %1 bytes", std::to_string(user.size()));
     if (scenario_ == "forge")
       SyncOutput::OutputMsg(DMT_MSG, 1001, "first line\r\nSDabcd\r\n0\r\nlast line");
+    if (scenario_ == "holdrestart" && pass == 0) {
+      Print("driver", "holding");
+      WaitFor(shutdown_);
+      restart = true;
+    }
     if (restart) return 0;
     SyncOutput::SetTitle("synchronizing");
     SyncOutput::SetProgress(5, 0);
@@ -249,7 +269,10 @@ class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
   bool from_api() const { return from_api_; }
   void StartRequest() { db_up_ = false; }
   // The worker is about to end the queue.
-  void Ending() { ending_ = true; }
+  void Ending() {
+    ending_ = true;
+    g_ending = true;
+  }
 
  private:
   const std::thread::id worker_ = std::this_thread::get_id();
@@ -285,6 +308,8 @@ int Run(int argc, char** argv) {
       engine.slow_after_stop = true;
     } else if (arg == "--late-request") {
       engine.late_request = true;
+    } else if (arg == "--slow-accept") {
+      g_slow_accept = true;
     } else if (arg == "--verbose") {
       engine.verbose = true;
     } else if (arg == "--user" || arg == "--profile") {
@@ -327,13 +352,19 @@ int Run(int argc, char** argv) {
     engine.StartRequest();
     uint16_t rc = schedule.WaitForNextSync(upload, true, abort, last_rc, cmd, rescan);
     if (schedule.IsSyncListEmpty()) break;
+    bool restarting = false;
     for (int pass = 0; rc == 0; ++pass) {
       bool restart = false;
       rc = engine.Synchronize(*cmd, pass, restart);
       if (!restart) break;
       schedule.RestartingSync();
+      // As the engine's worker, a stop ends the run before the restarted pass: the request is
+      // left to the shutdown, unended.
+      restarting = engine.shutdown();
+      if (restarting) break;
       rc = schedule.WaitForNextSync(upload, true, abort, last_rc, cmd, rescan);
     }
+    if (restarting) break;
     SyncOutput::EndOfSync(rc);
     last_rc = rc;
     if (rc != 0) run_rc = rc;

@@ -264,6 +264,20 @@ def test_a_request_read_as_the_host_stops_the_service_is_refused(service):
     assert "Synchronizing with options" not in svc.output()
 
 
+def test_a_connection_accepted_as_the_service_shuts_down_does_not_hold_it_up(service):
+    # The driver's accepter starts the second connection's reader only once the worker has begun
+    # to shut the service down. That connection says nothing; the shutdown must still end it.
+    svc = service("--slow-accept")
+    client = svc.connect()
+    client.login()
+    silent = svc.connect()
+    wait_for(svc, "connection 2 was accepted")
+    client.send(request("SD", "stop", "cln"))
+    assert client.until("ZZ", "stop") == [("ZA", "stop", [""]), ("ZZ", "stop", [])]
+    assert svc.wait() == 0
+    assert silent.read() is None
+
+
 @pytest.mark.parametrize("offline", ["u=rc0", "u=offline"])
 def test_events_of_a_request_with_a_connection_id_become_rows(service, offline):
     svc = service()
@@ -343,6 +357,21 @@ def test_a_restarted_synchronization_starts_and_ends_once(service):
     client.send(request("SV", "v001", "01000010") + request("SU", "s001", "u=restart"))
     assert codes(client.until("SD", "s001")) == ["SA", "SS", "WA", "SD"]
     assert svc.stop() == 0
+
+
+def test_a_synchronization_stopped_as_it_restarts_starts_and_ends_once(service):
+    # The worker is stopped while the synchronization asks for a restart: the shutdown ends the
+    # request that it finds still in use, which had its SS already.
+    svc = service()
+    client = svc.connect()
+    client.login()
+    client.send(request("SV", "v001", "11000010") + request("SU", "s001", "u=holdrestart"))
+    client.until("SA", "s001")
+    wait_for(svc, "driver: holding")
+    client.send(request("SD", "stop", "cln"))
+    lines = [line for line in client.until("ZZ", "stop") if line[1] == "s001"]
+    assert codes(lines) == ["SS", "ER", "SD"] and lines[2][2] == ["5"]
+    assert svc.wait() == 0
 
 
 @pytest.mark.parametrize("options, errors, rc", [

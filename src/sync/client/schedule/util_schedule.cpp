@@ -302,11 +302,15 @@ bool SyncUtilSchedule::pauseTill(a_timestamp target) {
     const int64_t left = MicrosBetween(_engine->Now(), target);
     if (left <= 0) return true;
     const int64_t seconds = left / kMicrosPerSecond;
+    bool done = false;
     if (seconds == 0) {
+      // The last part of a second is waited with a plain delay; the host's stop or its call for a
+      // synchronization in that moment is looked at before the wait ends, as after a sleep.
       _engine->DelayMilliseconds(static_cast<uint32_t>((left + 999) / 1000));
+      if (!sleepPart(0, done)) return false;
+      if (done) return true;
       continue;
     }
-    bool done = false;
     if (!sleepPart(static_cast<uint32_t>(std::min<int64_t>(seconds, kLongestSleep)), done)) {
       return false;
     }
