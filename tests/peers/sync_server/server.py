@@ -65,6 +65,7 @@ class Fault:
     fired: int = 0
     seen: int = 0
     holding: int = 0  # holds begun: a hold_reply's bytes have gone out by then
+    left: int = 0  # holds that ended because the client went away
     released: bool = False  # set by SyncServer.release: every hold of this fault ends
 
     @classmethod
@@ -369,7 +370,11 @@ class Connection:
             self.changed.wait_for(
                 lambda: self.ended or fault.released or (noops and self.noops >= until)
             )
-            return not self.ended
+            ended = self.ended
+        if ended:
+            with self.server.fault_lock:
+                fault.left += 1
+        return not ended
 
     def wait_for_handles(self, later, seconds=10):
         """Lets the commands that follow a download arrive before the connection is cut."""

@@ -1,7 +1,10 @@
 """A short run of the synchronization soak (scripts/soak-sync runs it long): each way a run can
-break off, in turn, and nothing lost or doubled at the end."""
+break off, in turn, and nothing lost or doubled at the end; and a fault planted in the server,
+which the soak must catch in the round that it happens and name."""
 
-from sync.end_to_end.soak import MOMENTS, soak
+import pytest
+
+from sync.end_to_end.soak import MOMENTS, Plant, soak
 
 
 def test_runs_that_break_off_lose_and_double_nothing(tmp, servers):
@@ -9,3 +12,14 @@ def test_runs_that_break_off_lose_and_double_nothing(tmp, servers):
     assert rounds == 5 and checked > 0
     broken = {moment for moment in MOMENTS for name in met if name.startswith(moment + ": exit")}
     assert broken == set(MOMENTS), met
+    assert met["rows checked on the server in the rounds"] > 0, met
+    assert met["rows checked on the remotes in the rounds"] > 0, met
+
+
+@pytest.mark.parametrize("kind", Plant.KINDS)
+def test_a_change_lost_or_doubled_by_the_server_is_caught(tmp, servers, kind):
+    plant = Plant(kind)
+    with pytest.raises(AssertionError) as caught:
+        soak(tmp, rounds=6, seed=7, cycle=True, plant=plant)
+    assert plant.key is not None, "the fault never fired"
+    assert repr(plant.key) in str(caught.value), caught.value
