@@ -128,6 +128,7 @@ class SyncServer(StreamServer):
         self.received = []  # (connection number, command name, handle, payload size), in order
         self.hellos = []  # (protocol bits, whether a probe) of each HELLO3, in order
         self.open = set()  # the connections being served
+        self.working = set()  # the connections whose commands may still take effect
 
     def __exit__(self, *exc):
         super().__exit__(*exc)
@@ -152,6 +153,18 @@ class SyncServer(StreamServer):
                     return
             if time.monotonic() > deadline:
                 raise TimeoutError(f"connections still open after {seconds} s")
+            time.sleep(0.005)
+
+    def quiet(self, seconds=60):
+        """Waits until every connection has ended and the commands that it received before have
+        taken effect (or were dropped by a fault)."""
+        deadline = time.monotonic() + seconds
+        while True:
+            with self.fault_lock:
+                if not self.working:
+                    return
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"connections still at work after {seconds} s")
             time.sleep(0.005)
 
     def release(self, fault):
@@ -236,6 +249,15 @@ class Connection:
             self.number = server.connections
 
     def run(self):
+        with self.server.fault_lock:
+            self.server.working.add(self)
+        try:
+            self.serve()
+        finally:
+            with self.server.fault_lock:
+                self.server.working.discard(self)
+
+    def serve(self):
         connection = getattr(self.bottom, "connection", None)
         if self.switches.drop_silent and connection is not None:
             connection.settimeout(self.switches.drop_silent)  # recv then fails: the reader ends

@@ -268,8 +268,16 @@ class Soak:
         self.expected = {}  # the server's rows, by the rule that the last upload wins
         self.met = collections.Counter()
         self.met_lock = threading.Lock()
+        self.since = self.mark()
         if plant:
             plant.install(hq.store)
+
+    def mark(self):
+        """The server's stamp and the count of the uploads that it committed, at one moment: each
+        round takes what came after the mark before it."""
+        store = self.hq.store
+        with store.lock:
+            return store.now(), len(store.notes("uploads"))
 
     def close(self):
         for site in self.sites:
@@ -312,8 +320,6 @@ class Soak:
     def synchronize_all(self, moments):
         """One run of each remote at the same time, each broken off as its moment says (None: a
         clean run). The server takes their uploads in some order; the last one wins."""
-        uploads = len(self.hq.uploads())
-        since = self.hq.store.now()
         seeds = [self.generator.random() for _ in self.sites]
         threads = [threading.Thread(target=self.synchronize, args=(site, moment, random.Random(seed)))
                    for site, moment, seed in zip(self.sites, moments, seeds)]  # fmt: skip
@@ -323,7 +329,10 @@ class Soak:
         for thread in threads:
             thread.join()
         assert not self.failures, self.failures[0]
-        committed = [user for user, _ in self.hq.uploads()[uploads:]]
+        self.hq.server.quiet()  # a killed client's upload that the server went on with counts here
+        (since, uploads), (until, upto) = self.since, self.mark()
+        self.since = (until, upto)
+        committed = [user for user, _ in self.hq.uploads()[uploads:upto]]
         by_user = {site.user: site for site in self.sites}
         carried, touched = {}, set()  # what the committed uploads carried, in their order
         for user in committed:
@@ -342,17 +351,17 @@ class Soak:
                 held_back = site.held == "END_TRANSACTION" and site.user in committed
                 assert not held_back, (site.name, "an upload held back from the server was applied")
             site.held = None
-        self.check_the_server(since, carried, touched)
+        self.check_the_server(since, until, carried, touched)
         for site, moment in zip(self.sites, moments):
             if moment is None:
                 self.check_the_download(site, site.unchecked - touched)
                 site.unchecked = set()
             site.unchecked |= touched
 
-    def check_the_server(self, since, carried, touched):
+    def check_the_server(self, since, until, carried, touched):
         """The rows that the server changed in this round are those that the committed uploads
         touched; each of those that they changed is there, and each is as the model says."""
-        changed = server_rows(self.hq.store, since)
+        changed = server_rows(self.hq.store, since, until)
         # An upload may leave out a row that it inserted and deleted again.
         lost = sorted(k for k, held in carried.items() if k not in changed
                       and (held is not None or live_on_the_server(self.hq.store, k)))  # fmt: skip
@@ -491,9 +500,9 @@ class Soak:
 DELETED = "(deleted)"  # what server_rows gives for a row deleted on the server
 
 
-def server_rows(store, since):
+def server_rows(store, since, until=1 << 62):
     """(table, key) -> the compared column, or DELETED, of each row that the server's store changed
-    after the stamp `since` (0: of every row it holds)."""
+    after the stamp `since` and not after `until` (0 and the default: every row it holds)."""
     rows = {}
     for table, (_, _, compared) in TABLES.items():
         described = store.table(table.encode())
@@ -503,7 +512,7 @@ def server_rows(store, since):
         with store.lock:
             found = store.db.execute(
                 f'select {quote(key.name)}, {quote(column.name)}, "sync$deleted" from {table} '
-                'where "sync$stamp" > ?', (since,)
+                'where "sync$stamp" > ? and "sync$stamp" <= ?', (since, until)
             ).fetchall()  # fmt: skip
         for k, value, deleted in found:
             value = DELETED if deleted else text_of(from_sql(column.domain, value))
