@@ -10,9 +10,15 @@ remote's own database server is killed. Clean rounds follow, and then:
 
 Two remotes work on the same keys, and long values reach 200 KB.
 
-    python3 -m sync.end_to_end.soak ROUNDS [SEED] [--minutes M]
+Each round checks only the rows that it changed, so that a round costs the same late in a long run:
+the rows that the server changed are exactly those that the committed uploads touched, as the last
+writer left them, and after a clean run a remote holds every row that the server changed before the
+round. A row lost or applied twice shows in the round that does it, or at the latest at the end.
 
-Prints what the run met and checked; an assertion ends it at the first disagreement.
+    python3 -m sync.end_to_end.soak ROUNDS [SEED] [--minutes M] [--plant lose|double|unsent]
+
+Prints what the run met and checked; an assertion ends it at the first disagreement. --plant puts
+a fault in the test server's store, which must end the run so.
 """
 
 import argparse
@@ -30,7 +36,8 @@ import time
 from pathlib import Path
 
 from peers.sync_server.schema import DELETE, INSERT, from_sql
-from peers.sync_server.store import quote
+from peers.sync_server.session import Session
+from peers.sync_server.store import WRITER, quote
 from support.build import EXAMPLES, run
 from support.database import Servers, SqlError
 from sync.end_to_end.sites import (
@@ -177,27 +184,64 @@ def snapshot(remote, keys=None):
 class Plant:
     """A fault planted in the server's store, to show that the soak catches it. "lose": the rows of
     one key are left out of an upload; "double": the insert of a row that a later upload deleted is
-    applied again with the upload after that. Fires once; `key` then names the row."""
+    applied again with the upload after that; "unsent": the deletion of a row is left out of the
+    downloads to the remotes that it was sent to. `key` names the row once the fault fired."""
 
-    KINDS = ("lose", "double")
+    KINDS = ("lose", "double", "unsent")
 
     def __init__(self, kind):
         assert kind in self.KINDS, kind
         self.kind, self.key = kind, None
         self.inserts = {}  # key -> insert, of the rows that the uploads inserted
         self.again = None  # (key, insert) of a row deleted since
+        self.sent = collections.defaultdict(set)  # remote id -> keys of the rows sent to it
+        self.downloading = threading.local()  # .remote: the remote id that a download is for
+        self.installed = []
 
     def install(self, store):
-        apply = store.apply
+        apply, changes, body = store.apply, store.changes, Session.download_body
 
-        def planted(remote_id, tables, operations, stamp):
+        def planted_apply(remote_id, tables, operations, stamp):
             at = next((i for i, t in enumerate(tables) if t.name == b"every"), None)
             if self.key is None and at is not None:
                 operations = list(operations)
                 operations[at] = getattr(self, self.kind)(tables[at], operations[at])
             return apply(remote_id, tables, operations, stamp)
 
-        store.apply = planted
+        def planted_body(session, until):
+            self.downloading.remote = session.remote_id
+            try:
+                return body(session, until)
+            finally:
+                self.downloading.remote = None
+
+        def planted_changes(table, since, until):
+            remote = getattr(self.downloading, "remote", None)
+            for deleted, row in changes(table, since, until):
+                key = ("every", str(row[0]))
+                if table.name == b"every" and row[0] >= OWN_KEYS:
+                    if not deleted:
+                        self.sent[remote].add(key)
+                    elif key in self.sent[remote] and self.key in (None, key):
+                        if self.key or writer(row[0]) != remote:  # the deleter has it deleted
+                            self.key = key
+                            continue
+                yield deleted, row
+
+        def writer(key):
+            with store.lock:
+                found = store.db.execute(f"select {WRITER} from every where id = ?", (key,))
+                return found.fetchone()[0]
+
+        if self.kind == "unsent":
+            store.changes, Session.download_body = planted_changes, planted_body
+            self.installed.append(lambda: setattr(Session, "download_body", body))
+        else:
+            store.apply = planted_apply
+
+    def remove(self):
+        while self.installed:
+            self.installed.pop()()
 
     @staticmethod
     def keys(table, operation):
@@ -269,6 +313,7 @@ class Soak:
         self.met = collections.Counter()
         self.met_lock = threading.Lock()
         self.since = self.mark()
+        self.plant = plant
         if plant:
             plant.install(hq.store)
 
@@ -282,6 +327,8 @@ class Soak:
     def close(self):
         for site in self.sites:
             site.proxy.close()
+        if self.plant:
+            self.plant.remove()
 
     # ---- A round ----
 

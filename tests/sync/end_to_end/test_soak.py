@@ -1,6 +1,7 @@
 """A short run of the synchronization soak (scripts/soak-sync runs it long): each way a run can
-break off, in turn, and nothing lost or doubled at the end; and a fault planted in the server,
-which the soak must catch in the round that it happens and name."""
+break off, in turn, and nothing lost or doubled at the end; and faults planted in the server
+(a change lost or applied twice, a deletion never downloaded), which the soak must catch in the
+round that shows them, naming the row."""
 
 import pytest
 
@@ -17,7 +18,7 @@ def test_runs_that_break_off_lose_and_double_nothing(tmp, servers):
 
 
 @pytest.mark.parametrize("kind", Plant.KINDS)
-def test_a_change_lost_or_doubled_by_the_server_is_caught(tmp, servers, kind):
+def test_a_fault_planted_in_the_server_is_caught(tmp, servers, kind):
     plant = Plant(kind)
     with pytest.raises(AssertionError) as caught:
         soak(tmp, rounds=6, seed=7, cycle=True, plant=plant)
