@@ -184,17 +184,16 @@ def snapshot(remote, keys=None):
 class Plant:
     """A fault planted in the server's store, to show that the soak catches it. "lose": the rows of
     one key are left out of an upload; "double": the insert of a row that a later upload deleted is
-    applied again with the upload after that; "unsent": the deletion of a row is left out of the
-    downloads to the remotes that it was sent to. `key` names the row once the fault fired."""
+    applied again with the upload after that; "unsent": the rows of the first remote's own range are
+    left out of the downloads to the other remotes. `rows` names the rows that the fault hit."""
 
     KINDS = ("lose", "double", "unsent")
 
     def __init__(self, kind):
         assert kind in self.KINDS, kind
-        self.kind, self.key = kind, None
+        self.kind, self.rows = kind, set()
         self.inserts = {}  # key -> insert, of the rows that the uploads inserted
         self.again = None  # (key, insert) of a row deleted since
-        self.sent = collections.defaultdict(set)  # remote id -> keys of the rows sent to it
         self.downloading = threading.local()  # .remote: the remote id that a download is for
         self.installed = []
 
@@ -203,7 +202,7 @@ class Plant:
 
         def planted_apply(remote_id, tables, operations, stamp):
             at = next((i for i, t in enumerate(tables) if t.name == b"every"), None)
-            if self.key is None and at is not None:
+            if not self.rows and at is not None:
                 operations = list(operations)
                 operations[at] = getattr(self, self.kind)(tables[at], operations[at])
             return apply(remote_id, tables, operations, stamp)
@@ -219,13 +218,10 @@ class Plant:
             remote = getattr(self.downloading, "remote", None)
             for deleted, row in changes(table, since, until):
                 key = ("every", str(row[0]))
-                if table.name == b"every" and row[0] >= OWN_KEYS:
-                    if not deleted:
-                        self.sent[remote].add(key)
-                    elif key in self.sent[remote] and self.key in (None, key):
-                        if self.key or writer(row[0]) != remote:  # the deleter has it deleted
-                            self.key = key
-                            continue
+                mine = table.name == b"every" and OWN_KEYS <= row[0] < 2 * OWN_KEYS
+                if mine and not deleted and writer(row[0]) != remote:
+                    self.rows.add(key)
+                    continue
                 yield deleted, row
 
         def writer(key):
@@ -266,12 +262,13 @@ class Plant:
         kept = sorted(key for key in kinds.keys() - moved if DELETE not in kinds[key])
         if not kept:
             return operations
-        self.key = kept[0]
-        return [o for o in operations if self.key not in self.keys(table, o)]
+        self.rows.add(kept[0])
+        return [o for o in operations if kept[0] not in self.keys(table, o)]
 
     def double(self, table, operations):
         if self.again:
-            self.key, insert = self.again
+            key, insert = self.again
+            self.rows.add(key)
             return [*operations, insert]
         for operation in operations:
             key = self.own(table, operation)

@@ -1,6 +1,6 @@
 """A short run of the synchronization soak (scripts/soak-sync runs it long): each way a run can
 break off, in turn, and nothing lost or doubled at the end; and faults planted in the server
-(a change lost or applied twice, a deletion never downloaded), which the soak must catch in the
+(a change lost or applied twice, rows never downloaded), which the soak must catch in the
 round that shows them, naming the row."""
 
 import pytest
@@ -22,5 +22,5 @@ def test_a_fault_planted_in_the_server_is_caught(tmp, servers, kind):
     plant = Plant(kind)
     with pytest.raises(AssertionError) as caught:
         soak(tmp, rounds=6, seed=7, cycle=True, plant=plant)
-    assert plant.key is not None, "the fault never fired"
-    assert repr(plant.key) in str(caught.value), caught.value
+    assert plant.rows, "the fault never fired"
+    assert any(repr(row) in str(caught.value) for row in plant.rows), caught.value
