@@ -65,7 +65,6 @@ class Fault:
     fired: int = 0
     seen: int = 0
     holding: int = 0  # holds begun: a hold_reply's bytes have gone out by then
-    left: int = 0  # holds that ended because the client went away
     released: bool = False  # set by SyncServer.release: every hold of this fault ends
 
     @classmethod
@@ -146,25 +145,21 @@ class SyncServer(StreamServer):
     def settle(self, seconds=10):
         """Waits until the reader of every connection has seen its end, so that `received` holds
         all that a client sent before it went away."""
-        deadline = time.monotonic() + seconds
-        while True:
-            with self.fault_lock:
-                if not self.open:
-                    return
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"connections still open after {seconds} s")
-            time.sleep(0.005)
+        self.wait_until_none(self.open, seconds, "open")
 
     def quiet(self, seconds=60):
         """Waits until every connection has ended and the commands that it received before have
         taken effect (or were dropped by a fault)."""
+        self.wait_until_none(self.working, seconds, "at work")
+
+    def wait_until_none(self, connections, seconds, what):
         deadline = time.monotonic() + seconds
         while True:
             with self.fault_lock:
-                if not self.working:
+                if not connections:
                     return
             if time.monotonic() > deadline:
-                raise TimeoutError(f"connections still at work after {seconds} s")
+                raise TimeoutError(f"connections still {what} after {seconds} s")
             time.sleep(0.005)
 
     def release(self, fault):
@@ -392,11 +387,7 @@ class Connection:
             self.changed.wait_for(
                 lambda: self.ended or fault.released or (noops and self.noops >= until)
             )
-            ended = self.ended
-        if ended:
-            with self.server.fault_lock:
-                fault.left += 1
-        return not ended
+            return not self.ended
 
     def wait_for_handles(self, later, seconds=10):
         """Lets the commands that follow a download arrive before the connection is cut."""

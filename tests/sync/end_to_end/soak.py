@@ -454,11 +454,10 @@ class Soak:
             wait_for(lambda: fault.holding or running.process.poll() is not None,
                      f"the server holding {fault.command}")  # fmt: skip
         finally:
+            # The hold ends when the server sees the client go. Released earlier, as soon as the
+            # client had exited, it let the commands that the client had sent take effect, and a
+            # kill in the upload would commit it.
             shown = running.kill()
-            # Released before the server saw the client go, the hold would let the commands that
-            # the client had sent take effect, and a kill in the upload would commit it.
-            wait_for(lambda: fault.left == fault.holding, "the server seeing the client go")
-            self.hq.release(fault)
             with self.hq.server.fault_lock:
                 self.hq.switches.faults.remove(fault)
         site.held = fault.command if fault.holding else None
