@@ -5,7 +5,8 @@ round that shows them, naming the row."""
 
 import pytest
 
-from sync.end_to_end.soak import MOMENTS, Plant, soak
+from sync.end_to_end.planted import Plant
+from sync.end_to_end.soak import MOMENTS, OWN_KEYS, soak
 
 
 def test_runs_that_break_off_lose_and_double_nothing(tmp, servers):
@@ -19,7 +20,7 @@ def test_runs_that_break_off_lose_and_double_nothing(tmp, servers):
 
 @pytest.mark.parametrize("kind", Plant.KINDS)
 def test_a_fault_planted_in_the_server_is_caught(tmp, servers, kind):
-    plant = Plant(kind)
+    plant = Plant(kind, OWN_KEYS)
     with pytest.raises(AssertionError) as caught:
         soak(tmp, rounds=6, seed=7, cycle=True, plant=plant)
     assert plant.rows, "the fault never fired"
