@@ -116,7 +116,8 @@ class SyncServer(StreamServer):
         super().__init__(None, http, identity, compressed=False, e2ee_key=e2ee_key, port=port)
         self.switches = switches or Switches()
         self.store = Store(store_path)
-        self.restarts = {}
+        self.restarts = {}  # reconnect id -> the download that may be resumed under it
+        self.last_restart = {}  # remote id -> the reconnect id of its last download
         self.resumed = []  # (chunk index, bytes held) of each download that was resumed
         self.script = script  # a Replay: answer from a recording in place of the store
         self.fault_lock = threading.Lock()
