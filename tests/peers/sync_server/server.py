@@ -116,7 +116,8 @@ class SyncServer(StreamServer):
         super().__init__(None, http, identity, compressed=False, e2ee_key=e2ee_key, port=port)
         self.switches = switches or Switches()
         self.store = Store(store_path)
-        self.restarts = {}
+        self.restarts = {}  # reconnect id -> the download that may be resumed under it
+        self.last_restart = {}  # remote id -> the reconnect id of its last download
         self.resumed = []  # (chunk index, bytes held) of each download that was resumed
         self.script = script  # a Replay: answer from a recording in place of the store
         self.fault_lock = threading.Lock()
@@ -127,6 +128,7 @@ class SyncServer(StreamServer):
         self.received = []  # (connection number, command name, handle, payload size), in order
         self.hellos = []  # (protocol bits, whether a probe) of each HELLO3, in order
         self.open = set()  # the connections being served
+        self.working = set()  # the connections whose commands may still take effect
 
     def __exit__(self, *exc):
         super().__exit__(*exc)
@@ -144,13 +146,21 @@ class SyncServer(StreamServer):
     def settle(self, seconds=10):
         """Waits until the reader of every connection has seen its end, so that `received` holds
         all that a client sent before it went away."""
+        self.wait_until_none(self.open, seconds, "open")
+
+    def quiet(self, seconds=60):
+        """Waits until every connection has ended and the commands that it received before have
+        taken effect (or were dropped by a fault)."""
+        self.wait_until_none(self.working, seconds, "at work")
+
+    def wait_until_none(self, connections, seconds, what):
         deadline = time.monotonic() + seconds
         while True:
             with self.fault_lock:
-                if not self.open:
+                if not connections:
                     return
             if time.monotonic() > deadline:
-                raise TimeoutError(f"connections still open after {seconds} s")
+                raise TimeoutError(f"connections still {what} after {seconds} s")
             time.sleep(0.005)
 
     def release(self, fault):
@@ -235,6 +245,15 @@ class Connection:
             self.number = server.connections
 
     def run(self):
+        with self.server.fault_lock:
+            self.server.working.add(self)
+        try:
+            self.serve()
+        finally:
+            with self.server.fault_lock:
+                self.server.working.discard(self)
+
+    def serve(self):
         connection = getattr(self.bottom, "connection", None)
         if self.switches.drop_silent and connection is not None:
             connection.settimeout(self.switches.drop_silent)  # recv then fails: the reader ends

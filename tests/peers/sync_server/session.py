@@ -384,7 +384,12 @@ class Session:
         follow it.
         """
         if self.reconnect_id is not None:
-            self.server.restarts[self.reconnect_id] = Restart(handle, sent_chunks, later)
+            # A client resumes only its last download: the one before is let go, or a long run
+            # would hold every download that it sent.
+            restarts = self.server.restarts
+            restarts.pop(self.server.last_restart.get(self.remote_id), None)
+            restarts[self.reconnect_id] = Restart(handle, sent_chunks, later)
+            self.server.last_restart[self.remote_id] = self.reconnect_id
 
     def restart_connection(self, fields):
         reconnect_id = fields.smallstr()

@@ -277,16 +277,25 @@ class Keys:
 def work(remote, generator, keys, count):
     """`count` random inserts, updates (also of the key) and deletes of EVERY, and a few of PARENT,
     committed in small groups."""
-    names = ", ".join(name for name, _ in EVERY_COLUMNS)
-    statements = []
+    sql, _ = planned_work(remote.name, generator, keys, count)
+    remote.run(sql)
+
+
+def planned_work(name, generator, keys, count):
+    """The SQL of `work` for the remote `name`, and the rows that it touches: ("every", id) and
+    ("parent", k), as text."""
+    names = ", ".join(column for column, _ in EVERY_COLUMNS)
+    statements, touched = [], set()
     for _ in range(count):
         choice = generator.random()
         if choice < 0.5 or not keys.mine:
             key = keys.add_new()
             values = ", ".join(every_values(generator, key))
             statements.append(f"insert into every({names}) values ({values})")
+            touched.add(("every", str(key)))
         elif choice < 0.75:
             key = generator.choice(sorted(keys.mine))
+            touched.add(("every", str(key)))
             fresh = every_values(generator, key)
             chosen = generator.sample(range(1, len(EVERY_COLUMNS)), 4)
             sets = ", ".join(f"{EVERY_COLUMNS[i][0]} = {fresh[i]}" for i in chosen)
@@ -296,15 +305,18 @@ def work(remote, generator, keys, count):
             keys.mine.discard(old)
             new = keys.add_new()
             statements.append(f"update every set id = {new} where id = {old}")
+            touched |= {("every", str(old)), ("every", str(new))}
         elif choice < 0.92:
             key = generator.choice(sorted(keys.mine))
             keys.mine.discard(key)
             statements.append(f"delete from every where id = {key}")
+            touched.add(("every", str(key)))
         else:
-            k = literal(f"{remote.name}{generator.randint(0, 5)}")
-            statements.append(f"insert into parent on existing update values ({k}, "
+            k = f"{name}{generator.randint(0, 5)}"
+            touched.add(("parent", k))
+            statements.append(f"insert into parent on existing update values ({literal(k)}, "
                               f"{literal(str(generator.random()))})")  # fmt: skip
         if generator.random() < 0.3:
             statements.append("commit")
     statements.append("commit")
-    remote.run(";\n".join(statements))
+    return ";\n".join(statements), touched

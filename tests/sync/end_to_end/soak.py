@@ -10,9 +10,15 @@ remote's own database server is killed. Clean rounds follow, and then:
 
 Two remotes work on the same keys, and long values reach 200 KB.
 
-    python3 -m sync.end_to_end.soak ROUNDS [SEED] [--minutes M]
+Each round checks only the rows that it changed, so that a round costs the same late in a long run:
+the rows that the server changed are exactly those that the committed uploads touched, as the last
+writer left them, and after a clean run a remote holds every row that the server changed before the
+round. A row lost or applied twice shows in the round that does it, or at the latest at the end.
 
-Prints what the run met and checked; an assertion ends it at the first disagreement.
+    python3 -m sync.end_to_end.soak ROUNDS [SEED] [--minutes M] [--plant lose|double|unsent]
+
+Prints what the run met and checked; an assertion ends it at the first disagreement. --plant puts
+a fault in the test server's store, which must end the run so.
 """
 
 import argparse
@@ -29,9 +35,20 @@ import threading
 import time
 from pathlib import Path
 
+from peers.sync_server.schema import from_sql
+from peers.sync_server.store import quote
 from support.build import EXAMPLES, run
 from support.database import Servers, SqlError
-from sync.end_to_end.sites import EVERY_COLUMNS, Hq, Keys, Remote, wait_for, work
+from sync.end_to_end.planted import Plant
+from sync.end_to_end.sites import (
+    EVERY_COLUMNS,
+    Hq,
+    Keys,
+    Remote,
+    literal,
+    planned_work,
+    wait_for,
+)
 
 # How a run may break off. Each is a function of the Soak below, `break_<name>`.
 MOMENTS = [
@@ -133,19 +150,34 @@ def _sampled(name):
 
 
 SAMPLED = ("memo", "story", "picture")
-SNAPSHOTS = {
-    "every": "select " + ", ".join(_sampled(name) for name, _ in EVERY_COLUMNS)
-    + " from every order by id",
-    "parent": "select * from parent order by k",
+TABLES = {  # table -> (the columns read, its key, the column compared on the server)
+    "every": (", ".join(_sampled(name) for name, _ in EVERY_COLUMNS), "id", 13),
+    "parent": ("*", "k", 1),
 }
+BATCH = 500  # keys read in one statement
 
 
-def snapshot(remote):
-    """Key -> digest of the row, for both tables of a remote; the keys carry the table's name."""
+class Held(collections.namedtuple("Held", "digest name")):
+    """A row as the soak knows it: a digest of all of it, and the column that the server's rows are
+    compared by."""
+
+
+def snapshot(remote, keys=None):
+    """(table, key) -> Held, for the rows of both tables of a remote: all of them, or those of
+    `keys` that it holds. Keys are text."""
     rows = {}
-    for table, sql in SNAPSHOTS.items():
-        for row in remote.run(sql):
-            rows[(table, row[0])] = hashlib.sha256(repr(row).encode()).hexdigest()
+    for table, (columns, key, compared) in TABLES.items():
+        select = f"select {columns} from {table}"
+        if keys is None:
+            batches = [select + f" order by {key}"]
+        else:
+            wanted = sorted(k if table == "every" else literal(k) for t, k in keys if t == table)
+            batches = [f"{select} where {key} in ({', '.join(wanted[i : i + BATCH])})"
+                       for i in range(0, len(wanted), BATCH)]  # fmt: skip
+        for sql in batches:
+            for row in remote.run(sql):
+                digest = hashlib.sha256(repr(row).encode()).hexdigest()
+                rows[(table, row[0])] = Held(digest, row[compared])
     return rows
 
 
@@ -157,13 +189,19 @@ class Site:
         hq.port = self.proxy.port  # the remote's address names its own proxy
         self.remote = Remote(root, name, hq, user)
         self.name, self.user, self.keys = name, user, keys
-        self.seen = {}  # the rows as the last run left them
         self.pending = {}  # the changes that no upload has brought to the server yet
+        self.touched = set()  # the rows that the work touched since the last upload committed
+        self.unchecked = set()  # the rows changed on the server since this remote last showed them
         self.usual = (20_000, 0.5)  # bytes through the proxy and seconds of the last clean run
+        self.held = None  # the command that the server held when this round's client was killed
 
 
 class Soak:
-    def __init__(self, root, hq, generator):
+    """Each round follows the rows that it changed: the server must have changed exactly the rows
+    that the committed uploads carried, and a remote whose run was clean must show every row that
+    the server changed before the round. The end compares everything once."""
+
+    def __init__(self, root, hq, generator, plant=None):
         self.root, self.hq, self.generator = root, hq, generator
         shared = Keys(SHARED_KEYS)
         self.sites = [
@@ -173,10 +211,23 @@ class Soak:
         self.expected = {}  # the server's rows, by the rule that the last upload wins
         self.met = collections.Counter()
         self.met_lock = threading.Lock()
+        self.since = self.mark()
+        self.plant = plant
+        if plant:
+            plant.install(hq.store)
+
+    def mark(self):
+        """The server's stamp and the count of the uploads that it committed, at one moment: each
+        round takes what came after the mark before it."""
+        store = self.hq.store
+        with store.lock:
+            return store.now(), len(store.notes("uploads"))
 
     def close(self):
         for site in self.sites:
             site.proxy.close()
+        if self.plant:
+            self.plant.remove()
 
     # ---- A round ----
 
@@ -187,26 +238,34 @@ class Soak:
         self.synchronize_all([next(moments) for _ in self.sites])
 
     def work(self, site):
+        """The work, and the changes that it made: the rows it touched, as they were before and
+        after it."""
         g, remote = self.generator, site.remote
+        statements, touched = [], set()
         for keys in site.keys:
-            work(remote, g, keys, g.randint(3, 12))
+            sql, rows = planned_work(site.name, g, keys, g.randint(3, 12))
+            statements.append(sql)
+            touched |= rows
             if keys.mine and g.random() < 0.4:
                 key, size = g.choice(sorted(keys.mine)), g.choice(LONG_SIZES)
                 column = g.choice(["memo", "story", "picture"])
                 value = f"repeat('{site.name}', {size})"
                 if column == "picture":
                     value = f"cast({value} as long binary)"
-                remote.run(f"update every set {column} = {value} where id = {key}; commit")
-        now = snapshot(remote)
-        for key in site.seen.keys() | now.keys():
-            if site.seen.get(key) != now.get(key):
-                site.pending[key] = now.get(key)  # None: deleted
-        site.seen = now
+                statements.append(f"update every set {column} = {value} where id = {key}; commit")
+                touched.add(("every", str(key)))
+        before = snapshot(remote, touched)
+        for sql in statements:
+            remote.run(sql)
+        after = snapshot(remote, touched)
+        for key in touched:
+            if before.get(key) != after.get(key):
+                site.pending[key] = after.get(key)  # None: deleted
+        site.touched |= touched
 
     def synchronize_all(self, moments):
         """One run of each remote at the same time, each broken off as its moment says (None: a
         clean run). The server takes their uploads in some order; the last one wins."""
-        uploads = len(self.hq.uploads())
         seeds = [self.generator.random() for _ in self.sites]
         threads = [threading.Thread(target=self.synchronize, args=(site, moment, random.Random(seed)))
                    for site, moment, seed in zip(self.sites, moments, seeds)]  # fmt: skip
@@ -216,20 +275,57 @@ class Soak:
         for thread in threads:
             thread.join()
         assert not self.failures, self.failures[0]
-        committed = [user for user, _ in self.hq.uploads()[uploads:]]
+        self.hq.server.quiet()  # a killed client's upload that the server went on with counts here
+        (since, uploads), (until, upto) = self.since, self.mark()
+        self.since = (until, upto)
+        committed = [user for user, _ in self.hq.uploads()[uploads:upto]]
         by_user = {site.user: site for site in self.sites}
+        carried, touched = {}, set()  # what the committed uploads carried, in their order
         for user in committed:
             # The server committed this run's upload, whether or not the client learnt of it.
             site = by_user[user]
             assert committed.count(user) == 1, committed
-            self.expected.update(site.pending)
-            site.pending = {}
+            carried.update(site.pending)
+            touched |= site.touched
+            site.pending, site.touched = {}, set()
+        self.expected.update(carried)
         for site, moment in zip(self.sites, moments):
             if moment is None:
                 assert not site.pending, (site.name, "a clean run left changes behind")
             else:
                 self.met[f"{moment}: after the upload was committed"] += site.user in committed
-            site.seen = snapshot(site.remote)
+                held_back = site.held == "END_TRANSACTION" and site.user in committed
+                assert not held_back, (site.name, "an upload held back from the server was applied")
+            site.held = None
+        self.check_the_server(since, until, carried, touched)
+        for site, moment in zip(self.sites, moments):
+            if moment is None:
+                self.check_the_download(site, site.unchecked - touched)
+                site.unchecked = set()
+            site.unchecked |= touched
+
+    def check_the_server(self, since, until, carried, touched):
+        """The rows that the server changed in this round are those that the committed uploads
+        touched; each of those that they changed is there, and each is as the model says."""
+        changed = server_rows(self.hq.store, since, until)
+        # An upload may leave out a row that it inserted and deleted again.
+        lost = sorted(k for k, held in carried.items() if k not in changed
+                      and (held is not None or live_on_the_server(self.hq.store, k)))  # fmt: skip
+        assert not lost, ("lost on the server: changes committed and not applied", lost[:5])
+        doubled = sorted(changed.keys() - touched)
+        assert not doubled, ("changed on the server by no upload of the round", doubled[:5])
+        wrong = sorted(k for k, name in changed.items()
+                       if name != getattr(self.expected.get(k), "name", DELETED))  # fmt: skip
+        assert not wrong, ("not as the last upload left it on the server", wrong[:5])
+        self.note("rows checked on the server in the rounds", len(changed))
+
+    def check_the_download(self, site, rows):
+        """After a clean run a remote holds `rows`, which the server changed before the round and
+        nothing touched in it, as the model does."""
+        held = snapshot(site.remote, rows)
+        wrong = sorted(k for k in rows if held.get(k) != self.expected.get(k))
+        assert not wrong, (site.name, "not as the server's rows after a clean run", wrong[:5])
+        self.note("rows checked on the remotes in the rounds", len(rows))
 
     def synchronize(self, site, moment, generator):
         try:
@@ -260,10 +356,13 @@ class Soak:
             wait_for(lambda: fault.holding or running.process.poll() is not None,
                      f"the server holding {fault.command}")  # fmt: skip
         finally:
+            # The hold ends when the server sees the client go. Released earlier, as soon as the
+            # client had exited, it let the commands that the client had sent take effect, and a
+            # kill in the upload would commit it.
             shown = running.kill()
-            self.hq.release(fault)
             with self.hq.server.fault_lock:
                 self.hq.switches.faults.remove(fault)
+        site.held = fault.command if fault.holding else None
         self.note(f"{fault_text.split(',')[0]} held and the client killed", bool(fault.holding))
         return shown
 
@@ -309,35 +408,71 @@ class Soak:
         return self.check()
 
     def check(self):
-        expected = {key: digest for key, digest in self.expected.items() if digest is not None}
+        expected = {key: held for key, held in self.expected.items() if held is not None}
         for site in self.sites:
             held = snapshot(site.remote)
             lost = sorted(expected.keys() - held.keys())
             extra = sorted(held.keys() - expected.keys())
             wrong = sorted(k for k in expected.keys() & held.keys() if expected[k] != held[k])
             assert not (lost or extra or wrong), (site.name, lost[:5], extra[:5], wrong[:5])
-        full = [site.remote.rows() for site in self.sites]
-        assert all(rows == full[0] for rows in full[1:]), "the remotes differ"
-        server_keys = {("every", str(k)) for k in self.hq.keys("every")}
-        server_keys |= {("parent", text_of(k)) for k in self.hq.keys("parent")}
-        assert server_keys == expected.keys(), sorted(server_keys ^ expected.keys())[:5]
-        self.same_names_on_the_server(full[0])
+        self.same_on_every_remote(expected.keys())
+        server = {k: name for k, name in server_rows(self.hq.store, 0).items() if name != DELETED}
+        assert server.keys() == expected.keys(), sorted(server.keys() ^ expected.keys())[:5]
+        wrong = sorted(k for k, name in server.items() if name != expected[k].name)
+        assert not wrong, ("not as the remotes hold it on the server", wrong[:5])
         for site in self.sites:
             parameters = site.remote.database.parameters
             run(EXAMPLES / "validate", "-q", parameters)
             script = self.root / f"{site.name}.sql"
             run(EXAMPLES / "translate_log", "--connect", parameters, "--quiet", script)
             assert script.stat().st_size > 0
+            script.unlink()
         self.met["rows checked on each remote and the server"] = len(expected)
         self.met["changes uploaded"] = sum(n for _, n in self.hq.uploads())
         return len(expected)
 
-    def same_names_on_the_server(self, rows):
-        """A column of each row, as the server keeps it, against the remotes'."""
-        names = {int(row[0]): row[13] for row in rows}
-        for row in self.hq.store.rows(b"every"):
-            text = text_of(row[13])
-            assert names.get(row[0], "missing") == text, (row[0], text, names.get(row[0]))
+    def same_on_every_remote(self, keys):
+        """Every column of the rows of `keys` alike on every remote, read a few rows at a time:
+        long values run to hundreds of kilobytes."""
+        for table, (_, key, _) in TABLES.items():
+            wanted = sorted(k if table == "every" else literal(k) for t, k in keys if t == table)
+            for i in range(0, len(wanted), 40):
+                sql = f"select * from {table} where {key} in ({', '.join(wanted[i : i + 40])})"
+                first, *others = [site.remote.run(sql + f" order by {key}") for site in self.sites]
+                assert all(rows == first for rows in others), ("the remotes differ", wanted[i])
+
+
+DELETED = "(deleted)"  # what server_rows gives for a row deleted on the server
+
+
+def server_rows(store, since, until=1 << 62):
+    """(table, key) -> the compared column, or DELETED, of each row that the server's store changed
+    after the stamp `since` and not after `until` (0 and the default: every row it holds)."""
+    rows = {}
+    for table, (_, _, compared) in TABLES.items():
+        described = store.table(table.encode())
+        if described is None:
+            continue
+        key, column = (described.row_columns[i] for i in (0, compared))
+        with store.lock:
+            found = store.db.execute(
+                f'select {quote(key.name)}, {quote(column.name)}, "sync$deleted" from {table} '
+                'where "sync$stamp" > ? and "sync$stamp" <= ?', (since, until)
+            ).fetchall()  # fmt: skip
+        for k, value, deleted in found:
+            value = DELETED if deleted else text_of(from_sql(column.domain, value))
+            rows[(table, str(text_of(from_sql(key.domain, k))))] = value
+    return rows
+
+
+def live_on_the_server(store, key):
+    table, value = key
+    if table == "parent":
+        return any(text_of(row[0]) == value for row in store.rows(b"parent"))
+    with store.lock:
+        found = store.db.execute('select "sync$deleted" from every where id = ?', (int(value),))
+        found = found.fetchone()
+    return found is not None and not found[0]
 
 
 def text_of(value):
@@ -368,18 +503,31 @@ def moment_stream(generator, cycle):
             yield None if generator.random() < 0.5 else generator.choice(MOMENTS)
 
 
-def soak(root, rounds, seed, minutes=None, cycle=False):
-    """Gives the rounds run, the rows checked and what the run met."""
+def pace(ends):
+    """Rounds a minute between the first and the last of these moments."""
+    return 60 * (len(ends) - 1) / max(ends[-1] - ends[0], 1e-9)
+
+
+def soak(root, rounds, seed, minutes=None, cycle=False, plant=None):
+    """Gives the rounds run, the rows checked and what the run met. `plant`: a Plant to install in
+    the server's store."""
     generator = random.Random(seed)
     deadline = None if minutes is None else time.monotonic() + minutes * 60
     with Hq(root) as hq:
-        soaking = Soak(root, hq, generator)
+        soaking = Soak(root, hq, generator, plant)
         try:
             moments = moment_stream(generator, cycle)
-            done = 0
-            while done < rounds and (deadline is None or time.monotonic() < deadline):
+            ends = [time.monotonic()]  # when each round ended, after when the first began
+            while len(ends) <= rounds and (deadline is None or ends[-1] < deadline):
                 soaking.round(moments)
-                done += 1
+                ends.append(time.monotonic())
+                if (len(ends) - 1) % 50 == 0:
+                    print(f"round {len(ends) - 1}: {pace(ends[-51:]):.1f} rounds a minute",
+                          file=sys.stderr, flush=True)  # fmt: skip
+            done = len(ends) - 1
+            tenth = max(done // 10, 1) + 1
+            soaking.met["rounds a minute, the first tenth"] = round(pace(ends[:tenth]), 1)
+            soaking.met["rounds a minute, the last tenth"] = round(pace(ends[-tenth:]), 1)
             checked = soaking.finish()
         finally:
             soaking.close()
@@ -391,6 +539,7 @@ def main():
     parser.add_argument("rounds", type=int)
     parser.add_argument("seed", type=int, nargs="?", default=1)
     parser.add_argument("--minutes", type=float, default=None, help="stop starting rounds after this")
+    parser.add_argument("--plant", choices=Plant.KINDS, help="a fault of the server to be caught")
     arguments = parser.parse_args()
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="ss", dir="/tmp") as directory:
@@ -399,7 +548,9 @@ def main():
         servers = Servers(root / "servers")
         os.environ.update(servers.environment)
         try:
-            done, checked, met = soak(root, arguments.rounds, arguments.seed, arguments.minutes)
+            plant = arguments.plant and Plant(arguments.plant, OWN_KEYS)
+            done, checked, met = soak(root, arguments.rounds, arguments.seed, arguments.minutes,
+                                      plant=plant)  # fmt: skip
         finally:
             servers.finish()
     seconds = time.monotonic() - started

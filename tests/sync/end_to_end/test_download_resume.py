@@ -38,6 +38,21 @@ def test_a_cut_download_resumes_in_a_new_process(tmp, servers, size, resumed):
         assert [c[1] for c in hq.commands(since=mark)][-2:] == ["RESTART_CONNECTION", "GOODBYE"]
 
 
+def test_the_server_keeps_the_last_download_of_each_remote_for_a_resume(tmp, servers):
+    with Hq(tmp, chunk_size=CHUNK) as hq:
+        a, b = Remote(tmp, "a", hq, "ada"), Remote(tmp, "b", hq, "bob")
+        a.run(SIX_ROWS)
+        for remote in (a, b, a):
+            remote.synchronize()
+        a.run("update every set name = 'later' where id = 3")
+        a.synchronize()
+        hq.fault("DO_GENERATE_DOWNLOAD,cut_reply,size=30")
+        assert b.synchronize(status=None).returncode != 0
+        b.synchronize("-dc")
+        assert b.rows() == a.rows()
+        assert len(hq.server.restarts) == 2  # a long run holds no more than that
+
+
 @pytest.fixture
 def download_files(tmp, servers):
     """Remote b with download files of a's later work: b.dl made for b, q.dl made for a remote of
