@@ -101,6 +101,70 @@ TEST_F(HostTypesTest, EveryTypeRoundTripsAtItsExtremes) {
   }
 }
 
+// Packed digits, the sign in the last half-byte; an even precision begins with a pad half-byte.
+TEST_F(HostTypesTest, DecimalsGoInAsTheirPackedDigitsSay) {
+  const std::string nines_127 = std::string(63, '\x99') + "\x9C";
+  const std::string nines_126 = std::string(63, '\x99') + "\x9D";
+  const struct {
+    int precision, scale;
+    std::string packed;
+    std::string text;  // empty: refused
+  } cases[] = {
+      {5, 2, "\x12\x34\x5D", "-123.45"},
+      {4, 2, "\x01\x23\x4C", "12.34"},
+      {4, 2, "\x91\x23\x4F", "912.34"},    // the pad counts, as it always has
+      {5, 5, "\x00\x00\x0D"s, "0.00000"},  // no negative zero
+      {3, 0, "\x00\x0D"s, "0"},
+      {1, 0, "\x9D", "-9"},
+      {5, 0, "\x00\x01\x0C"s, "10"},
+      {5, 3, "\x00\x00\x7C"s, "0.007"},
+      {5, 2, "\x01\x00\x0C"s, "10.00"},
+      {127, 0, nines_127, std::string(127, '9')},
+      {127, 127, nines_127, "0." + std::string(127, '9')},
+      {126, 63, nines_126, "-" + std::string(64, '9') + "." + std::string(63, '9')},
+      {3, 1, "\x12\x3A", ""},  // no sign
+      {3, 1, "\x1A\x3C", ""},  // no digit
+      {3, 4, "\x12\x3C", ""},  // more places than digits
+      {128, 0, nines_127 + "\x0C", ""},
+  };
+  for (const auto& [precision, scale, packed, text] : cases) {
+    SCOPED_TRACE(text.empty() ? "refused " + std::to_string(precision) : text);
+    const Descriptor input({{DT_DECIMAL, SQL_DECIMAL_LENGTH(precision, scale)}});
+    const Descriptor output({{DT_STRING, 300}});
+    packed.copy(input.Bytes(0), packed.size());
+    if (text.empty()) {
+      EXPECT_EQ(-157, Execute("select ?", input.get(), output.get()));
+      continue;
+    }
+    ASSERT_EQ(SQLC_OK, Execute("select ?", input.get(), output.get())) << ca->sqlerrmc;
+    EXPECT_EQ(text, output.Bytes(0));
+  }
+}
+
+// An array execute whose middle row does not fit its column leaves none of its rows.
+TEST_F(HostTypesTest, AnArrayOfDecimalsGoesInWholeOrNotAtAll) {
+  client.Run("create table t(k int, d numeric(5,2) null)");
+  client.Run("insert into t values (0, 0.5)");
+  const Descriptor rows({{DT_INT}, {DT_DECIMAL, SQL_DECIMAL_LENGTH(7, 2)}}, 3);
+  const a_sql_statement_number insert = Prepare("insert into t values (?, ?)");
+  const auto fill = [&](std::array<std::string, 3> packed) {
+    for (int row = 0; row < 3; ++row) {
+      rows.As<int>(2 * row) = row + 1;
+      packed[row].copy(rows.Bytes(2 * row + 1), packed[row].size());
+      rows.indicator(2 * row + 1) = packed[row].empty() ? -1 : 0;
+    }
+    dbpp_execute_array(ca, nullptr, nullptr, &insert, rows.get(), nullptr, 3);
+    return ca->sqlcode;
+  };
+  EXPECT_EQ(-158, fill({"\x00\x00\x10\x0C"s, "\x01\x00\x00\x0C"s, "\x00\x00\x30\x0C"s}));
+  EXPECT_EQ("0|0.50", client.Value("select list(k || '|' || d order by k) from t"));
+  EXPECT_EQ(SQLC_OK, fill({"\x00\x00\x10\x0C"s, ""s, "\x00\x99\x99\x9D"s})) << ca->sqlerrmc;
+  EXPECT_EQ(3, ca->sqlerrd[SQL_ROW_COUNT]);
+  EXPECT_EQ("0|0.50,1|1.00,2|,3|-999.99",
+            client.Value("select list(k || '|' || d order by k) from t"));
+  EXPECT_EQ("1", client.Value("select count(*) from t where k = 2 and d is null"));
+}
+
 TEST_F(HostTypesTest, LongValuesGoInThroughAVariableAndComeOutInPieces) {
   constexpr int kPiece = 32767;
   client.Run("create table t(v long binary); create variable pieces long binary");

@@ -8,6 +8,7 @@
 #include "dbserver/sql/tokenizer.h"
 #include "dbserver/values/moments.h"
 #include "dbserver/values/number_text.h"
+#include "locale/decimal/conversions.h"
 #include "locale/decimal/decimal.h"
 
 namespace dbserver {
@@ -95,8 +96,9 @@ void WriteValue(FieldWriter& out, const Value& value) {
     case Family::kInteger:
     case Family::kUnsignedBig:
       return WriteInteger(out, value);
-    case Family::kDecimal:
-      return out.Raw(admintool::AsText(ToExact(value).bytes()));
+    case Family::kDecimal:  // its text is what ToExact would read, without a copy
+      return out.Raw(
+          admintool::AsText(admintool::s_to_num(value.bytes(), kWorkingPrecision).bytes()));
     case Family::kReal:
       if (value.domain() == Domain::kFloat) {
         return out.Number<uint32_t>(std::bit_cast<uint32_t>(static_cast<float>(value.real())));

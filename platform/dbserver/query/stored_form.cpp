@@ -25,16 +25,32 @@ void InvertBehindClass(std::string& stored) {
   for (size_t i = 1; i < stored.size(); ++i) stored[i] = static_cast<char>(~stored[i]);
 }
 
+// The class, the exponent of the first significant digit, and the digits from it to the last
+// significant one. The whole part has no leading zeros, so only a number below 1 skips any.
 std::string EncodeDecimal(std::string_view text) {
   const DecimalDigits parts(text);
-  const std::string digits = Concat(parts.whole, parts.fraction);
-  const size_t first = digits.find_first_not_of('0');
-  if (first == std::string::npos) return {kZero};
+  std::string_view fraction = parts.fraction;
+  size_t skipped = 0;
+  if (parts.whole.empty()) {
+    skipped = std::min(fraction.find_first_not_of('0'), fraction.size());
+    fraction.remove_prefix(skipped);
+  }
+  std::string_view whole = parts.whole;
+  if (fraction.empty()) {
+    whole = whole.substr(0, whole.find_last_not_of('0') + 1);
+  } else {
+    fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);
+    if (fraction.empty()) whole = whole.substr(0, whole.find_last_not_of('0') + 1);
+  }
+  if (whole.empty() && fraction.empty()) return {kZero};
 
-  std::string stored(kDecimalHeaderSize, parts.negative ? kNegative : kPositive);
-  admintool::StoreBig(&stored[1],
-                      static_cast<uint16_t>(kExponentBias + parts.whole.size() - first));
-  stored.append(digits, first, digits.find_last_not_of('0') + 1 - first);
+  std::string stored;
+  stored.reserve(kDecimalHeaderSize + whole.size() + fraction.size() + 1);
+  stored.resize(kDecimalHeaderSize, parts.negative ? kNegative : kPositive);
+  admintool::StoreBig(&stored[1], static_cast<uint16_t>(kExponentBias + parts.whole.size() -
+                                                        (parts.whole.empty() ? skipped : 0)));
+  stored += whole;
+  stored += fraction;
   if (parts.negative) {
     stored += '\0';  // inverted, it puts -0.1 behind -0.12
     InvertBehindClass(stored);

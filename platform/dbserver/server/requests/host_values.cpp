@@ -54,18 +54,49 @@ Result<Value> MomentFrom(admintool::ByteView bytes) {
   return Value::Integer((days + time).count(), Domain::kTimestamp);
 }
 
-Result<Value> DecimalFrom(ByteReader& in) {
+// Packed decimal holds two digits a byte and its sign in the last half-byte; under an even
+// precision the first half-byte is a pad, which still counts as a digit. The text is what
+// DecimalText makes of the digits: no leading zeros, exactly `scale` places, and no sign on zero.
+// It is written straight from the half-bytes: this runs for every decimal of an array insert, and
+// an exact number has no room for a 127th place.
+Status DecimalFrom(ByteReader& in, Value& value) {
+  constexpr int kPlus = 0xC;
+  constexpr int kMinus = 0xD;
+  constexpr int kUnsigned = 0xF;
+  constexpr int kLastDigit = 9;
   const auto length = in.Read<uint16_t>();
   const unsigned precision = SQL_DECIMAL_PRECISION(length);
   const unsigned scale = SQL_DECIMAL_SCALE(length);
   const admintool::ByteView packed = in.ReadBytes(SQL_DECIMAL_SIZE(precision));
   if (precision > kMaxPrecision || scale > precision) return BadInput("decimal");
-  const admintool::ap number = admintool::_pack_to_num(packed, precision, scale, kMaxPrecision + 1);
-  if (number.is_null()) return BadInput("decimal");
+  if (packed.size() < SQL_DECIMAL_SIZE(precision)) return BadInput("decimal");
 
-  std::string text = admintool::NumToString(number, scale);
-  if (const size_t start = text.starts_with('-'); text[start] == '.') text.insert(start, "0");
-  return Value::Bytes(std::move(text), Domain::kNumeric);
+  const size_t count = 2 * packed.size() - 1;
+  const auto half_byte = [&](size_t i) {
+    return i % 2 == 0 ? packed[i / 2] >> 4 : packed[i / 2] & 0xF;
+  };
+  const int sign = half_byte(count);
+  if (sign != kPlus && sign != kMinus && sign != kUnsigned) return BadInput("decimal");
+
+  std::array<char, 2 * (kMaxPrecision / 2 + 1) + 2> text{};
+  char* out = text.data() + 1;  // room for the sign
+  const size_t whole = count - scale;
+  bool zero = true;
+  for (size_t i = 0; i < count; ++i) {
+    const int digit = half_byte(i);
+    if (digit > kLastDigit) return BadInput("decimal");
+    if (i == whole) {
+      if (out == text.data() + 1) *out++ = '0';
+      *out++ = '.';
+    }
+    if (digit != 0) zero = false;
+    if (digit != 0 || i >= whole || out != text.data() + 1) *out++ = static_cast<char>('0' + digit);
+  }
+  if (out == text.data() + 1) *out++ = '0';
+  char* begin = text.data() + 1;
+  if (sign == kMinus && !zero) *--begin = '-';
+  value.SetBytes(std::string_view(begin, out), Domain::kNumeric);
+  return {};
 }
 
 Result<Value> RealFrom(double number, Domain domain) {
@@ -263,7 +294,7 @@ Status HostValues::ReadInput(ByteReader& in, Value& value, bool is_binary) {
     case DT_DOUBLE:
       return take(RealFrom(std::bit_cast<double>(in.Read<uint64_t>()), Domain::kDouble));
     case DT_DECIMAL:
-      return take(DecimalFrom(in));
+      return DecimalFrom(in, value);
     case DT_TIMESTAMP_STRUCT:
       return take(MomentFrom(in.ReadBytes(sizeof(SQLDATETIME))));
     case DT_VARIABLE:
