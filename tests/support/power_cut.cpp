@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +52,7 @@ using FileId = std::pair<dev_t, ino_t>;
 
 struct State {
   std::mutex mutex;
-  long syncs_left = 0;  // 0 while no cut is set
+  std::atomic<long> syncs_left = 0;  // 0 while no cut is set; read before the mutex is taken
   unsigned seed = 0;
   std::map<FileId, Unsynced> files;
 };
@@ -67,7 +68,7 @@ __attribute__((constructor)) void SetCutFromEnvironment() {
   if (setting == nullptr) return;
   if (program != nullptr && std::strcmp(program, program_invocation_short_name) != 0) return;
   state().syncs_left = std::max(1L, std::atol(setting));
-  state().seed = static_cast<unsigned>(state().syncs_left);
+  state().seed = static_cast<unsigned>(state().syncs_left.load());
 }
 
 bool IsRegular(int fd, struct stat& status) {
