@@ -2,7 +2,7 @@
 //
 //   server_mode_driver PORT [--dead] [--verbose] [--user UID:PWD]... [--profile NAME=OPTIONS]...
 //                      [--rows FILE] [--slow-stop] [--slow-after-stop] [--late-request]
-//                      [--slow-accept]
+//                      [--slow-accept] [--send-patience MS]
 //
 // With --slow-stop the reader that takes a stop request (SD "cln") pauses for half a second right
 // after it has told the worker to stop, as a reader that loses the processor there would. With
@@ -11,6 +11,8 @@
 //
 // With --slow-accept the accepter, having accepted the second connection, waits until the worker
 // has begun to shut the service down before it starts that connection's reader.
+//
+// --send-patience sets how long a send waits for a client that takes nothing.
 //
 // SIGTERM is the host's stop. With --late-request every thread of the driver shares one processor,
 // on which the worker runs only when no other thread can, and the first SD after the host's stop
@@ -52,6 +54,7 @@
 #include "sync/report/sync_error.h"
 #include "sync/report/sync_output.h"
 #include "sync/server_mode/server_schedule.h"
+#include "sync/server_mode/server_socket.h"
 
 namespace admintool::sync {
 namespace {
@@ -256,7 +259,7 @@ class ScriptedEngine final : public ServerModeEngine, public ScheduleEngine {
     SyncOutput::DownloadCommitted(7, 4);
     if (scenario_ == "hold") {
       Print("driver", "holding");
-      while (!cancel_ && !shutdown_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      while (!cancel_ && !shutdown()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       Print("driver", cancel_ ? "cancelled" : "stopped");
       return 5;
     }
@@ -310,6 +313,9 @@ int Run(int argc, char** argv) {
       engine.late_request = true;
     } else if (arg == "--slow-accept") {
       g_slow_accept = true;
+    } else if (arg == "--send-patience") {
+      SyncServerSocket::SetSendPatience(std::chrono::milliseconds(std::stoul(next)));
+      ++i;
     } else if (arg == "--verbose") {
       engine.verbose = true;
     } else if (arg == "--user" || arg == "--profile") {

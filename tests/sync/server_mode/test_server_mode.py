@@ -5,6 +5,7 @@ The synchronizations are played by the driver's stand-in worker through the sche
 what each one does is named by its remote user, "u=" (see server_mode_driver.cpp)."""
 
 import re
+import socket
 import signal
 import time
 
@@ -399,3 +400,36 @@ def test_a_failed_request_ends_with_sd_and_the_next_one_runs(service, options, e
     assert refusal in lines
     assert [p for c, h, p in lines if (c, h) == ("SD", "good")] == [["0"]]
     assert svc.stop() == 0
+
+
+
+@pytest.mark.parametrize("first", [
+    [],  # its reader waits to write
+    [request("SD", "stop", "other")],  # and the shutdown waits to write its ZZ
+    [request("SV", "v001", ALL_EVENTS), request("SU", "held", "u=hold")],  # and so does the worker
+], ids=["plain", "waiting for shutdown", "with events"])
+def test_a_client_that_never_reads_does_not_hold_the_host_stop(service, first):
+    svc = service("--send-patience", "1000")
+    patient = svc.connect()
+    patient.login()
+    patient.send(request("SD", "wait", "other"))
+    assert patient.read() == ("ZA", "wait", [""])
+    # It pings without reading until the service takes no more: the answers have filled both
+    # socket buffers, and the service waits to write, or has given up. A small receive buffer, set
+    # before the window is agreed, fills sooner.
+    stuck = socket.socket()
+    stuck.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    stuck.connect(("127.0.0.1", svc.port))
+    stuck.sendall(request("HE", "h001", "2") + request("AC", "a001", credentials("amy", "Secret1"),
+                                                       "0") + b"".join(first))
+    if len(first) == 2:
+        wait_for(svc, "driver: holding")
+    stuck.settimeout(0.3)
+    with pytest.raises((TimeoutError, ConnectionError)):
+        while True:
+            stuck.send(request("PI", "p001") * 1000)
+    svc.process.send_signal(signal.SIGTERM)
+    assert patient.until("ZZ", "wait") == [("ZZ", "wait", [])]
+    assert svc.wait() == 0
+    assert "could not be written to server-mode connection 2." in svc.output()
+    stuck.close()
