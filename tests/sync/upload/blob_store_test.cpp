@@ -156,5 +156,85 @@ TEST_F(BlobStoreTest, AnOutputThatTakesLessStopsTheDump) {
   EXPECT_EQ(calls, 1);
 }
 
+// The scanner keeps a long value in a store of its own, written a few KiB at a time.
+VStore* WriteValue(VAdmin& admin, const std::vector<uint8_t>& bytes) {
+  VStore* store = admin.createBlob(bytes.size(), 1);
+  for (size_t at = 0; at < bytes.size(); at += 4096) {
+    store->write(ByteView(bytes).subspan(at, std::min<size_t>(4096, bytes.size() - at)));
+  }
+  return store;
+}
+
+// Around the room of the store's first page (4066) and of its others (4082), of a blob page
+// (4085), and past the 1019 pages that one page of the store's page list names.
+TEST_F(BlobStoreTest, AValueTakenFromAStoreReadsAsOneBuiltFromItsBytes) {
+  VStore* connection = admin_.create(TC_TRAN_PAGE);
+  for (const size_t length : {0, 1, 4066, 4067, 4085, 4086, 8148, 8149, 3 * 4085, 1020 * 4082}) {
+    SCOPED_TRACE(length);
+    const std::vector<uint8_t> bytes = Bytes(length, length + 1);
+    const SyncBlobHdl built = Store(bytes, 1024);
+    const page_num address = WriteValue(admin_, bytes)->storeToAddress();
+    const uint32_t before = PagesInUse();
+
+    uint32_t taken_length = 0;
+    const SyncBlobHdl taken = blobs_->TakeBlob(*connection, address, taken_length);
+    ASSERT_FALSE(taken.is_none());
+    EXPECT_EQ(taken_length, length);
+    EXPECT_EQ(admin_.getBlob(address), nullptr);
+    EXPECT_LE(PagesInUse(), before + 1);  // at most a page of entries: no page is copied
+    EXPECT_TRUE(blobs_->TakeBlob(*connection, address, taken_length).is_none());
+
+    uint32_t got = 0;
+    EXPECT_TRUE(blobs_->GetBlobLen(taken, got));
+    EXPECT_EQ(got, length);
+    const std::vector<Piece> expected = Dump(built);
+    const std::vector<Piece> pieces = Dump(taken);
+    ASSERT_EQ(pieces.size(), expected.size());
+    for (size_t n = 0; n < pieces.size(); ++n) {
+      EXPECT_EQ(pieces[n].bytes, expected[n].bytes) << n;
+      EXPECT_EQ(pieces[n].was_continued, expected[n].was_continued);
+      EXPECT_EQ(pieces[n].is_continued, expected[n].is_continued);
+    }
+    std::vector<uint8_t> head(32);
+    head.resize(blobs_->ReadBlob(taken, head));
+    EXPECT_EQ(head,
+              std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::min<size_t>(32, length)));
+
+    EXPECT_TRUE(blobs_->ReferenceBlob(taken, 1));
+    EXPECT_TRUE(blobs_->ReleaseBlob(taken, 1));
+    EXPECT_TRUE(blobs_->ReleaseBlob(built, 1));
+    const uint32_t held = PagesInUse();
+    EXPECT_TRUE(blobs_->ReleaseBlob(taken, 1));
+    EXPECT_LT(PagesInUse(), held);
+    EXPECT_FALSE(blobs_->GetBlobLen(taken, got));
+  }
+  admin_.destroy(connection);
+  EXPECT_EQ(blobs_->OpenBlobs(), 0U);
+
+  // One left for the end of the store, which must give its pages back too (the fixture's manager
+  // reports pages that nobody gave back).
+  const page_num address = WriteValue(admin_, Bytes(10'000, 9))->storeToAddress();
+  uint32_t length = 0;
+  EXPECT_FALSE(blobs_->TakeBlob(*admin_.create(TC_TRAN_PAGE), address, length).is_none());
+}
+
+TEST_F(BlobStoreTest, OnlyAValueOfTheSamePagesCanBeTaken) {
+  VAdmin other;
+  other.init(env_, {}, kCache);
+  VStore* elsewhere = other.create(TC_TRAN_PAGE);
+  const page_num address = WriteValue(other, Bytes(9000, 2))->storeToAddress();
+  uint32_t length = 0;
+  EXPECT_TRUE(blobs_->TakeBlob(*elsewhere, address, length).is_none());
+  ASSERT_NE(other.getBlob(address), nullptr);
+  EXPECT_EQ(blobs_->OpenBlobs(), 0U);
+  size_t replayed = 0;
+  EXPECT_TRUE(elsewhere->outputBlob(address, [&](a_output_data& piece) {
+    replayed += piece.length;
+    return static_cast<int>(piece.length);
+  }));
+  EXPECT_EQ(replayed, 9000U);
+  other.fini();
+}
+
 }  // namespace
 }  // namespace admintool::sync

@@ -6,6 +6,8 @@ import pytest
 from support.log_builder import (
     BIT,
     ENTERS,
+    LONG_DOMAINS,
+    LONGBINARY,
     INSIDE,
     LEAVES,
     LONGBIT,
@@ -23,7 +25,15 @@ from support.log_builder import (
     Table,
     pack,
 )
-from sync.upload.upload_scan import NORMAL, PLACE_HOLDER, scan, upload_columns
+from sync.rows.packed_rows import encode, long_value
+from sync.upload.upload_scan import (
+    NORMAL,
+    PLACE_HOLDER,
+    read_chunks,
+    row_shape,
+    scan,
+    upload_columns,
+)
 
 UPLOADED, FILTERED, ELSEWHERE = 1, 2, 3  # publications: two are uploaded, one is not
 
@@ -788,3 +798,114 @@ def test_damage_in_a_row_that_is_read_over_is_found_as_when_it_is_read(tmp, oper
     read = scan_of(1 << 24)
     assert read[0] != [] and read[1] != 0
     assert scan_of(1 | 1 << 24) == read
+
+
+# ---- Long values in the table data ----
+
+PAGE_DATA = 4085  # the bytes of a blob page: each long value goes out in pieces of this size
+LONGS = Table(
+    13,
+    "longs",
+    [
+        Column("id", S_LONG),
+        Column("doc", LONGVARCHAR, nullable=True),
+        Column("raw", LONGBINARY, nullable=True),
+        Column("many", LONGBIT, nullable=True),
+        Column("n", S_LONG, nullable=True),
+    ],
+    key=[0],
+    articles=[Article(UPLOADED)],
+    synchronized=[0, 1, 2, 3, 4],
+)
+
+
+def longs_row(key, doc, raw, bits, n=0):
+    return [key, doc, raw, bits, n]
+
+
+def with_value(row, column, value):
+    return [value if n == column else v for n, v in enumerate(row)]
+
+
+def table_data(table, rows):
+    """The table-data payload of one table: the rows as (opcode, images), then the end byte."""
+    shape = row_shape(table)
+    out = bytearray()
+    for opcode, images in rows:
+        out.append(opcode)
+        for number, image in enumerate(images):
+            if number:
+                out.append(1)
+            values = [image[n] for n in upload_columns(table)]
+            as_bytes = [v.encode() if isinstance(v, str) else v for v in values]
+            out += encode(shape, [... if d in LONG_DOMAINS and v is not None else v
+                                  for (d, _), v in zip(shape, as_bytes)])  # fmt: skip
+            if opcode == 2:
+                continue
+            for (domain, _), value in zip(shape, as_bytes):
+                if domain in LONG_DOMAINS and value is not None:
+                    out += long_value(value, PAGE_DATA)
+    return bytes(out + b"\0")
+
+
+def test_long_values_go_out_in_page_pieces_byte_for_byte(tmp):
+    """Long text, binary and bit strings, around the sizes of a page of the scan's own store and of
+    the blob store, kept out of the row or in it, through inserts, updates, a key change, deletes
+    and a rollback: the command's payload is exactly the rows with each value cut at whole pages."""
+    bits = "".join(random.Random(7).choice("01") for _ in range(PAGE_DATA + 1))
+    raw = bytes(random.Random(8).randrange(256) for _ in range(3 * PAGE_DATA))
+    kept = {
+        1: longs_row(1, "p" * 100, raw[:4066], bits[:300], 1),
+        2: longs_row(2, "d" * 8148, None, bits, 2),
+        3: longs_row(3, "e" * PAGE_DATA, raw[:PAGE_DATA + 1], None, 3),
+        4: longs_row(4, "f" * 4082, raw[:8149], bits[:1024], 4),
+    }
+    log, c = new_log(LONGS)
+    c.begin()
+    for row in kept.values():
+        c.insert(LONGS, row, [INSIDE])
+    c.commit()
+    progress = log.position
+
+    new = {
+        10: longs_row(10, "a" * 4066, raw[:4067], bits[:2500], 10),
+        11: longs_row(11, "b" * 8149, raw[:8148], None, 11),
+        12: longs_row(12, "small", raw[:50], bits[:40], 12),  # kept in the row
+    }
+    c.begin()
+    for row in new.values():  # two rows and more with long values in one transaction
+        c.insert(LONGS, row, [INSIDE])
+    c.commit()
+    c.begin()  # a value updated twice, and an update that keeps every long value
+    c.update(LONGS, kept[1], {1: "q" * (PAGE_DATA - 1)}, [INSIDE])
+    c.update(LONGS, with_value(kept[1], 1, "q" * (PAGE_DATA - 1)), {1: "r" * 9000}, [INSIDE])
+    c.update(LONGS, kept[2], {4: 20}, [INSIDE])
+    c.commit()
+    c.begin()  # rolled back
+    c.insert(LONGS, longs_row(13, "z" * 5000, raw, bits, 13), [INSIDE])
+    c.update(LONGS, kept[3], {1: "y" * 5000}, [INSIDE])
+    c.rollback()
+    c.begin()  # a new value for a row that a later transaction deletes
+    c.update(LONGS, kept[3], {1: "s" * 5000}, [INSIDE])
+    c.commit()
+    c.begin()
+    c.delete(LONGS, with_value(kept[3], 1, "s" * 5000), [INSIDE])
+    c.commit()
+    c.begin()  # a new key: the long values go with the insert half
+    c.update(LONGS, kept[4], {0: 5}, [INSIDE])
+    c.commit()
+
+    result = run(tmp, log, tables=(LONGS,), upload=(UPLOADED,), progress=progress, threshold=100)
+    assert result.errors() == []
+    assert result.codes["table_data"] == 1
+    payload = read_chunks((tmp / "command").read_bytes())
+    expected = [
+        *[(1, [row]) for row in new.values()],
+        (3, [kept[1], with_value(kept[1], 1, "r" * 9000)]),
+        (3, [kept[2], with_value(kept[2], 4, 20)]),
+        (2, [with_value(kept[3], 1, "s" * 5000)]),
+        (2, [kept[4]]),
+        (1, [with_value(kept[4], 0, 5)]),
+    ]
+    assert payload == table_data(LONGS, expected)
+    assert result.numbers["blobs"] == 0 and result.numbers["pages"] == 0

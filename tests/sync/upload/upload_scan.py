@@ -178,7 +178,7 @@ def scan(tmp, log, tables, upload=(), skip=(), settings=(), timeout=120):
             if result.codes["table_data"] == 1:
                 payload = read_chunks((tmp / "command").read_bytes())
                 result.uploaded = read_table_data(payload, order, by_id)
-        elif words[0] in ("rescan", "after_upload", "entries"):
-            pairs = words[1:] if words[0] == "after_upload" else words
+        elif words[0] in ("rescan", "after_upload", "entries", "held"):
+            pairs = words[1:] if words[0] in ("after_upload", "held") else words
             result.numbers.update(zip(pairs[::2], map(float, pairs[1::2])))
     return result

@@ -19,7 +19,8 @@
 //   shutdown                    the caller asks to shut down from the start
 // It prints what the scan replays ("entry <type> <id> <commit position> <hex>"), how each step
 // ended, the merge store's entries ("merged <table> <hex> <blob hex>..."), the table order of the
-// command ("table_order <id>...") and how writing it ended ("table_data <result> <counts>").
+// command ("table_order <id>..."), how writing it ended ("table_data <result> <counts>") and the
+// temporary pages still held once everything is gone ("held pages <count>").
 #include <admintool/library.h>
 
 #include <chrono>
@@ -428,6 +429,7 @@ int Driver::Run() {
   uploads_.clear();
   back_end_.reset();
   blobs_.reset();
+  std::cout << "held pages " << admin_.fileManager().counts().page_count << '\n';
   admin_.fini();
   return EXIT_SUCCESS;
 }

@@ -126,6 +126,11 @@ void VFile::reset() {
 
 void VFile::release() { _alloc_list.Release(); }
 
+page_num VFile::detach() {
+  if (changed_) writePage();
+  return _alloc_list.Detach();
+}
+
 void VFile::Load(uint32_t index) {
   _curr_page = _alloc_list.At(index);
   _curr_index = index;

@@ -98,6 +98,10 @@ class VFile {
   // Gives every page back. Afterwards the file may only be destroyed.
   void release();
 
+  // Writes the current page and hands every page over to the caller, as PageList::Detach does,
+  // keeping none. Afterwards the file may only be destroyed.
+  page_num detach();
+
  private:
   void Load(uint32_t index);
 

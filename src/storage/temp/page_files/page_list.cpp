@@ -55,6 +55,44 @@ void PageList::Release() {
   list_pages_.clear();
 }
 
+page_num PageList::Detach() {
+  Flush();
+  const page_num first = first_page_;
+  first_page_ = 0;
+  size_ = 0;
+  list_pages_.clear();
+  _active_page = {};
+  return first;
+}
+
+// Every list page but the last is full, and each names the next.
+bool PageList::Walk(VFileManager& manager, page_num first, uint32_t size,
+                    FunctionRef<bool(page_num)> visit) {
+  a_page_on_disk list;
+  for (page_num at = first; size > 0; at = list.next_page) {
+    if (at == kNoPage) manager.env().Fatal(StoreFailure::kOperation);
+    manager.cache().ReadPage(&list, at, TC_LIST_PAGE);
+    const uint32_t count = std::min(size, kEntriesPerPage);
+    if (list.count < count) manager.env().Fatal(StoreFailure::kOperation);
+    for (uint32_t n = 0; n < count; ++n) {
+      if (!visit(list.page_array[n])) return false;
+    }
+    size -= count;
+  }
+  return true;
+}
+
+void PageList::ReleaseDetached(VFileManager& manager, page_num first, uint32_t size) {
+  a_page_on_disk list;
+  for (page_num at = first; at != kNoPage; at = list.next_page) {
+    manager.cache().ReadPage(&list, at, TC_LIST_PAGE);
+    const uint32_t count = std::min({size, kEntriesPerPage, list.count});
+    for (uint32_t n = 0; n < count; ++n) manager.freePage(list.page_array[n]);
+    size -= count;
+    manager.freePage(at);
+  }
+}
+
 void PageList::Seek(uint32_t index) {
   const size_t holder = std::min<size_t>(index / kEntriesPerPage, list_pages_.size() - 1);
   if (list_pages_[holder] != _active_page.curr_page) MoveTo(list_pages_[holder]);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/function_ref.h"
 #include "storage/temp/page_cache.h"
 
 namespace admintool {
@@ -29,6 +30,17 @@ class PageList {
 
   // Gives back every listed page and the list's own.
   void Release();
+
+  // Hands the list, its own pages and every listed page over to the caller, and gives the number
+  // of its first page. The list is then empty and owns nothing. A handed-over list is reached
+  // through the two functions below, with that number and the size it had.
+  page_num Detach();
+
+  // Each page of a handed-over list, in order, while `visit` says true. False if it said false.
+  static bool Walk(VFileManager& manager, page_num first, uint32_t size,
+                   FunctionRef<bool(page_num)> visit);
+  // Gives back every page of a handed-over list and the list's own.
+  static void ReleaseDetached(VFileManager& manager, page_num first, uint32_t size);
 
  private:
   static constexpr page_num kNoPage = UINT32_MAX;

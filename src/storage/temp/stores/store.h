@@ -15,6 +15,7 @@
 namespace admintool {
 
 class VAdmin;
+struct a_taken_blob;
 struct page_offset;
 
 inline constexpr a_user_id kNoFilterUser = kNoSysNum;
@@ -82,6 +83,9 @@ class VStore {
   // Replays the long value with that address, of the same administrator. False when there is no
   // such value or the output function ended the replay.
   bool outputBlob(page_num address, Output output);
+
+  // VAdmin::takeBlob for the long value with that address, of the same administrator.
+  bool takeBlob(page_num address, const VFileManager& manager, a_taken_blob& taken);
 
   // The newest piece: ask right after opInit for the start of an entry. A handle is valid until
   // its entry is undone or the store is reset, and only valid handles may be used.

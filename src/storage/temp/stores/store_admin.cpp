@@ -1,7 +1,10 @@
 #include "storage/temp/stores/store_admin.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
+
+#include "storage/temp/stores/store_page.h"
 
 namespace admintool {
 
@@ -59,6 +62,47 @@ VStore* VAdmin::createBlob(uint32_t length, signed char data_type) {
 VStore* VAdmin::getBlob(page_num address) const {
   const auto found = _blob_roster.find(address);
   return found != _blob_roster.end() ? found->second.get() : nullptr;
+}
+
+// createBlob made two entries: the header, and the value, which goes on from page to page.
+bool VAdmin::takeBlob(page_num address, const VFileManager& manager, a_taken_blob& taken) {
+  if (&manager != &_vfile_man) return false;
+  const auto found = _blob_roster.find(address);
+  if (found == _blob_roster.end()) return false;
+  VFile& file = found->second->_vfile;
+  TempPage first;
+  file.copyPage(0, first);
+  const StorePage page(first);
+  constexpr size_t kHeaderSize = 2 * sizeof(uint32_t);
+  const size_t written = found->second->getLineLength();
+  if (page.count() < 2 || page.piece(1).size() != kHeaderSize || written < kHeaderSize)
+    return false;
+  uint32_t length = 0;
+  std::memcpy(&length, page.piece(1).data(), sizeof length);
+  if (length != written - kHeaderSize) return false;
+
+  taken = {.pages = file.numPages(), .length = length};
+  taken.list = file.detach();
+  _blob_roster.erase(found);
+  return true;
+}
+
+bool ReplayTakenBlob(VFileManager& manager, const a_taken_blob& blob,
+                     FunctionRef<bool(ByteView)> visit) {
+  TempPage copy;
+  bool first = true;
+  return PageList::Walk(manager, blob.list, blob.pages, [&](page_num number) {
+    manager.cache().ReadPage(copy.data(), number, TC_BLOB_PAGE);
+    const StorePage page(copy);
+    for (uint32_t slot = std::exchange(first, false) ? 2 : 1; slot <= page.count(); ++slot) {
+      if (!visit(AsBytes(page.piece(slot)))) return false;
+    }
+    return true;
+  });
+}
+
+void ReleaseTakenBlob(VFileManager& manager, const a_taken_blob& blob) {
+  PageList::ReleaseDetached(manager, blob.list, blob.pages);
 }
 
 void VAdmin::destroyAllBlobs() {

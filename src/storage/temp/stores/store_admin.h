@@ -14,6 +14,20 @@
 
 namespace admintool {
 
+// The pages of a long value that its store handed over (VAdmin::takeBlob): the first page of
+// their list, how many there are and the bytes of the value. Whoever took them gives them back.
+struct a_taken_blob {
+  page_num list = 0;
+  uint32_t pages = 0;
+  uint32_t length = 0;
+};
+
+// The bytes of a taken value in order, as the pieces of its pages, while `visit` says true. False
+// if it said false.
+bool ReplayTakenBlob(VFileManager& manager, const a_taken_blob& blob,
+                     FunctionRef<bool(ByteView)> visit);
+void ReleaseTakenBlob(VFileManager& manager, const a_taken_blob& blob);
+
 // What every store of an administrator starts with.
 struct StoreOptions {
   bool exclude_trigger = false;
@@ -47,6 +61,11 @@ class VAdmin {
 
   // Null when there is none.
   VStore* getBlob(page_num address) const;
+
+  // Hands the pages of the long value with that address over to an owner of pages of the same
+  // manager, without reading or copying them; the value is then no longer here. False, with
+  // nothing changed, when there is no such value or `manager` is another.
+  bool takeBlob(page_num address, const VFileManager& manager, a_taken_blob& taken);
   void destroyAllBlobs();
 
   VFileManager& fileManager() { return _vfile_man; }

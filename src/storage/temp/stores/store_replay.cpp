@@ -108,4 +108,8 @@ bool VStore::outputBlob(page_num address, Output output) {
   return Replay(*blob, common, output).LongValue();
 }
 
+bool VStore::takeBlob(page_num address, const VFileManager& manager, a_taken_blob& taken) {
+  return _vadmin.takeBlob(address, manager, taken);
+}
+
 }  // namespace admintool

@@ -170,9 +170,17 @@ SyncBlobHdl SyncBlobMgrLite::CloseBlob(uint32_t& length) {
   return handle;
 }
 
+SyncBlobHdl SyncBlobMgrLite::TakeBlob(VStore& store, page_num address, uint32_t& length) {
+  a_taken_blob taken;
+  if (!store.takeBlob(address, _vFileMan, taken)) return {};
+  length = taken.length;
+  return AddEntry({.page = taken.list, .len = taken.length, .refcnt = 1, .taken = taken.pages});
+}
+
 int SyncBlobMgrLite::DumpBlob(SyncBlobHdl handle, VStore::Output output) {
   BlobInfo info;
   if (!ReadInfo(handle, info)) return 0;
+  if (info.taken != 0) return DumpTaken(info, output);
   a_output_data piece;
   for (auto page = static_cast<page_num>(info.page); page != kNoPage; page = readBuf_.nextPage) {
     ReadPage(page, readBuf_);
@@ -185,10 +193,49 @@ int SyncBlobMgrLite::DumpBlob(SyncBlobHdl handle, VStore::Output output) {
   return 1;
 }
 
+// The pieces of a taken value are cut where those of a value built from its bytes would be: at
+// every kBlobPageData bytes, and the last one, or the only one, holds what is left.
+int SyncBlobMgrLite::DumpTaken(const BlobInfo& info, VStore::Output output) {
+  a_output_data piece;
+  piece.operation = reinterpret_cast<const char*>(readBuf_.data);
+  uint32_t filled = 0;
+  uint64_t passed = 0;
+  const auto put = [&](bool last) {
+    piece.length = filled;
+    piece.is_continued = !last;
+    if (output(piece) != static_cast<int>(piece.length)) return false;
+    piece.was_continued = true;
+    filled = 0;
+    return true;
+  };
+  const bool whole = ReplayTakenBlob(_vFileMan, Taken(info), [&](ByteView bytes) {
+    passed += bytes.size();
+    if (passed > info.len) return false;
+    while (!bytes.empty()) {
+      if (filled == kBlobPageData && !put(false)) return false;
+      const uint32_t count = std::min<uint32_t>(bytes.size(), kBlobPageData - filled);
+      std::memcpy(readBuf_.data + filled, bytes.data(), count);
+      filled += count;
+      bytes = bytes.subspan(count);
+    }
+    return true;
+  });
+  return whole && passed == info.len && put(true) ? 1 : 0;
+}
+
 uint32_t SyncBlobMgrLite::ReadBlob(SyncBlobHdl handle, MutableByteView buffer) {
   BlobInfo info;
   if (!ReadInfo(handle, info)) return 0;
   uint32_t copied = 0;
+  if (info.taken != 0) {
+    ReplayTakenBlob(_vFileMan, Taken(info), [&](ByteView bytes) {
+      const uint32_t count = std::min<uint32_t>(bytes.size(), buffer.size() - copied);
+      std::memcpy(buffer.data() + copied, bytes.data(), count);
+      copied += count;
+      return copied < buffer.size();
+    });
+    return copied;
+  }
   for (auto page = static_cast<page_num>(info.page); page != kNoPage && copied < buffer.size();
        page = readBuf_.nextPage) {
     ReadPage(page, readBuf_);
@@ -200,6 +247,7 @@ uint32_t SyncBlobMgrLite::ReadBlob(SyncBlobHdl handle, MutableByteView buffer) {
 }
 
 void SyncBlobMgrLite::deleteBlob(const BlobInfo& info) {
+  if (info.taken != 0) return ReleaseTakenBlob(_vFileMan, Taken(info));
   const auto first = static_cast<page_num>(info.page);
   if (info.run != 0) {
     for (page_num page = first; page != first + info.run; ++page) _vFileMan.freePage(page);
@@ -210,6 +258,10 @@ void SyncBlobMgrLite::deleteBlob(const BlobInfo& info) {
     _vFileMan.freePage(page);
     page = readBuf_.nextPage;
   }
+}
+
+a_taken_blob SyncBlobMgrLite::Taken(const BlobInfo& info) {
+  return {.list = static_cast<page_num>(info.page), .pages = info.taken, .length = info.len};
 }
 
 // Gives back the pages of a value that was started and not closed. Its current page was never

@@ -14,6 +14,7 @@
 #include "base/bytes.h"
 #include "storage/temp/hash_log/hash_log.h"
 #include "storage/temp/stores/store.h"
+#include "storage/temp/stores/store_admin.h"
 
 namespace admintool::sync {
 
@@ -41,6 +42,12 @@ class SyncBlobMgr {
   virtual void AddToBlob(ByteView bytes) = 0;
   // Finishes the value with a count of 1 and gives its handle and length.
   virtual SyncBlobHdl CloseBlob(uint32_t& length) = 0;
+
+  // Keeps the long value that `store`'s administrator holds at `address` as a value with a count
+  // of 1, taking its pages over rather than copying them; the value is gone from there. Gives its
+  // handle and length, or none when the value cannot be taken and must be copied. It reads the
+  // same as a value built from the same bytes. A value being built is not disturbed.
+  virtual SyncBlobHdl TakeBlob(VStore& store, page_num address, uint32_t& length) = 0;
 
   // Replays the value page by page; 0 when there is no such value or `output` did not take a
   // whole piece, else 1.
@@ -70,6 +77,9 @@ class SyncBlobMgr {
     // The count of its pages when they follow each other from `page` on, else 0: then they are
     // given back without being read for their links.
     uint32_t run = 0;
+    // For a value whose pages were taken over from a store, the count of them, and `page` is the
+    // first page of their list; else 0.
+    uint32_t taken = 0;
   };
 
   // Frees the value's pages; the entry is already unlinked.
@@ -103,6 +113,7 @@ class SyncBlobMgrLite final : public SyncBlobMgr {
   page_num CreateBlob() override;
   void AddToBlob(ByteView bytes) override;
   SyncBlobHdl CloseBlob(uint32_t& length) override;
+  SyncBlobHdl TakeBlob(VStore& store, page_num address, uint32_t& length) override;
   int DumpBlob(SyncBlobHdl handle, VStore::Output output) override;
   uint32_t ReadBlob(SyncBlobHdl handle, MutableByteView buffer) override;
   using SyncBlobMgr::deleteBlob;
@@ -119,6 +130,8 @@ class SyncBlobMgrLite final : public SyncBlobMgr {
   static_assert(sizeof(BlobPageInfo) == kTempPageSize);
 
   void deleteBlob(const BlobInfo& info) override;
+  static a_taken_blob Taken(const BlobInfo& info);
+  int DumpTaken(const BlobInfo& info, VStore::Output output);
   void FreeChain(page_num first);
   void ResetPage();
   void WriteCurrentPage();

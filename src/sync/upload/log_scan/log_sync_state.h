@@ -111,6 +111,10 @@ struct LogSyncBackEnd::State {
   std::array<KeptHandle, kMaxKeptHandles> kept;
   size_t kept_count = 0;
   std::string bit_text;
+
+  // The long values of the row operation being written whose pages the blob store took over, by
+  // their address in the scanner: another image of the same value is copied from the blob store.
+  std::vector<std::pair<int32_t, SyncBlobHdl>> taken;
 };
 
 // Ends the scan with 4 after saying why (outside an exit frame it returns).

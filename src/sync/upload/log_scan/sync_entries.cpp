@@ -122,6 +122,7 @@ class EntryWriter {
                              const a_column_value& value);
   uint64_t putBlobValList(ValueWriteType type);
   SyncBlobHdl StoreBlob(const a_log_column& column, const a_column_value& value, uint32_t& length);
+  SyncBlobHdl CopyBlob(SyncBlobHdl from, uint32_t& length);
   void AddBlobText(SyncBlobMgr& blobs, ByteView bytes, uint64_t& bits_left);
   void Fail(uint32_t message_id, const a_log_column* column = nullptr);
 
@@ -373,10 +374,24 @@ uint64_t EntryWriter::putBlobValList(ValueWriteType type) {
   return total;
 }
 
+// A value that the scanner keeps in a store of its own becomes the blob as it is, its pages taken
+// over, unless it is a bit string, whose text is what is stored. An image after the first of the
+// same value copies it from the blob store, so that each image has a blob of its own as before.
 SyncBlobHdl EntryWriter::StoreBlob(const a_log_column& column, const a_column_value& value,
                                    uint32_t& length) {
   SyncBlobMgr& blobs = host_.GetBlobMgr();
   const bool bit_string = defs_.MapLogDomainId(column) == DOMAIN_LONGBITSTRING;
+  if (value.blob_id != kNoBlob && !bit_string) {
+    const auto address = static_cast<page_num>(value.blob_id);
+    for (const auto& [blob_id, handle] : state_.taken) {
+      if (blob_id == value.blob_id) return CopyBlob(handle, length);
+    }
+    const SyncBlobHdl handle = blobs.TakeBlob(*state_.vstore, address, length);
+    if (!handle.is_none()) {
+      state_.taken.emplace_back(value.blob_id, handle);
+      return handle;
+    }
+  }
   uint64_t bits_left = value.data.bitstr_bitlength;
   blobs.CreateBlob();
   const auto add = [&](ByteView bytes) {
@@ -393,6 +408,18 @@ SyncBlobHdl EntryWriter::StoreBlob(const a_log_column& column, const a_column_va
                                           add(AsBytes(piece.text()));
                                           return static_cast<int>(piece.length);
                                         })) {
+    Fail(msg::kSyncScanRowNotPacked);
+  }
+  return blobs.CloseBlob(length);
+}
+
+SyncBlobHdl EntryWriter::CopyBlob(SyncBlobHdl from, uint32_t& length) {
+  SyncBlobMgr& blobs = host_.GetBlobMgr();
+  blobs.CreateBlob();
+  if (blobs.DumpBlob(from, [&](a_output_data& piece) {
+        blobs.AddToBlob(AsBytes(piece.text()));
+        return static_cast<int>(piece.length);
+      }) == 0) {
     Fail(msg::kSyncScanRowNotPacked);
   }
   return blobs.CloseBlob(length);
@@ -463,6 +490,7 @@ void RowOperation(State& state, uint8_t opcode, bool upload) {
   if (state.vstore == nullptr || state.conn_info == nullptr || state.operation->td == nullptr) {
     return;
   }
+  state.taken.clear();
   Transaction& tran = state.conn_info->tran;
   if (!tran._active) {
     tran._active = true;
