@@ -213,6 +213,7 @@ TEST_F(TypesTest, SpoolTakesRowsBetweenReads) {
   RowSpool spool(dba->transaction(), 100000);
   RowSpool gathering(dba->transaction());
   Row row;
+  int64_t last = -1;
   ASSERT_TRUE(dba->Request([&]() -> Status {
                    for (int64_t i = 0; i < kRows;) {
                      // Alone, then a batch of up to 300 rows, each followed by a read behind it.
@@ -227,10 +228,13 @@ TEST_F(TypesTest, SpoolTakesRowsBetweenReads) {
                        TRY(spool.Append(gathering.TakeBatch()));
                      }
                      EXPECT_EQ(spool.size(), i);
-                     for (const int64_t back : {int64_t{1}, i / 2 + 1, int64_t{1}}) {
-                       TRY(spool.Read(i - back, row));
-                       EXPECT_EQ(row, row_of(i - back)) << i - back;
+                     // The row after the one read last, where the reading was left before the
+                     // rows came, then others.
+                     for (const int64_t index : {last + 1, i - 1, i / 2}) {
+                       TRY(spool.Read(index, row));
+                       EXPECT_EQ(row, row_of(index)) << index;
                      }
+                     last = i / 2;
                    }
                    return {};
                  })
