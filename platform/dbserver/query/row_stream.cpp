@@ -5,6 +5,7 @@
 #include <climits>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -99,7 +100,12 @@ RowStream::RowStream(Transaction& transaction, std::shared_ptr<const Plan> plan,
       count_(count) {
   transaction_.Linger(this);
   transaction_.SetReaderInterruptible(false);
-  thread_ = std::thread([this] { Produce(); });
+  try {
+    thread_ = std::thread([this] { Produce(); });
+  } catch (const std::system_error&) {
+    ended_ = true;  // the rows are read here as they are wanted
+    result_ = SQLITE_ROW;
+  }
 }
 
 RowStream::~RowStream() {
@@ -169,7 +175,7 @@ Status RowStream::Take() {
     const Status appended = rows_.Append(*std::move(batch));
     return appended.ok() ? appended : Finish(appended);
   }
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   if (result_ == SQLITE_DONE) return Finish({});
   if (result_ != SQLITE_ROW && !left_row_) return Finish(statement_.Check(result_));
   return ReadHere();
