@@ -1,12 +1,13 @@
 """LOAD TABLE and UNLOAD."""
 
 import os
+import sqlite3
 import zlib
 
 import pytest
 
 from support.database import Database, SqlError, quote
-from support.database_files import Log
+from support.database_files import Log, sqlite_image
 
 EVERY_TYPE = """(k int primary key, c long varchar, n long nvarchar, b long binary, f float,
     d double, x numeric(40,10), u unsigned bigint, flag bit, day date, at_time time,
@@ -121,6 +122,69 @@ def test_wrong_keys_and_cut_files_are_refused(connection, tmp):
         os.truncate(tmp / name, (tmp / name).stat().st_size - 1)
         assert connection.code(f"load table b from '{name}' key 'right'") == code
     assert connection.value("select count(*) from b") == "0"
+
+
+def storage_classes(path, tmp):
+    """The storage class of each value of each table, as SQLite keeps them."""
+    (tmp / "image").write_bytes(sqlite_image(path))
+    with sqlite3.connect(tmp / "image") as image:
+        listed = image.execute("select name from sqlite_master where type = 'table'")
+        tables = [row[0] for row in listed]
+        found = {}
+        for table in tables:
+            columns = [row[1] for row in image.execute(f'pragma table_info("{table}")')]
+            terms = ", ".join(f'typeof("{column}")' for column in columns)
+            found[table] = image.execute(f'select {terms} from "{table}"').fetchall()
+    (tmp / "image").unlink()
+    return found
+
+
+def test_long_values_load_as_the_same_values_inserted(database, tmp):
+    # Far longer than any buffer of the load, with every byte that is escaped spread over them.
+    kinds = "(k int, c long varchar, n long nvarchar, b long binary, s varchar(20))"
+    with database.connect(cwd=tmp) as connection:
+        connection.run(
+            f"""create table a{kinds}; create table b{kinds};
+            insert into a values (1, repeat({ALL_BYTES} || '€''\\\n', 4000),
+                repeat(N'€''\\\n😀', 40000), repeat({ALL_BYTES}, 4000), 'short'),
+              (2, '', '', '', null); commit;
+            unload table a to 'a.dat'; load table b from 'a.dat'"""
+        )
+        assert connection.run("select * from b") == connection.run("select * from a")
+        whole = (tmp / "a.dat").read_bytes()
+
+        long_row = whole[: whole.index(b"\n'2'") + 1]
+        middle = len(long_row) // 2
+        for data, code in [
+            (long_row[:middle], -157),
+            (long_row[:-2] + b"\n", -157),
+            (long_row.replace(b"'short'", b"'" + b"x" * 21 + b"'"), -638),
+        ]:
+            (tmp / "rows").write_bytes(data)
+            with pytest.raises(SqlError, match=f"^{code}: Row 1 of"):
+                connection.run("load table b from 'rows'")
+        connection.run(
+            """create table nine(c long varchar check (length(c) < 9));
+            unload select c from a to 'c.dat'"""
+        )
+        assert connection.code("load table nine from 'c.dat'") == -209
+        assert connection.value("select count(*) from b") == "2"
+        assert connection.value("select count(*) from nine") == "0"
+
+    # A character that the database's character set lacks, in the middle of a long value.
+    latin = Database.create(tmp / "latin.db", "collation '1252LATIN1'")
+    (tmp / "foreign").write_bytes(b"'" + b"e" * middle + "Ж".encode() + b"e" * middle + b"'\n")
+    with latin.connect(cwd=tmp) as connection:
+        connection.run("create table t(c long varchar)")
+        with pytest.raises(SqlError, match="^-157: Row 1 of"):
+            connection.run("load table t from 'foreign' encoding 'UTF-8'")
+        assert connection.value("select count(*) from t") == "0"
+
+    logged = Log(tmp / "test.log").rows()
+    loaded, inserted = ([row[2:] for row in logged if row[1] == name] for name in "ba")
+    assert loaded == inserted
+    kept = [("integer", "text", "text", "blob", kind) for kind in ("text", "null")]
+    assert list(storage_classes(database.path, tmp).values()).count(kept) == 2
 
 
 def test_character_sets(tmp, servers):

@@ -1,6 +1,7 @@
 #include "base/text/literal.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "base/text/ascii.h"
@@ -42,23 +43,63 @@ class EscapeRules {
   }
 
   // The length of the run at the front of `text` that Judge would copy byte by byte, found without
-  // its verdicts, since nearly every byte of a long text is such a byte.
+  // its verdicts, since nearly every byte of a long text is such a byte. Eight bytes at a time
+  // while they are all printable ASCII other than the escape and the quote.
   size_t PlainRun(std::string_view text) const {
     if (attributes_ == nullptr) return 0;
     const auto* const bytes = reinterpret_cast<const uint8_t*>(text.data());
     const int quote = doubled_quote_ ? static_cast<uint8_t>(*doubled_quote_) : -1;
     const auto escape = static_cast<uint8_t>(escape_);
+    const auto is_plain = [&](uint8_t c) {
+      return c >= ' ' && c != escape && c != quote && (attributes_[c] & kFollowingBytesMask) < 2;
+    };
     size_t length = 0;
+    if (text.size() < kWordRunMinimum || !AsciiIsSingleBytes()) {
+      while (length < text.size() && is_plain(bytes[length])) ++length;
+      return length;
+    }
+    const uint64_t escapes = kEveryByte * escape;
+    const uint64_t quotes = quote < 0 ? escapes : kEveryByte * static_cast<uint8_t>(quote);
     while (length < text.size()) {
-      const uint8_t c = bytes[length];
-      if (c < ' ' || c == escape || c == quote || (attributes_[c] & kFollowingBytesMask) >= 2)
-        break;
+      if (length + sizeof(uint64_t) <= text.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + length, sizeof word);
+        if ((AnyBelow(word, ' ') | (word & kHighBits) | AnyZero(word ^ escapes) |
+             AnyZero(word ^ quotes)) == 0) {
+          length += sizeof word;
+          continue;
+        }
+      }
+      if (!is_plain(bytes[length])) break;
       ++length;
     }
     return length;
   }
 
  private:
+  static constexpr size_t kWordRunMinimum = 32;
+  static constexpr uint64_t kEveryByte = 0x0101010101010101;
+  static constexpr uint64_t kHighBits = kEveryByte * 0x80;
+
+  // Nonzero if a byte of the word is zero, or below `limit` (at most 0x80).
+  static uint64_t AnyZero(uint64_t word) { return (word - kEveryByte) & ~word & kHighBits; }
+  static uint64_t AnyBelow(uint64_t word, uint8_t limit) {
+    return (word - kEveryByte * limit) & ~word & kHighBits;
+  }
+
+  // Whether no byte of printable ASCII begins a character of three or four bytes, as in every
+  // character set that is a superset of ASCII; the words are taken whole only then. Asked of long
+  // texts only, and once.
+  bool AsciiIsSingleBytes() const {
+    if (!ascii_is_single_bytes_) {
+      ascii_is_single_bytes_ = true;
+      for (unsigned c = ' '; c < 0x80; ++c) {
+        if ((attributes_[c] & kFollowingBytesMask) >= 2) ascii_is_single_bytes_ = false;
+      }
+    }
+    return *ascii_is_single_bytes_;
+  }
+
   bool IsDoubled(char c) const { return c == escape_ || c == doubled_quote_; }
 
   Verdict JudgeByAttributes(std::string_view rest) const {
@@ -83,6 +124,7 @@ class EscapeRules {
   char escape_;
   std::optional<char> doubled_quote_;
   const uint8_t* attributes_;
+  mutable std::optional<bool> ascii_is_single_bytes_;
   const CharStepper& os_charset_ = OsCharStepper();
 };
 

@@ -160,5 +160,35 @@ TEST_F(DataFileTest, ALongValueIsTheSameWhereverItIsCut) {
   }
 }
 
+// Text is scanned in long runs, while a piece of one byte is judged byte by byte: both must write
+// the same for every byte at every place in a word, alone or followed by a byte that a character
+// could shield, in character sets of one, two and up to four bytes, with either escape character.
+TEST_F(DataFileTest, EveryByteIsEscapedAsInPiecesOfOne) {
+  const std::string filler = "the quick brown fox jumps over the lazy dog";
+  const std::string followers[] = {"a", "'", "\\", "\n", "!", "\x82"};
+  for (const char* label : {"utf8", "windows-1252", "sjis"}) {
+    const CharsetInfo* charset = UTLocale::GetCharsetInfoFromLabel(label);
+    ASSERT_NE(charset, nullptr) << label;
+    for (const char escape : {'\\', '!'}) {
+      for (int byte = 0; byte < 256; ++byte) {
+        for (const std::string& follower : followers) {
+          for (size_t offset = 0; offset < sizeof(uint64_t); ++offset) {
+            const std::string value =
+                filler.substr(0, offset) + static_cast<char>(byte) + follower + filler;
+            std::string whole, pieced;
+            StringOStream whole_output(whole), pieced_output(pieced);
+            RowWriter(whole_output, escape, charset).Text(value);
+            RowWriter row(pieced_output, escape, charset);
+            row.StartLongValue(value.substr(0, 1), /*binary=*/false);
+            for (size_t at = 1; at < value.size(); ++at) row.ContinueLongValue(value.substr(at, 1));
+            row.EndLongValue();
+            ASSERT_EQ(whole, pieced) << label << ' ' << escape << ' ' << byte << ' ' << offset;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace admintool
