@@ -27,7 +27,7 @@ the client sends the recorded commands in the recorded order.
   The same for the ping, up to its disconnected status. Each round begins with the restored files
   on disk, so that the first sync of the run does not flush the copy.
 
-SYNC_BENCH_MILLIONS=n runs it with n million rows.
+SYNC_BENCH_MILLIONS=n runs it with n million rows, in tenths of a million: 0.5 or 2, say.
 """
 
 import os
@@ -45,8 +45,10 @@ from peers.sync_server.replay import Replay
 from support.build import EXAMPLES
 from support.database import Database, Servers, quote
 
-DIGITS = 6
-BLOCKS = int(os.environ.get("SYNC_BENCH_MILLIONS", "1"))
+DIGITS = 5  # the rows come in blocks of 10**DIGITS
+MILLIONS = os.environ.get("SYNC_BENCH_MILLIONS", "1")
+BLOCKS = round(float(MILLIONS) * 10 ** (6 - DIGITS))
+assert BLOCKS > 0 and abs(BLOCKS - float(MILLIONS) * 10 ** (6 - DIGITS)) < 1e-6, MILLIONS
 ROWS = BLOCKS * 10**DIGITS
 PASSWORD = "pw"
 TABLE = ("create table orders(id int primary key, customer varchar(40) not null,"

@@ -1,6 +1,7 @@
 #include "log/scanner/operation.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace admintool {
 namespace {
@@ -70,6 +71,7 @@ void a_log_operation::LogOpRemoveTable(a_table_id tid) {
 }
 
 char* a_log_operation::LogOpMemAlloc(size_t size) {
+  op_mem_used_ = true;
   return static_cast<char*>(op_mem_.allocate(std::max<size_t>(size, 1), alignof(uint64_t)));
 }
 
@@ -84,7 +86,8 @@ void a_log_operation::LogOpMemReset() {
   orig_val_list.LogOpRemoveValues();
   verify_val_list.LogOpRemoveValues();
   parm_val_list.clear();
-  op_mem_.release();
+  // Most records take none, and a release is not free.
+  if (std::exchange(op_mem_used_, false)) op_mem_.release();
 }
 
 }  // namespace admintool

@@ -235,6 +235,7 @@ class a_log_operation {
   std::unordered_map<a_class_id, a_log_class> classes_;
   std::unique_ptr<char[]> first_chunk_;
   std::pmr::monotonic_buffer_resource op_mem_;
+  bool op_mem_used_ = false;  // since the last reset
 };
 
 }  // namespace admintool

@@ -1,6 +1,7 @@
 """The synchronization log scan, from built logs to the merged upload."""
 
 import random
+from decimal import Decimal
 
 import pytest
 from support.log_builder import (
@@ -729,7 +730,8 @@ def stopped_work(c, table, values, key):
 def test_the_rows_of_a_stopped_connection_are_read_over_whatever_they_hold(tmp):
     """A connection whose work is not uploaded, as a download's is, gets a place holder for each of
     its row operations whatever they hold, so the scan reads over their values: the rows of a
-    table in no publication as well. The work of the other connections uploads as without them."""
+    table in no publication as well. The work of the other connections uploads as without them.
+    Its place holders are only counted, for its undos, and never replayed."""
     table, values = stopped_connection_table()
     unpublished = Table(13, "local", table.columns, key=[0], articles=[], synchronized=[])
 
@@ -759,7 +761,7 @@ def test_the_rows_of_a_stopped_connection_are_read_over_whatever_they_hold(tmp):
     alone, beside = scan_of(False), scan_of(True)
     assert beside.merged == alone.merged != []
     assert normal(beside) == normal(alone) and len(normal(alone)) == len(rows(alone))
-    assert [e.type for e in rows(beside)].count(PLACE_HOLDER) == 13
+    assert [e.type for e in rows(beside)] == [e.type for e in rows(alone)]
     assert beside.numbers["blobs"] == alone.numbers["blobs"]
 
 
@@ -798,6 +800,116 @@ def test_damage_in_a_row_that_is_read_over_is_found_as_when_it_is_read(tmp, oper
     read = scan_of(1 << 24)
     assert read[0] != [] and read[1] != 0
     assert scan_of(1 | 1 << 24) == read
+
+
+def interleaved_log(table, local):
+    """A far-back checkpoint, and behind it: a transaction that spans the progress; stopped
+    connections interleaved with one whose work is uploaded, before and after the progress, with
+    undos, a rollback, rows of a table in no publication, and a stamp that stops a connection in
+    the middle of its transaction. Gives the log and the progress."""
+    log, sent = new_log(table, local)
+    sent.begin()
+    sent.insert(table, [1, "one", 1.5], [INSIDE])
+    sent.commit()
+    log.checkpoint()
+    log.define(table)
+    log.define(local)
+    stopped, late, spans = log.connect(2), log.connect(3), log.connect(4)
+    stopped.stamp("app", "", "download", status=1 | 1 << 24)
+    spans.begin()
+    spans.insert(table, [20, "spans", 2.25], [INSIDE])
+    for key in range(100, 130):
+        if key == 100:
+            stopped.begin()
+            sent.begin()
+        stopped.insert(table, [key, f"d{key}", key / 4], [INSIDE])
+        stopped.insert(local, [key, "x", 0], [])
+        if key % 7 == 0:
+            stopped.undo(3)
+        if key % 10 == 0:
+            sent.insert(table, [key + 1000, "before", 0.5], [INSIDE])
+    stopped.update(table, [101, "d101", 25.25], {1: "changed"}, [INSIDE])
+    stopped.commit()
+    sent.commit()
+    progress = log.position
+
+    stopped.begin()
+    sent.begin()
+    for key in range(200, 240):
+        stopped.insert(table, [key, f"d{key}", 1], [INSIDE])
+        if key % 9 == 0:
+            stopped.undo(2)
+        if key % 8 == 0:
+            sent.insert(table, [key + 1000, "after", 3.75], [INSIDE])
+        if key == 210:
+            spans.update(table, [20, "spans", 2.25], {1: "spanned"}, [INSIDE])
+            spans.commit()
+    stopped.delete(table, [200, "d200", 1], [INSIDE])
+    stopped.rollback()
+    stopped.begin()
+    stopped.insert(table, [300, "kept out", 1], [INSIDE])
+    stopped.commit()
+    sent.update(table, [1208, "after", 3.75], {2: 9.5}, [INSIDE])
+    sent.commit()
+
+    # Rows before the stamp are uploaded unless an undo takes them back with later ones.
+    late.begin()
+    late.insert(table, [400, "early", 4], [INSIDE])
+    late.insert(table, [401, "undone", 4], [INSIDE])
+    late.stamp("app", "", "download", status=1 | 1 << 24)
+    late.insert(table, [402, "late", 4], [INSIDE])
+    late.insert(local, [402, "late", 4], [])
+    late.undo(3)
+    late.insert(table, [403, "late", 4], [INSIDE])
+    late.commit()
+
+    # And a connection whose work is uploaded again from a stamp on, before an undo.
+    resumed = log.connect(5)
+    resumed.stamp("app", "", "download", status=1 | 1 << 24)
+    resumed.begin()
+    resumed.insert(table, [500, "held", 5], [INSIDE])
+    resumed.insert(table, [501, "held", 5], [INSIDE])
+    resumed.stamp("app", "", "upload", status=1)
+    resumed.insert(table, [502, "undone", 5], [INSIDE])
+    resumed.undo(2)
+    resumed.insert(table, [503, "resumed", 5], [INSIDE])
+    resumed.commit()
+    return log, progress
+
+
+def test_stopped_connections_beside_uploaded_work_upload_the_same_stream(tmp):
+    """Whatever the stopped connections do in the same stretch of log, the scan uploads exactly
+    the work of the others, says the same and ends at the same offset."""
+    table = Table(15, "orders", [Column("id", S_LONG), Column("note", VARCHAR, 20, True),
+                  Column("amount", NUMERIC, 10, True)], key=[0], articles=[Article(UPLOADED)],
+                  synchronized=[0, 1, 2])  # fmt: skip
+    local = Table(16, "local", table.columns, key=[0], articles=[], synchronized=[])
+    log, progress = interleaved_log(table, local)
+    result = run(tmp, log, (table, local), upload=(UPLOADED,), progress=progress, stage=True)
+    assert result.errors() == []
+    assert result.codes["stage"] == 0 and result.codes["fini"] == 0
+
+    after = [(1200 + n, b"after", Decimal("3.75")) for n in (0, 16, 24, 32)]
+    after.append((1208, b"after", Decimal("9.5")))  # merged with its update
+    expected = [(20, b"spanned", Decimal("2.25")), *after, (400, b"early", Decimal("4")),
+                (503, b"resumed", Decimal("5"))]  # fmt: skip
+    assert [(t, code, [tuple(i) for i in images]) for t, code, images in result.uploaded] == [
+        (table.id, 1, [row]) for row in expected
+    ]
+    said = ("L ", "M ", "W ", "hook ", "status ")
+    shown = [line for line in result.lines if line.startswith(said)]
+    end = result.numbers["max_offset"]
+    assert end == log.position
+    assert shown == [
+        "hook sp_hook_dbtvsync_logscan_begin [log scan retry=FALSE]",
+        "status 102 0",
+        f"L 0 The log scan starts at offset {progress:010}.",
+        "status 103 0",
+        f"hook sp_hook_dbtvsync_logscan_end [ending log offset={end:010}] [log scan retry=FALSE]",
+        f"L 5510 The log scan ended at offset {end:010}.",
+    ]
+    counts = [result.numbers[name] for name in ("sent", "inserts", "updates", "deletes")]
+    assert counts == [1, 8, 0, 0]
 
 
 # ---- Long values in the table data ----

@@ -30,9 +30,12 @@ a_log_value ReadPartitionValue(a_readlog_info& scan) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the bytes are read before they are used
 PresenceBits::PresenceBits(a_readlog_info& scan, size_t count) {
   const size_t size = (count + 7) / 8;
-  bytes_ = reinterpret_cast<uint8_t*>(scan.operation.LogOpMemAlloc(size));
+  bytes_ = size <= inline_bytes_.size()
+               ? inline_bytes_.data()
+               : reinterpret_cast<uint8_t*>(scan.operation.LogOpMemAlloc(size));
   scan.stream.RL_Read(bytes_, size);
 }
 

@@ -1,6 +1,9 @@
 // Reads the parts of a row record into the operation model.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "log/scanner/scan_state.h"
 
 namespace admintool {
@@ -10,12 +13,16 @@ class PresenceBits {
  public:
   PresenceBits(a_readlog_info& scan, size_t count);
 
+  PresenceBits(const PresenceBits&) = delete;
+  PresenceBits& operator=(const PresenceBits&) = delete;
+
   bool Next() {
     const size_t index = next_++;
     return (bytes_[index / 8] & (0x80 >> index % 8)) != 0;
   }
 
  private:
+  std::array<uint8_t, 32> inline_bytes_;  // enough for most rows; the others take operation memory
   uint8_t* bytes_;
   size_t next_ = 0;
 };

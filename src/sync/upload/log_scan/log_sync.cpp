@@ -47,8 +47,10 @@ a_sync_conn_info* NewConnection(LogSyncBackEnd::State& state) {
   }
 }
 
-// Hands the store's entries to the output function and empties it.
+// Hands the store's entries to the output function and empties it. The place holders that were
+// held back would have come out as nothing.
 void Replay(LogSyncBackEnd::State& state, a_redo_pos endpos) {
+  if (state.conn_info != nullptr) state.conn_info->held_place_holders = 0;
   state.vstore->filledStore();
   if (state.output_func) state.vstore->outputStore(endpos, state.conn_id, state.output_func);
   state.vstore->reset();
@@ -65,6 +67,20 @@ void UndoBlobs::Undo(uint64_t count, SyncBlobMgr& blobs) {
     marks_.pop_back();
   }
   operations_ = kept;
+}
+
+void HoldPlaceHolders(LogSyncBackEnd::State& state, uint64_t count) {
+  state.conn_info->held_place_holders += count;
+}
+
+void StoreHeldPlaceHolders(LogSyncBackEnd::State& state) {
+  if (state.conn_info == nullptr || state.vstore == nullptr) return;
+  uint64_t& held = state.conn_info->held_place_holders;
+  while (held > 0) {
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(held, UINT32_MAX));
+    state.vstore->addPlaceHolders(count);
+    held -= count;
+  }
 }
 
 void ScanOutOfMemory(const LogSyncBackEnd::State& state, size_t size) {
@@ -199,15 +215,26 @@ void LogSyncBackEnd::LogEndTransaction(a_transaction_end action, a_redo_pos endp
 
 // ---- Marks and switches ----
 
+// The held place holders are the newest operations: an undo takes them first.
 void LogSyncBackEnd::LogUndo(uint32_t count) {
   if (!state_ || state_->vstore == nullptr) return;
-  if (state_->conn_info != nullptr) state_->conn_info->undo.Undo(count, host_.GetBlobMgr());
-  state_->vstore->undoOperations(count);
+  uint64_t in_store = count;
+  if (a_sync_conn_info* connection = state_->conn_info) {
+    connection->undo.Undo(count, host_.GetBlobMgr());
+    const uint64_t held = std::min<uint64_t>(connection->held_place_holders, count);
+    connection->held_place_holders -= held;
+    in_store -= held;
+  }
+  if (in_store > 0) state_->vstore->undoOperations(static_cast<uint32_t>(in_store));
 }
 
 void LogSyncBackEnd::LogAdjustUndo(uint32_t count) {
   if (!state_ || state_->vstore == nullptr) return;
-  if (state_->conn_info != nullptr) state_->conn_info->undo.BeginOperations(count);
+  if (state_->conn_info != nullptr) {
+    state_->conn_info->undo.BeginOperations(count);
+    if (state_->conn_info->disable_sync) return HoldPlaceHolders(*state_, count);
+  }
+  StoreHeldPlaceHolders(*state_);
   state_->vstore->addPlaceHolders(count);
 }
 
@@ -220,11 +247,15 @@ void LogSyncBackEnd::LogTriggerEnd() {
 }
 
 void LogSyncBackEnd::LogResolveBegin() {
-  if (state_ && state_->vstore != nullptr) state_->vstore->opInit(OP_RESOLVE_BEGIN, 0);
+  if (!state_ || state_->vstore == nullptr) return;
+  StoreHeldPlaceHolders(*state_);
+  state_->vstore->opInit(OP_RESOLVE_BEGIN, 0);
 }
 
 void LogSyncBackEnd::LogResolveEnd() {
-  if (state_ && state_->vstore != nullptr) state_->vstore->opInit(OP_RESOLVE_END, 0);
+  if (!state_ || state_->vstore == nullptr) return;
+  StoreHeldPlaceHolders(*state_);
+  state_->vstore->opInit(OP_RESOLVE_END, 0);
 }
 
 // The registration stamp: bit 0 of the status says that bit 24 decides whether the connection's

@@ -53,6 +53,9 @@ struct a_sync_conn_info {
 
   bool disable_sync_del = false;  // its deletes are not uploaded
   bool disable_sync = false;      // nothing of it is uploaded
+  // The newest table operations of the open transaction, place holders all, that are counted here
+  // instead of in the store: nobody replays a place holder, only an undo counts them.
+  uint64_t held_place_holders = 0;
   a_generic_op op = GOP_LAST;
   std::string appName;
   std::string connLabel;
@@ -119,5 +122,10 @@ struct LogSyncBackEnd::State {
 
 // Ends the scan with 4 after saying why (outside an exit frame it returns).
 void ScanOutOfMemory(const LogSyncBackEnd::State& state, size_t size);
+
+// A stopped connection's place holders are held back from the store; they go in, as one run,
+// before anything else of the connection does. Both need the connection's store.
+void HoldPlaceHolders(LogSyncBackEnd::State& state, uint64_t count);
+void StoreHeldPlaceHolders(LogSyncBackEnd::State& state);
 
 }  // namespace admintool::sync

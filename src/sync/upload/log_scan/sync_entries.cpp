@@ -485,7 +485,8 @@ bool ChangesKey(const State& state) {
   return false;
 }
 
-// Every row operation gives one entry, a place holder when it is not uploaded.
+// Every row operation gives one entry, a place holder when it is not uploaded. A stopped
+// connection's are all place holders (prepareSyncOp finds no group for them), held back.
 void RowOperation(State& state, uint8_t opcode, bool upload) {
   if (state.vstore == nullptr || state.conn_info == nullptr || state.operation->td == nullptr) {
     return;
@@ -497,6 +498,11 @@ void RowOperation(State& state, uint8_t opcode, bool upload) {
     tran.volume = 0;
     ++state.open_transactions;
   }
+  if (state.conn_info->disable_sync) {
+    state.conn_info->undo.BeginOperations(1);
+    return HoldPlaceHolders(state, 1);
+  }
+  StoreHeldPlaceHolders(state);
   if (!upload || (opcode == kImageDelete && state.conn_info->disable_sync_del)) {
     state.conn_info->undo.BeginOperations(1);
     return WritePlaceHolder(state);
@@ -549,7 +555,8 @@ void LogSyncBackEnd::LogUpdate(bool /*move*/, a_filter_type /*filter*/, bool /*u
                                a_redo_pos /*pos*/) {
   TakeDeferredDefinitions();
   if (state_ && state_->operation->td != nullptr) {
-    RowOperation(*state_, kImageUpdate, UpdateMatters(*state_));
+    const bool stopped = state_->conn_info != nullptr && state_->conn_info->disable_sync;
+    RowOperation(*state_, kImageUpdate, stopped || UpdateMatters(*state_));
   }
 }
 
