@@ -139,8 +139,11 @@ def soak(rounds, seeds):
             try:
                 with message_store(root / "links") as store:
                     soak = Soak(root, generator, store if seed % 2 else None)
-                    for _ in range(rounds):
-                        soak.round()
+                    for number in range(1, rounds + 1):
+                        try:
+                            soak.round()
+                        except AssertionError as failure:
+                            raise AssertionError(f"seed {seed}, round {number}") from failure
                     checked = soak.finish()
             finally:
                 servers.finish()

@@ -296,11 +296,17 @@ bool DBGetPoll(a_dbget_state& state, int64_t& secs_to_next_poll, bool& dirty_con
     if (state.thread_count == 0 && AllWorkersIdle(state)) break;
     if (NothingDone(state)) state.worker_semaphore.Wait();
   }
-  const bool okay = status == MSG_NO_MESSAGES;
+  bool okay = status == MSG_NO_MESSAGES;
   if (!okay) {
     MessageErrString(state.error_rtn, msg::kReplReceiveFailed, static_cast<MSGRET>(status));
   }
-  if (status != kFatalApply) EndOfPass(state);
+  // A message asked for again that could not be deleted fails the pass as any other would.
+  if (status != kFatalApply) {
+    if (const int cleared = EndOfPass(state); cleared != 0 && okay) {
+      MessageErrString(state.error_rtn, msg::kReplReceiveFailed, static_cast<MSGRET>(cleared));
+      okay = false;
+    }
+  }
   // A failed round of a batch run stays due, so that a retry after a link failure receives.
   if (!state.batch) {
     secs_to_next_poll = state.delay_secs;

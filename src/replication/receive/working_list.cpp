@@ -115,7 +115,8 @@ int establish_working_list(a_dbget_state& state, a_dbget_user& user, bool explai
   return 0;
 }
 
-void EndOfPass(a_dbget_state& state) {
+int EndOfPass(a_dbget_state& state) {
+  int failed = 0;  // the first delete that failed; the rest are still tried, as after applying
   for (auto& bucket : state.user_table) {
     for (auto at = bucket.begin(); at != bucket.end();) {
       a_dbget_user& user = *at;
@@ -127,12 +128,14 @@ void EndOfPass(a_dbget_state& state) {
       bool asked = !state.apply;
       if (state.apply) {
         bool resend = true;
-        if (!user.messages.empty() && establish_working_list(state, user, true, resend) != 0)
-          return;
+        if (!user.messages.empty()) {
+          if (const int dropped = establish_working_list(state, user, true, resend))
+            return failed != 0 ? failed : dropped;
+        }
         const bool gap =
             (user.msg_events & kOlderLeavesGap) && !(user.msg_events & kOlderContinues);
         if ((!user.messages.empty() && resend) || gap) {
-          if (SQL_RemoteRereceive(*state.sqlconn, user.name) != SQL_SUCCESS) return;
+          if (SQL_RemoteRereceive(*state.sqlconn, user.name) != SQL_SUCCESS) return failed;
           asked = true;
           if (state.hook_list != nullptr) {
             CallDuzoderuHook(*state.sqlconn, *state.hook_list, "sp_hook_duzoderu_message_missing",
@@ -141,11 +144,14 @@ void EndOfPass(a_dbget_state& state) {
         }
       }
       for (a_dbget_msg& msg : user.messages) {
-        if (asked) (void)DropMessage(state, std::move(msg.message));
+        if (!asked) continue;
+        const MSGRET deleted = DropMessage(state, std::move(msg.message));
+        if (failed == 0) failed = deleted;
       }
       at = bucket.erase(at);  // a run set up here stays in its link
     }
   }
+  return failed;
 }
 
 }  // namespace admintool

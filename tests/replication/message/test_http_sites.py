@@ -64,3 +64,29 @@ def test_a_damaged_message_that_the_store_cannot_delete_fails_the_round(tmp, ser
 
     assert "is corrupt" in run(*command).stdout
     assert not damaged.exists()
+
+
+def test_a_message_asked_for_again_that_the_store_cannot_delete_fails_the_round(
+        tmp, servers, store):
+    sites = Sites(tmp, ["east"], store)
+    hub, east = sites.all()
+    sites.rounds(1)
+    for k in [1, 2]:
+        hub.run(f"insert into t(k, region, amount) values ({k}, 'east', 1)")
+        hub.agent()
+    first, second = sorted(east.inbox.glob("*.msg"))
+    first.unlink()
+    command = [EXAMPLES / "replicate", "-b", "-v", "-c", east.database.parameters]
+
+    # The second is kept waiting for the first and asked for again: its delete is lost.
+    store.lose = ["delete"]
+    failed = run(*command, status=1)
+    assert store.lose == [], "no delete was made"
+    assert 'A message from "hub" is missing' in failed.stderr, failed.stderr
+    assert "The message store at 127.0.0.1:" in failed.stderr, failed.stderr
+    assert "Receiving messages failed: - The message cannot be deleted." in failed.stderr
+    assert second.exists()
+
+    sites.rounds()
+    assert_converged(sites)
+    assert east.run("select k from t order by k") == [("1",), ("2",)]
