@@ -248,28 +248,6 @@ def test_recovery_cuts_a_torn_log_and_needs_its_own_side_file(create, tmp):
     assert database.value("select count(*) from SYS.SYSTAB where table_name = 'entries'") == "0"
 
 
-@pytest.mark.parametrize(
-    "clauses, lost",
-    [("", ["x.log"]), ("mirror 'x.mlg'", ["x.log", "x.mlg"]), ("mirror 'x.mlg'", ["x.mlg"])],
-)
-def test_recovery_writes_back_the_log_pages_that_the_database_kept(create, clauses, lost):
-    database = create(clauses)
-    database.run(crashes.SCHEMA)
-    directory = database.path.parent
-    with database.connect() as connection:
-        connection.run("checkpoint")  # the log is on disk up to here
-        synced = files(directory)
-        for number, size in enumerate([10, 5_000, 20_000, 30], start=1):
-            connection.run(f"insert into entries values ({number}, repeat('x', {size})); commit")
-        kill(connection)
-    # As a power cut may leave them: the writes to the log since its last sync are lost.
-    for name in lost:
-        (directory / name).write_bytes(synced[name])
-    assert crashes.check(database, {1, 2, 3, 4}) == {1: 10, 2: 5_000, 3: 20_000, 4: 30}
-    if "mirror" in clauses:
-        assert (directory / "x.log").read_bytes() == (directory / "x.mlg").read_bytes()
-
-
 @pytest.mark.parametrize("clauses", ["", "page size 32768 mirror 'x.mlg'"])
 @pytest.mark.parametrize("power", [False, True], ids=["killed", "power cut"])
 def test_stopped_during_commits_and_renames(create, clauses, power):

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <vector>
 
 #include "dbserver/store/image.h"
 #include "dbserver/store/log/log_directory.h"
@@ -30,21 +29,6 @@ constexpr char kCreateStateRow[] =
     "CREATE TABLE log_state(run, log_begin, log_end, last_checkpoint, tail_checksum);"
     "INSERT INTO log_state VALUES (0, 0, 0, 0, 0)";
 
-// A commit syncs the log only now and then. Until then the log's pages that no sync has covered
-// are kept here with the position, in the same transaction, and a crash writes them back. A page
-// kept again is rewritten in place. At the end of a run those still kept are zeroed before they
-// are deleted; pages freed earlier keep their bytes until they are used again, as a long value's
-// do.
-constexpr char kCreatePagesTable[] =
-    "CREATE TABLE IF NOT EXISTS log_pages(page_no INTEGER PRIMARY KEY, log_begin, bytes)";
-constexpr char kKeepPage[] =
-    "INSERT INTO log_pages VALUES (?1, ?2, ?3)"
-    " ON CONFLICT(page_no) DO UPDATE SET log_begin=excluded.log_begin, bytes=excluded.bytes";
-constexpr char kForgetKeptPages[] = "DELETE FROM log_pages";
-constexpr char kEraseKeptPages[] =
-    "UPDATE log_pages SET bytes=zeroblob(length(bytes)) WHERE page_no>=0;"
-    "DELETE FROM log_pages WHERE page_no>=0";
-
 std::string UpdateOfStateRow(uint32_t run, const LogPosition& position) {
   const auto stored = [](a_redo_pos number) { return static_cast<int64_t>(number); };
   return Concat("UPDATE log_state SET run=", run, ",log_begin=", stored(position.begin),
@@ -62,42 +46,6 @@ Result<std::optional<LogPosition>> ReadStateRow(Handle& handle, uint32_t run) {
   int column = 0;
   const auto next = [&]() -> uint64_t { return sqlite3_column_int64(query.get(), column++); };
   return LogPosition{next(), next(), next(), next()};
-}
-
-// Those of an older database, which has no such table, were all synced.
-Result<std::vector<KeptPage>> ReadKeptPages(Handle& handle, a_redo_pos log_begin) {
-  const int64_t tables =
-      TRY(handle.QueryNumber("SELECT count(*) FROM sqlite_schema WHERE name='log_pages'"));
-  if (tables == 0) return std::vector<KeptPage>();
-  const SqliteStatement query =
-      TRY(handle.Prepare(Concat("SELECT page_no, bytes FROM log_pages WHERE log_begin=",
-                                static_cast<int64_t>(log_begin), " ORDER BY page_no")));
-  std::vector<KeptPage> pages;
-  int stepped = SQLITE_OK;
-  while ((stepped = sqlite3_step(query.get())) == SQLITE_ROW) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(query.get(), 1));
-    pages.push_back({static_cast<uint32_t>(sqlite3_column_int64(query.get(), 0)),
-                     std::string(bytes, sqlite3_column_bytes(query.get(), 1))});
-  }
-  if (stepped != SQLITE_DONE) return Status(handle.LastError());
-  return pages;
-}
-
-// Replaces what the database keeps of the log with what the commit has left unsynced.
-Status KeepUnsyncedPages(Handle& handle, const LogFile& log) {
-  const LogFile::Unsynced unsynced = log.unsynced();
-  if (unsynced.stale) TRY(handle.Execute(kForgetKeptPages));
-  if (unsynced.pages.empty()) return {};
-  const SqliteStatement insert = TRY(handle.Prepare(kKeepPage));
-  const size_t size = log.page_size();
-  const auto begin = static_cast<int64_t>(log.position().begin);
-  for (size_t at = 0; at < unsynced.pages.size(); at += size) {
-    sqlite3_bind_int64(insert.get(), 1, unsynced.first + at / size);
-    sqlite3_bind_int64(insert.get(), 2, begin);
-    sqlite3_bind_blob(insert.get(), 3, &unsynced.pages[at], static_cast<int>(size), SQLITE_STATIC);
-    TRY(handle.Run(insert.get()));
-  }
-  return {};
 }
 
 }  // namespace
@@ -135,8 +83,8 @@ Status Store::Format() {
   TRY(own_handle_->Execute(Concat("PRAGMA page_size=", page_size())));
   int reserved = kReservedBytes;
   sqlite3_file_control(own_handle_->db(), "main", SQLITE_FCNTL_RESERVE_BYTES, &reserved);
-  return own_handle_->Execute(Concat("PRAGMA journal_mode=OFF;", kCreateStateRow, ";",
-                                     kCreatePagesTable, ";PRAGMA journal_mode=WAL"));
+  return own_handle_->Execute(
+      Concat("PRAGMA journal_mode=OFF;", kCreateStateRow, ";PRAGMA journal_mode=WAL"));
 }
 
 Status Store::Keep(const TextLabels& labels) {
@@ -189,14 +137,9 @@ Result<LogPosition> Store::RecoverLogPosition() {
   const Header& header = file_->header();
   const LogPosition in_header = header.log_position();
   const auto in_row = TRY(ReadStateRow(*own_handle_, header.run_number()));
-  const bool row_ahead = in_row && in_row->end > in_header.end;
-  // Before anything reads the log, it gets back what the database kept of it.
-  if (row_ahead && !file_->log_paths().log.empty()) {
-    TRY(RestorePages(*file_, in_row->begin, TRY(ReadKeptPages(*own_handle_, in_row->begin))));
-  }
   TRY(side_->CutAfter(vfs_->index().ValidFrames()));
   (void)DrainSideFile(*own_handle_);  // mends torn pages early, but a full disk must not stop us
-  return row_ahead ? *in_row : in_header;
+  return in_row && in_row->end > in_header.end ? *in_row : in_header;
 }
 
 Status Store::StartLog(const LogPosition& position) {
@@ -210,9 +153,7 @@ Status Store::StartLog(const LogPosition& position) {
   if (!log && read_only_) return {};
   if (!log) log = TRY(CreateLog(*file_, position.end));
   log_ = std::make_unique<LogWriter>(std::move(log));
-  if (read_only_) return {};
-  TRY(FlushLog());
-  return own_handle_->Execute(kCreatePagesTable);  // an older database has none
+  return read_only_ ? Status() : FlushLog();
 }
 
 Status Store::Close() {
@@ -221,10 +162,6 @@ Status Store::Close() {
     // A full disk may leave no room for the last record, which no reader depends on.
     if (log_) (void)log_->Shutdown([this](const LogPosition& end) { return SavePosition(end); });
     TRY(Tidy());
-    if (log_) {  // once the run ends, nothing is kept for the log
-      TRY(log_->file()->SyncWritten());
-      TRY(own_handle_->Execute(kEraseKeptPages));
-    }
     const SideFrames frames = TRY(DrainSideFile(*own_handle_));
     if (frames.moved < frames.total) return Fail(Code::kInternal, "The database is still in use.");
 
@@ -273,14 +210,9 @@ Status Store::Commit(Handle& handle, uint32_t connection_id, const PendingRecord
 
   PendingRecords::Reader records = log_records.Records();
   const auto next = [&records] { return records.Next(); };
-  const auto commit = [&](const LogPosition& position) -> Status {
-    TRY(handle.Execute(UpdateOfStateRow(file_->header().run_number(), position)));
-    TRY(KeepUnsyncedPages(handle, *log_->file()));
-    TRY(handle.Execute("COMMIT"));
-    log_->file()->MarkKept();
-    return {};
-  };
-  TRY(TidyAfter(log_->Append(connection_id, next, commit, /*may_defer=*/true)));
+  TRY(TidyAfter(log_->Append(connection_id, next, [&](const LogPosition& position) {
+    return handle.Execute(UpdateOfStateRow(file_->header().run_number(), position) + ";COMMIT");
+  })));
   const LogPosition position = log_->file()->position();
   if (position.end - std::max(position.begin, position.last_checkpoint) > kCheckpointInterval) {
     (void)LogCheckpoint();  // the transaction is committed, and the next one tries again
@@ -387,7 +319,6 @@ Status Store::RenameLog(const LogFile& log) {
   }
   TRY(PrepareToWrite());
   TRY(FlushLog());
-  TRY(log_->file()->SyncWritten());  // what the database keeps is for the log under this name
   log_->ContinueIn(TRY(dbserver::RenameLog(*file_, *log_->file())));
   return FlushLog();
 }
@@ -404,10 +335,7 @@ Status Store::DeleteRenamedLog(const std::string& path) {
 Result<std::unique_ptr<Image>> Store::TakeImage() {
   std::unique_ptr<Handle> handle = TRY(OpenHandle());
   const Lock lock(mutex_);
-  if (log_ && !read_only_) {
-    TRY(FlushLog());  // or a rename would add to the log behind the image
-    TRY(log_->file()->SyncWritten());
-  }
+  if (log_ && !read_only_) TRY(FlushLog());  // or a rename would add to the log behind the image
   return Image::Take(*file_, *side_, std::move(handle), log_ ? log_->file() : nullptr);
 }
 

@@ -246,29 +246,6 @@ Result<std::shared_ptr<LogFile>> OpenLog(const DatabaseFile& database, const Log
   return log;
 }
 
-Status RestorePages(const DatabaseFile& database, a_redo_pos begin,
-                    const std::vector<KeptPage>& pages) {
-  if (pages.empty()) return {};
-  const size_t size = database.codec().page_size();
-  for (const std::string& path : Listed(database.log_paths())) {
-    if (!FileExists(path)) continue;
-    const DiskFile disk = TRY(OpenLocked(path, Excess::kCut));
-    const Result<Header> header = ReadLogHeader(database, disk);
-    if (!header.ok() || header->fields().redo_begin != begin ||
-        TRY(disk.Size()) < uint64_t{pages.front().page_no} * size) {
-      continue;
-    }
-    for (const KeptPage& page : pages) {
-      if (page.bytes.size() != size || page.page_no == 0) {
-        return Fail(Code::kIoError, "The database keeps a damaged page of the log '", path, "'.");
-      }
-      TRY(disk.Write(uint64_t{page.page_no} * size, admintool::AsBytes(page.bytes)));
-    }
-    TRY(disk.Sync());
-  }
-  return {};
-}
-
 Result<std::shared_ptr<LogFile>> CreateLog(const DatabaseFile& database, a_redo_pos begin) {
   NewLog log = TRY(PrepareLog(database, begin));
   return Install(database, log);

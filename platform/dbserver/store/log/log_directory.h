@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "dbserver/store/database_file.h"
 #include "dbserver/store/log/log_file.h"
@@ -23,17 +22,6 @@ enum class Excess : uint8_t {
 // other. Null if both are missing.
 Result<std::shared_ptr<LogFile>> OpenLog(const DatabaseFile& database, const LogPosition& position,
                                          Excess excess);
-
-// A page of the log that the database keeps in case a crash takes it back: see LogFile::Sync.
-struct KeptPage {
-  uint32_t page_no;
-  std::string bytes;  // in stored form
-};
-
-// Writes the pages, in order, over each copy of the log that begins at `begin` and holds every
-// page before the first of them, and syncs it. Other copies are left for OpenLog to judge.
-Status RestorePages(const DatabaseFile& database, a_redo_pos begin,
-                    const std::vector<KeptPage>& pages);
 
 // An empty log that begins at `begin`.
 Result<std::shared_ptr<LogFile>> CreateLog(const DatabaseFile& database, a_redo_pos begin);

@@ -15,10 +15,6 @@ using admintool::kPageHeadSize;
 using admintool::TRANSACTION_LOG_PAGE;
 
 constexpr size_t kBytesPerWrite = size_t{256} << 10;
-// How much a commit may leave unsynced, for the database to keep in its stead. A larger write is
-// synced at once: its pages would cost the database more than the sync.
-constexpr uint64_t kDeferredBytes = uint64_t{2} << 20;
-constexpr size_t kDeferredBytesPerWrite = size_t{32} << 10;
 
 constexpr char kNoOperation =
     static_cast<char>(static_cast<uint8_t>(admintool::RedoOp::kNop) |
@@ -70,54 +66,24 @@ Status LogFile::WriteStaged(bool with_tail) {
                     AsBytes(std::string_view(staged_).substr(i * room, room))));
   }
   untidy_ = true;
-  unsynced_ = true;
-  unsynced_bytes_ += block_.size();
-  if (written_.empty()) written_first_ = staged_page_;
-  const size_t keepable = std::max(kDeferredBytesPerWrite, 2 * size);  // the last page and the next
-  written_whole_ = written_whole_ && written_.size() + block_.size() <= keepable;
-  if (written_whole_) written_ += admintool::AsText(block_);
   for (const DiskFile& copy : copies_) TRY(copy.Write(staged_page_ * size, block_));
   staged_.erase(0, full_pages * room);
   staged_page_ += full_pages;
   return {};
 }
 
-Result<LogPosition> LogFile::Sync(a_redo_pos last_checkpoint, bool may_defer) {
+Result<LogPosition> LogFile::Sync(a_redo_pos last_checkpoint) {
   // The end of a full page has two numbers: that of its footer, and that of the next page's first
   // record. Readers differ in which they take, so the log never ends there.
   if (staged_.size() % codec_.body_size() == 0) Put({&kNoOperation, 1});
   TRY(failure_);
   TRY(WriteStaged(/*with_tail=*/true));
-  if (!may_defer || !written_whole_ || unsynced_bytes_ > kDeferredBytes) TRY(SyncCopies());
-  return LogPosition{position_.begin, next_position(), last_checkpoint, TailChecksum(staged_)};
-}
-
-// Pages kept before are older than those now on disk, and must not be written back over them.
-Status LogFile::SyncCopies() {
   for (const DiskFile& copy : copies_) TRY(copy.Sync());
-  unsynced_ = false;
-  unsynced_bytes_ = 0;
-  written_.clear();
-  kept_current_ = false;
-  return {};
-}
-
-Status LogFile::SyncWritten() { return unsynced_ ? SyncCopies() : Status(); }
-
-LogFile::Unsynced LogFile::unsynced() const {
-  return {!kept_current_ && kept_any_, written_first_,
-          admintool::AsBytes(std::string_view(written_))};
-}
-
-void LogFile::MarkKept() {
-  kept_any_ = (kept_current_ && kept_any_) || !written_.empty();
-  kept_current_ = true;
+  return LogPosition{position_.begin, next_position(), last_checkpoint, TailChecksum(staged_)};
 }
 
 void LogFile::Confirm(const LogPosition& position) {
   untidy_ = false;
-  written_.clear();
-  written_whole_ = true;
   const std::lock_guard lock(mutex_);
   position_ = position;
   tail_ = staged_;
@@ -128,8 +94,6 @@ void LogFile::Retract() {
   staged_page_ = PageOf(position_);
   staged_ = tail_;
   failure_ = {};
-  written_.clear();
-  written_whole_ = true;
 }
 
 Status LogFile::Tidy() {
@@ -138,8 +102,7 @@ Status LogFile::Tidy() {
     TRY(copy.Truncate((uint64_t{staged_page_} + !staged_.empty()) * codec_.page_size()));
   }
   TRY(WriteStaged(/*with_tail=*/!staged_.empty()));
-  TRY(SyncCopies());
-  written_whole_ = true;
+  for (const DiskFile& copy : copies_) TRY(copy.Sync());
   untidy_ = false;
   return {};
 }
@@ -147,7 +110,6 @@ Status LogFile::Tidy() {
 Status LogFile::WriteHeader(const Header& header) {
   const PageBuffer page = TRY(header.Encode(codec_));
   if (page == TRY(header_.Encode(codec_))) return {};
-  TRY(SyncWritten());  // the header must not count pages that a power cut could take back
   for (const DiskFile& copy : copies_) {
     TRY(copy.Write(0, page));
     TRY(copy.Sync());
@@ -167,8 +129,6 @@ LogPosition LogFile::position() const {
   const std::lock_guard lock(mutex_);
   return position_;
 }
-
-uint32_t LogFile::page_size() const { return codec_.page_size(); }
 
 bool LogFile::empty() const {
   const std::lock_guard lock(mutex_);

@@ -13,8 +13,7 @@
 namespace dbserver {
 
 // One thread at a time writes. Any number may read what has been confirmed, also after the file has
-// been renamed or deleted, and they do not hold the writer up. What has been confirmed outlasts a
-// power cut, even before a sync: the commit has kept those pages with the database.
+// been renamed or deleted, and they do not hold the writer up.
 class LogFile {
  public:
   // `tail` is what the last page holds up to `position`. With `untidy`, the copies may hold more.
@@ -27,24 +26,9 @@ class LogFile {
   void Put(std::string_view bytes);
   // Where the next byte will be.
   a_redo_pos next_position() const;
-  // Puts them on disk, and gives the position that Confirm will make the log's. With `may_defer`
-  // a small write is not synced until a few MB await a sync: until then each commit must keep
-  // unsynced() with the position, for RestorePages after a crash.
-  Result<LogPosition> Sync(a_redo_pos last_checkpoint, bool may_defer = false);
+  // Puts them on disk, and gives the position that Confirm will make the log's.
+  Result<LogPosition> Sync(a_redo_pos last_checkpoint);
   void Confirm(const LogPosition& position);
-
-  // The pages of the write in progress that no sync has covered, in stored form, from `first` on
-  // (none if it has synced). While `stale` the database keeps other pages, which are to go first.
-  struct Unsynced {
-    bool stale;
-    uint32_t first;
-    ByteView pages;
-  };
-  Unsynced unsynced() const;
-  // The database keeps what unsynced() gave, and nothing else.
-  void MarkKept();
-  // Syncs what has been written and not yet synced. For the writer, between writes.
-  Status SyncWritten();
   // Forgets them instead. Tidy takes them off the disk, and must succeed before the next Put.
   void Retract();
   Status Tidy();
@@ -58,7 +42,6 @@ class LogFile {
 
   LogPosition position() const;
   bool empty() const;
-  uint32_t page_size() const;
   // Empty while this is the database's log.
   std::string renamed_to() const;
   Result<std::time_t> ModificationTime() const { return copies_.front().ModificationTime(); }
@@ -75,7 +58,6 @@ class LogFile {
 
  private:
   Status WriteStaged(bool with_tail);
-  Status SyncCopies();
   Status ReadHeaderPage(MutableByteView page, const LogPosition& as_of) const;
   Status ReadLastPage(MutableByteView page, const LogPosition& as_of) const;
 
@@ -88,16 +70,6 @@ class LogFile {
   PageBuffer block_;
   Status failure_;
   bool untidy_;
-  // Since the last sync.
-  bool unsynced_ = false;
-  uint64_t unsynced_bytes_ = 0;
-  // What the write in progress has put on disk, and whether the database holds the unsynced pages
-  // of earlier writes and no others.
-  uint32_t written_first_ = 0;
-  std::string written_;
-  bool written_whole_ = true;
-  bool kept_current_ = false;
-  bool kept_any_ = true;  // for all we know
 
   // Only the writer changes these, so it may read them without the mutex.
   mutable std::mutex mutex_;

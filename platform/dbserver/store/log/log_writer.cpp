@@ -27,15 +27,14 @@ void LogWriter::ContinueIn(std::shared_ptr<LogFile> file) {
   progress_.opening = RedoOp::kStartupAfterRename;
 }
 
-Status LogWriter::Write(admintool::FunctionRef<Status()> put_records, Committer commit,
-                        bool may_defer) {
+Status LogWriter::Write(admintool::FunctionRef<Status()> put_records, Committer commit) {
   progress_.last_checkpoint = file_->position().last_checkpoint;
   Progress before = progress_;
   Status status = [&]() -> Status {
     try {
       PutWaitingRecords();
       TRY(put_records());
-      const LogPosition position = TRY(file_->Sync(progress_.last_checkpoint, may_defer));
+      const LogPosition position = TRY(file_->Sync(progress_.last_checkpoint));
       TRY(commit(position));
       file_->Confirm(position);
       return {};
@@ -62,8 +61,7 @@ void LogWriter::PutWaitingRecords() {
   }
 }
 
-Status LogWriter::Append(uint32_t connection, RecordSource records, Committer commit,
-                         bool may_defer) {
+Status LogWriter::Append(uint32_t connection, RecordSource records, Committer commit) {
   const auto put_records = [&]() -> Status {
     while (const std::optional<Record> record = TRY(records())) {
       if (record->operation == RedoOp::kConnect) {
@@ -73,7 +71,7 @@ Status LogWriter::Append(uint32_t connection, RecordSource records, Committer co
     }
     return {};
   };
-  return Write(put_records, commit, may_defer);
+  return Write(put_records, commit);
 }
 
 Status LogWriter::PutTransaction(uint32_t connection, std::string_view user, RecordSource records) {

@@ -30,10 +30,8 @@ class LogWriter {
   void ContinueIn(std::shared_ptr<LogFile> file);
 
   // Each of these puts its records on disk, behind any that were waiting, and then commits. After a
-  // failure the log is as before, once its file has been tidied. With `may_defer`, the commit keeps
-  // the log's unsynced pages (see LogFile::Sync).
-  Status Append(uint32_t connection, RecordSource records, Committer commit,
-                bool may_defer = false);
+  // failure the log is as before, once its file has been tidied.
+  Status Append(uint32_t connection, RecordSource records, Committer commit);
   Status Checkpoint(Committer commit);
   Status Flush(Committer commit);
   // Writes nothing if the log has not heard of this server.
@@ -61,8 +59,7 @@ class LogWriter {
     a_redo_pos last_checkpoint = 0;
   };
 
-  Status Write(admintool::FunctionRef<Status()> put_records, Committer commit,
-               bool may_defer = false);
+  Status Write(admintool::FunctionRef<Status()> put_records, Committer commit);
   void PutWaitingRecords();
   Status PutTransaction(uint32_t connection, std::string_view user, RecordSource records);
   Result<ConnectionId> Introduce(uint32_t connection, std::string_view user);
