@@ -103,7 +103,6 @@ Result<std::unique_ptr<Cursor>> ClientSession::OpenCursor(const Prepared& statem
   Frame frame(*session_, session_->user().id, inputs);
   frame.results = &results;
   frame.wants_result_base = single;
-  frame.may_stream = single;
   TRY(session_->Refresh());
   if (options.isolation_level) {
     session_->transaction().settings().isolation_level = *options.isolation_level;

@@ -38,22 +38,10 @@ struct ResultBase {
   std::optional<size_t> id_column;
 };
 
-class RowStream;
-struct DeleteRowStream {
-  void operator()(RowStream* stream) const;
-};
-using RowStreamPtr = std::unique_ptr<RowStream, DeleteRowStream>;
-
 struct ResultSet {
-  // Of all rows, including those that the stream has still to bring.
-  int64_t size() const;
-  // Until `rows` has row `index`, or all rows.
-  Status ReadTo(int64_t index);
-
   std::vector<Column> columns;
   std::unique_ptr<RowSpool> rows;
   std::optional<ResultBase> base;
-  RowStreamPtr stream;  // brings the rows that `rows` lacks
 };
 
 class Frame {
@@ -93,7 +81,6 @@ class Frame {
 
   std::vector<ResultSet>* results = nullptr;  // null where a query must have INTO
   bool wants_result_base = false;
-  bool may_stream = false;  // a result may bring its rows while they are read
   bool describes_procedure = false;
   Row outputs;  // the OUT parameters of the last CALL that no variable took
 

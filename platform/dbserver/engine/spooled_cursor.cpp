@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "dbserver/engine/session.h"
-#include "dbserver/query/row_stream.h"
 #include "dbserver/query/stored_form.h"
 #include "dbserver/rows/physical_schema.h"
 #include "dbserver/sql/tokenizer.h"
@@ -34,15 +33,12 @@ const std::vector<Column>& SpooledCursor::columns() const {
   return result() != nullptr ? result()->columns : kNone;
 }
 
-int64_t SpooledCursor::row_count() const { return result() != nullptr ? result()->size() : 0; }
-
-Status SpooledCursor::ReadTo(int64_t index) {
-  if (index < 0 || index >= row_count()) return NoCurrentRow();
-  return results_[set_].ReadTo(index);
+int64_t SpooledCursor::row_count() const {
+  return result() != nullptr ? result()->rows->size() : 0;
 }
 
 Result<const Row*> SpooledCursor::Read(int64_t index) {
-  TRY(ReadTo(index));
+  if (index < 0 || index >= row_count()) return NoCurrentRow();
   if (index == loaded_) return &row_;
   loaded_ = -1;
   if (const auto changed = changed_.find(index); changed != changed_.end()) {
@@ -60,7 +56,7 @@ Result<const Row*> SpooledCursor::Read(int64_t index) {
 
 // Straight from the spool, but for a row that was updated: that one is as Read makes it.
 Result<std::span<const ValueView>> SpooledCursor::ViewHeads(int64_t index, size_t head) {
-  TRY(ReadTo(index));
+  if (index < 0 || index >= row_count()) return NoCurrentRow();
   if (index == loaded_ || changed_.contains(index)) {
     const Row& row = *TRY(Read(index));
     views_.assign(row.begin(), row.end());
@@ -74,7 +70,7 @@ Result<std::span<const ValueView>> SpooledCursor::ViewHeads(int64_t index, size_
 
 Result<std::string_view> SpooledCursor::ReadPiece(int64_t index, size_t column, uint64_t offset,
                                                   size_t room) {
-  TRY(ReadTo(index));
+  if (index < 0 || index >= row_count()) return NoCurrentRow();
   if (index == loaded_ || changed_.contains(index)) {
     const std::string_view bytes = TRY(Read(index))->at(column).bytes();
     return bytes.substr(std::min<uint64_t>(offset, bytes.size()), room);
@@ -83,10 +79,7 @@ Result<std::string_view> SpooledCursor::ReadPiece(int64_t index, size_t column, 
 }
 
 bool SpooledCursor::Resume() {
-  if (result() != nullptr) {
-    results_[set_].stream.reset();
-    results_[set_++].rows.reset();
-  }
+  if (result() != nullptr) results_[set_++].rows.reset();
   current_ = loaded_ = -1;
   changed_.clear();
   return result() != nullptr;

@@ -40,8 +40,6 @@ class SpooledCursor final : public Cursor {
 
  private:
   const ResultSet* result() const { return set_ < results_.size() ? &results_[set_] : nullptr; }
-  // Fails for an index outside the rows.
-  Status ReadTo(int64_t index);
   Result<const ResultBase*> Base() const;
   Result<std::vector<size_t>> Positions(size_t values) const;
   Status Change(Privilege privilege, admintool::FunctionRef<Status(Table&)> work);

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <string_view>
 #include <utility>
 
 #include "dbserver/engine/session.h"
@@ -51,26 +49,6 @@ Status Bridge::Lease::Check(int result) const {
     return Fail(Code::kIndexNotUnique, "Two rows have the same values in a unique index.");
   }
   return handle_.LastError();
-}
-
-Result<bool> Bridge::Lease::PlainScan() {
-  if (entry_->plain_scan) return *entry_->plain_scan;
-  static constexpr std::string_view kReadingOnly[] = {
-      "Init",   "Transaction", "Goto",     "Noop",      "OpenRead", "Rewind",
-      "Column", "Rowid",       "Variable", "ResultRow", "Next",     "Halt",
-  };
-  const SqliteStatement explain = TRY(handle_.Prepare(Concat("EXPLAIN ", sqlite3_sql(get()))));
-  bool plain = true;
-  int tables = 0;
-  for (int result; (result = sqlite3_step(explain.get())) != SQLITE_DONE;) {
-    if (result != SQLITE_ROW) return Status(handle_.LastError());
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(explain.get(), 1));
-    const std::string_view opcode = text != nullptr ? text : "";
-    tables += opcode == "OpenRead" ? 1 : 0;
-    plain = plain && std::ranges::find(kReadingOnly, opcode) != std::end(kReadingOnly);
-  }
-  entry_->plain_scan = plain && tables == 1;
-  return *entry_->plain_scan;
 }
 
 Result<Bridge*> Bridge::Of(Handle& handle, const TextRules& text) {

@@ -2,7 +2,6 @@
 // prepared statements. None of it belongs to a session, so any session can run on any handle.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -19,7 +18,6 @@ class Bridge : public Handle::Attachment {
   struct Entry {
     SqliteStatement statement;
     bool lent = false;
-    std::optional<bool> plain_scan;  // what PlainScan found
   };
 
  public:
@@ -34,10 +32,6 @@ class Bridge : public Handle::Attachment {
     Result<bool> Step();
     // Makes a failure of the result code of a SQLite call on this statement.
     Status Check(int result) const;
-    // True if the statement gives every row of one table and does nothing but read its columns:
-    // no condition, no order, no join, no expression. Such a statement cannot fail partway, but
-    // for a damaged file or a failing disk, and the number of its rows is the table's.
-    Result<bool> PlainScan();
 
    private:
     friend class Bridge;

@@ -27,6 +27,11 @@ void Call(sqlite3_context* context, int, sqlite3_value** arguments) {
   if (!succeeded) sqlite3_result_error_code(context, SQLITE_ERROR);
 }
 
+Result<const Value*> ValueOf(Frame& frame, const InputSlot& input) {
+  if (input.source.kind == Expr::Kind::kMarker) return frame.Input(input.source.marker);
+  return TRY(frame.GetVariable(input.source)).value;
+}
+
 Status Bind(const Bridge::Lease& statement, int parameter, BoundSlot& bound) {
   if (const auto* constant = std::get_if<Value>(bound.slot)) {
     return statement.Check(
@@ -78,18 +83,6 @@ Status StepPlan(Frame& frame, const Plan& plan, FunctionRef<Status(const Bridge:
 }
 
 }  // namespace
-
-Result<const Value*> ValueOf(Frame& frame, const InputSlot& input) {
-  if (input.source.kind == Expr::Kind::kMarker) return frame.Input(input.source.marker);
-  return TRY(frame.GetVariable(input.source)).value;
-}
-
-std::vector<StoredColumn> SpooledColumns(const Plan& plan) {
-  std::vector<StoredColumn> columns;
-  for (const Column& column : plan.columns) columns.push_back({column.type});
-  if (HasExtraId(plan)) columns.push_back({{Domain::kBigInt}});
-  return columns;
-}
 
 Type InputType(const Value& value) {
   Type type = TypeOf(value);
@@ -173,7 +166,9 @@ Status RunPlanInPieces(Frame& frame, const Plan& plan, PieceRowVisitor visit) {
 }
 
 Status SpoolPlan(Frame& frame, const Plan& plan, RowSpool& rows) {
-  std::vector<StoredColumn> columns = SpooledColumns(plan);
+  std::vector<StoredColumn> columns;
+  for (const Column& column : plan.columns) columns.push_back({column.type});
+  if (HasExtraId(plan)) columns.push_back({{Domain::kBigInt}});
   // The long columns that the statement gives as storage classes, read from the table by row id.
   std::vector<std::unique_ptr<TableBytes>> tables;
   return StepPlan(frame, plan, [&](const Bridge::Lease& statement) {

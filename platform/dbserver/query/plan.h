@@ -27,9 +27,6 @@ struct InputSlot {
 // The type under which a marker's value enters a plan.
 Type InputType(const Value& value);
 
-// The value that the frame has now for the marker or variable.
-Result<const Value*> ValueOf(Frame& frame, const InputSlot& input);
-
 // The first argument of the SQLite functions "stable" and "volatile".
 struct CallSlot {
   std::shared_ptr<const Function> function;
@@ -87,10 +84,6 @@ struct Plan {
 
 // The row may be changed or moved from.
 using RowVisitor = admintool::FunctionRef<Status(Row&)>;
-
-// The columns that SpoolPlan stores, with the row id that follows them for a cursor that can change
-// its rows.
-std::vector<StoredColumn> SpooledColumns(const Plan& plan);
 
 // `visit` must not change the database.
 Status RunPlan(Frame& frame, const Plan& plan, RowVisitor visit);

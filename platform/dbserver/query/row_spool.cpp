@@ -237,7 +237,7 @@ Status RowSpool::AppendPieces(sqlite3_stmt* statement, int column, const StoredC
 
 // Copies the value into the file a piece at a time, and leaves a reference to it in the block.
 Status RowSpool::AppendFar(Domain domain, uint64_t length, ReadBytes read) {
-  TRY(OpenFile());
+  if (!file_) file_ = TRY(ScratchFile::Open(transaction_));
   const int64_t start = file_end_;
   piece_.resize(std::min<uint64_t>(length, kLongPiece));
   for (uint64_t done = 0; done < length;) {
@@ -261,61 +261,26 @@ Status RowSpool::AppendFar(Domain domain, uint64_t length, ReadBytes read) {
 // Past a block, with room behind a value that is longer than the rest of its row, which would
 // otherwise copy it again.
 void RowSpool::Grow(size_t room) {
-  Reenter();
   const size_t block_room = 2 * kBlockSize;
   open_.resize(room > block_room ? room + block_room
                                  : std::max(room, std::min(2 * room, block_room)));
 }
 
 Status RowSpool::CloseBlock() {
-  TRY(StoreBlock({.end_row = size_, .size = open_size_}, open_, false));
+  Block block{.end_row = size_, .size = open_size_};
+  if (open_size_ <= memory_left_) {
+    memory_left_ -= open_size_;
+    block.bytes.assign(open_, 0, open_size_ + kSlack);
+  } else {
+    if (!file_) file_ = TRY(ScratchFile::Open(transaction_));
+    TRY(file_->Write(file_end_, {open_.data(), open_size_}));
+    block.file_offset = std::exchange(file_end_, file_end_ + static_cast<int64_t>(open_size_));
+  }
+  blocks_.push_back(std::move(block));
   open_size_ = 0;
   // A block that one long value made large is not kept as room for the next.
   if (open_.size() > 2 * kBlockSize) std::string().swap(open_);
   return {};
-}
-
-// `bytes` begins with the block and has kSlack behind it. A block that stays in memory takes them
-// if it may, or else a copy.
-Status RowSpool::StoreBlock(Block block, std::string& bytes, bool may_take) {
-  Reenter();
-  if (block.size <= memory_left_) {
-    memory_left_ -= block.size;
-    if (may_take) {
-      block.bytes = std::move(bytes);
-    } else {
-      block.bytes.assign(bytes, 0, block.size + kSlack);
-    }
-  } else {
-    TRY(OpenFile());
-    TRY(file_->Write(file_end_, {bytes.data(), block.size}));
-    block.file_offset = std::exchange(file_end_, file_end_ + static_cast<int64_t>(block.size));
-  }
-  blocks_.push_back(std::move(block));
-  return {};
-}
-
-Status RowSpool::OpenFile() {
-  if (!file_) file_ = TRY(ScratchFile::Open(transaction_));
-  return {};
-}
-
-// The room of the open block stays for the next rows.
-RowSpool::Batch RowSpool::TakeBatch() {
-  Batch batch{.size = open_size_, .rows = size_, .width = width_};
-  if (size_ > 0) batch.bytes.assign(open_.data(), open_size_ + kSlack);
-  open_size_ = 0;
-  size_ = 0;
-  return batch;
-}
-
-Status RowSpool::Append(Batch batch) {
-  if (batch.rows == 0) return {};
-  if (open_size_ > 0) TRY(CloseBlock());
-  width_ = batch.width;
-  size_ += batch.rows;
-  if (batch.bytes.size() < batch.size + kSlack) batch.bytes.resize(batch.size + kSlack);
-  return StoreBlock({.end_row = size_, .size = batch.size}, batch.bytes, true);
 }
 
 Status RowSpool::Enter(int64_t index) {

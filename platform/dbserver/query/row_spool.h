@@ -31,26 +31,10 @@ class RowSpool {
   explicit RowSpool(Transaction& transaction, size_t memory = kDefaultMemory);
   ~RowSpool();
 
-  // Rows that one spool has gathered, in its own form, for another of the same width.
-  struct Batch {
-    std::string bytes;  // with kSlack behind them
-    size_t size = 0;
-    int64_t rows = 0;
-    size_t width = 0;
-  };
-
-  // Every row has the same number of values. Rows may be appended between reads.
+  // Every row has the same number of values. No row is appended after the first Read.
   Status Append(std::span<const Value> row);
   // The row that the statement is on, as ReadValue would read it, but without making its values.
   Status Append(sqlite3_stmt* statement, std::span<const StoredColumn> columns);
-  // What has been appended since the last call. Only for a spool that has written no block yet,
-  // which it does not while the bytes of its rows stay below a block, and none of its values is
-  // longer than a block.
-  Batch TakeBatch();
-  size_t batch_size() const { return open_size_; }
-  Status Append(Batch batch);
-  // Opens the temporary file now rather than when it is first needed.
-  Status OpenFile();
   int64_t size() const { return size_; }
   // Fastest in ascending order. Reuses the buffers of `row`.
   Status Read(int64_t index, Row& row);
@@ -88,9 +72,6 @@ class RowSpool {
   Status AppendPieces(sqlite3_stmt* statement, int column, const StoredColumn& stored);
   Status AppendFar(Domain domain, uint64_t length, ReadBytes read);
   Status CloseBlock();
-  Status StoreBlock(Block block, std::string& bytes, bool may_take);
-  // Rows appended may have moved the rows that are being read.
-  void Reenter() { next_row_ = block_end_ = 0; }
   Status Enter(int64_t index);
   template <typename Slot>
   Status ReadInto(int64_t index, std::vector<Slot>& row, size_t head);

@@ -1,6 +1,5 @@
 // SELECT as a statement.
 #include "dbserver/engine/session.h"
-#include "dbserver/query/row_stream.h"
 #include "dbserver/query/translate.h"
 #include "dbserver/sql/parser.h"
 #include "dbserver/statements/statements.h"
@@ -17,7 +16,7 @@ class QueryStatement final : public Statement {
     const auto plan = TRY((want_base ? plan_with_base_ : plan_).Get(frame, [&] {
       return TranslateQuery(frame, query_, want_base);
     }));
-    return query_.into.empty() ? AddResult(frame, plan) : AssignRow(frame, *plan);
+    return query_.into.empty() ? AddResult(frame, *plan) : AssignRow(frame, *plan);
   }
 
   Status Describe(Frame& frame, Description& description) const override {
@@ -27,19 +26,14 @@ class QueryStatement final : public Statement {
   }
 
  private:
-  static Status AddResult(Frame& frame, const std::shared_ptr<const Plan>& plan) {
+  static Status AddResult(Frame& frame, const Plan& plan) {
     if (frame.results == nullptr) {
       return Fail(Code::kResultSetNotPermitted, "A SELECT needs INTO here; no one takes its rows.");
     }
-    ResultSet result{plan->columns, std::make_unique<RowSpool>(frame.session.transaction()),
-                     plan->base};
-    if (frame.may_stream) {
-      result.stream = TRY(RowStream::Start(frame, plan, *result.rows));
-    } else {
-      TRY(SpoolPlan(frame, *plan, *result.rows));
-    }
-    frame.session.last_row_count = result.size();
-    frame.results->push_back(std::move(result));
+    auto rows = std::make_unique<RowSpool>(frame.session.transaction());
+    TRY(SpoolPlan(frame, plan, *rows));
+    frame.session.last_row_count = rows->size();
+    frame.results->push_back({plan.columns, std::move(rows), plan.base});
     return {};
   }
 

@@ -65,20 +65,9 @@ Result<Handle*> Transaction::Reader() {
   }
   if (!reader_) {
     reader_ = TRY(data_.store_.OpenHandle());
-    SetReaderInterruptible(true);
-  }
-  // Each one takes itself off the list as it lets go, and may ask for the reader meanwhile.
-  while (!lingerers_.empty()) lingerers_.back()->LetGo();
-  return reader_.get();
-}
-
-void Transaction::SetReaderInterruptible(bool interruptible) {
-  if (!reader_) return;
-  if (interruptible) {
     sqlite3_progress_handler(reader_->db(), kInstructionsPerCheck, InterruptIfCancelled, &party_);
-  } else {
-    sqlite3_progress_handler(reader_->db(), 0, nullptr, nullptr);
   }
+  return reader_.get();
 }
 
 Result<Handle*> Transaction::Writer() { return StartWriting(false); }

@@ -60,31 +60,9 @@ class Transaction {
   void BeginRequest(ClientThread thread);
   void EndRequest();
 
-  // What keeps a statement running on the transaction's own read handle from one request to the
-  // next, and with it the database as it was when the statement began. It must let go of the
-  // handle when anything else is about to read with it.
-  class Lingerer {
-   public:
-    virtual void LetGo() = 0;
-
-   protected:
-    ~Lingerer() = default;
-  };
-
   // Each handle is valid until EndRequest, Commit, Rollback or RollbackTo. The reader shows the
-  // transaction's own changes. Take the writer before reading what a change depends on. A reader
-  // that is the transaction's own first makes every lingerer let go.
+  // transaction's own changes. Take the writer before reading what a change depends on.
   Result<Handle*> Reader();
-  // True for the read handle that is the transaction's own, which no other transaction uses.
-  bool IsOwnReader(const Handle* handle) const {
-    return handle != nullptr && handle == reader_.get();
-  }
-  // Until Unlinger. The one registered last lets go first.
-  void Linger(Lingerer* lingerer) { lingerers_.push_back(lingerer); }
-  void Unlinger(Lingerer* lingerer) { std::erase(lingerers_, lingerer); }
-  // Whether a cancelled request cuts the statements of the own read handle short. A statement that
-  // another thread steps needs this off, since the check is not for that thread.
-  void SetReaderInterruptible(bool interruptible);
   Result<Handle*> Writer();
   // The writer for a change of SQLite's schema, which must be committed or rolled back within the
   // request.
@@ -154,7 +132,6 @@ class Transaction {
   SharedData& data_;
   Party party_;
   std::unique_ptr<Handle> reader_;
-  std::vector<Lingerer*> lingerers_;
   std::shared_ptr<Journal> journal_;  // null unless it is a tenant of the write handle
   PendingRecords log_records_;
   std::vector<Savepoint> savepoints_;

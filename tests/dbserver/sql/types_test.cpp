@@ -1,5 +1,4 @@
 // Every type keeps its values exactly, and SQLite sorts them as the type does.
-#include <algorithm>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -200,78 +199,6 @@ TEST_F(TypesTest, SpoolReadsBackFromItsFileInAnyOrder) {
       ASSERT_TRUE(spool.Read(n * step % kRows, row).ok());
       ASSERT_EQ(row, row_of(n * step % kRows));
     }
-  }
-}
-
-// Rows that come while others are read, one at a time and in batches that another spool gathered,
-// read back as they were appended wherever they went.
-TEST_F(TypesTest, SpoolTakesRowsBetweenReads) {
-  const auto row_of = [](int64_t i) {
-    return Row{Value::Integer(i), Value::Binary(std::string(i % 101 == 0 ? 70000 : i % 40, 'a'))};
-  };
-  constexpr int64_t kRows = 4000;
-  RowSpool spool(dba->transaction(), 100000);
-  RowSpool gathering(dba->transaction());
-  Row row;
-  int64_t last = -1;
-  ASSERT_TRUE(dba->Request([&]() -> Status {
-                   for (int64_t i = 0; i < kRows;) {
-                     // Alone, then a batch of up to 300 rows, each followed by a read behind it.
-                     if (i % 2 == 0) {
-                       TRY(spool.Append(row_of(i++)));
-                     } else {
-                       for (const int64_t end = std::min(kRows, i + i % 300); i < end; ++i) {
-                         if (i % 101 != 0) TRY(gathering.Append(row_of(i)));
-                         if (i % 101 == 0) TRY(spool.Append(gathering.TakeBatch()));
-                         if (i % 101 == 0) TRY(spool.Append(row_of(i)));
-                       }
-                       TRY(spool.Append(gathering.TakeBatch()));
-                     }
-                     EXPECT_EQ(spool.size(), i);
-                     // The row after the one read last, where the reading was left before the
-                     // rows came, then others.
-                     for (const int64_t index : {last + 1, i - 1, i / 2}) {
-                       TRY(spool.Read(index, row));
-                       EXPECT_EQ(row, row_of(index)) << index;
-                     }
-                     last = i / 2;
-                   }
-                   return {};
-                 })
-                  .ok());
-  for (int64_t n = 0; n < kRows; ++n) {
-    ASSERT_TRUE(spool.Read(n * 1237 % kRows, row).ok());
-    ASSERT_EQ(row, row_of(n * 1237 % kRows));
-  }
-}
-
-// A cursor on a whole table reads its rows on while they are fetched; a value too long to pass
-// that way comes as well, and none is lost or seen twice where the reading changes hands.
-TEST_F(TypesTest, CursorsOnWholeTablesKeepEveryValue) {
-  constexpr int64_t kRows = 5000;
-  const auto value_of = [](int64_t k) {
-    constexpr size_t kLong[] = {16384, 16385, 32767};  // around what the reading thread passes
-    if (k % 1000 == 999) return std::string(kLong[k / 1000 % 3], 'w');
-    return std::string(k % 37, 'v');
-  };
-  Check({{"create table t(k int primary key, v varchar(32767))", ""}});
-  for (int64_t k = 0; k < kRows; ++k) {
-    ASSERT_EQ(
-        dba->Run("insert into t values (?, ?)", {Value::Integer(k), Value::Text(value_of(k))}), "");
-  }
-  ASSERT_EQ(dba->Run("commit"), "");
-  for (const int64_t first_read : {int64_t{0}, kRows - 1, int64_t{2500}}) {
-    SCOPED_TRACE(first_read);
-    std::unique_ptr<Cursor> cursor = Must(dba->Open("select k, v from t"));
-    ASSERT_EQ(cursor->row_count(), kRows);
-    ASSERT_EQ((*Must(cursor->Read(first_read)))[1].bytes(), value_of(first_read));
-    ASSERT_EQ(dba->Run("update t set v = 'changed' where k > 10"), "");
-    for (int64_t k = 0; k < kRows; ++k) {
-      const Row& row = *Must(cursor->Read(k));
-      ASSERT_EQ(row[0].integer(), k);
-      ASSERT_EQ(row[1].bytes(), value_of(k)) << k;
-    }
-    ASSERT_EQ(dba->Run("rollback"), "");
   }
 }
 
