@@ -52,15 +52,20 @@ bool HandleOutOfBand(a_dbget_state& state, std::string_view body, int& status) {
   return true;
 }
 
-// A message sent before the latest re-receive request: only its resend requests count.
-void HandleOlder(a_dbget_state& state, a_dbget_user& user, const a_dbget_msg& msg,
-                 std::string_view content) {
+// A message sent before the latest re-receive request: only its resend requests count. Gives the
+// pass's status: a request that could not be passed on fails the pass as a run that could not be
+// applied does, and a dead connection ends it with the message left in its link.
+int HandleOlder(a_dbget_state& state, a_dbget_user& user, const a_dbget_msg& msg,
+                std::string_view content) {
   user.msg_events |= msg.id.prev == user.received ? kOlderContinues : kOlderLeavesGap;
   MessageByID(state.warning_rtn, msg::kReplOlderResend, user.name,
               RedoPosCustomString(msg.id.prev, {.hex_output = state.use_hex_offsets}));
-  if (!state.apply) return;
+  if (!state.apply) return 0;
   a_redo_pos received = kNoRedoPos;
-  (void)process_dbget_msg(state, user, *state.sqlconn, msg, content, true, received);
+  const an_sql_result result =
+      process_dbget_msg(state, user, *state.sqlconn, msg, content, true, received);
+  if (result == SQL_SUCCESS || result == SQL_ROLLBACK) return 0;
+  return result == SQL_CONN_DEAD ? kFatalApply : 1;
 }
 
 // The message's header into `msg`; false when the message is to be dropped (reported).
@@ -129,10 +134,7 @@ int Intake(a_dbget_state& state, std::unique_ptr<a_receive_message>& message) {
     user->msg_events |= kNewerResendCount;
     return 0;
   }
-  if (msg.resend < user->rereceive_count) {
-    HandleOlder(state, *user, msg, content);
-    return 0;
-  }
+  if (msg.resend < user->rereceive_count) return HandleOlder(state, *user, msg, content);
   state.msglayer->MessageUnlock(*message);
   msg.message = std::move(message);
   Enqueue(user->messages, std::move(msg));

@@ -300,7 +300,8 @@ bool DBGetPoll(a_dbget_state& state, int64_t& secs_to_next_poll, bool& dirty_con
   if (!okay) {
     MessageErrString(state.error_rtn, msg::kReplReceiveFailed, static_cast<MSGRET>(status));
   }
-  // A message asked for again that could not be deleted fails the pass as any other would.
+  // A message asked for again that could not be deleted, or a request for messages that the
+  // database refused, fails the pass as any other failure would.
   if (status != kFatalApply) {
     if (const int cleared = EndOfPass(state); cleared != 0 && okay) {
       MessageErrString(state.error_rtn, msg::kReplReceiveFailed, static_cast<MSGRET>(cleared));

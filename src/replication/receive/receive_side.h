@@ -58,8 +58,9 @@ a_dbget_user* FindUser(a_dbget_state& state, std::string_view name, int& status)
 // is reported.
 int establish_working_list(a_dbget_state& state, a_dbget_user& user, bool explain, bool& resend);
 
-// Forgets the users whose patience has run out, asking their missing messages again. Gives 0 or
-// the code of a delete that failed: a message asked for again that is still in its link.
+// Forgets the users whose patience has run out, asking their missing messages again. Gives 0, the
+// code of a delete that failed (a message asked for again that is still in its link), or 1 when
+// the request for them was refused.
 int EndOfPass(a_dbget_state& state);
 
 }  // namespace admintool

@@ -135,7 +135,9 @@ int EndOfPass(a_dbget_state& state) {
         const bool gap =
             (user.msg_events & kOlderLeavesGap) && !(user.msg_events & kOlderContinues);
         if ((!user.messages.empty() && resend) || gap) {
-          if (SQL_RemoteRereceive(*state.sqlconn, user.name) != SQL_SUCCESS) return failed;
+          // Not asked for: the user and its messages stay for a later pass to ask again.
+          if (SQL_RemoteRereceive(*state.sqlconn, user.name) != SQL_SUCCESS)
+            return failed != 0 ? failed : 1;
           asked = true;
           if (state.hook_list != nullptr) {
             CallDuzoderuHook(*state.sqlconn, *state.hook_list, "sp_hook_duzoderu_message_missing",

@@ -221,5 +221,66 @@ TEST_F(Receiver, ConfirmationsAndResendRequestsArePassedOn) {
   EXPECT_EQ(Value("select resend_count from SYS.SYSREMOTEUSERS where user_name = 'east'"), "1");
 }
 
+// A request to a remote user that the database refuses: another connection holds east's row of
+// the catalog, and nobody waits for a lock. The round fails: it must not end as if the request had
+// been made.
+class RefusedRequests : public test::Receiving {
+ protected:
+  void SetUp() override {
+    Receiving::SetUp();
+    Run("set option PUBLIC.blocking = 'Off'");
+  }
+  // Holds east's row until `holder` goes.
+  void Hold(test::SqlClient& holder) {
+    holder.Connect(database.parameters());
+    holder.Run("remote received east");
+  }
+  std::string Counts() {
+    return Value(
+        "select rereceive_count || ',' || resend_count from SYS.SYSREMOTEUSERS "
+        "where user_name = 'east'");
+  }
+};
+
+// The missing message cannot be asked for: what waits behind it stays in its link.
+TEST_F(RefusedRequests, AMissingMessageThatCannotBeAskedForFailsTheRound) {
+  Send("east", Header(20, 30), test::Transaction({"insert into orders values (3, '', null)"}, 30));
+  {
+    test::SqlClient holder;
+    Hold(holder);
+    EXPECT_EQ(Receive(), 1);
+    EXPECT_THAT(errors.text(), HasSubstr("is missing"));
+    EXPECT_THAT(errors.text(), HasSubstr("Receiving messages failed"));
+  }
+  EXPECT_EQ(Counts(), "0,0");
+  EXPECT_EQ(Waiting(), 1u);
+
+  errors.Clear();
+  ASSERT_EQ(Receive(), 0) << errors.text();
+  EXPECT_EQ(Counts(), "1,0");
+  EXPECT_EQ(Waiting(), 0u);
+}
+
+// A message sent before east saw our latest re-receive request still carries east's own request
+// for a resend; when that cannot be passed on the round fails.
+TEST_F(RefusedRequests, AResendRequestOfAnOlderMessageThatCannotBePassedOnFailsTheRound) {
+  Run("remote rereceive east; commit");
+  Send("east", Header(0, 0), {{OP_CODE_RESEND, ResendRequest{1, 0}.Format(), true}});
+  {
+    test::SqlClient holder;
+    Hold(holder);
+    EXPECT_EQ(Receive(), 1);
+    EXPECT_THAT(errors.text(), HasSubstr("Receiving messages failed"));
+  }
+  EXPECT_EQ(Counts(), "1,0");
+  EXPECT_EQ(Waiting(), 0u);  // dropped as a run that failed is: east asks again
+
+  // Unrefused, the request is passed on.
+  Send("east", Header(0, 0), {{OP_CODE_RESEND, ResendRequest{1, 0}.Format(), true}});
+  errors.Clear();
+  ASSERT_EQ(Receive(), 0) << errors.text();
+  EXPECT_EQ(Counts(), "1,1");
+}
+
 }  // namespace
 }  // namespace admintool
