@@ -112,7 +112,7 @@ std::unique_lock<std::mutex> PageCodec::LockCipher() const {
 
 void PageCodec::Format(MutableByteView page, a_page_id id, a_page_type type, ByteView body) const {
   FormatPage(page, id, type);
-  // Every page that SQLite writes passes here; the ranges algorithm copies a byte at a time.
+  // Every page written passes here; ranges::copy would move the body a byte at a time.
   if (!body.empty()) std::memcpy(PageBody(page).data(), body.data(), body.size());
   a_page_head& head = MutablePageHead(page);
   head._bits.checksum = 1;
