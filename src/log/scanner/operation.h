@@ -90,6 +90,23 @@ struct a_log_column {
   bool char_len_semantics = false;
 };
 
+// How the log holds the values of a column, so that a row can be read over without looking at
+// the columns themselves.
+struct a_value_shape {
+  enum Kind : uint8_t {
+    kFixed,    // `size` bytes
+    kString,   // a length-prefixed string of at most `max_length` bytes
+    kDecimal,  // a digit count, the exponent and sign, and the digits
+    kUuid,     // a length-prefixed string of 16 bytes
+    kOther,    // only the long way reads it
+  };
+
+  uint32_t max_length = 0;
+  uint8_t size = 0;
+  Kind kind = kOther;
+  bool nullable = false;
+};
+
 struct a_log_article {
   bool HasColumn(uint32_t column_nbr) const { return SetIsElement(column_set.get(), column_nbr); }
 
@@ -121,7 +138,8 @@ struct a_log_table {
   // How the log holds the table's rows.
   std::vector<uint32_t> log_index;  // the key columns, in key order
   uint32_t num_null_cols = 0;
-  bool log_all_columns = false;  // the whole old row stands in for the key
+  bool log_all_columns = false;             // the whole old row stands in for the key
+  std::vector<a_value_shape> value_shapes;  // by column number, when the log defined the table
 };
 
 struct a_log_parm {
