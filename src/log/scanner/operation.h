@@ -248,6 +248,7 @@ class a_log_operation {
 
  private:
   std::unordered_map<a_table_id, a_log_table> tables_;
+  a_log_table* last_found_ = nullptr;  // rows come in runs of one table
   std::vector<a_log_table*> table_queue_;
   std::unordered_map<a_proc_id, a_log_proc> procedures_;
   std::unordered_map<a_class_id, a_log_class> classes_;
