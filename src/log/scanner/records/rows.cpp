@@ -136,8 +136,4 @@ void a_log_cursor::ReadValue(a_val_list& list, uint32_t column_nbr, a_val_id val
   if (!is_null) ReadColumnValue(scan_, value);
 }
 
-void a_log_cursor::RL_FiniCursor() {
-  if (!scan_.recovering) scan_.connections.admin().destroyAllBlobs();
-}
-
 }  // namespace admintool

@@ -69,10 +69,6 @@ void UndoBlobs::Undo(uint64_t count, SyncBlobMgr& blobs) {
   operations_ = kept;
 }
 
-void HoldPlaceHolders(LogSyncBackEnd::State& state, uint64_t count) {
-  state.conn_info->held_place_holders += count;
-}
-
 void StoreHeldPlaceHolders(LogSyncBackEnd::State& state) {
   if (state.conn_info == nullptr || state.vstore == nullptr) return;
   uint64_t& held = state.conn_info->held_place_holders;
