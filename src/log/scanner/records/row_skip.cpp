@@ -103,7 +103,9 @@ std::vector<a_value_shape> ValueShapes(const std::vector<a_log_column>& columns)
 
 bool SkipRowInPage(a_readlog_info& scan, const a_log_table& table) {
   if (table.value_shapes.size() != table.column_list.size()) return false;
-  RowBytes row(scan.stream.InPage());
+  const ByteView bytes = scan.stream.InPage();
+  if (bytes.empty()) return false;  // where even a read of nothing takes the long way
+  RowBytes row(bytes);
   const uint8_t* const present = row.data();
   if (!row.Pass((size_t{table.num_null_cols} + 7) / 8)) return false;
 
