@@ -226,6 +226,23 @@ def test_long_values(scan, settings, expected):
     assert result.texts("L").count("Warning: Blob data discarded") == (0 if settings else 3)
 
 
+@pytest.mark.parametrize("settings", [dict(blob_support=True), {}])
+@pytest.mark.parametrize("bits", [False, True])  # a bit string sends the row the long way
+def test_a_table_that_is_not_selected_says_the_same_of_its_long_values(scan, settings, bits):
+    domains = [lb.VARBINARY, lb.LONGBINARY, lb.LONGBINARY] + [lb.LONGBIT] * bits
+    table = Table(3, "t", [Column("v", domain, 4000, True) for domain in domains])
+    log, c = new_log(table)
+    for length in (9, 10, 3000):
+        c.insert(table, [b"a" * length, b"b" * length, None] + ["1" * length] * bits)
+    c.commit()
+    selected = scan(log, blob_threshold_len=10, **settings)
+    unselected = scan(log, blob_threshold_len=10, include_tables="other", **settings)
+    assert len(selected.output) == 4 and unselected.output == []
+    assert unselected.texts("L") == selected.texts("L")
+    discarded = selected.texts("L").count("Warning: Blob data discarded")
+    assert discarded == (0 if settings else 4 + bits)
+
+
 def insert_raw(domain, data, length=16):
     def write(log, c):
         log.define(one_column(domain, length))

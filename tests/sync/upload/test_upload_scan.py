@@ -19,6 +19,7 @@ from support.log_builder import (
     S_LONG,
     TIME,
     TINY,
+    UUID,
     VARBIT,
     VARCHAR,
     Article,
@@ -767,9 +768,10 @@ def test_the_rows_of_a_stopped_connection_are_read_over_whatever_they_hold(tmp):
 
 
 SMALL = Table(14, "small", [Column("id", S_LONG), Column("note", VARCHAR, 5, True),
-              Column("amount", NUMERIC, 10, True)], key=[0], articles=[Article(UPLOADED)],
-              synchronized=[0, 1, 2])  # fmt: skip
+              Column("amount", NUMERIC, 10, True), Column("tag", UUID, nullable=True)], key=[0],
+              articles=[Article(UPLOADED)], synchronized=[0, 1, 2, 3])  # fmt: skip
 NEW_ROW = bytes([INSIDE, 0b11000000]) + pack("i", 1)  # partitions, presence bits and the key
+TAGGED_ROW = bytes([INSIDE, 0b11100000]) + pack("i", 1) + bytes([2]) + b"ok" + bytes([1, 0x41, 7])
 OLD_ROW = bytes([INSIDE, 0]) + pack("i", 1)  # the whole row, as a table with an article logs it
 LAST, NULL_CHANGE = 1 << 15, 1 << 14
 CHANGES = OLD_ROW + pack("H", 1)  # then the value of the note
@@ -780,13 +782,17 @@ CHANGES = OLD_ROW + pack("H", 1)  # then the value of the note
     "operation, body",
     [
         ("Insert", NEW_ROW + bytes([6]) + b"toolong" + bytes([1, 0x41, 7])),
+        ("Insert", NEW_ROW + bytes([6]) + b"toolon" + bytes([1, 0x41, 7])),  # the rest is sound
         ("Insert", NEW_ROW + bytes([2]) + b"ok" + bytes([1, 0x41, 100])),  # a digit above 99
         ("Insert", NEW_ROW + bytes([255]) + pack("I", 10**6)),  # more than the log holds
+        ("Insert", TAGGED_ROW + bytes([15]) + bytes(15)),  # a UUID of the wrong length
+        ("Insert", TAGGED_ROW + bytes([17]) + bytes(17)),
         ("Update", CHANGES + bytes([6]) + b"toolong" + pack("H", 2 | LAST) + bytes([1, 0x41, 7])),
         ("Update", CHANGES + bytes([2]) + b"ok" + pack("H", 2 | LAST) + bytes([1, 0x41, 100])),
         ("Update", OLD_ROW + pack("H", 1 | NULL_CHANGE) + pack("H", 1 | NULL_CHANGE | LAST)),
     ],
-    ids=["too long", "bad digit", "past the end", "changed too long", "changed bad digit", "twice"],
+    ids=["too long", "too long, then sound", "bad digit", "past the end", "short UUID", "long UUID",
+         "changed too long", "changed bad digit", "twice"],  # fmt: skip
 )
 def test_damage_in_a_row_that_is_read_over_is_found_as_when_it_is_read(tmp, operation, body):
     def scan_of(status):
