@@ -90,8 +90,8 @@ struct a_log_column {
   bool char_len_semantics = false;
 };
 
-// How the log holds the values of a column, so that a row can be read over without looking at
-// the columns themselves.
+// One step of reading over a row's values without looking at its columns: a column, or a run of
+// columns that are never null and always take the same number of bytes.
 struct a_value_shape {
   enum Kind : uint8_t {
     kFixed,    // `size` bytes
@@ -100,11 +100,12 @@ struct a_value_shape {
     kUuid,     // a length-prefixed string of 16 bytes
     kOther,    // only the long way reads it
   };
+  static constexpr uint32_t kAlwaysThere = ~uint32_t{0};
 
   uint32_t max_length = 0;
-  uint8_t size = 0;
+  uint32_t size = 0;
+  uint32_t presence_bit = kAlwaysThere;  // of a column that may be null, its place in the bits
   Kind kind = kOther;
-  bool nullable = false;
 };
 
 struct a_log_article {
@@ -139,7 +140,8 @@ struct a_log_table {
   std::vector<uint32_t> log_index;  // the key columns, in key order
   uint32_t num_null_cols = 0;
   bool log_all_columns = false;             // the whole old row stands in for the key
-  std::vector<a_value_shape> value_shapes;  // by column number, when the log defined the table
+  std::vector<a_value_shape> value_shapes;  // in column order, when the log defined the table
+  size_t shaped_columns = 0;                // the columns that value_shapes was made from
 };
 
 struct a_log_parm {

@@ -131,6 +131,7 @@ a_log_table RL_ReadTableDefinition(a_readlog_info& scan, a_table_id table_id) {
   ReadArticleDefinitions(reader, table);
   if (scan.pages.header().wide_definitions) ReadSynchronizedColumns(reader, table);
   table.value_shapes = ValueShapes(table.column_list);
+  table.shaped_columns = table.column_list.size();
   return table;
 }
 

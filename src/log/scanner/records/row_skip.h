@@ -7,7 +7,7 @@
 
 namespace admintool {
 
-// The shape of each column's values, for a_log_table::value_shapes.
+// The steps that read over a row of the columns, for a_log_table::value_shapes.
 std::vector<a_value_shape> ValueShapes(const std::vector<a_log_column>& columns);
 
 // Reads over a row of the table (its presence bits and its values) when all of it lies in the
