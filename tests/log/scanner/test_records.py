@@ -364,6 +364,26 @@ def test_replay_brings_back_only_definitions_that_are_not_known(scan):
         assert result.output == [inserted(1), "Commit"]
 
 
+@pytest.mark.parametrize("selected", [True, False])  # a table not selected is read over
+def test_rows_after_a_table_is_defined_again_are_read_by_the_new_definition(scan, selected):
+    log, c = new_log()
+    other = Table(8, "other", [Column("v", lb.TINY)])
+    wider = Table(ITEMS.id, "items", [*ITEMS.columns, Column("n", lb.S_LONG, nullable=True)])
+    log.define(other)
+    c.insert(ITEMS, [1, "a"]), c.insert(other, [5]), c.insert(ITEMS, [2, None])
+    log.define(wider)
+    c.insert(wider, [3, "b", 7]), c.insert(wider, [4, None, None]), c.insert(other, [6])
+    log.define(ITEMS)
+    c.insert(ITEMS, [5, "c"]), c.commit()
+    result = scan(log, include_tables="" if selected else "other")
+    others = ["Insert other new v=5", "Insert other new v=6"]
+    if not selected:
+        assert result.output == others
+        return
+    assert result.output == [inserted(1, "a"), others[0], inserted(2), inserted(3, "b") + ",n=7",
+                             inserted(4) + ",n=NULL", others[1], inserted(5, "c"), "Commit"]  # fmt: skip
+
+
 AUDIT = [
     ((4, True), "[0,4,1] The operation succeeded."),
     ((0, "a\nb\r\nc\rd"), "[1,0] a\n--  b\n--  c\n--  d"),
