@@ -80,8 +80,8 @@ TEST_F(Progress, EveryUpdateShowsWhatItsOwnPositionGives) {
     SCOPED_TRACE(range.begin);
     g_progress.clear();
     doUpdateGui(parms, UPDATE_GUI_SET_INDICATOR, range.begin, range.end, nullptr);
-    const double scale = range.begin < range.end ? 100.0 / static_cast<double>(range.end - range.begin)
-                                                 : 100.0;
+    const double scale =
+        range.begin < range.end ? 100.0 / static_cast<double>(range.end - range.begin) : 100.0;
     std::vector<uint64_t> positions{range.begin - 1, range.begin};
     for (int percent = 1; percent <= 101; ++percent) {  // around each step, and on in small ones
       const auto step = static_cast<uint64_t>(percent / scale);

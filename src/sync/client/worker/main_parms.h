@@ -36,9 +36,9 @@ using ServerScheduleMaker = std::unique_ptr<SyncBaseSchedule> (*)(ScheduleEngine
 
 // The progress shown to the host, and the shutdown flag.
 struct SyncUpdateGuiParms {
-  uint64_t begin = 0;  // start of the progress range
-  double scale = 0;    // percent per unit
-  int shown = 0;       // last percentage reported
+  uint64_t begin = 0;        // start of the progress range
+  double scale = 0;          // percent per unit
+  int shown = 0;             // last percentage reported
   uint64_t quiet_below = 0;  // a position under this cannot raise the percentage past `shown`
   std::atomic<bool> shutdown_pressed_bool{false};
   std::string user_name;  // shown in the title; may be empty
