@@ -54,10 +54,7 @@ a_log_class& a_log_operation::LogOpAddClass(a_log_class definition) {
   return added = std::move(definition);
 }
 
-a_log_table* a_log_operation::LogOpFindTable(a_table_id tid) {
-  if (last_found_ == nullptr || last_found_->tid != tid) last_found_ = Find(tables_, tid);
-  return last_found_;
-}
+a_log_table* a_log_operation::FindTable(a_table_id tid) { return last_found_ = Find(tables_, tid); }
 
 a_log_proc* a_log_operation::LogOpFindProcedure(a_proc_id pid) { return Find(procedures_, pid); }
 

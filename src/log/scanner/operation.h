@@ -224,7 +224,9 @@ class a_log_operation {
   a_log_class& LogOpAddClass(a_log_class definition);
 
   // Null when the number is unknown.
-  a_log_table* LogOpFindTable(a_table_id tid);
+  a_log_table* LogOpFindTable(a_table_id tid) {
+    return last_found_ != nullptr && last_found_->tid == tid ? last_found_ : FindTable(tid);
+  }
   a_log_proc* LogOpFindProcedure(a_proc_id pid);
   a_log_class* LogOpFindClass(a_class_id class_id);
 
@@ -249,6 +251,8 @@ class a_log_operation {
   std::vector<a_parm_value> parm_val_list;
 
  private:
+  a_log_table* FindTable(a_table_id tid);
+
   std::unordered_map<a_table_id, a_log_table> tables_;
   a_log_table* last_found_ = nullptr;  // rows come in runs of one table
   std::vector<a_log_table*> table_queue_;

@@ -306,8 +306,7 @@ void LogSyncBackEnd::LogSyncTableDefinition(a_log_table& table) {
   definitions.RedefineTable(table);
 }
 
-void LogSyncBackEnd::TakeDeferredDefinitions() {
-  if (!state_ || state_->deferred_definitions.empty()) return;
+void LogSyncBackEnd::RedefineDeferred() {
   for (const a_table_id tid : state_->deferred_definitions) {
     if (a_log_table* table = state_->operation->LogOpFindTable(tid)) {
       host_.GetSyncInfo().RedefineTable(*table);

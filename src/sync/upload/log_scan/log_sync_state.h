@@ -130,4 +130,9 @@ inline void HoldPlaceHolders(LogSyncBackEnd::State& state, uint64_t count) {
 }
 void StoreHeldPlaceHolders(LogSyncBackEnd::State& state);
 
+// Each row operation asks; there are seldom any.
+inline void LogSyncBackEnd::TakeDeferredDefinitions() {
+  if (state_ && !state_->deferred_definitions.empty()) RedefineDeferred();
+}
+
 }  // namespace admintool::sync
