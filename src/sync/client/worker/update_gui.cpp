@@ -39,9 +39,8 @@ void SetQuietBelow(SyncUpdateGuiParms& parms) {
 
 }  // namespace
 
-short doUpdateGui(SyncUpdateGuiParms& parms, a_gui_status status, uint64_t begin_or_where,
-                  uint64_t end, const char* text) {
-  if (status == UPDATE_GUI_UPD_INDICATOR && begin_or_where < parms.quiet_below) return 1;
+short ApplyUpdateGui(SyncUpdateGuiParms& parms, a_gui_status status, uint64_t begin_or_where,
+                     uint64_t end, const char* text) {
   const bool shutdown = parms.shutdown_pressed_bool.load();
   if (status == UPDATE_GUI_CHECK_SHUTDOWN) return shutdown ? 0 : 1;
   if (shutdown) return 1;
