@@ -54,7 +54,7 @@ a_log_class& a_log_operation::LogOpAddClass(a_log_class definition) {
   return added = std::move(definition);
 }
 
-a_log_table* a_log_operation::LogOpFindTable(a_table_id tid) { return Find(tables_, tid); }
+a_log_table* a_log_operation::FindTable(a_table_id tid) { return last_found_ = Find(tables_, tid); }
 
 a_log_proc* a_log_operation::LogOpFindProcedure(a_proc_id pid) { return Find(procedures_, pid); }
 
@@ -66,6 +66,7 @@ void a_log_operation::LogOpRemoveTable(a_table_id tid) {
   a_log_table* table = LogOpFindTable(tid);
   if (table == nullptr) return;
   if (td == table) td = nullptr;
+  if (last_found_ == table) last_found_ = nullptr;
   std::erase(table_queue_, table);
   tables_.erase(tid);
 }

@@ -90,6 +90,24 @@ struct a_log_column {
   bool char_len_semantics = false;
 };
 
+// One step of reading over a row's values without looking at its columns: a column, or a run of
+// columns that are never null and always take the same number of bytes.
+struct a_value_shape {
+  enum Kind : uint8_t {
+    kFixed,    // `size` bytes
+    kString,   // a length-prefixed string of at most `max_length` bytes
+    kDecimal,  // a digit count, the exponent and sign, and the digits
+    kUuid,     // a length-prefixed string of 16 bytes
+    kOther,    // only the long way reads it
+  };
+  static constexpr uint32_t kAlwaysThere = ~uint32_t{0};
+
+  uint32_t max_length = 0;
+  uint32_t size = 0;
+  uint32_t presence_bit = kAlwaysThere;  // of a column that may be null, its place in the bits
+  Kind kind = kOther;
+};
+
 struct a_log_article {
   bool HasColumn(uint32_t column_nbr) const { return SetIsElement(column_set.get(), column_nbr); }
 
@@ -121,7 +139,9 @@ struct a_log_table {
   // How the log holds the table's rows.
   std::vector<uint32_t> log_index;  // the key columns, in key order
   uint32_t num_null_cols = 0;
-  bool log_all_columns = false;  // the whole old row stands in for the key
+  bool log_all_columns = false;             // the whole old row stands in for the key
+  std::vector<a_value_shape> value_shapes;  // in column order, when the log defined the table
+  size_t shaped_columns = 0;                // the columns that value_shapes was made from
 };
 
 struct a_log_parm {
@@ -204,7 +224,9 @@ class a_log_operation {
   a_log_class& LogOpAddClass(a_log_class definition);
 
   // Null when the number is unknown.
-  a_log_table* LogOpFindTable(a_table_id tid);
+  a_log_table* LogOpFindTable(a_table_id tid) {
+    return last_found_ != nullptr && last_found_->tid == tid ? last_found_ : FindTable(tid);
+  }
   a_log_proc* LogOpFindProcedure(a_proc_id pid);
   a_log_class* LogOpFindClass(a_class_id class_id);
 
@@ -229,7 +251,10 @@ class a_log_operation {
   std::vector<a_parm_value> parm_val_list;
 
  private:
+  a_log_table* FindTable(a_table_id tid);
+
   std::unordered_map<a_table_id, a_log_table> tables_;
+  a_log_table* last_found_ = nullptr;  // rows come in runs of one table
   std::vector<a_log_table*> table_queue_;
   std::unordered_map<a_proc_id, a_log_proc> procedures_;
   std::unordered_map<a_class_id, a_log_class> classes_;

@@ -6,11 +6,13 @@
 // (kScanNextLog). At an end the stream stands at the start of the record that could not be read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "log/source/page_source.h"
 #include "log/source/scan_context.h"
 
@@ -61,6 +63,25 @@ class LogStream {
   }
 
   void RL_Skip(size_t size);
+
+  // The bytes that reads can take from here without leaving the page or passing what the file is
+  // known to hold, less the page's last byte, whose read steps on to the next page. Empty when
+  // every read must take the long way. Take then counts as read the first `size` of them.
+  ByteView InPage() const {
+    if (offset_ + 1 >= fast_limit_) return {};
+    size_t size = fast_limit_ - offset_ - 1;
+    if (!pages_.online() || context_.recovering) {
+      const a_redo_pos end = pages_.KnownEndOfData();
+      const a_redo_pos here = RL_GetCurrentRedoPos();
+      size = here >= end ? 0 : std::min<a_redo_pos>(size, end - here);
+    }
+    return {&page_[offset_], size};
+  }
+  void Take(size_t size) {
+    offset_ += size;
+    record_size_ += size;
+    relevant_offset_ = RL_GetCurrentRedoPos();
+  }
 
   // Appends to `bytes`, which grows only as far as the log bears the size out.
   void Append(std::string& bytes, size_t size);

@@ -226,6 +226,23 @@ def test_long_values(scan, settings, expected):
     assert result.texts("L").count("Warning: Blob data discarded") == (0 if settings else 3)
 
 
+@pytest.mark.parametrize("settings", [dict(blob_support=True), {}])
+@pytest.mark.parametrize("bits", [False, True])  # a bit string sends the row the long way
+def test_a_table_that_is_not_selected_says_the_same_of_its_long_values(scan, settings, bits):
+    domains = [lb.VARBINARY, lb.LONGBINARY, lb.LONGBINARY] + [lb.LONGBIT] * bits
+    table = Table(3, "t", [Column("v", domain, 4000, True) for domain in domains])
+    log, c = new_log(table)
+    for length in (9, 10, 3000):
+        c.insert(table, [b"a" * length, b"b" * length, None] + ["1" * length] * bits)
+    c.commit()
+    selected = scan(log, blob_threshold_len=10, **settings)
+    unselected = scan(log, blob_threshold_len=10, include_tables="other", **settings)
+    assert len(selected.output) == 4 and unselected.output == []
+    assert unselected.texts("L") == selected.texts("L")
+    discarded = selected.texts("L").count("Warning: Blob data discarded")
+    assert discarded == (0 if settings else 4 + bits)
+
+
 def insert_raw(domain, data, length=16):
     def write(log, c):
         log.define(one_column(domain, length))
@@ -345,6 +362,26 @@ def test_replay_brings_back_only_definitions_that_are_not_known(scan):
         result = scan(log, force_chaining=force_chaining)
         assert len(result.calls("Table")) == definitions
         assert result.output == [inserted(1), "Commit"]
+
+
+@pytest.mark.parametrize("selected", [True, False])  # a table not selected is read over
+def test_rows_after_a_table_is_defined_again_are_read_by_the_new_definition(scan, selected):
+    log, c = new_log()
+    other = Table(8, "other", [Column("v", lb.TINY)])
+    wider = Table(ITEMS.id, "items", [*ITEMS.columns, Column("n", lb.S_LONG, nullable=True)])
+    log.define(other)
+    c.insert(ITEMS, [1, "a"]), c.insert(other, [5]), c.insert(ITEMS, [2, None])
+    log.define(wider)
+    c.insert(wider, [3, "b", 7]), c.insert(wider, [4, None, None]), c.insert(other, [6])
+    log.define(ITEMS)
+    c.insert(ITEMS, [5, "c"]), c.commit()
+    result = scan(log, include_tables="" if selected else "other")
+    others = ["Insert other new v=5", "Insert other new v=6"]
+    if not selected:
+        assert result.output == others
+        return
+    assert result.output == [inserted(1, "a"), others[0], inserted(2), inserted(3, "b") + ",n=7",
+                             inserted(4) + ",n=NULL", others[1], inserted(5, "c"), "Commit"]  # fmt: skip
 
 
 AUDIT = [

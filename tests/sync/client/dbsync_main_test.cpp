@@ -69,6 +69,40 @@ TEST_F(Progress, TheIndicatorScalesItsRangeToPercentAndOnlyRises) {
   EXPECT_EQ(g_progress, expected);
 }
 
+// Updates come after every record; whatever shortcut they take, each shows what the percentage of
+// its own position gives, however the range and the positions fall.
+TEST_F(Progress, EveryUpdateShowsWhatItsOwnPositionGives) {
+  struct Range {
+    uint64_t begin, end;
+  };
+  for (const Range range : {Range{10, 30}, Range{0, 1}, Range{5, 5}, Range{4485, 47'000'123},
+                            Range{1 << 20, (uint64_t{1} << 41) + 12345}, Range{7, 3}}) {
+    SCOPED_TRACE(range.begin);
+    g_progress.clear();
+    doUpdateGui(parms, UPDATE_GUI_SET_INDICATOR, range.begin, range.end, nullptr);
+    const double scale =
+        range.begin < range.end ? 100.0 / static_cast<double>(range.end - range.begin) : 100.0;
+    std::vector<uint64_t> positions{range.begin - 1, range.begin};
+    for (int percent = 1; percent <= 101; ++percent) {  // around each step, and on in small ones
+      const auto step = static_cast<uint64_t>(percent / scale);
+      for (uint64_t near = step < 3 ? 0 : step - 3; near <= step + 3; ++near) {
+        positions.push_back(range.begin + near);
+      }
+      positions.push_back(range.begin + step - step / 50);  // and back
+      positions.push_back(range.begin + step + (percent * 7919) % 97);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> expected{{0, 100}};
+    int shown = 0;
+    for (const uint64_t position : positions) {
+      doUpdateGui(parms, UPDATE_GUI_UPD_INDICATOR, position, 0, nullptr);
+      const uint64_t done = position > range.begin ? position - range.begin : 0;
+      const int percent = static_cast<int>(scale * static_cast<double>(done));
+      if (percent > shown) expected.emplace_back(static_cast<uint32_t>(shown = percent), 0);
+    }
+    EXPECT_EQ(g_progress, expected);
+  }
+}
+
 TEST_F(Progress, MessagesAreLiteralAndTitlesAreComposedAndCut) {
   doUpdateGui(parms, UPDATE_GUI_SET_MESSAGE, 0, 0, "100%1 done");
   EXPECT_EQ(messages.messages(), std::vector<std::string>{"100%1 done"});

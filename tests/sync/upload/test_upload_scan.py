@@ -1,5 +1,6 @@
 """The synchronization log scan, from built logs to the merged upload."""
 
+import datetime
 import random
 from decimal import Decimal
 
@@ -18,6 +19,7 @@ from support.log_builder import (
     S_LONG,
     TIME,
     TINY,
+    UUID,
     VARBIT,
     VARCHAR,
     Article,
@@ -766,9 +768,10 @@ def test_the_rows_of_a_stopped_connection_are_read_over_whatever_they_hold(tmp):
 
 
 SMALL = Table(14, "small", [Column("id", S_LONG), Column("note", VARCHAR, 5, True),
-              Column("amount", NUMERIC, 10, True)], key=[0], articles=[Article(UPLOADED)],
-              synchronized=[0, 1, 2])  # fmt: skip
+              Column("amount", NUMERIC, 10, True), Column("tag", UUID, nullable=True)], key=[0],
+              articles=[Article(UPLOADED)], synchronized=[0, 1, 2, 3])  # fmt: skip
 NEW_ROW = bytes([INSIDE, 0b11000000]) + pack("i", 1)  # partitions, presence bits and the key
+TAGGED_ROW = bytes([INSIDE, 0b11100000]) + pack("i", 1) + bytes([2]) + b"ok" + bytes([1, 0x41, 7])
 OLD_ROW = bytes([INSIDE, 0]) + pack("i", 1)  # the whole row, as a table with an article logs it
 LAST, NULL_CHANGE = 1 << 15, 1 << 14
 CHANGES = OLD_ROW + pack("H", 1)  # then the value of the note
@@ -779,13 +782,17 @@ CHANGES = OLD_ROW + pack("H", 1)  # then the value of the note
     "operation, body",
     [
         ("Insert", NEW_ROW + bytes([6]) + b"toolong" + bytes([1, 0x41, 7])),
+        ("Insert", NEW_ROW + bytes([6]) + b"toolon" + bytes([1, 0x41, 7])),  # the rest is sound
         ("Insert", NEW_ROW + bytes([2]) + b"ok" + bytes([1, 0x41, 100])),  # a digit above 99
         ("Insert", NEW_ROW + bytes([255]) + pack("I", 10**6)),  # more than the log holds
+        ("Insert", TAGGED_ROW + bytes([15]) + bytes(15)),  # a UUID of the wrong length
+        ("Insert", TAGGED_ROW + bytes([17]) + bytes(17)),
         ("Update", CHANGES + bytes([6]) + b"toolong" + pack("H", 2 | LAST) + bytes([1, 0x41, 7])),
         ("Update", CHANGES + bytes([2]) + b"ok" + pack("H", 2 | LAST) + bytes([1, 0x41, 100])),
         ("Update", OLD_ROW + pack("H", 1 | NULL_CHANGE) + pack("H", 1 | NULL_CHANGE | LAST)),
     ],
-    ids=["too long", "bad digit", "past the end", "changed too long", "changed bad digit", "twice"],
+    ids=["too long", "too long, then sound", "bad digit", "past the end", "short UUID", "long UUID",
+         "changed too long", "changed bad digit", "twice"],  # fmt: skip
 )
 def test_damage_in_a_row_that_is_read_over_is_found_as_when_it_is_read(tmp, operation, body):
     def scan_of(status):
@@ -1021,3 +1028,108 @@ def test_long_values_go_out_in_page_pieces_byte_for_byte(tmp):
     ]
     assert payload == table_data(LONGS, expected)
     assert result.numbers["blobs"] == 0 and result.numbers["pages"] == 0
+
+
+# ---- Rows of a stopped connection read over in the page ----
+
+LEDGER = Table(17, "ledger", [Column("id", S_LONG), Column("note", VARCHAR, 20, True),
+               Column("amount", NUMERIC, 10, True), Column("at", TIME)], key=[0],
+               articles=[Article(UPLOADED)], synchronized=[0, 1, 2, 3])  # fmt: skip
+
+
+def ledger_row(key):
+    note = None if key % 5 == 0 else "n" * (key % 21)
+    amount = None if key % 7 == 0 else Decimal(key * 37 % 100000) / (100 if key % 2 else -100)
+    return [key, note, amount, datetime.time(key % 24, key % 60)]
+
+
+def mixed_log(with_stopped):
+    """Uploaded work before and after the progress, a checkpoint, and, if asked, a stopped
+    connection beside it: hundreds of short rows that end at every place near a page's edge, rows
+    of every domain with long values, undos as a rollback to a savepoint does, and a rollback."""
+    every, values = stopped_connection_table()
+    log, sent = new_log(LEDGER, every)
+    sent.begin()
+    sent.insert(LEDGER, ledger_row(1), [INSIDE])
+    sent.commit()
+    log.checkpoint()
+    log.define(LEDGER)
+    log.define(every)
+    stopped = log.connect(2)
+    stopped.stamp("app", "", "download", status=1 | 1 << 24)
+    if with_stopped:
+        stopped.begin()
+        for key in range(1000, 1400):
+            if key % 50 == 0:  # the next row ends at, just before or just after a page's end
+                log.fill_page(leaving=key % 4 + 7)
+            stopped.insert(LEDGER, ledger_row(key), [INSIDE])
+            if key % 97 == 0:
+                stopped.undo(2)
+        stopped.commit()
+    sent.begin()
+    sent.insert(LEDGER, ledger_row(2), [INSIDE])
+    sent.commit()
+    progress = log.position
+
+    sent.begin()
+    if with_stopped:
+        stopped.begin()
+        stopped_work(stopped, every, values, 100)
+        for key in range(2000, 2100):
+            stopped.insert(LEDGER, ledger_row(key), [INSIDE])
+    sent.insert(LEDGER, ledger_row(3), [INSIDE])
+    sent.update(LEDGER, ledger_row(1), {1: "changed"}, [INSIDE])
+    starts = []
+    for key in range(4000, 4012):  # a stopped row that ends a page, or a byte before or after
+        row = ledger_row(key)
+        size = 3 + len(LEDGER.partitions([INSIDE]) + LEDGER.row(row))  # with its connection
+        log.fill_page(size + key % 3 - 1)
+        if with_stopped:
+            stopped.insert(LEDGER, row, [INSIDE])
+        starts.append(sent.insert(LEDGER, row, [INSIDE]).start)
+    sent.insert(every, [10, *values], [INSIDE])
+    if with_stopped:
+        stopped.undo(30)
+        stopped.rollback()
+        stopped.begin()
+        for key in range(3000, 3200):
+            stopped.insert(LEDGER, ledger_row(key), [INSIDE])
+        stopped.commit()
+    sent.commit()
+    return log, progress, every, starts
+
+
+def test_a_stopped_connections_rows_read_over_in_the_page_leave_the_command_as_it_was(tmp):
+    """Whatever a stopped connection writes beside the uploaded work, short rows that end anywhere
+    near a page's edge and rows of every domain with long values, the table-data command is
+    byte for byte that of the log without it, and the scan says the same."""
+
+    def scan_of(with_stopped):
+        log, progress, table, starts = mixed_log(with_stopped)
+        folder = tmp / ("beside" if with_stopped else "alone")
+        folder.mkdir()
+        result = run(folder, log, (LEDGER, table), upload=(UPLOADED,), progress=progress,
+                     threshold=5000, stage=True)  # fmt: skip
+        assert result.errors() == [] and result.codes["stage"] == 0
+        assert result.numbers["max_offset"] == log.position
+        said = [line for line in result.lines if line.startswith(("M ", "W ", "status "))]
+        # The record behind a row that ends a page starts on the next one.
+        offsets = [entry.offset for entry in result.entries if entry.table == LEDGER.id]
+        assert offsets[-len(starts) :] == starts
+        return (folder / "command").read_bytes(), result, said
+
+    every = stopped_connection_table()[0]
+    alone, beside = scan_of(False), scan_of(True)
+    assert beside[0] == alone[0]
+    assert beside[2] == alone[2]
+    uploaded = beside[1].uploaded
+    assert uploaded == alone[1].uploaded
+    assert [(t, code, [image[0] for image in images]) for t, code, images in uploaded] == [
+        (LEDGER.id, 1, [3]),
+        (LEDGER.id, 3, [1, 1]),
+        *[(LEDGER.id, 1, [key]) for key in range(4000, 4012)],
+        (every.id, 1, [10]),
+    ]
+    assert uploaded[1][2][1][1] == b"changed"
+    counts = [beside[1].numbers[name] for name in ("sent", "inserts", "updates", "deletes")]
+    assert counts == [1, 14, 1, 0]

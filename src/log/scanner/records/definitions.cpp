@@ -4,6 +4,7 @@
 
 #include "base/text/ascii.h"
 #include "log/scanner/records/domains.h"
+#include "log/scanner/records/row_skip.h"
 
 namespace admintool {
 namespace {
@@ -129,6 +130,8 @@ a_log_table RL_ReadTableDefinition(a_readlog_info& scan, a_table_id table_id) {
   ReadKey(scan, table);
   ReadArticleDefinitions(reader, table);
   if (scan.pages.header().wide_definitions) ReadSynchronizedColumns(reader, table);
+  table.value_shapes = ValueShapes(table.column_list);
+  table.shaped_columns = table.column_list.size();
   return table;
 }
 

@@ -1,6 +1,8 @@
 // The families into which the types of values fall.
 #pragma once
 
+#include <cstddef>
+
 #include "storage/log_records.h"
 
 namespace admintool {
@@ -40,5 +42,35 @@ constexpr bool HasDeclaredCharacters(a_domain domain) {
   return (domain >= DOMAIN_STRING && domain <= DOMAIN_VARCHAR) ||
          (domain >= DOMAIN_NSTRING && domain <= DOMAIN_NVARCHAR);
 }
+
+// The bytes that a value of the domain takes in the log when they are always the same number; 0
+// for the others.
+constexpr size_t FixedSize(a_domain domain) {
+  switch (domain) {
+    case DOMAIN_BIT:
+    case DOMAIN_TINY:
+      return 1;
+    case DOMAIN_S_SHORT:
+    case DOMAIN_SHORT:
+      return 2;
+    case DOMAIN_S_LONG:
+    case DOMAIN_RECORD_ID:
+    case DOMAIN_LONG:
+    case DOMAIN_REAL:
+    case DOMAIN_DATE:
+      return 4;
+    case DOMAIN_S_BIG:
+    case DOMAIN_BIG:
+    case DOMAIN_DOUBLE:
+    case DOMAIN_TIMESTAMP:
+    case DOMAIN_TIME:
+      return 8;
+    case DOMAIN_TIMESTAMP_ZONE:
+      return 4 + 4 + 2;  // a date, its microseconds and the zone's minutes
+    default:
+      return 0;
+  }
+}
+inline constexpr size_t kMostFixedSize = 10;
 
 }  // namespace admintool

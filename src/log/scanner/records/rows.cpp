@@ -5,6 +5,7 @@
 
 #include "log/scanner/records/definitions.h"
 #include "log/scanner/records/domains.h"
+#include "log/scanner/records/row_skip.h"
 #include "log/scanner/records/strings.h"
 #include "log/scanner/records/values.h"
 
@@ -18,10 +19,11 @@ a_log_table& TableOfRecord(a_readlog_info& scan) {
   return *table;
 }
 
+// A value that is null was cleared already: only a partition value read from the log is not.
 void ClearPartition(a_log_article& article) {
   article.type = kPartitionNone;
-  article.part_result.Clear();
-  article.old_part_result.Clear();
+  if (!article.part_result.is_null) article.part_result.Clear();
+  if (!article.old_part_result.is_null) article.old_part_result.Clear();
 }
 
 a_log_value ReadPartitionValue(a_readlog_info& scan) {
@@ -72,6 +74,7 @@ void a_log_cursor::SkipBadPartitionCode(a_redo_pos code_position) {
 }
 
 void a_log_cursor::RL_ReadRow(a_val_list& list, a_val_id val_id) {
+  if (skips_values_ && SkipRowInPage(scan_, table_)) return;
   PresenceBits present(scan_, table_.num_null_cols);
   for (const a_log_column& column : table_.column_list) {
     ReadValue(list, column.column_nbr, val_id, column.nullable && !present.Next());
@@ -131,10 +134,6 @@ void a_log_cursor::ReadValue(a_val_list& list, uint32_t column_nbr, a_val_id val
   value.val_id = val_id;
   value.is_blob = is_blob;
   if (!is_null) ReadColumnValue(scan_, value);
-}
-
-void a_log_cursor::RL_FiniCursor() {
-  if (!scan_.recovering) scan_.connections.admin().destroyAllBlobs();
 }
 
 }  // namespace admintool

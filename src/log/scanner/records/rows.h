@@ -49,7 +49,9 @@ class a_log_cursor {
   void RL_ReadModCols(bool is_widetable, a_val_list& list, a_val_id val_id);
 
   // Drops the long values, once the back-end has seen them.
-  void RL_FiniCursor();
+  void RL_FiniCursor() {
+    if (!scan_.recovering) scan_.connections.admin().destroyAllBlobs();
+  }
 
  private:
   template <typename Entry>

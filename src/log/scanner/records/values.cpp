@@ -159,34 +159,6 @@ a_log_value ReadScalar(a_readlog_info& scan, a_domain domain) {
   }
 }
 
-// The bytes of the values that ReadScalar reads with a fixed size; 0 for the others.
-size_t FixedSize(a_domain domain) {
-  switch (domain) {
-    case DOMAIN_BIT:
-    case DOMAIN_TINY:
-      return 1;
-    case DOMAIN_S_SHORT:
-    case DOMAIN_SHORT:
-      return 2;
-    case DOMAIN_S_LONG:
-    case DOMAIN_RECORD_ID:
-    case DOMAIN_LONG:
-    case DOMAIN_REAL:
-    case DOMAIN_DATE:
-      return 4;
-    case DOMAIN_S_BIG:
-    case DOMAIN_BIG:
-    case DOMAIN_DOUBLE:
-    case DOMAIN_TIMESTAMP:
-    case DOMAIN_TIME:
-      return 8;
-    case DOMAIN_TIMESTAMP_ZONE:
-      return sizeof(a_date) + sizeof(uint32_t) + sizeof(int16_t);
-    default:
-      return 0;
-  }
-}
-
 // Fails as ReadNum does: on a digit above 99.
 void SkipDecimal(a_readlog_info& scan) {
   std::array<uint8_t, sizeof(ap)> buffer;
@@ -204,7 +176,7 @@ void SkipColumnValue(a_readlog_info& scan, const a_log_column& column, bool is_b
   const a_domain domain = column.domain.domain_id;
   if (IsString(domain)) return SkipColumnString(scan, column, is_blob);
   if (const size_t size = FixedSize(domain); size > 0) {
-    std::array<char, sizeof(a_ztimestamp)> ignored;
+    std::array<char, kMostFixedSize> ignored;
     return scan.stream.RL_Read(ignored.data(), size);
   }
   if (domain == DOMAIN_NUMERIC || domain == DOMAIN_DECIMAL) return SkipDecimal(scan);

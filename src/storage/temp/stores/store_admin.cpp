@@ -105,7 +105,7 @@ void ReleaseTakenBlob(VFileManager& manager, const a_taken_blob& blob) {
   PageList::ReleaseDetached(manager, blob.list, blob.pages);
 }
 
-void VAdmin::destroyAllBlobs() {
+void VAdmin::DestroyBlobs() {
   while (!_blob_roster.empty()) destroy(_blob_roster.begin()->second.get());
 }
 

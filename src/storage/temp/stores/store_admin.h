@@ -66,7 +66,9 @@ class VAdmin {
   // manager, without reading or copying them; the value is then no longer here. False, with
   // nothing changed, when there is no such value or `manager` is another.
   bool takeBlob(page_num address, const VFileManager& manager, a_taken_blob& taken);
-  void destroyAllBlobs();
+  void destroyAllBlobs() {
+    if (!_blob_roster.empty()) DestroyBlobs();
+  }
 
   VFileManager& fileManager() { return _vfile_man; }
   const VEnvironment& env() const { return _env; }
@@ -77,6 +79,7 @@ class VAdmin {
  private:
   void Start(const StoreOptions& options);
   void FinishQueue();
+  void DestroyBlobs();
 
   VEnvironment _env;
   StoreOptions options_;

@@ -36,9 +36,10 @@ using ServerScheduleMaker = std::unique_ptr<SyncBaseSchedule> (*)(ScheduleEngine
 
 // The progress shown to the host, and the shutdown flag.
 struct SyncUpdateGuiParms {
-  uint64_t begin = 0;  // start of the progress range
-  double scale = 0;    // percent per unit
-  int shown = 0;       // last percentage reported
+  uint64_t begin = 0;        // start of the progress range
+  double scale = 0;          // percent per unit
+  int shown = 0;             // last percentage reported
+  uint64_t quiet_below = 0;  // a position under this cannot raise the percentage past `shown`
   std::atomic<bool> shutdown_pressed_bool{false};
   std::string user_name;  // shown in the title; may be empty
   const char* default_window_title = nullptr;
@@ -73,7 +74,13 @@ struct a_main_parms {
 
 // The progress callbacks, applied to `parms`. Every status does nothing while the shutdown flag is
 // set, except UPDATE_GUI_CHECK_SHUTDOWN, which answers 0 then and 1 otherwise.
-short doUpdateGui(SyncUpdateGuiParms& parms, a_gui_status status, uint64_t begin_or_where,
-                  uint64_t end, const char* text);
+short ApplyUpdateGui(SyncUpdateGuiParms& parms, a_gui_status status, uint64_t begin_or_where,
+                     uint64_t end, const char* text);
+// An update of the indicator beneath `quiet_below`, as most are, does nothing and costs no call.
+inline short doUpdateGui(SyncUpdateGuiParms& parms, a_gui_status status, uint64_t begin_or_where,
+                         uint64_t end, const char* text) {
+  if (status == UPDATE_GUI_UPD_INDICATOR && begin_or_where < parms.quiet_below) return 1;
+  return ApplyUpdateGui(parms, status, begin_or_where, end, text);
+}
 
 }  // namespace admintool::sync

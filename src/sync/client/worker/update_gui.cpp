@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "sync/client/worker/main_parms.h"
@@ -19,10 +21,26 @@ std::string WindowTitle(const SyncUpdateGuiParms& parms, const char* text) {
   return title;
 }
 
+// The scan reports its position after every record, and the percentage rises a hundred times at
+// most: the position from which it may rise again is worked out once, a little early, so that no
+// rounding of the product can make an update beneath it show anything.
+void SetQuietBelow(SyncUpdateGuiParms& parms) {
+  constexpr double kMargin = 1e-9;
+  const double done = (parms.shown + 1) / parms.scale * (1 - kMargin) - 1;
+  const double room = static_cast<double>(std::numeric_limits<uint64_t>::max() - parms.begin);
+  if (done <= 0) {
+    parms.quiet_below = parms.begin;
+  } else if (done >= room) {
+    parms.quiet_below = std::numeric_limits<uint64_t>::max();
+  } else {
+    parms.quiet_below = parms.begin + static_cast<uint64_t>(done);
+  }
+}
+
 }  // namespace
 
-short doUpdateGui(SyncUpdateGuiParms& parms, a_gui_status status, uint64_t begin_or_where,
-                  uint64_t end, const char* text) {
+short ApplyUpdateGui(SyncUpdateGuiParms& parms, a_gui_status status, uint64_t begin_or_where,
+                     uint64_t end, const char* text) {
   const bool shutdown = parms.shutdown_pressed_bool.load();
   if (status == UPDATE_GUI_CHECK_SHUTDOWN) return shutdown ? 0 : 1;
   if (shutdown) return 1;
@@ -34,6 +52,7 @@ short doUpdateGui(SyncUpdateGuiParms& parms, a_gui_status status, uint64_t begin
       parms.scale =
           begin_or_where < end ? 100.0 / static_cast<double>(end - begin_or_where) : 100.0;
       parms.progress_index_rtn(0, kFullScale);
+      SetQuietBelow(parms);
       break;
     case UPDATE_GUI_UPD_INDICATOR: {
       if (parms.progress_index_rtn == nullptr) break;
@@ -42,6 +61,7 @@ short doUpdateGui(SyncUpdateGuiParms& parms, a_gui_status status, uint64_t begin
       if (percent > parms.shown) {
         parms.progress_index_rtn(static_cast<uint32_t>(percent), 0);
         parms.shown = percent;
+        SetQuietBelow(parms);
       }
       break;
     }

@@ -69,10 +69,6 @@ void UndoBlobs::Undo(uint64_t count, SyncBlobMgr& blobs) {
   operations_ = kept;
 }
 
-void HoldPlaceHolders(LogSyncBackEnd::State& state, uint64_t count) {
-  state.conn_info->held_place_holders += count;
-}
-
 void StoreHeldPlaceHolders(LogSyncBackEnd::State& state) {
   if (state.conn_info == nullptr || state.vstore == nullptr) return;
   uint64_t& held = state.conn_info->held_place_holders;
@@ -310,8 +306,7 @@ void LogSyncBackEnd::LogSyncTableDefinition(a_log_table& table) {
   definitions.RedefineTable(table);
 }
 
-void LogSyncBackEnd::TakeDeferredDefinitions() {
-  if (!state_ || state_->deferred_definitions.empty()) return;
+void LogSyncBackEnd::RedefineDeferred() {
   for (const a_table_id tid : state_->deferred_definitions) {
     if (a_log_table* table = state_->operation->LogOpFindTable(tid)) {
       host_.GetSyncInfo().RedefineTable(*table);

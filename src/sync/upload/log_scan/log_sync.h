@@ -67,6 +67,7 @@ class LogSyncBackEnd final : public a_log_interface {
  private:
   // The definitions that waited for the end of the last upload take effect.
   void TakeDeferredDefinitions();
+  void RedefineDeferred();
 
   UploadScanHost& host_;
   std::unique_ptr<State> state_;  // from LogInit to LogFini

@@ -125,7 +125,14 @@ void ScanOutOfMemory(const LogSyncBackEnd::State& state, size_t size);
 
 // A stopped connection's place holders are held back from the store; they go in, as one run,
 // before anything else of the connection does. Both need the connection's store.
-void HoldPlaceHolders(LogSyncBackEnd::State& state, uint64_t count);
+inline void HoldPlaceHolders(LogSyncBackEnd::State& state, uint64_t count) {
+  state.conn_info->held_place_holders += count;
+}
 void StoreHeldPlaceHolders(LogSyncBackEnd::State& state);
+
+// Each row operation asks; there are seldom any.
+inline void LogSyncBackEnd::TakeDeferredDefinitions() {
+  if (state_ && !state_->deferred_definitions.empty()) RedefineDeferred();
+}
 
 }  // namespace admintool::sync

@@ -1,0 +1,19 @@
+// Reading over a whole row whose values nobody wants, straight from the bytes of the page.
+#pragma once
+
+#include <vector>
+
+#include "log/scanner/scan_state.h"
+
+namespace admintool {
+
+// The steps that read over a row of the columns, for a_log_table::value_shapes.
+std::vector<a_value_shape> ValueShapes(const std::vector<a_log_column>& columns);
+
+// Reads over a row of the table (its presence bits and its values) when all of it lies in the
+// page, its values pass every check that reading them over one by one makes, and none of them
+// would be reported on. Otherwise it reads nothing and gives false, and the row is to be read the
+// long way, which then fails or reports just as it always did.
+bool SkipRowInPage(a_readlog_info& scan, const a_log_table& table);
+
+}  // namespace admintool
