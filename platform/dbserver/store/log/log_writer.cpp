@@ -68,6 +68,7 @@ Status LogWriter::Append(uint32_t connection, RecordSource records, Committer co
         return PutTransaction(connection, std::string(record->body), records);
       }
       Put(*record, kNoConnection);
+      TRY(PutRest(*record));
     }
     return {};
   };
@@ -82,6 +83,7 @@ Status LogWriter::PutTransaction(uint32_t connection, std::string_view user, Rec
       PutDefinition(*record, id);
     } else {
       Put(*record, id);
+      TRY(PutRest(*record));
     }
     if (record->operation == RedoOp::kText) definitions_.clear();
   }
@@ -171,6 +173,15 @@ void LogWriter::Put(const Record& record, ConnectionId connection) {
   if (!same_connection) fields.Number<ConnectionId>(connection);
   file_->Put(head);
   file_->Put(record.body);
+}
+
+Status LogWriter::PutRest(const Record& record) {
+  if (record.rest == nullptr) return {};
+  for (;;) {
+    const std::string_view piece = TRY(record.rest->NextPiece());
+    if (piece.empty()) return {};
+    file_->Put(piece);
+  }
 }
 
 void LogWriter::AssumeNothingKnown() {
