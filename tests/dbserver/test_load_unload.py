@@ -211,10 +211,12 @@ def test_long_binary_fields_load_from_a_scratch_file_as_the_same_values_inserted
         )
         (tmp / "hand.dat").write_bytes(
             b"'5','crlf',0x" + b"aB" * 700_000 + b"\r\n'6','quoted','" + b"z" * 1_500_000 + b"'\n"
+            b"'7','bare'," + b"q" * 1_200_000 + b"\r\n"
         )
         connection.run(
             """load table b from 'hand.dat';
-            insert into a values (5, 'crlf', repeat(0xab, 700000)), (6, 'quoted', repeat(0x7a, 1500000));
+            insert into a values (5, 'crlf', repeat(0xab, 700000)), (6, 'quoted', repeat(0x7a, 1500000)),
+              (7, 'bare', repeat(0x71, 1200000));
             commit"""
         )
         for loaded, inserted in [("b", "a"), ("mid_b", "mid_a"), ("pub_b", "pub_a")]:
@@ -226,6 +228,8 @@ def test_long_binary_fields_load_from_a_scratch_file_as_the_same_values_inserted
         binary = "A binary value needs two hexadecimal digits for each byte"
         for data, code, message in [
             (long_row[:middle], -157, "The file ends in the middle of the row"),
+            (long_row[: middle + 1], -157, "The file ends in the middle of the row"),
+            (long_row[:middle] + b"g", -157, "The file ends in the middle of the row"),
             (long_row[:-1], -157, "The file ends in the middle of the row"),
             (long_row[:-2] + b"\n", -157, binary),
             (long_row[:middle] + b"g" + long_row[middle + 1 :], -157, binary),
@@ -235,14 +239,14 @@ def test_long_binary_fields_load_from_a_scratch_file_as_the_same_values_inserted
             (tmp / "rows").write_bytes(data)
             with pytest.raises(SqlError, match=f"^{code}: Row 1 of '.*rows': {message}"):
                 connection.run("load table b from 'rows'")
-        assert connection.value("select count(*) from b") == "6"
+        assert connection.value("select count(*) from b") == "7"
 
     logged = Log(tmp / "test.log").rows()
     for loaded, inserted in [("b", "a"), ("mid_b", "mid_a"), ("pub_b", "pub_c")]:
         records = ([row[2:] for row in logged if row[1] == name] for name in (loaded, inserted))
         assert next(records) == next(records)
     kept = [("integer", "text", "blob"), ("integer", "null", "blob")] + [
-        ("integer", "text", kind) for kind in ("null", "blob", "blob", "blob")
+        ("integer", "text", kind) for kind in ("null", "blob", "blob", "blob", "blob")
     ]
     assert list(storage_classes(database.path, tmp).values()).count(kept) == 2
 

@@ -5,13 +5,17 @@
 
 namespace dbserver {
 
-FieldSpool::FieldSpool(const Store& store) : store_(store) {}
+FieldSpool::FieldSpool(ScratchMaker make_scratch) : make_scratch_(std::move(make_scratch)) {}
+
+FieldSpool FieldSpool::Of(const Store& store) {
+  return FieldSpool([&store] { return store.MakeScratchFile(); });
+}
 
 FieldSpool::~FieldSpool() = default;
 
 Status FieldSpool::Append(std::string_view bytes) {
   if (bytes.empty()) return {};
-  if (!file_) file_ = TRY(store_.MakeScratchFile());
+  if (!file_) file_ = TRY(make_scratch_());
   TRY(file_->Write(size_, admintool::AsBytes(bytes)));
   size_ += bytes.size();
   return {};

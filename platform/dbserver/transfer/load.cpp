@@ -124,7 +124,7 @@ class RowLoader {
         positions_(std::move(positions)),
         listed_(positions_.size()),
         spooled_column_(SpooledColumn(table.definition(), rules)),
-        spool_(session.transaction().store()),
+        spool_(FieldSpool::Of(session.transaction().store())),
         row_(table.definition().columns.size()) {
     to_database_.Set(session.text().charset(), charset);
     to_national_.Set(UTLocale::UTF8(), charset);
