@@ -79,5 +79,25 @@ TEST(RowReader, ALongFieldReadIntoASpoolIsTheFieldReadWhole) {
   }
 }
 
+// A spool that cannot take a field fails it, and the rest of the field is read past rather than
+// gathered in memory, which a value far larger than memory would exhaust.
+TEST(RowReader, ALongFieldThatItsSpoolRefusesFailsWithoutGatheringItInMemory) {
+  const size_t kLong = 16 * RowReader::kLongField;
+  for (const std::string& text :
+       {"0x" + std::string(kLong, 'a') + "\n", std::string(kLong, 'b') + ",",
+        "'" + std::string(kLong, 'c') + "'\n"}) {
+    SCOPED_TRACE(text.substr(0, 3));
+    PieceStream input(text, size_t{1} << 16);
+    RowReader reader(input, '\\');
+    FieldSpool spool([]() -> Result<std::unique_ptr<VirtualFile>> {
+      return Fail(Code::kDiskFull, "The disk is full.");
+    });
+    RowReader::Field field;
+    const Status status = reader.Read(field, &spool);
+    EXPECT_EQ(Code::kDiskFull, status.code());
+    EXPECT_LT(field.bytes.capacity(), 4 * RowReader::kLongField);
+  }
+}
+
 }  // namespace
 }  // namespace dbserver

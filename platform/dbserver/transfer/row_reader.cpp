@@ -120,12 +120,11 @@ Status RowReader::FinishSpooledBare(Field& field) {
   return {};
 }
 
-// A bare field keeps its last byte until its end is known.
+// A bare field keeps its last byte until its end is known. Once the spool has failed, the rest of
+// the field is still taken out of memory, and only read to its end.
 void RowReader::SpillIfLong(std::string& bytes) {
   Spooling& spooling = spooling_;
-  if (spooling.spool == nullptr || !spooling.status.ok() || bytes.size() < kLongField) {
-    return;
-  }
+  if (spooling.spool == nullptr || bytes.size() < kLongField) return;
   if (!spooling.active) {
     spooling.active = true;
     spooling.spool->Clear();
