@@ -241,10 +241,15 @@ def test_long_binary_fields_load_from_a_scratch_file_as_the_same_values_inserted
                 connection.run("load table b from 'rows'")
         assert connection.value("select count(*) from b") == "7"
 
-    logged = Log(tmp / "test.log").rows()
-    for loaded, inserted in [("b", "a"), ("mid_b", "mid_a"), ("pub_b", "pub_c")]:
-        records = ([row[2:] for row in logged if row[1] == name] for name in (loaded, inserted))
+    log = Log(tmp / "test.log")
+    logged = log.rows()
+    inserts = [(i, r.table.name) for i, r in enumerate(log.records) if r.name == "insert"]
+    for names in [("b", "a"), ("mid_b", "mid_a"), ("pub_b", "pub_c")]:
+        records = ([row[2:] for row in logged if row[1] == name] for name in names)
         assert next(records) == next(records)
+        # Byte for byte, whether a record was built and written whole or in pieces.
+        bodies = ([log.body(i) for i, table in inserts if table == name] for name in names)
+        assert next(bodies) == next(bodies)
     kept = [("integer", "text", "blob"), ("integer", "null", "blob")] + [
         ("integer", "text", kind) for kind in ("null", "blob", "blob", "blob", "blob")
     ]
