@@ -12,7 +12,7 @@ import pytest
 from support import crashes
 from support.build import BIN, write_fault_env
 from support.database import Database, SqlError
-from support.database_files import Header, Log, edit_header, read_pages, sqlite_image
+from support.database_files import Header, Log, edit_header, read_chain, read_pages, sqlite_image
 
 FILL = """
 create table t(k int primary key, v long varchar);
@@ -281,6 +281,38 @@ def test_a_full_disk_fails_the_commit_and_harms_nothing(create, tmp, from_then_o
         if not mark.exists() and nth % 2 == 0:  # past the writes of the clean stop too
             break
     assert nth > 20 and acknowledged == {1, 2}
+
+
+@pytest.mark.parametrize("from_then_on", [False, True])
+def test_a_full_disk_fails_the_load_of_a_long_value_and_harms_nothing(create, tmp, from_then_on):
+    # The value goes through a scratch file into the table, and into the log in pieces, behind the
+    # rest of its record from the records' own scratch file: whichever write fails, the load is
+    # whole or absent, in the table as in the log and its mirror, also after a kill.
+    database = create("page size 32768 mirror 'x.mlg'")
+    database.run("create table blobs(k int primary key, b long binary)")
+    directory, mark = database.path.parent, tmp / "reached"
+    shutil.copytree(directory, tmp / "start")
+    (tmp / "rows").write_bytes(b"1,0x" + b"5a" * 1_300_000 + b"\n")
+    load, rows = f"load table blobs from '{tmp}/rows'", "select k, length(b) from blobs"
+    for nth in range(1, 1000, 3 if from_then_on else 1):
+        shutil.rmtree(directory)
+        shutil.copytree(tmp / "start", directory)
+        mark.unlink(missing_ok=True)
+        fault = write_fault_env(nth, BIN / "ruvez16", mark, from_then_on)
+        with database.connect(env=os.environ | fault) as connection:
+            loaded = [("1", "1300000")] if connection.code(load) == 0 else []
+            assert connection.run(rows) == loaded
+            if nth % 2:
+                kill(connection)
+        with database.connect() as connection:
+            connection.run("validate database; validate table blobs")
+            assert connection.run(rows) == loaded
+        logged = [row[2] for log in read_chain(database.path.with_suffix(".log")) for row in log.rows()]
+        assert logged == [(1, b"Z" * 1_300_000)] * len(loaded)
+        assert (directory / "x.log").read_bytes() == (directory / "x.mlg").read_bytes()
+        if not mark.exists() and nth % 2 == 0:  # past the writes of the clean stop too
+            break
+    assert nth > 20 and loaded
 
 
 def test_a_failed_creation_leaves_no_file(create, tmp):
