@@ -6,6 +6,7 @@ import re
 import shutil
 import signal
 import sqlite3
+import time
 
 import pytest
 
@@ -138,6 +139,36 @@ def test_no_row_text_in_any_file_of_an_encrypted_database(create, clauses, ciphe
     assert not any(b"plaintext" in data for data in files(database.path.parent).values())
     assert refusal(Database(database.path), "DBKEY=other").code == -840
     assert refusal(Database(database.path)).code == -840
+
+
+def test_no_row_text_in_any_file_while_a_long_value_loads(create, tmp):
+    # Halfway through the second row of a pipe, the first row's long value waits for the commit in
+    # the records' scratch file, and the second's first half is in its own: both are enciphered.
+    database = create("encrypted on key 'sesame'", "DBKEY=sesame")
+    os.mkfifo(tmp / "fifo")
+    digits = b"plaintext".hex().encode() * 150_000
+    with database.connect() as connection:
+        connection.run("create table t(k int primary key, b long binary); commit")
+        server = connection.value("select property('ProcessID')")
+        connection.send(f"load table t from '{tmp}/fifo'")
+        with open(tmp / "fifo", "wb", buffering=0) as fifo:
+            fifo.write(b"1,0x" + digits + b"\n2,0x" + digits[: len(digits) // 2])
+            time.sleep(0.5)
+            opened = [f"/proc/{server}/fd/{fd}" for fd in os.listdir(f"/proc/{server}/fd")]
+            scratch = [
+                path
+                for path in opened
+                if os.readlink(path).endswith(" (deleted)") and os.path.getsize(path) > 500_000
+            ]
+            assert len(scratch) >= 2
+            for path in opened:
+                if os.path.isfile(path):
+                    with open(path, "rb") as file:
+                        assert b"plaintext" not in file.read(), os.readlink(path)
+            fifo.write(digits[len(digits) // 2 :] + b"\n")
+        connection.receive()
+        assert connection.run("select k, length(b) from t") == [("1", "1350000"), ("2", "1350000")]
+    assert not any(b"plaintext" in data for data in files(database.path.parent).values())
 
 
 def test_a_flipped_byte_is_an_error_and_never_a_wrong_row(create):
