@@ -173,5 +173,36 @@ TEST(PendingRecords, GiveBackWhatAStringWouldWhereverTheyAreKept) {
   }
 }
 
+// Records about the size beyond which the commit takes a record in pieces, behind a record that
+// leaves the reader's buffer anywhere: each comes back whole, and the next one is found, whether
+// the pieces are taken or left.
+TEST(PendingRecords, RecordsAboutTheSizeOfAPieceComeBackWhole) {
+  constexpr size_t kPieces = size_t{1} << 20;
+  const bool failing = false;
+  for (const size_t before :
+       {size_t{0}, kRecordHeadSize, size_t{100'000}, (size_t{256} << 10) - 3}) {
+    for (const size_t size : {kPieces - 1, kPieces, kPieces + 1, 3 * kPieces + 7}) {
+      SCOPED_TRACE(Concat(before, " before ", size));
+      PendingRecords pending(
+          [&]() -> Result<std::unique_ptr<VirtualFile>> {
+            return std::unique_ptr<VirtualFile>(std::make_unique<MemoryFile>(failing));
+          },
+          /*threshold=*/0);
+      std::string model;
+      for (const size_t record : {before, size, size_t{20}}) {
+        if (record == 0) continue;
+        for (std::string* out : {&model, &pending.tail()}) {
+          RecordBuilder builder(*out, RedoOp::kInsert, record);
+          builder.Raw(std::string(record - kRecordHeadSize, static_cast<char>(record)));
+        }
+        pending.Settle();
+      }
+      ASSERT_TRUE(pending.tail().empty());
+      EXPECT_EQ(RecordsOf(model), RecordsOf(pending));
+      EXPECT_EQ(HeadsOf(RecordsOf(model)), HeadsOf(RecordsOf(pending, /*whole=*/false)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dbserver
