@@ -2,8 +2,12 @@
 same statements with the same commit grouping; an idle round, and intake against the backlog.
 
 The agent's round ends on the whole-second tick of the example host's message pump, so the row
-under the first gives the same round up to the last message of the agent's work."""
+under the first gives the same round up to the last message of the agent's work.
 
+REPLICATION_BENCH_INSERTS=n applies n inserts in place of 100,000 (a multiple of 100: 50000 or
+200000, say)."""
+
+import os
 import re
 import sqlite3
 import subprocess
@@ -17,6 +21,8 @@ from support.build import EXAMPLES
 from support.database import Database, quote
 
 PER_COMMIT = 100
+INSERTS = int(os.environ.get("REPLICATION_BENCH_INSERTS", "100000"))
+assert INSERTS > 0 and INSERTS % PER_COMMIT == 0, INSERTS
 CLOSING = "The message agent has finished."
 TABLE = "create table t(k int primary key, n int not null, s varchar(60) not null)"
 
@@ -102,12 +108,12 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
     directory = Path(directory)
 
     pair = Pair(directory / "main")
-    pair.write(0, 100_000)
+    pair.write(0, INSERTS)
     applied, to_last_message = pair.intake_to_last_message()
     (count,) = pair.hub.run("select count(*) from t")[0]
-    assert count == "100000", count
-    shell = peer(directory, 100_000)
-    report("apply 100,000 replicated inserts", applied, "sqlite3 shell, same commits", shell)
+    assert count == str(INSERTS), count
+    shell = peer(directory, INSERTS)
+    report(f"apply {INSERTS:,} replicated inserts", applied, "sqlite3 shell, same commits", shell)
     report("  to the last message of the agent's work", to_last_message,
            "sqlite3 shell, same commits", shell)
 
@@ -117,7 +123,7 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
     fresh = measure([EXAMPLES / "replicate", "-b", "-c", small.hub.parameters])
     shown = pair.agent(pair.hub, "-v")
     scanned = int(re.search(r"Scanning the log from offset (\d+)", shown)[1])
-    assert scanned > 100_000, shown  # begins at the end of what was sent, not at the start
+    assert scanned > INSERTS, shown  # begins at the end of what was sent, not at the start
     report("  idle round after it", idle, "idle round, empty log", fresh)
 
     # Intake of twice the backlog, against twice the time of the single one.

@@ -132,6 +132,59 @@ TEST_F(CursorsTest, ResumesThroughAProceduresResultSets) {
   EXPECT_EQ(SQLC_PROCEDURE_COMPLETE, client.code());
 }
 
+// A cursor keeps a few MB of rows in memory and writes the rest to a file while its query still
+// runs. Every row reads back as it was, in any order, and so does a long value among them.
+TEST_F(CursorsTest, RowsBeyondMemoryReadBackInAnyOrder) {
+  constexpr int kMany = 30'000;  // about 4.5 MB of rows
+  constexpr int kWidth = 150;
+  const auto text_of = [](int k) {
+    std::string text = std::to_string(k) + ':';
+    text.resize(kWidth, static_cast<char>('a' + k % 26));
+    return text;
+  };
+  client.Run("create table u(k int primary key, v varchar(200), w long varchar)");
+  constexpr int kBatch = 5'000;  // a descriptor holds at most 32,767 variables
+  const Descriptor rows({{DT_INT}, {DT_STRING, kWidth + 1}}, kBatch);
+  const a_sql_statement_number insert = Prepare("insert into u(k, v) values (?, ?)");
+  for (int first = 1; first <= kMany; first += kBatch) {
+    for (int i = 0; i < kBatch; ++i) {
+      rows.As<int>(2 * i) = first + i;
+      std::strcpy(rows.Bytes(2 * i + 1), text_of(first + i).c_str());
+    }
+    dbpp_execute_array(ca, nullptr, nullptr, &insert, rows.get(), nullptr, kBatch);
+    client.Check();
+  }
+  std::string long_value;
+  for (int i = 0; i < 10'000; ++i) long_value += "0123456789";
+  client.Run("update u set w = repeat('0123456789', 10000) where k in (20000, 20001, 29999)");
+
+  Open("s", "select k, v, w from u order by k");
+  EXPECT_EQ(kMany, ca->sqlerrd[SQL_ROW_COUNT]);
+  const Descriptor fetched({{DT_INT}, {DT_STRING, kWidth + 1}, {DT_STRING, 11}});
+  const auto expect_row = [&](int k) {
+    const bool has_long = k == 20'000 || k == 20'001 || k == 29'999;
+    ASSERT_EQ(has_long ? SQLC_TRUNCATED : SQLC_OK, client.code()) << k;
+    EXPECT_EQ(k, fetched.As<int>(0));
+    EXPECT_EQ(text_of(k), fetched.Bytes(1)) << k;
+    EXPECT_EQ(has_long ? INT16_MAX : -1, fetched.indicator(2)) << k;
+    if (has_long) {
+      EXPECT_EQ(long_value.substr(0, 11), fetched.Bytes(2));
+    }
+  };
+  for (int k = 1; k <= kMany; ++k) {
+    Fetch("s", fetched);
+    expect_row(k);
+  }
+  for (const int k : {kMany, 1, 29'999, 12'345, 20'001, 2, 20'000, 17'000}) {
+    Fetch("s", fetched, k, SQL_FETCH_ABSOLUTE);
+    expect_row(k);
+  }
+  Fetch("s", fetched, 20'001, SQL_FETCH_ABSOLUTE);
+  const Descriptor piece({{DT_LONGVARCHAR, 12}});
+  dbpp_get_data(ca, "s", 3, 90'000, piece.get(), 0);
+  EXPECT_EQ(long_value.substr(90'000, 12), piece.LongValue(0));
+}
+
 // Generated code never drops these, and would run out of statement numbers.
 TEST_F(CursorsTest, StatementsThatAreReplacedAreDropped) {
   for (const int role : {1, 2}) {

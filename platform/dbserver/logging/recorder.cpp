@@ -90,13 +90,12 @@ Status LogRecorder::AddNow(RedoOp operation, Body body) {
   return transaction.store().Append(transaction.party().connection_id(), records);
 }
 
-Result<std::shared_ptr<const LogRecorder::LoggedTable>> LogRecorder::Describe(
-    const TableDef& table) {
+Result<const LogRecorder::LoggedTable*> LogRecorder::Describe(const TableDef& table) {
   if (std::exchange(epoch_, session_.epoch()) != session_.epoch()) {
     tables_.clear();
     defined_.clear();
   }
-  if (const auto known = tables_.find(table.id); known != tables_.end()) return known->second;
+  if (const auto known = tables_.find(table.id); known != tables_.end()) return known->second.get();
 
   auto logged = std::make_shared<LoggedTable>();
   for (LogExtension* extension : extensions_) {
@@ -107,7 +106,7 @@ Result<std::shared_ptr<const LogRecorder::LoggedTable>> LogRecorder::Describe(
   if (table.primary_key() && !table.replicate && logged->publishing.articles.empty()) {
     logged->key = table.PositionsOf(*table.primary_key());
   }
-  return tables_[table.id] = std::move(logged);
+  return (tables_[table.id] = std::move(logged)).get();
 }
 
 void LogRecorder::Define(const TableDef& table, const LoggedTable& logged) {
@@ -139,9 +138,12 @@ Status LogRecorder::AfterRow(const RowChange& change) {
 
 Status LogRecorder::AddRow(RedoOp operation, const RowChange& change,
                            std::span<const size_t> columns) {
-  const std::shared_ptr<const LoggedTable> logged = TRY(Describe(change.table));
-  // Placing may run SQL, so no record is begun before it is done.
+  const LoggedTable* logged = TRY(Describe(change.table));
+  // Placing may run SQL, so no record is begun before it is done; and that SQL may describe tables
+  // anew, so the description is held meanwhile.
   std::string placements;
+  std::shared_ptr<const LoggedTable> held;
+  if (!logged->publishing.articles.empty()) held = tables_.at(change.table.id);
   FieldWriter placed(placements);
   for (const Article& article : logged->publishing.articles) {
     WritePlacement(placed, article, TRY(article.place(change)));
@@ -165,7 +167,7 @@ Status LogRecorder::AddRow(RedoOp operation, const RowChange& change,
 // The record goes to the transaction's records with the long value read in pieces. An article's
 // place may look at any value, and so it is given the row whole.
 Status LogRecorder::AddLongInsert(const RowChange& change) {
-  const std::shared_ptr<const LoggedTable> logged = TRY(Describe(change.table));
+  const LoggedTable* logged = TRY(Describe(change.table));
   const LongValue& value = *change.long_value;
   if (!logged->publishing.articles.empty()) {
     Row whole = *change.after;
@@ -189,7 +191,7 @@ Status LogRecorder::AddLongInsert(const RowChange& change) {
 
 Status LogRecorder::AddConflict(const RowChange& change, std::span<const size_t> verified,
                                 const Row& expected) {
-  const std::shared_ptr<const LoggedTable> logged = TRY(Describe(change.table));
+  const LoggedTable* logged = TRY(Describe(change.table));
   std::vector<size_t> ascending(verified.begin(), verified.end());
   std::ranges::sort(ascending);
   ascending.erase(std::unique(ascending.begin(), ascending.end()), ascending.end());

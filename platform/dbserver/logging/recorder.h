@@ -92,7 +92,8 @@ class LogRecorder final : public Listener {
 
   void WriteUser(std::string& records) const;
   void Open();
-  Result<std::shared_ptr<const LoggedTable>> Describe(const TableDef& table);
+  // Valid until the next call, which may begin a new epoch and forget every description.
+  Result<const LoggedTable*> Describe(const TableDef& table);
   void Define(const TableDef& table, const LoggedTable& logged);
   Status AddRow(RedoOp operation, const RowChange& change, std::span<const size_t> columns);
   Status AddLongInsert(const RowChange& change);

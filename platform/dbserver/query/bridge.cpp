@@ -39,8 +39,8 @@ Result<bool> Bridge::Lease::Step() {
   return Check(result);
 }
 
-Status Bridge::Lease::Check(int result) const {
-  if (result == SQLITE_OK) return {};
+Status Bridge::Lease::Failure(int result) const {
+  static_assert(kSqliteOk == SQLITE_OK);
   if (result == SQLITE_INTERRUPT) TRY(session_.transaction().CheckInterrupt());
   if (result == SQLITE_TOOBIG) return Fail(Code::kStringTruncation, "A row is too long to store.");
   const int detail = sqlite3_extended_errcode(handle_.db());

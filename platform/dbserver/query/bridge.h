@@ -31,11 +31,14 @@ class Bridge : public Handle::Attachment {
     // True for a row, false at the end. A broken unique index gives kIndexNotUnique.
     Result<bool> Step();
     // Makes a failure of the result code of a SQLite call on this statement.
-    Status Check(int result) const;
+    Status Check(int result) const { return result == kSqliteOk ? Status() : Failure(result); }
 
    private:
     friend class Bridge;
+    static constexpr int kSqliteOk = 0;  // SQLITE_OK, checked once for each bound value
+
     Lease(Session& session, Handle& handle, Entry& entry);
+    Status Failure(int result) const;
 
     Session& session_;
     Handle& handle_;

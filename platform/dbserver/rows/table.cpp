@@ -59,6 +59,7 @@ Result<std::shared_ptr<Table>> Table::Make(Session& session, TableDefPtr definit
   const TableDef& own = table->definition();
   for (const ColumnDef& column : own.columns) {
     table->defaults_.push_back(TRY(ColumnDefault::Make(session, own, column)));
+    table->has_counter_ |= table->defaults_.back().counts();
   }
   for (const CheckDef& check : own.checks) {
     table->checks_.push_back(TRY(Formula::Parse(session, check.condition)));
@@ -153,7 +154,7 @@ Status Table::Convert(Value& value, size_t position) const {
 Status Table::Place(Assignments given, Row& row) {
   for (size_t i = 0; i < given.positions.size(); ++i) {
     TRY(Convert(given.values[i], given.positions[i]));
-    std::swap(row[given.positions[i]], given.values[i]);
+    swap(row[given.positions[i]], given.values[i]);
   }
   return {};
 }
@@ -161,6 +162,7 @@ Status Table::Place(Assignments given, Row& row) {
 // A NULL asks an AUTOINCREMENT column for its next value, unless the column can hold it: a row that
 // is copied from another database must stay as it is.
 Status Table::Complete(std::span<const size_t> given, Row& row) {
+  if (given.size() >= row.size() && !has_counter_) return {};  // every column is given
   for (size_t i = 0; i < row.size(); ++i) {
     const bool missing = given.size() < row.size() && !Contains(given, i);
     const bool asks =

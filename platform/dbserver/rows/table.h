@@ -77,6 +77,7 @@ class Table {
   TableDefPtr definition_;
   std::shared_ptr<RowStore> store_;
   std::vector<ColumnDefault> defaults_;
+  bool has_counter_ = false;  // a column is AUTOINCREMENT
   std::vector<Formula> checks_;
   Triggers triggers_;
   Row spare_row_;  // the last row inserted, whose buffers the next one takes over

@@ -1,6 +1,7 @@
 #include "dbserver/store/page_codec.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/text/ascii.h"
 #include "crypto/algorithm_tables.h"
@@ -111,7 +112,8 @@ std::unique_lock<std::mutex> PageCodec::LockCipher() const {
 
 void PageCodec::Format(MutableByteView page, a_page_id id, a_page_type type, ByteView body) const {
   FormatPage(page, id, type);
-  std::ranges::copy(body, PageBody(page).begin());
+  // Every page written passes here; ranges::copy would move the body a byte at a time.
+  if (!body.empty()) std::memcpy(PageBody(page).data(), body.data(), body.size());
   a_page_head& head = MutablePageHead(page);
   head._bits.checksum = 1;
   head._bits.content_encrypted = vars_.SupportsEncryptedTables();

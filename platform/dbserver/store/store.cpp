@@ -29,12 +29,23 @@ constexpr char kCreateStateRow[] =
     "CREATE TABLE log_state(run, log_begin, log_end, last_checkpoint, tail_checksum);"
     "INSERT INTO log_state VALUES (0, 0, 0, 0, 0)";
 
-std::string UpdateOfStateRow(uint32_t run, const LogPosition& position) {
+constexpr char kUpdateStateRow[] =
+    "UPDATE log_state SET run=?1, log_begin=?2, log_end=?3, last_checkpoint=?4, tail_checksum=?5";
+
+// The row changes in the transaction that it commits.
+Status CommitWithStateRow(Handle& handle, uint32_t run, const LogPosition& position) {
+  sqlite3_stmt* update = TRY(handle.Kept(kUpdateStateRow));
   const auto stored = [](a_redo_pos number) { return static_cast<int64_t>(number); };
-  return Concat("UPDATE log_state SET run=", run, ",log_begin=", stored(position.begin),
-                ",log_end=", stored(position.end),
-                ",last_checkpoint=", stored(position.last_checkpoint),
-                ",tail_checksum=", position.tail_checksum.value_or(0));
+  int parameter = 0;
+  for (const int64_t value :
+       {int64_t{run}, stored(position.begin), stored(position.end),
+        stored(position.last_checkpoint), int64_t{position.tail_checksum.value_or(0)}}) {
+    if (sqlite3_bind_int64(update, ++parameter, value) != SQLITE_OK) {
+      return Status(handle.LastError());
+    }
+  }
+  TRY(handle.Run(update));
+  return handle.Run(TRY(handle.Kept("COMMIT")));
 }
 
 Result<std::optional<LogPosition>> ReadStateRow(Handle& handle, uint32_t run) {
@@ -211,7 +222,7 @@ Status Store::Commit(Handle& handle, uint32_t connection_id, const PendingRecord
   PendingRecords::Reader records = log_records.Records();
   const auto next = [&records] { return records.Next(); };
   TRY(TidyAfter(log_->Append(connection_id, next, [&](const LogPosition& position) {
-    return handle.Execute(UpdateOfStateRow(file_->header().run_number(), position) + ";COMMIT");
+    return CommitWithStateRow(handle, file_->header().run_number(), position);
   })));
   const LogPosition position = log_->file()->position();
   if (position.end - std::max(position.begin, position.last_checkpoint) > kCheckpointInterval) {

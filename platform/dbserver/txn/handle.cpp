@@ -37,6 +37,7 @@ Code CodeOf(int sqlite_code) {
 void FinalizeStatement::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 
 Handle::~Handle() {
+  kept_.clear();
   attachment_.reset();
   sqlite3_close_v2(db_);
 }
@@ -64,6 +65,14 @@ Status Handle::Run(sqlite3_stmt* statement) {
   const Status status = sqlite3_step(statement) == SQLITE_DONE ? Status() : LastError();
   sqlite3_reset(statement);
   return status;
+}
+
+Result<sqlite3_stmt*> Handle::Kept(std::string_view sql) {
+  for (const auto& [text, statement] : kept_) {
+    if (text == sql) return statement.get();
+  }
+  SqliteStatement statement = TRY(Prepare(std::string(sql)));
+  return kept_.emplace_back(std::string(sql), std::move(statement)).second.get();
 }
 
 SqlError Handle::LastError() const {

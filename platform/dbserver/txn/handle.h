@@ -2,6 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dbserver/types/status.h"
 
@@ -24,7 +27,7 @@ class Handle {
   };
 
   explicit Handle(sqlite3* db) : db_(db) {}  // takes ownership
-  ~Handle();                                 // destroys the attachment, then closes
+  ~Handle();  // finalizes kept statements and destroys the attachment, then closes
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
@@ -37,6 +40,9 @@ class Handle {
   Result<SqliteStatement> Prepare(const std::string& sql);
   // Steps a statement that gives no rows, and resets it.
   Status Run(sqlite3_stmt* statement);
+  // A statement prepared at its first use and kept as long as the handle, for SQL that runs at
+  // every commit. Run resets it after each use.
+  Result<sqlite3_stmt*> Kept(std::string_view sql);
 
   // The SQL error for the SQLite call that has just failed on this handle.
   SqlError LastError() const;
@@ -44,6 +50,7 @@ class Handle {
  private:
   sqlite3* db_;
   std::unique_ptr<Attachment> attachment_;
+  std::vector<std::pair<std::string, SqliteStatement>> kept_;
 };
 
 }  // namespace dbserver

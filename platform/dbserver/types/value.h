@@ -83,6 +83,16 @@ class Value {
   // The very same value, byte for byte; not SQL's comparison.
   bool operator==(const Value&) const = default;
 
+  // Member by member: rows trade values this way for each row of an insert, so that buffers are
+  // kept rather than moved through a temporary.
+  friend void swap(Value& a, Value& b) noexcept {
+    std::swap(a.domain_, b.domain_);
+    std::swap(a.null_, b.null_);
+    std::swap(a.zone_, b.zone_);
+    std::swap(a.word_, b.word_);
+    a.bytes_.swap(b.bytes_);
+  }
+
  private:
   Value(Domain domain, int64_t word) : domain_(domain), null_(false), word_(word) {}
 

@@ -140,9 +140,7 @@ Status Caster::ToDomain(Value& value, Domain domain) const {
   return {};
 }
 
-Status Caster::Assign(Value& value, const Type& type) const {
-  // Most values of a row are already of their column's domain: they need neither step.
-  if (value.domain() == type.domain && (value.is_null() || !InfoOf(type.domain).sized)) return {};
+Status Caster::Reassign(Value& value, const Type& type) const {
   TRY(ToDomain(value, type.domain));
   return Fit(value, type, false);
 }

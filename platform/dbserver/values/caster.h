@@ -29,7 +29,11 @@ class Caster {
   // Checks the range of the domain, but no width, precision or scale.
   Status ToDomain(Value& value, Domain domain) const;
   // As storing does: rounds to the scale; a string may lose trailing blanks and nothing else.
-  Status Assign(Value& value, const Type& type) const;
+  Status Assign(Value& value, const Type& type) const {
+    // Most values of a row are already of their column's domain: they need neither step.
+    if (value.domain() == type.domain && (value.is_null() || !InfoOf(type.domain).sized)) return {};
+    return Reassign(value, type);
+  }
   // As CAST does: a string that is too long is cut.
   Status Cast(Value& value, const Type& type) const;
 
@@ -39,6 +43,7 @@ class Caster {
   DateFormats formats;
 
  private:
+  Status Reassign(Value& value, const Type& type) const;
   Result<Value> Convert(const Value& value, Domain domain) const;
   Result<Value> ToNumber(const Value& value, Domain domain) const;
   Result<Value> ToMoment(const Value& value, Domain domain) const;

@@ -397,7 +397,7 @@ int ApplyWorkingList(a_dbget_state& state, a_dbget_user& user, a_sql_connect& co
       received = kNoRedoPos;
       if (SQL_Deadlock(conn) && restarts > 0) {
         for (uint32_t second = 0; second < std::min(restarts, kLongestDeadlockWait); ++second) {
-          if (!UpdateGui(state, UPDATE_GUI_CHECK_SHUTDOWN)) return 1;
+          if (!UpdateGui(state, UPDATE_GUI_CHECK_SHUTDOWN)) return kApplyFailed;
           delay(1000);
         }
       }
@@ -408,7 +408,7 @@ int ApplyWorkingList(a_dbget_state& state, a_dbget_user& user, a_sql_connect& co
     } else {
       (void)SQL_Close(conn);
       (void)SQL_Rollback(conn);
-      return 1;
+      return kApplyFailed;
     }
   }
   return 0;
@@ -432,7 +432,7 @@ void process_dbget_user(a_dbget_state& state, a_busy_user& entry, int previous_r
     if (announced == SQL_CONN_DEAD || announced == SQL_OUT_OF_MEMORY) {
       result = kFatalApply;
     } else if (announced != SQL_SUCCESS) {
-      result = 1;
+      result = kApplyFailed;
     } else {
       result = ApplyWorkingList(state, user, conn);
     }

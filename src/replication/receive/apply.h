@@ -11,6 +11,9 @@ namespace admintool {
 
 // What ends the agent: a dead connection, no memory, or a fatal link.
 inline constexpr int kFatalApply = 11;
+// What fails the pass and no more: a run that could not be applied, or a request or read that the
+// database refused.
+inline constexpr int kApplyFailed = 1;
 
 // Applies `entry.user`'s working list on `entry.sqlconn`, empties the list, and sets `entry.ret`
 // to 0, kFatalApply (the messages stay in their link) or another code (the messages are deleted,

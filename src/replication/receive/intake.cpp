@@ -65,7 +65,7 @@ int HandleOlder(a_dbget_state& state, a_dbget_user& user, const a_dbget_msg& msg
   const an_sql_result result =
       process_dbget_msg(state, user, *state.sqlconn, msg, content, true, received);
   if (result == SQL_SUCCESS || result == SQL_ROLLBACK) return 0;
-  return result == SQL_CONN_DEAD ? kFatalApply : 1;
+  return result == SQL_CONN_DEAD ? kFatalApply : kApplyFailed;
 }
 
 // The message's header into `msg`; false when the message is to be dropped (reported).
@@ -127,7 +127,11 @@ int Intake(a_dbget_state& state, std::unique_ptr<a_receive_message>& message) {
 
   int status = 0;
   a_dbget_user* user = FindUser(state, first.text, status);
-  if (user == nullptr) return status;
+  if (user == nullptr) {
+    // Unless the sender is no remote user, the message waits in its link until it can be looked up.
+    if (status != 0) message.reset();
+    return status;
+  }
   if (msg.resend > user->rereceive_count) {
     MessageByID(state.error_rtn, msg::kReplResendCountTooHigh, user->name,
                 msgid_to_string(state, msg.resend, msg.id));
@@ -164,8 +168,12 @@ a_dbget_user* FindUser(a_dbget_state& state, std::string_view name, int& status)
     status = kFatalApply;
     return nullptr;
   }
+  if (result == SQL_NO_DATA) {
+    MessageByID(state.error_rtn, msg::kNotARemoteUser, name);
+    return nullptr;
+  }
   if (result != SQL_SUCCESS) {
-    if (result == SQL_NO_DATA) MessageByID(state.error_rtn, msg::kNotARemoteUser, name);
+    status = kApplyFailed;  // reported by the error rule
     return nullptr;
   }
   a_dbget_user& user = *bucket.emplace(at);

@@ -182,14 +182,30 @@ bool NothingDone(a_dbget_state& state) {
   return state.done_work.empty();
 }
 
-// The counters of users kept from an earlier pass, which the send side may have moved since.
+// Forgets a user that no worker has, with the entry that may still wait for it on `pending`. Its
+// queued messages stay in their links, to be received again.
+void ForgetUser(a_dbget_state& state, const a_dbget_user& user) {
+  {
+    const std::lock_guard lock(state.mutex);
+    state.pending.remove_if([&](const auto& entry) { return entry->user == &user; });
+  }
+  RemoveUser(state, user);
+}
+
+// The counters of users kept from an earlier pass, which the send side may have moved since. A user
+// whose counters cannot be read (locked, or no remote user any more) is forgotten rather than
+// judged by the old ones: its messages come again, and its counters are read as for a new sender.
 int RereadCounters(a_dbget_state& state) {
   for (auto& bucket : state.user_table) {
-    for (a_dbget_user& user : bucket) {
+    for (auto at = bucket.begin(); at != bucket.end();) {
+      a_dbget_user& user = *at++;
       a_user_offsets offsets;
       const an_sql_result result = SQL_GetUserLogOffsets(*state.sqlconn, user.name, offsets);
       if (result == SQL_CONN_DEAD || result == SQL_OUT_OF_MEMORY) return kFatalApply;
-      if (result != SQL_SUCCESS) continue;
+      if (result != SQL_SUCCESS) {
+        ForgetUser(state, user);
+        continue;
+      }
       user.rereceive_count = offsets.rereceive;
       user.received = offsets.received;
       user.log_sent = offsets.sent;

@@ -50,7 +50,8 @@ int HandleMessage(a_dbget_state& state, std::unique_ptr<a_receive_message> messa
 size_t UserBucket(std::string_view name);
 
 // The user of that name, made from the catalog when it is not in the table. Null, with `status`
-// set, when there is none (0: dropped), or kFatalApply.
+// set, when there is none: 0 when the name is no remote user (reported; its message is dropped),
+// kApplyFailed when the catalog could not be read, or kFatalApply.
 a_dbget_user* FindUser(a_dbget_state& state, std::string_view name, int& status);
 
 // Picks the next run of `user` that can be applied into `working`. Gives 0 or the code of a failed
@@ -59,8 +60,8 @@ a_dbget_user* FindUser(a_dbget_state& state, std::string_view name, int& status)
 int establish_working_list(a_dbget_state& state, a_dbget_user& user, bool explain, bool& resend);
 
 // Forgets the users whose patience has run out, asking their missing messages again. Gives 0, the
-// code of a delete that failed (a message asked for again that is still in its link), or 1 when
-// the request for them was refused.
+// code of a delete that failed (a message asked for again that is still in its link), or
+// kApplyFailed when the request for them was refused.
 int EndOfPass(a_dbget_state& state);
 
 }  // namespace admintool

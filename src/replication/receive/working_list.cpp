@@ -4,6 +4,7 @@
 
 #include "locale/messages/output.h"
 #include "messages/replication.h"
+#include "replication/receive/apply.h"
 #include "replication/receive/receive_side.h"
 #include "replication/sql/hooks.h"
 #include "replication/sql/remote_commands.h"
@@ -137,7 +138,7 @@ int EndOfPass(a_dbget_state& state) {
         if ((!user.messages.empty() && resend) || gap) {
           // Not asked for: the user and its messages stay for a later pass to ask again.
           if (SQL_RemoteRereceive(*state.sqlconn, user.name) != SQL_SUCCESS)
-            return failed != 0 ? failed : 1;
+            return failed != 0 ? failed : kApplyFailed;
           asked = true;
           if (state.hook_list != nullptr) {
             CallDuzoderuHook(*state.sqlconn, *state.hook_list, "sp_hook_duzoderu_message_missing",
