@@ -141,6 +141,19 @@ def test_no_row_text_in_any_file_of_an_encrypted_database(create, clauses, ciphe
     assert refusal(Database(database.path)).code == -840
 
 
+def regular_files(process):
+    """The files that a process has open, each with its name and size."""
+    found = {}
+    for fd in os.listdir(f"/proc/{process}/fd"):
+        path = f"/proc/{process}/fd/{fd}"
+        try:
+            if os.path.isfile(path):
+                found[path] = (os.readlink(path), os.path.getsize(path))
+        except OSError:  # closed meanwhile
+            pass
+    return found
+
+
 def test_no_row_text_in_any_file_while_a_long_value_loads(create, tmp):
     # Halfway through the second row of a pipe, the first row's long value waits for the commit in
     # the records' scratch file, and the second's first half is in its own: both are enciphered.
@@ -153,18 +166,16 @@ def test_no_row_text_in_any_file_while_a_long_value_loads(create, tmp):
         connection.send(f"load table t from '{tmp}/fifo'")
         with open(tmp / "fifo", "wb", buffering=0) as fifo:
             fifo.write(b"1,0x" + digits + b"\n2,0x" + digits[: len(digits) // 2])
-            time.sleep(0.5)
-            opened = [f"/proc/{server}/fd/{fd}" for fd in os.listdir(f"/proc/{server}/fd")]
-            scratch = [
-                path
-                for path in opened
-                if os.readlink(path).endswith(" (deleted)") and os.path.getsize(path) > 500_000
-            ]
-            assert len(scratch) >= 2
-            for path in opened:
-                if os.path.isfile(path):
-                    with open(path, "rb") as file:
-                        assert b"plaintext" not in file.read(), os.readlink(path)
+            for _ in range(1000):  # until the server has spooled what it has read
+                opened = regular_files(server)
+                scratch = [size for link, size in opened.values() if link.endswith(" (deleted)")]
+                if sum(size > 500_000 for size in scratch) >= 2:
+                    break
+                time.sleep(0.01)
+            assert sum(size > 500_000 for size in scratch) >= 2
+            for path, (link, _) in opened.items():
+                with open(path, "rb") as file:
+                    assert b"plaintext" not in file.read(), link
             fifo.write(digits[len(digits) // 2 :] + b"\n")
         connection.receive()
         assert connection.run("select k, length(b) from t") == [("1", "1350000"), ("2", "1350000")]
@@ -338,7 +349,8 @@ def test_a_full_disk_fails_the_load_of_a_long_value_and_harms_nothing(create, tm
         with database.connect() as connection:
             connection.run("validate database; validate table blobs")
             assert connection.run(rows) == loaded
-        logged = [row[2] for log in read_chain(database.path.with_suffix(".log")) for row in log.rows()]
+        logs = read_chain(database.path.with_suffix(".log"))
+        logged = [row[2] for log in logs for row in log.rows()]
         assert logged == [(1, b"Z" * 1_300_000)] * len(loaded)
         assert (directory / "x.log").read_bytes() == (directory / "x.mlg").read_bytes()
         if not mark.exists() and nth % 2 == 0:  # past the writes of the clean stop too
