@@ -1,5 +1,6 @@
 """Unloading and rebuilding a million rows, against SQLite's dump of the same rows, and single long
-values of three sizes with the database server's peak memory beside the unload's."""
+values of three sizes, text and binary, with the database server's peak memory beside the
+unload's."""
 
 import os
 import shutil
@@ -24,6 +25,11 @@ insert into t select k, k * 7 % 1000, k / 8.0, 'the row with the number ' || k f
 def long_value(megabytes):
     tens = megabytes * 100_000
     return f"create table t(v long varchar); insert into t values (repeat('0123456789', {tens}))"
+
+
+def long_binary(megabytes):
+    fives = megabytes * 200_000
+    return f"create table t(v long binary); insert into t values (repeat(0x00ff275c0a, {fives}))"
 
 
 with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
@@ -76,6 +82,12 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
         rebuilt = ours(source, *to_new, "--server")
         report("    rebuilt through a pipe", rebuilt, ".dump | sqlite3", piped)
         report_memory(memory, rebuilt.watched_mib, "of the same runs, both servers")
+        # A binary value of that size, which the loading server takes through a scratch file.
+        binary = older_database(directory / f"binary{megabytes}.db", long_binary(megabytes))
+        rebuilt = ours(binary, *to_new, "--server")
+        report("    a binary one rebuilt through a pipe", rebuilt, ".dump | sqlite3", piped)
+        report_memory(memory, rebuilt.watched_mib, "of the same runs, both servers")
+        (directory / f"binary{megabytes}.db").unlink()
         (directory / f"long{megabytes}.db").unlink()
         (directory / f"long{megabytes}.peer").unlink()
     servers.finish()

@@ -49,18 +49,47 @@ std::vector<std::string> RecordsOf(std::string_view all) {
   return records;
 }
 
-std::vector<std::string> RecordsOf(const PendingRecords& pending) {
+// With `whole`, the pieces of a long record's body are taken; else they are left, and so are empty.
+std::vector<std::string> RecordsOf(const PendingRecords& pending, bool whole = true) {
   std::vector<std::string> records;
   PendingRecords::Reader reader = pending.Records();
   for (;;) {
     Result<std::optional<Record>> record = reader.Next();
     EXPECT_TRUE(record.ok());
     if (!record.ok() || !*record) return records;
+    std::string body((*record)->body);
+    for (RecordRest* rest = (*record)->rest; rest != nullptr && whole;) {
+      const Result<std::string_view> piece = rest->NextPiece();
+      EXPECT_TRUE(piece.ok());
+      if (!piece.ok() || piece->empty()) break;
+      body += *piece;
+    }
+    if (!whole) body.clear();
     std::string bytes;
-    RecordBuilder((bytes), (*record)->operation, (*record)->table).Raw((*record)->body);
+    RecordBuilder((bytes), (*record)->operation, (*record)->table).Raw(body);
     records.push_back(bytes);
   }
 }
+
+std::vector<std::string> HeadsOf(std::vector<std::string> records) {
+  for (std::string& record : records) {
+    record.resize(kRecordHeadSize - sizeof(uint32_t));
+  }
+  return records;
+}
+
+class StringBytes final : public LongBytes {
+ public:
+  explicit StringBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+  uint64_t size() const override { return bytes_.size(); }
+  Status Read(uint64_t offset, std::span<char> into) const override {
+    std::copy_n(bytes_.begin() + static_cast<ptrdiff_t>(offset), into.size(), into.begin());
+    return {};
+  }
+
+ private:
+  std::string bytes_;
+};
 
 struct Case {
   const char* name;
@@ -100,6 +129,23 @@ TEST(PendingRecords, GiveBackWhatAStringWouldWhereverTheyAreKept) {
         std::erase_if(starts, [&](size_t start) { return start >= cut; });
         model.resize(cut);
         pending.Truncate(cut);
+      } else if (step % 97 == 40 && test.threshold < kCases[0].threshold) {
+        // A value of more than a megabyte goes into the file in pieces, with what was before it,
+        // and is read for the commit in pieces.
+        const std::string bytes((size_t{5} << 18) + step, static_cast<char>(step));
+        std::string head;
+        std::string whole;
+        for (std::string* out : {&head, &whole}) {
+          RecordBuilder record(*out, RedoOp::kInsert, step);
+          record.Number<uint16_t>(step);
+          if (out == &whole) record.Raw(bytes + "rest");
+        }
+        const Status added = pending.AddInPieces(head, StringBytes(bytes), "rest");
+        ASSERT_EQ(added.ok(), !failing);
+        if (added.ok()) {
+          starts.push_back(model.size());
+          model += whole;
+        }
       } else {
         const size_t body = step % 97 == 5 ? (size_t{300} << 10) : random() % 200;
         starts.push_back(model.size());
@@ -120,9 +166,41 @@ TEST(PendingRecords, GiveBackWhatAStringWouldWhereverTheyAreKept) {
     EXPECT_EQ(test.threshold < kCases[0].threshold, spilled);
     EXPECT_EQ(model, *pending.Read(0, pending.size()));
     EXPECT_EQ(RecordsOf(model), RecordsOf(pending));
+    EXPECT_EQ(HeadsOf(RecordsOf(model)), HeadsOf(RecordsOf(pending, /*whole=*/false)));
     pending.Clear();
     EXPECT_TRUE(pending.empty());
     EXPECT_TRUE(RecordsOf(pending).empty());
+  }
+}
+
+// Records about the size beyond which the commit takes a record in pieces, behind a record that
+// leaves the reader's buffer anywhere: each comes back whole, and the next one is found, whether
+// the pieces are taken or left.
+TEST(PendingRecords, RecordsAboutTheSizeOfAPieceComeBackWhole) {
+  constexpr size_t kPieces = size_t{1} << 20;
+  const bool failing = false;
+  for (const size_t before :
+       {size_t{0}, kRecordHeadSize, size_t{100'000}, (size_t{256} << 10) - 3}) {
+    for (const size_t size : {kPieces - 1, kPieces, kPieces + 1, 3 * kPieces + 7}) {
+      SCOPED_TRACE(Concat(before, " before ", size));
+      PendingRecords pending(
+          [&]() -> Result<std::unique_ptr<VirtualFile>> {
+            return std::unique_ptr<VirtualFile>(std::make_unique<MemoryFile>(failing));
+          },
+          /*threshold=*/0);
+      std::string model;
+      for (const size_t record : {before, size, size_t{20}}) {
+        if (record == 0) continue;
+        for (std::string* out : {&model, &pending.tail()}) {
+          RecordBuilder builder(*out, RedoOp::kInsert, record);
+          builder.Raw(std::string(record - kRecordHeadSize, static_cast<char>(record)));
+        }
+        pending.Settle();
+      }
+      ASSERT_TRUE(pending.tail().empty());
+      EXPECT_EQ(RecordsOf(model), RecordsOf(pending));
+      EXPECT_EQ(HeadsOf(RecordsOf(model)), HeadsOf(RecordsOf(pending, /*whole=*/false)));
+    }
   }
 }
 

@@ -6,13 +6,14 @@ import re
 import shutil
 import signal
 import sqlite3
+import time
 
 import pytest
 
 from support import crashes
 from support.build import BIN, write_fault_env
 from support.database import Database, SqlError
-from support.database_files import Header, Log, edit_header, read_pages, sqlite_image
+from support.database_files import Header, Log, edit_header, read_chain, read_pages, sqlite_image
 
 FILL = """
 create table t(k int primary key, v long varchar);
@@ -138,6 +139,47 @@ def test_no_row_text_in_any_file_of_an_encrypted_database(create, clauses, ciphe
     assert not any(b"plaintext" in data for data in files(database.path.parent).values())
     assert refusal(Database(database.path), "DBKEY=other").code == -840
     assert refusal(Database(database.path)).code == -840
+
+
+def regular_files(process):
+    """The files that a process has open, each with its name and size."""
+    found = {}
+    for fd in os.listdir(f"/proc/{process}/fd"):
+        path = f"/proc/{process}/fd/{fd}"
+        try:
+            if os.path.isfile(path):
+                found[path] = (os.readlink(path), os.path.getsize(path))
+        except OSError:  # closed meanwhile
+            pass
+    return found
+
+
+def test_no_row_text_in_any_file_while_a_long_value_loads(create, tmp):
+    # Halfway through the second row of a pipe, the first row's long value waits for the commit in
+    # the records' scratch file, and the second's first half is in its own: both are enciphered.
+    database = create("encrypted on key 'sesame'", "DBKEY=sesame")
+    os.mkfifo(tmp / "fifo")
+    digits = b"plaintext".hex().encode() * 150_000
+    with database.connect() as connection:
+        connection.run("create table t(k int primary key, b long binary); commit")
+        server = connection.value("select property('ProcessID')")
+        connection.send(f"load table t from '{tmp}/fifo'")
+        with open(tmp / "fifo", "wb", buffering=0) as fifo:
+            fifo.write(b"1,0x" + digits + b"\n2,0x" + digits[: len(digits) // 2])
+            for _ in range(1000):  # until the server has spooled what it has read
+                opened = regular_files(server)
+                scratch = [size for link, size in opened.values() if link.endswith(" (deleted)")]
+                if sum(size > 500_000 for size in scratch) >= 2:
+                    break
+                time.sleep(0.01)
+            assert sum(size > 500_000 for size in scratch) >= 2
+            for path, (link, _) in opened.items():
+                with open(path, "rb") as file:
+                    assert b"plaintext" not in file.read(), link
+            fifo.write(digits[len(digits) // 2 :] + b"\n")
+        connection.receive()
+        assert connection.run("select k, length(b) from t") == [("1", "1350000"), ("2", "1350000")]
+    assert not any(b"plaintext" in data for data in files(database.path.parent).values())
 
 
 def test_a_flipped_byte_is_an_error_and_never_a_wrong_row(create):
@@ -281,6 +323,39 @@ def test_a_full_disk_fails_the_commit_and_harms_nothing(create, tmp, from_then_o
         if not mark.exists() and nth % 2 == 0:  # past the writes of the clean stop too
             break
     assert nth > 20 and acknowledged == {1, 2}
+
+
+@pytest.mark.parametrize("from_then_on", [False, True])
+def test_a_full_disk_fails_the_load_of_a_long_value_and_harms_nothing(create, tmp, from_then_on):
+    # The value goes through a scratch file into the table, and into the log in pieces, behind the
+    # rest of its record from the records' own scratch file: whichever write fails, the load is
+    # whole or absent, in the table as in the log and its mirror, also after a kill.
+    database = create("page size 32768 mirror 'x.mlg'")
+    database.run("create table blobs(k int primary key, b long binary)")
+    directory, mark = database.path.parent, tmp / "reached"
+    shutil.copytree(directory, tmp / "start")
+    (tmp / "rows").write_bytes(b"1,0x" + b"5a" * 1_300_000 + b"\n")
+    load, rows = f"load table blobs from '{tmp}/rows'", "select k, length(b) from blobs"
+    for nth in range(1, 1000, 3 if from_then_on else 1):
+        shutil.rmtree(directory)
+        shutil.copytree(tmp / "start", directory)
+        mark.unlink(missing_ok=True)
+        fault = write_fault_env(nth, BIN / "ruvez16", mark, from_then_on)
+        with database.connect(env=os.environ | fault) as connection:
+            loaded = [("1", "1300000")] if connection.code(load) == 0 else []
+            assert connection.run(rows) == loaded
+            if nth % 2:
+                kill(connection)
+        with database.connect() as connection:
+            connection.run("validate database; validate table blobs")
+            assert connection.run(rows) == loaded
+        logs = read_chain(database.path.with_suffix(".log"))
+        logged = [row[2] for log in logs for row in log.rows()]
+        assert logged == [(1, b"Z" * 1_300_000)] * len(loaded)
+        assert (directory / "x.log").read_bytes() == (directory / "x.mlg").read_bytes()
+        if not mark.exists() and nth % 2 == 0:  # past the writes of the clean stop too
+            break
+    assert nth > 20 and loaded
 
 
 def test_a_failed_creation_leaves_no_file(create, tmp):

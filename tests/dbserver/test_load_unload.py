@@ -187,6 +187,75 @@ def test_long_values_load_as_the_same_values_inserted(database, tmp):
     assert list(storage_classes(database.path, tmp).values()).count(kept) == 2
 
 
+def test_long_binary_fields_load_from_a_scratch_file_as_the_same_values_inserted(database, tmp):
+    # A long binary column that no index needs takes a long field from a scratch file, in pieces:
+    # last in the row and before another value, hexadecimal or quoted, behind CR LF, and in a table
+    # of a publication, which places its rows whole.
+    long = f"repeat({ALL_BYTES}, 5000)"  # 1,280,000 bytes, twice as many digits in the file
+    kinds = "(k int primary key, s varchar(9), b long binary)"
+    with database.connect(cwd=tmp) as connection:
+        connection.run(
+            f"""create table a{kinds}; create table b{kinds}; create table pub_a{kinds};
+            create table pub_b{kinds}; create table pub_c{kinds};
+            create table mid_a(k int, b long binary, s varchar(9));
+            create table mid_b(k int, b long binary, s varchar(9));
+            create publication p (table pub_b, table pub_c);
+            insert into a values (1, 'one', {long}), (2, null, 0x01), (3, '', null),
+              (4, 'specials', repeat(0x0d0a2c275c, 300000));
+            insert into mid_a values (1, {long}, 'behind'); insert into pub_a values (1, '', {long});
+            commit;
+            unload table a to 'a.dat'; load table b from 'a.dat';
+            unload table mid_a to 'mid.dat'; load table mid_b from 'mid.dat';
+            unload table pub_a to 'pub.dat'; load table pub_b from 'pub.dat';
+            insert into pub_c select * from pub_a; commit"""
+        )
+        (tmp / "hand.dat").write_bytes(
+            b"'5','crlf',0x" + b"aB" * 700_000 + b"\r\n'6','quoted','" + b"z" * 1_500_000 + b"'\n"
+            b"'7','bare'," + b"q" * 1_200_000 + b"\r\n"
+        )
+        connection.run(
+            """load table b from 'hand.dat';
+            insert into a values (5, 'crlf', repeat(0xab, 700000)), (6, 'quoted', repeat(0x7a, 1500000)),
+              (7, 'bare', repeat(0x71, 1200000));
+            commit"""
+        )
+        for loaded, inserted in [("b", "a"), ("mid_b", "mid_a"), ("pub_b", "pub_a")]:
+            query = "select * from {} order by k"
+            assert connection.run(query.format(loaded)) == connection.run(query.format(inserted))
+
+        long_row = (tmp / "a.dat").read_bytes().split(b"\n")[0] + b"\n"
+        middle = len(long_row) // 2
+        binary = "A binary value needs two hexadecimal digits for each byte"
+        for data, code, message in [
+            (long_row[:middle], -157, "The file ends in the middle of the row"),
+            (long_row[: middle + 1], -157, "The file ends in the middle of the row"),
+            (long_row[:middle] + b"g", -157, "The file ends in the middle of the row"),
+            (long_row[:-1], -157, "The file ends in the middle of the row"),
+            (long_row[:-2] + b"\n", -157, binary),
+            (long_row[:middle] + b"g" + long_row[middle + 1 :], -157, binary),
+            (long_row[:-2] + b"g\n", -157, binary),
+            (long_row[:-1] + b",'more'\n", -207, "There are more than 3 values"),
+        ]:
+            (tmp / "rows").write_bytes(data)
+            with pytest.raises(SqlError, match=f"^{code}: Row 1 of '.*rows': {message}"):
+                connection.run("load table b from 'rows'")
+        assert connection.value("select count(*) from b") == "7"
+
+    log = Log(tmp / "test.log")
+    logged = log.rows()
+    inserts = [(i, r.table.name) for i, r in enumerate(log.records) if r.name == "insert"]
+    for names in [("b", "a"), ("mid_b", "mid_a"), ("pub_b", "pub_c")]:
+        records = ([row[2:] for row in logged if row[1] == name] for name in names)
+        assert next(records) == next(records)
+        # Byte for byte, whether a record was built and written whole or in pieces.
+        bodies = ([log.body(i) for i, table in inserts if table == name] for name in names)
+        assert next(bodies) == next(bodies)
+    kept = [("integer", "text", "blob"), ("integer", "null", "blob")] + [
+        ("integer", "text", kind) for kind in ("null", "blob", "blob", "blob", "blob")
+    ]
+    assert list(storage_classes(database.path, tmp).values()).count(kept) == 2
+
+
 def test_character_sets(tmp, servers):
     database = Database.create(tmp / "latin.db", "collation '1252LATIN1'")
     with database.connect(cwd=tmp) as connection:

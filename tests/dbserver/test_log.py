@@ -140,6 +140,22 @@ def test_a_transaction_beyond_the_memory_for_records_is_logged_as_one_within_it(
     assert "undone" not in scripts[1] and "again" not in scripts[1] and "1998" not in scripts[1]
 
 
+def test_records_of_more_than_a_megabyte_are_logged_whole_from_the_scratch_file(database):
+    # The transaction outgrows the memory for its records, and its table's definition, which the
+    # long WHERE of an article makes longer than a megabyte, comes back from the file in pieces.
+    where = "v <> '" + "w" * 1_100_000 + "'"
+    database.run(
+        f"""create table t(k int primary key, v long varchar);
+        create publication p (table t where {where}); commit;
+        insert into t values (1, repeat('x', 5000000)); commit"""
+    )
+    log = log_of(database)
+    (define,) = [record for record in log.records if record.name == "define"]
+    assert [article[1] for article in define.table.articles] == [where.encode()]
+    assert [row[:3] for row in log.rows()] == [("insert", "t", (1, b"x" * 5_000_000))]
+    assert after_last_text(log) == "begin define insert commit release shutdown".split()
+
+
 def test_triggers_and_cascades_are_bracketed(database):
     database.run(
         """

@@ -17,6 +17,10 @@ from support.database import Database, SqlError
 from support.database_files import read_chain
 
 SCHEMA = "create table entries(id int primary key, body long varchar)"
+# LOAD TABLE takes a value this long through a scratch file, and the longer one also goes into the
+# log in pieces at the commit.
+LONG_SCHEMA = "create table blobs(id int primary key, body long binary)"
+LONG_SIZES = (600_000, 1_100_000)
 
 
 def _repeat(connection, step):
@@ -28,13 +32,15 @@ def _repeat(connection, step):
         pass
 
 
-def logged_entries(database):
+def logged_entries(database, table="entries"):
     """The table as the chain of logs has it. The server must have stopped."""
     entries = {}
     for log in read_chain(database.path.with_suffix(".log")):
         names = log.names()
         assert names.count("begin") == names.count("commit")
-        for operation, _, row, *_ in log.rows():
+        for operation, name, row, *_ in log.rows():
+            if name != table:
+                continue
             if operation == "insert":
                 assert row[0] not in entries
                 entries[row[0]] = len(row[1])
@@ -43,25 +49,37 @@ def logged_entries(database):
     return entries
 
 
-def check(database, acknowledged):
-    """Restarts the database. Gives its entries, which are the log's and hold `acknowledged`."""
+def check(database, acknowledged, loaded=None):
+    """Restarts the database. Gives its entries, which are the log's and hold `acknowledged`; with
+    `loaded`, the long values loaded into blobs are checked alike."""
+    tables = {"entries": acknowledged} | ({"blobs": loaded} if loaded is not None else {})
     with database.connect() as connection:
-        connection.run("validate database; validate table entries")
-        rows = connection.run("select id, length(body) from entries")
-    entries = {int(number): int(length) for number, length in rows}
-    assert entries == logged_entries(database)
-    assert acknowledged <= entries.keys()
-    return entries
+        connection.run("validate database")
+        found = {}
+        for table in tables:
+            connection.run(f"validate table {table}")
+            rows = connection.run(f"select id, length(body) from {table}")
+            found[table] = {int(number): int(length) for number, length in rows}
+    for table, kept in tables.items():
+        assert found[table] == logged_entries(database, table)
+        assert kept <= found[table].keys()
+    return found["entries"]
 
 
 def crash_repeatedly(database, rounds, power=False):
     """Gives the number of commits that were acknowledged."""
-    database.run(SCHEMA)
-    acknowledged, last = set(), 0
+    database.run(SCHEMA + ";" + LONG_SCHEMA)
+    acknowledged, loaded, last = set(), set(), 0
+    rows = database.path.parent / "long.dat"
 
     def commit(connection):
         nonlocal last
         last += 1
+        if random.random() < 0.1:
+            size = random.choice(LONG_SIZES)
+            rows.write_bytes(b"%d,0x%s\n" % (last, b"5a" * size))
+            connection.run(f"load table blobs from '{rows}'")
+            loaded.add(last)
         size = random.choice([10, 300, 5_000, 40_000])
         connection.run(
             f"insert into entries values ({last}, repeat('x', {size}));"
@@ -97,7 +115,7 @@ def crash_repeatedly(database, rounds, power=False):
                 for thread in threads:
                     thread.join()
             wait_until_gone(server)
-        check(database, acknowledged)
+        check(database, acknowledged, loaded)
     return len(acknowledged)
 
 

@@ -120,9 +120,11 @@ class Log:
         self.stream = b"".join(page[HEAD:free] for page, free in zip(pages[1:], filled))
         self.at = 0
         self.forget()
-        self.records = []
+        self.records, self.spans = [], []
         while self.at < len(self.stream):
+            start = self.at
             self.records.append(self.record())
+            self.spans.append((start, self.at))
         self.begin, self.end = self.header.begin, self.position()
 
     def names(self):
@@ -132,6 +134,13 @@ class Log:
         """(operation, table's name, fields...) of each row record."""
         kinds = ("insert", "update", "delete", "conflict", "unfiltered_update")
         return [(r.name, r.table.name, *r.fields) for r in self.records if r.name in kinds]
+
+    def body(self, index):
+        """The bytes of the index-th record behind its operation, table and connection."""
+        start, end = self.spans[index]
+        first = self.stream[start]
+        head = 1 + (0 if first & 0x40 else 4) + (0 if first & 0x80 else 2)
+        return self.stream[start + head : end]
 
     def forget(self):
         self.table_id = self.connection = None

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dbserver/catalog/definitions.h"
+#include "dbserver/types/long_bytes.h"
 #include "dbserver/types/value.h"
 
 namespace dbserver {
@@ -18,6 +19,8 @@ struct RowChange {
   const Row* after;   // null for a delete
   // The positions that an update set, even to the values they had.
   std::span<const size_t> assigned;
+  // An insert's long value that `after` does not hold, if it has one.
+  const LongValue* long_value = nullptr;
 };
 
 enum class TriggerCause : uint8_t { kTrigger, kReferentialAction, kConflict };

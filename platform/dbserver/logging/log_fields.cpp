@@ -85,6 +85,24 @@ void WriteCountedPositions(FieldWriter& out, const Positions& positions) {
   for (const size_t position : positions) out.Number<uint32_t>(position);
 }
 
+void WritePresence(FieldWriter& out, const TableDef& table, const Row& row) {
+  uint8_t present = 0;
+  uint8_t bit = kFirstNullBit;
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (!table.columns[i].nullable) continue;
+    if (!row[i].is_null()) present |= bit;
+    bit = std::rotr(bit, 1);
+    if (bit == kFirstNullBit) out.Number<uint8_t>(std::exchange(present, 0));
+  }
+  if (bit != kFirstNullBit) out.Number<uint8_t>(present);
+}
+
+void WriteValues(FieldWriter& out, std::span<const Value> values) {
+  for (const Value& value : values) {
+    if (!value.is_null()) WriteValue(out, value);
+  }
+}
+
 }  // namespace
 
 void WriteName(FieldWriter& out, std::string_view name) {
@@ -147,19 +165,19 @@ void WritePlacement(FieldWriter& out, const Article& article, const Placement& p
 }
 
 void WriteRow(FieldWriter& out, const TableDef& table, const Row& row) {
-  uint8_t present = 0;
-  uint8_t bit = kFirstNullBit;
-  for (size_t i = 0; i < row.size(); ++i) {
-    if (!table.columns[i].nullable) continue;
-    if (!row[i].is_null()) present |= bit;
-    bit = std::rotr(bit, 1);
-    if (bit == kFirstNullBit) out.Number<uint8_t>(std::exchange(present, 0));
-  }
-  if (bit != kFirstNullBit) out.Number<uint8_t>(present);
+  WritePresence(out, table, row);
+  WriteValues(out, row);
+}
 
-  for (const Value& value : row) {
-    if (!value.is_null()) WriteValue(out, value);
-  }
+void WriteRowUpTo(FieldWriter& out, const TableDef& table, const Row& row, size_t position,
+                  size_t size) {
+  WritePresence(out, table, row);
+  WriteValues(out, std::span(row).first(position));
+  out.StringLength(size);
+}
+
+void WriteRowAfter(FieldWriter& out, const Row& row, size_t position) {
+  WriteValues(out, std::span(row).subspan(position + 1));
 }
 
 // SQLite allows no table so wide that it would need the 32-bit entries.

@@ -42,6 +42,11 @@ void WriteValue(FieldWriter& out, const Value& value);
 void WriteDefinition(FieldWriter& out, const TableDef& table, const Publishing& publishing);
 void WritePlacement(FieldWriter& out, const Article& article, const Placement& placement);
 void WriteRow(FieldWriter& out, const TableDef& table, const Row& row);
+// The two ends of what WriteRow writes of a row whose long value at `position` has `size` bytes
+// that are written apart: up to and after those bytes.
+void WriteRowUpTo(FieldWriter& out, const TableDef& table, const Row& row, size_t position,
+                  size_t size);
+void WriteRowAfter(FieldWriter& out, const Row& row, size_t position);
 // `positions` ascend, and there is at least one. Those that differ from `before` are marked.
 void WriteColumns(FieldWriter& out, std::span<const size_t> positions, const Row& row,
                   const Row& before);

@@ -125,6 +125,7 @@ Status LogRecorder::AddDefinition(const TableDef& table) {
 }
 
 Status LogRecorder::AfterRow(const RowChange& change) {
+  if (change.long_value != nullptr) return AddLongInsert(change);
   if (change.before == nullptr) return AddRow(RedoOp::kInsert, change, {});
   if (change.after == nullptr) return AddRow(RedoOp::kDelete, change, {});
 
@@ -161,6 +162,31 @@ Status LogRecorder::AddRow(RedoOp operation, const RowChange& change,
   }
   records_.Settle();
   return {};
+}
+
+// The record goes to the transaction's records with the long value read in pieces. An article's
+// place may look at any value, and so it is given the row whole.
+Status LogRecorder::AddLongInsert(const RowChange& change) {
+  const LoggedTable* logged = TRY(Describe(change.table));
+  const LongValue& value = *change.long_value;
+  if (!logged->publishing.articles.empty()) {
+    Row whole = *change.after;
+    std::string& bytes = whole[value.position].mutable_bytes();
+    bytes.resize(value.bytes->size());
+    TRY(value.bytes->Read(0, bytes));
+    return AddRow(RedoOp::kInsert, {change.table, nullptr, &whole, {}}, {});
+  }
+
+  Define(change.table, *logged);
+  std::string record;
+  {
+    RecordBuilder head(record, RedoOp::kInsert, change.table.id);
+    WriteRowUpTo(head, change.table, *change.after, value.position, value.bytes->size());
+  }
+  std::string rest;
+  FieldWriter after(rest);
+  WriteRowAfter(after, *change.after, value.position);
+  return records_.AddInPieces(std::move(record), *value.bytes, rest);
 }
 
 Status LogRecorder::AddConflict(const RowChange& change, std::span<const size_t> verified,

@@ -96,6 +96,7 @@ class LogRecorder final : public Listener {
   Result<const LoggedTable*> Describe(const TableDef& table);
   void Define(const TableDef& table, const LoggedTable& logged);
   Status AddRow(RedoOp operation, const RowChange& change, std::span<const size_t> columns);
+  Status AddLongInsert(const RowChange& change);
   Bracket& BracketOf(TriggerCause cause);
 
   Session& session_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbserver/catalog/definitions.h"
+#include "dbserver/types/long_bytes.h"
 #include "dbserver/types/value.h"
 
 namespace dbserver {
@@ -25,6 +26,8 @@ class RowStore {
   // At most `limit` rows whose values in the index's columns are `key`, which holds no NULL.
   virtual Result<std::vector<RowId>> Find(const IndexDef& index, const Row& key, size_t limit) = 0;
   virtual Status Insert(const Row& row) = 0;
+  // Inserts a row whose long value is not in it. This one builds the row whole.
+  virtual Status Insert(const Row& row, const LongValue& long_value);
   // Inserts the row unless a unique index holds its values already: false then, and nothing
   // changed. One write where a look-up and a write would be two.
   virtual Result<bool> InsertNew(const Row& row) {

@@ -1,6 +1,9 @@
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <climits>
 #include <map>
+#include <memory>
 
 #include "dbserver/query/bridge.h"
 #include "dbserver/query/stored_form.h"
@@ -20,6 +23,13 @@ Status BindAll(const Bridge::Lease& statement, const Row& values) {
   for (const Value& value : values) TRY(Bind(statement, ++parameter, value));
   return {};
 }
+
+// What a long value is written into the table by.
+constexpr size_t kLongPiece = size_t{256} << 10;
+
+struct CloseBlob {
+  void operator()(sqlite3_blob* blob) const { sqlite3_blob_close(blob); }
+};
 
 class SqliteStore final : public RowStore {
  public:
@@ -71,6 +81,33 @@ class SqliteStore final : public RowStore {
     return statement.Step().status();
   }
 
+  // The row goes in with zeros in the long value's place, which SQLite writes to the pages without
+  // building them in memory if no later column has bytes; then the bytes go over them in pieces.
+  Status Insert(const Row& row, const LongValue& long_value) override {
+    const uint64_t size = long_value.bytes->size();
+    if (size > INT_MAX) return RowStore::Insert(row, long_value);  // which SQLite refuses
+    Bridge::Lease statement = TRY(Bridge::Write(session_, insert_));
+    TRY(BindAll(statement, row));
+    const int parameter = static_cast<int>(long_value.position) + 1;
+    TRY(statement.Check(sqlite3_bind_zeroblob64(statement.get(), parameter, size)));
+    TRY(statement.Step());
+    sqlite3* const db = sqlite3_db_handle(statement.get());
+    const std::string column = PhysicalName(table_->columns[long_value.position]);
+    sqlite3_blob* opened = nullptr;
+    const int result = sqlite3_blob_open(db, "main", name_.c_str(), column.c_str(),
+                                         sqlite3_last_insert_rowid(db), /*flags=*/1, &opened);
+    std::unique_ptr<sqlite3_blob, CloseBlob> blob(opened);
+    TRY(statement.Check(result));
+    std::string piece;
+    for (uint64_t offset = 0; offset < size; offset += piece.size()) {
+      piece.resize(std::min<uint64_t>(kLongPiece, size - offset));
+      TRY(long_value.bytes->Read(offset, piece));
+      TRY(statement.Check(sqlite3_blob_write(
+          blob.get(), piece.data(), static_cast<int>(piece.size()), static_cast<int>(offset))));
+    }
+    return statement.Check(sqlite3_blob_close(blob.release()));
+  }
+
   Result<bool> InsertNew(const Row& row) override {
     Bridge::Lease statement = TRY(Bridge::Write(session_, insert_new_));
     TRY(BindAll(statement, row));
@@ -120,6 +157,14 @@ class SqliteStore final : public RowStore {
 
 std::unique_ptr<RowStore> MakeSqliteStore(Session& session, TableDefPtr table) {
   return std::make_unique<SqliteStore>(session, std::move(table));
+}
+
+Status RowStore::Insert(const Row& row, const LongValue& long_value) {
+  Row whole = row;
+  std::string& bytes = whole[long_value.position].mutable_bytes();
+  bytes.resize(long_value.bytes->size());
+  TRY(long_value.bytes->Read(0, bytes));
+  return Insert(whole);
 }
 
 Row KeyOf(const Row& row, const std::vector<size_t>& positions) {

@@ -98,12 +98,12 @@ Result<bool> Table::Insert(Assignments given, OnExisting on_existing) {
   return true;
 }
 
-Status Table::Load(Row& row, bool checks) {
+Status Table::Load(Row& row, bool checks, const LongValue* long_value) {
   TRY(session_.transaction().CheckInterrupt());
   for (size_t i = 0; i < row.size(); ++i) TRY(Convert(row[i], i));
   TRY(checks ? Validate(row) : CheckNotNull(row));
   RowId no_id = 0;
-  return Write({*definition_, nullptr, &row, {}}, no_id);
+  return Write({*definition_, nullptr, &row, {}, long_value}, no_id);
 }
 
 Result<std::optional<RowId>> Table::Update(RowId id, Assignments given,
@@ -280,7 +280,8 @@ Status Table::Write(const RowChange& change, RowId& id, bool* fresh) {
     status = inserted.status();
     if (inserted.ok() && !(*fresh = *inserted)) return {};
   } else if (change.before == nullptr) {
-    status = store_->Insert(*change.after);
+    status = change.long_value ? store_->Insert(*change.after, *change.long_value)
+                               : store_->Insert(*change.after);
   } else {
     const Result<RowId> moved = store_->Update(id, *change.before, *change.after);
     status = moved.status();

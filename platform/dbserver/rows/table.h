@@ -37,8 +37,9 @@ class Table {
   // The other columns get their defaults. False if the row was skipped.
   Result<bool> Insert(Assignments given, OnExisting on_existing = OnExisting::kError);
   // Stores a whole row, of any types, as it is: no default applies and no trigger fires. Without
-  // `checks` it need not meet the CHECK conditions.
-  Status Load(Row& row, bool checks);
+  // `checks` it need not meet the CHECK conditions. A long value may be left out of the row, if
+  // no check, index or key needs it.
+  Status Load(Row& row, bool checks, const LongValue* long_value = nullptr);
   // `expected` is what UPDATE ... VERIFY expects to find. Gives the row's id afterwards, or nothing
   // if the row is gone.
   Result<std::optional<RowId>> Update(RowId id, Assignments given,

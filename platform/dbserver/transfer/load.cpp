@@ -10,6 +10,7 @@
 #include "dbserver/rows/table.h"
 #include "dbserver/sql/parser.h"
 #include "dbserver/transfer/channel.h"
+#include "dbserver/transfer/field_spool.h"
 #include "dbserver/transfer/file_clauses.h"
 #include "dbserver/transfer/row_reader.h"
 #include "dbserver/transfer/transfer.h"
@@ -93,6 +94,26 @@ struct LoadRules {
   bool checks = true;
 };
 
+// The long binary column whose long values are stored and logged from a spool, in pieces: the last
+// one that no index, and so no key, needs whole, in a table without checks that are to be met.
+// Other values are held whole: SQLite builds a row's record whole but for zeros at its end, which
+// only a binary value can stand in for.
+std::optional<size_t> SpooledColumn(const TableDef& table, const LoadRules& rules) {
+  if (table.kind != TableKind::kBase || (rules.checks && !table.checks.empty())) return {};
+  for (size_t position = table.columns.size(); position-- > 0;) {
+    const ColumnDef& column = table.columns[position];
+    const auto has_column = [&](const IndexDef& index) {
+      return std::ranges::any_of(
+          index.parts, [&](const IndexDef::Part& part) { return part.column_id == column.id; });
+    };
+    if (column.type.domain == Domain::kLongBinary &&
+        std::ranges::none_of(table.indexes, has_column)) {
+      return position;
+    }
+  }
+  return {};
+}
+
 // Stores one row of the file after the other. Its buffers serve them all.
 class RowLoader {
  public:
@@ -102,6 +123,8 @@ class RowLoader {
         rules_(rules),
         positions_(std::move(positions)),
         listed_(positions_.size()),
+        spooled_column_(SpooledColumn(table.definition(), rules)),
+        spool_(FieldSpool::Of(session.transaction().store())),
         row_(table.definition().columns.size()) {
     to_database_.Set(session.text().charset(), charset);
     to_national_.Set(UTLocale::UTF8(), charset);
@@ -112,17 +135,19 @@ class RowLoader {
 
   Status LoadRow(RowReader& reader) {
     size_t count = 0;
+    long_value_.reset();
     do {
       if (count == listed_) return WrongCount("more");
-      TRY(reader.Read(field_));
-      TRY(TakeField(positions_[count++]));
+      const size_t position = positions_[count++];
+      TRY(reader.Read(field_, position == spooled_column_ ? &spool_ : nullptr));
+      TRY(TakeField(position));
     } while (!field_.ends_row);
     if (count < listed_ && !rules_.defaults) return WrongCount("fewer");
 
     for (const size_t position : std::span(positions_).subspan(count)) {
       row_[position] = rules_.defaults ? TRY(table_.DefaultOf(position)) : Value();
     }
-    return table_.Load(row_, rules_.checks);
+    return table_.Load(row_, rules_.checks, long_value_ ? &*long_value_ : nullptr);
   }
 
  private:
@@ -134,7 +159,10 @@ class RowLoader {
     const ColumnDef& column = table_.definition().columns[position];
     const Family family = column.type.family();
     Value& value = row_[position];
-    if (field_.kind == Field::Kind::kNull) {
+    if (field_.spooled) {  // into a binary column, whatever the field's kind
+      value.SetBytes({}, Domain::kLongBinary);
+      long_value_ = LongValue{position, &spool_};
+    } else if (field_.kind == Field::Kind::kNull) {
       value.SetNull(column.type.domain);
     } else if (field_.kind == Field::Kind::kBinary || family == Family::kBinary) {
       TakeBytes(field_.bytes, Domain::kLongBinary, value);
@@ -164,6 +192,9 @@ class RowLoader {
   size_t listed_;
   Recoder to_database_;
   Recoder to_national_;
+  std::optional<size_t> spooled_column_;
+  FieldSpool spool_;
+  std::optional<LongValue> long_value_;  // of the row being loaded
   Field field_;
   Row row_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text/ascii.h"
+#include "dbserver/transfer/field_spool.h"
 
 namespace dbserver {
 namespace {
@@ -12,6 +13,8 @@ using admintool::HexDigitValue;
 constexpr char kQuote = '\'';
 constexpr std::string_view kBinaryPrefix = "0x";
 constexpr int kHexRadix = 16;
+constexpr std::string_view kBadBinary =
+    "A binary value needs two hexadecimal digits for each byte.";
 
 // Negative unless both are hexadecimal digits.
 int ByteOf(char high, char low) {
@@ -35,15 +38,19 @@ bool DecodeBinary(std::string& text) {
 
 }  // namespace
 
-Status RowReader::Read(Field& field) {
+Status RowReader::Read(Field& field, FieldSpool* spool) {
   field.bytes.clear();
+  spooling_ = {.spool = spool};
   if (Accept(kQuote)) {
     field.kind = Field::Kind::kText;
     ReadQuoted(field.bytes);
+    if (spooling_.active) Spill(field.bytes, field.bytes.size());
     Accept('\r');
   } else {
     TRY(ReadBare(field));
   }
+  TRY(spooling_.status);
+  field.spooled = spooling_.active;
   field.ends_row = Accept('\n');
   if (field.ends_row || Accept(',')) return {};
   return Fail(Code::kConversion, AtEnd() ? "The file ends in the middle of the row."
@@ -69,6 +76,7 @@ void RowReader::ReadUntil(char first_stop, char second_stop, std::string& bytes)
         std::find_if(begin, end, [=](char c) { return c == first_stop || c == second_stop; });
     bytes.append(begin, stop - begin);
     input_.bump(stop - begin);
+    SpillIfLong(bytes);
     if (stop != end) return;
   }
 }
@@ -89,13 +97,60 @@ void RowReader::ReadQuoted(std::string& bytes) {
 
 Status RowReader::ReadBare(Field& field) {
   std::string& bytes = field.bytes;
+  spooling_.bare = true;
   ReadUntil(',', '\n', bytes);
   if (bytes.ends_with('\r') && Peek() == '\n') bytes.pop_back();
+  if (spooling_.active) return FinishSpooledBare(field);
   field.kind = bytes.empty() ? Field::Kind::kNull : Field::Kind::kText;
   if (!bytes.starts_with(kBinaryPrefix) || AtEnd()) return {};
   field.kind = Field::Kind::kBinary;
   if (DecodeBinary(bytes)) return {};
-  return Fail(Code::kConversion, "A binary value needs two hexadecimal digits for each byte.");
+  return Fail(Code::kConversion, kBadBinary);
+}
+
+// At the end of the file the field counts as a text, as one read whole does, and the row fails for
+// its lack of an end.
+Status RowReader::FinishSpooledBare(Field& field) {
+  field.kind = Field::Kind::kText;
+  if (spooling_.binary && AtEnd()) return {};
+  Spill(field.bytes, field.bytes.size());
+  if (!spooling_.binary) return {};
+  if (spooling_.bad_digit || !field.bytes.empty()) return Fail(Code::kConversion, kBadBinary);
+  field.kind = Field::Kind::kBinary;
+  return {};
+}
+
+// A bare field keeps its last byte until its end is known. Once the spool has failed, the rest of
+// the field is still taken out of memory, and only read to its end.
+void RowReader::SpillIfLong(std::string& bytes) {
+  Spooling& spooling = spooling_;
+  if (spooling.spool == nullptr || bytes.size() < kLongField) return;
+  if (!spooling.active) {
+    spooling.active = true;
+    spooling.spool->Clear();
+    spooling.binary = spooling.bare && bytes.starts_with(kBinaryPrefix);
+    if (spooling.binary) bytes.erase(0, kBinaryPrefix.size());
+  }
+  Spill(bytes, bytes.size() - (spooling.bare ? 1 : 0));
+}
+
+// Moves the first `count` bytes of the field to the spool. Of binary digits, only whole pairs go,
+// as their bytes; after a pair that is no byte, the digits are only counted.
+void RowReader::Spill(std::string& bytes, size_t count) {
+  Spooling& spooling = spooling_;
+  size_t size = count;
+  if (spooling.binary) {
+    count -= count % 2;
+    size = 0;
+    for (size_t i = 0; i < count && !spooling.bad_digit; i += 2) {
+      const int byte = ByteOf(bytes[i], bytes[i + 1]);
+      spooling.bad_digit = byte < 0;
+      bytes[size++] = static_cast<char>(byte);
+    }
+    if (spooling.bad_digit) size = 0;
+  }
+  if (spooling.status.ok()) spooling.status = spooling.spool->Append({bytes.data(), size});
+  bytes.erase(0, count);
 }
 
 // What follows an escape character. One that begins no escape stands for itself.

@@ -14,6 +14,18 @@ namespace format = admintool::log_format;
 
 constexpr admintool::a_connection_id kNoConnection = 0;
 
+// A record that is compared or kept, as a definition is, is needed whole: its pieces are taken into
+// `whole`.
+Result<Record> Whole(const Record& record, std::string& whole) {
+  if (record.rest == nullptr) return record;
+  whole = record.body;
+  for (;;) {
+    const std::string_view piece = TRY(record.rest->NextPiece());
+    if (piece.empty()) return Record{record.operation, record.table, whole};
+    whole += piece;
+  }
+}
+
 std::string Now() {
   std::string date;
   FieldWriter(date).Number<uint32_t>(admintool::jdate_to_db(admintool::jnow()));
@@ -65,9 +77,11 @@ Status LogWriter::Append(uint32_t connection, RecordSource records, Committer co
   const auto put_records = [&]() -> Status {
     while (const std::optional<Record> record = TRY(records())) {
       if (record->operation == RedoOp::kConnect) {
-        return PutTransaction(connection, std::string(record->body), records);
+        std::string whole;
+        return PutTransaction(connection, std::string(TRY(Whole(*record, whole)).body), records);
       }
       Put(*record, kNoConnection);
+      TRY(PutRest(*record));
     }
     return {};
   };
@@ -79,9 +93,11 @@ Status LogWriter::PutTransaction(uint32_t connection, std::string_view user, Rec
   Put(RedoOp::kBeginTransaction, id);
   while (const std::optional<Record> record = TRY(records())) {
     if (record->operation == RedoOp::kDefineTable || record->operation == RedoOp::kReplicateTable) {
-      PutDefinition(*record, id);
+      std::string whole;
+      PutDefinition(TRY(Whole(*record, whole)), id);
     } else {
       Put(*record, id);
+      TRY(PutRest(*record));
     }
     if (record->operation == RedoOp::kText) definitions_.clear();
   }
@@ -171,6 +187,15 @@ void LogWriter::Put(const Record& record, ConnectionId connection) {
   if (!same_connection) fields.Number<ConnectionId>(connection);
   file_->Put(head);
   file_->Put(record.body);
+}
+
+Status LogWriter::PutRest(const Record& record) {
+  if (record.rest == nullptr) return {};
+  for (;;) {
+    const std::string_view piece = TRY(record.rest->NextPiece());
+    if (piece.empty()) return {};
+    file_->Put(piece);
+  }
 }
 
 void LogWriter::AssumeNothingKnown() {

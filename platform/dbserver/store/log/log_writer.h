@@ -66,6 +66,8 @@ class LogWriter {
   void PutDefinition(const Record& record, ConnectionId connection);
   void Put(const Record& record, ConnectionId connection);
   void Put(RedoOp operation, ConnectionId connection, std::string_view body = {});
+  // What a long record's body holds beyond its first piece.
+  Status PutRest(const Record& record);
   void AssumeNothingKnown();
 
   std::shared_ptr<LogFile> file_;

@@ -13,6 +13,8 @@ namespace {
 constexpr char kThresholdSetting[] = "VQ_LOG_RECORDS_IN_MEMORY";
 // How much of the file the commit reads at a time.
 constexpr size_t kBytesPerRead = size_t{256} << 10;
+// A longer record is read in pieces of that size.
+constexpr size_t kLongRecord = 4 * kBytesPerRead;
 
 MutableByteView BytesOf(std::span<char> text) {
   return {reinterpret_cast<uint8_t*>(text.data()), text.size()};
@@ -58,6 +60,36 @@ void PendingRecords::Settle() {
   tail_.clear();
 }
 
+Status PendingRecords::Write(size_t at, std::string_view bytes) {
+  if (!file_) file_ = TRY(make_scratch_());
+  return file_->Write(at, admintool::AsBytes(bytes));
+}
+
+Status PendingRecords::AddInPieces(std::string record, const LongBytes& bytes,
+                                   std::string_view rest) {
+  const uint64_t body = RecordSize(record) - kRecordHeadSize + bytes.size() + rest.size();
+  if (body > UINT32_MAX) return Fail(Code::kStringTruncation, "A row is too long to log.");
+  SetBodySize(record, static_cast<uint32_t>(body));
+  size_t at = spilled_;
+  TRY(Write(at, tail_));
+  at += tail_.size();
+  TRY(Write(at, record));
+  at += record.size();
+  std::string piece;
+  for (uint64_t offset = 0; offset < bytes.size(); offset += piece.size()) {
+    piece.resize(std::min<uint64_t>(kBytesPerRead, bytes.size() - offset));
+    TRY(bytes.Read(offset, piece));
+    TRY(Write(at, piece));
+    at += piece.size();
+  }
+  TRY(Write(at, rest));
+  spilled_ = at + rest.size();
+  next_spill_ = threshold_;
+  if (tail_.capacity() > 2 * threshold_) tail_ = {};
+  tail_.clear();
+  return {};
+}
+
 // Bytes beyond the spilled ones may stay in the file: they are written over before they count.
 void PendingRecords::Truncate(size_t size) {
   if (size >= this->size()) return;
@@ -96,6 +128,11 @@ PendingRecords::Reader PendingRecords::Records() const { return Reader(*this); }
 
 // The file holds whole records, and so does the tail: no record lies across both.
 Result<std::optional<Record>> PendingRecords::Reader::Next() {
+  if (rest_ > 0) {  // the pieces that were not taken
+    buffered_at_ += buffer_.size() + rest_;
+    buffer_.clear();
+    used_ = rest_ = 0;
+  }
   if (!in_tail_ && buffered_at_ + used_ == records_.spilled_) {
     in_tail_ = true;
     buffer_ = {};
@@ -106,12 +143,33 @@ Result<std::optional<Record>> PendingRecords::Reader::Next() {
     return std::optional(TakeRecord(tail_));
   }
   TRY(Fill(kRecordHeadSize));
-  TRY(Fill(RecordSize(std::string_view(buffer_).substr(used_))));
+  const size_t size = RecordSize(std::string_view(buffer_).substr(used_));
+  if (size > kLongRecord) return std::optional(TakeLong(size));
+  TRY(Fill(size));
   std::string_view rest = std::string_view(buffer_).substr(used_);
   const size_t before = rest.size();
   const Record record = TakeRecord(rest);
   used_ += before - rest.size();
   return std::optional(record);
+}
+
+// The record's body begins with what the buffer holds of it, and goes on in pieces.
+Record PendingRecords::Reader::TakeLong(size_t size) {
+  const std::string_view held = std::string_view(buffer_).substr(used_, size);
+  const Record head = PeekRecord(held);
+  used_ += held.size();
+  rest_ = size - held.size();
+  return {head.operation, head.table, head.body, rest_ > 0 ? this : nullptr};
+}
+
+Result<std::string_view> PendingRecords::Reader::NextPiece() {
+  if (rest_ == 0) return std::string_view();
+  buffered_at_ += buffer_.size();
+  used_ = std::min(kBytesPerRead, rest_);
+  buffer_.resize(used_);
+  TRY(records_.ReadSpilled(buffered_at_, buffer_));
+  rest_ -= used_;
+  return std::string_view(buffer_);
 }
 
 // Makes the buffer hold at least `needed` bytes beyond those used, as far as the file has them.

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "dbserver/store/log/records.h"
+#include "dbserver/types/long_bytes.h"
 #include "dbserver/types/status.h"
 
 namespace dbserver {
@@ -45,6 +46,10 @@ class PendingRecords {
   // Moves the records in memory to the file once they are more than the threshold. If the file
   // cannot take them, they stay in memory, and the file is tried again when they have doubled.
   void Settle();
+  // Adds the record that `record` begins, whose body goes on with `bytes` and then `rest`. It goes
+  // straight to the file, with what is in memory before it, and `bytes` are read in pieces, so that
+  // memory never holds them whole. Between records. A failure adds nothing.
+  Status AddInPieces(std::string record, const LongBytes& bytes, std::string_view rest);
   // Cuts the records back to `size`, which lies between two records.
   void Truncate(size_t size);
   void Clear();
@@ -60,6 +65,7 @@ class PendingRecords {
 
  private:
   Status ReadSpilled(size_t at, std::span<char> bytes) const;
+  Status Write(size_t at, std::string_view bytes);
 
   ScratchMaker make_scratch_;
   size_t threshold_;
@@ -70,20 +76,24 @@ class PendingRecords {
   uint64_t cuts_ = 0;
 };
 
-class PendingRecords::Reader {
+class PendingRecords::Reader final : public RecordRest {
  public:
   explicit Reader(const PendingRecords& records) : records_(records) {}
 
-  // The next record, which stays valid until the next call; none after the last.
+  // The next record, which stays valid until the next call; none after the last. A long one comes
+  // with the rest of its body in pieces.
   Result<std::optional<Record>> Next();
 
  private:
+  Result<std::string_view> NextPiece() override;
   Status Fill(size_t needed);
+  Record TakeLong(size_t size);
 
   const PendingRecords& records_;
   size_t buffered_at_ = 0;  // where `buffer_` begins in the file
   size_t used_ = 0;         // of `buffer_`
   std::string buffer_;
+  size_t rest_ = 0;  // of a long record's body, in the file behind `buffer_`
   std::string_view tail_;
   bool in_tail_ = false;
 };

@@ -1,5 +1,6 @@
 #include "dbserver/store/log/records.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -26,13 +27,17 @@ void FieldWriter::Identifier(std::string_view name, bool needs_quotes) {
 }
 
 void FieldWriter::String(std::string_view bytes) {
-  if (bytes.size() < format::kLongLengthMark) {
-    Number<uint8_t>(bytes.size());
+  StringLength(bytes.size());
+  Raw(bytes);
+}
+
+void FieldWriter::StringLength(size_t size) {
+  if (size < format::kLongLengthMark) {
+    Number<uint8_t>(size);
   } else {
     Number<uint8_t>(format::kLongLengthMark);
-    Number<uint32_t>(bytes.size());
+    Number<uint32_t>(size);
   }
-  Raw(bytes);
 }
 
 void FieldWriter::OptionalString(const std::optional<std::string>& bytes) {
@@ -57,12 +62,19 @@ size_t RecordSize(std::string_view records) {
   return sizeof prefix + prefix.body_size;
 }
 
-Record TakeRecord(std::string_view& records) {
+void SetBodySize(std::string& records, uint32_t size) {
+  admintool::StoreLittle<uint32_t>(&records[offsetof(Prefix, body_size)], size);
+}
+
+Record PeekRecord(std::string_view records) {
   Prefix prefix{};
   std::memcpy(&prefix, records.data(), sizeof prefix);
-  const Record record{prefix.operation, prefix.table,
-                      records.substr(sizeof prefix, prefix.body_size)};
-  records.remove_prefix(sizeof prefix + prefix.body_size);
+  return {prefix.operation, prefix.table, records.substr(sizeof prefix, prefix.body_size)};
+}
+
+Record TakeRecord(std::string_view& records) {
+  const Record record = PeekRecord(records);
+  records.remove_prefix(kRecordHeadSize + record.body.size());
   return record;
 }
 

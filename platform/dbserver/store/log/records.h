@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "dbserver/types/status.h"
 #include "storage/log_records.h"
 
 namespace dbserver {
@@ -37,6 +38,8 @@ class FieldWriter {
   void Identifier(std::string_view name, bool needs_quotes);
   // A value behind its length.
   void String(std::string_view bytes);
+  // The length that String writes before a value of `size` bytes.
+  void StringLength(size_t size);
   void OptionalString(const std::optional<std::string>& bytes);
   // At most as much of a text as a length of type T can count, behind that length.
   template <std::unsigned_integral T>
@@ -63,18 +66,32 @@ class RecordBuilder : public FieldWriter {
   size_t body_start_;
 };
 
+// The rest of a record's body that is too long to be held whole, as a long value's may be.
+class RecordRest {
+ public:
+  virtual ~RecordRest() = default;
+  // The next piece of it; empty after the last.
+  virtual Result<std::string_view> NextPiece() = 0;
+};
+
 struct Record {
   RedoOp operation;
   admintool::a_table_id table;  // kNoSysNum for a record that is about no table
   std::string_view body;
+  // If set, the body goes on with these pieces, which are to be taken before the next record.
+  RecordRest* rest = nullptr;
 };
 
 // Takes the first record off what builders have made.
 Record TakeRecord(std::string_view& records);
+// The first record, whose body is as much of it as `records` holds beyond its head.
+Record PeekRecord(std::string_view records);
 
 // What comes before each record's body.
 inline constexpr size_t kRecordHeadSize = 9;
 // The size of the first record, of which `records` holds at least the head.
 size_t RecordSize(std::string_view records);
+// Makes the body of the first record `size` bytes long, where `records` holds its head.
+void SetBodySize(std::string& records, uint32_t size);
 
 }  // namespace dbserver
