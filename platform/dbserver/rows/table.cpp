@@ -291,7 +291,8 @@ Status Table::Write(const RowChange& change, RowId& id, bool* fresh) {
   }
   TRY(status);
 
-  for (size_t i = 0; change.after != nullptr && i < defaults_.size(); ++i) {
+  // Only an AUTOINCREMENT column learns of the values written, and most tables have none.
+  for (size_t i = 0; has_counter_ && change.after != nullptr && i < defaults_.size(); ++i) {
     if (defaults_[i].counts())
       TRY(defaults_[i].Follow(session_, (*change.after)[i], !change.before));
   }
