@@ -101,6 +101,8 @@ std::string_view ValueOf(const SQLDA_VARIABLE& variable) {
   const HostType host = HostTypeOf(TypeOf(variable));
   const char* data = static_cast<const char*>(variable.sqldata);
   switch (host.layout) {
+    case Layout::kFixed:  // the commonest, numbers
+      return {data, host.size};
     case Layout::kTerminated: {
       const bool bounded = variable.sqllen > 0 && variable.sqllen < kUnknownLength &&
                            TypeOf(variable) != DT_VARIABLE;
