@@ -101,6 +101,8 @@ std::string_view ValueOf(const SQLDA_VARIABLE& variable) {
   const HostType host = HostTypeOf(TypeOf(variable));
   const char* data = static_cast<const char*>(variable.sqldata);
   switch (host.layout) {
+    case Layout::kFixed:  // the commonest, numbers
+      return {data, host.size};
     case Layout::kTerminated: {
       const bool bounded = variable.sqllen > 0 && variable.sqllen < kUnknownLength &&
                            TypeOf(variable) != DT_VARIABLE;
@@ -119,7 +121,8 @@ std::string_view ValueOf(const SQLDA_VARIABLE& variable) {
 
 // Each value is its type, with NULLS_ALLOWED for a NULL and then nothing else; a decimal's
 // length; the counted bytes, or the bytes alone for a fixed or packed layout. The variables are
-// checked and measured first, so that the request takes all of them in one write.
+// checked and measured first, so that they are written straight into the request, which grows
+// once to take them.
 Status WriteInputs(ByteWriter& out, std::span<const SQLDA_VARIABLE> variables) {
   const auto is_null = [](const SQLDA_VARIABLE& variable, Layout layout) {
     return (variable.sqlind != nullptr && *variable.sqlind < 0) ||
@@ -140,8 +143,7 @@ Status WriteInputs(ByteWriter& out, std::span<const SQLDA_VARIABLE> variables) {
     size += values[index].size();
   }
 
-  std::vector<uint8_t> bytes(size);
-  uint8_t* at = bytes.data();
+  uint8_t* at = out.Extend(size).data();
   const auto put = [&at](auto number) {
     StoreLittle(at, number);
     at += sizeof number;
@@ -163,7 +165,6 @@ Status WriteInputs(ByteWriter& out, std::span<const SQLDA_VARIABLE> variables) {
     if (!value.empty()) std::memcpy(at, value.data(), value.size());
     at += value.size();
   }
-  out.WriteBytes(bytes);
   return {};
 }
 

@@ -130,6 +130,14 @@ class ByteWriter {
   void WriteBytes(ByteView bytes);
   void WriteText(std::string_view text) { WriteBytes(AsBytes(text)); }
 
+  // Appends `count` zero bytes and gives them to the caller to fill in, so that a record whose
+  // size is known first is written in place, with one growth of the output.
+  MutableByteView Extend(size_t count) {
+    const size_t start = position();
+    output_.resize(start + count);
+    return {output_.data() + start, count};
+  }
+
  private:
   std::vector<uint8_t>& output_;
   std::endian order_;

@@ -16,20 +16,27 @@ constexpr size_t kMaxCachedStatements = 500;
 
 }  // namespace
 
-Bridge::Lease::Lease(Session& session, Handle& handle, Entry& entry)
-    : session_(session), handle_(handle), entry_(&entry) {
+Bridge::Lease::Lease(Session& session, Handle& handle, Entry& entry, Binding binding)
+    : session_(session), handle_(handle), entry_(&entry), binding_(binding) {
   entry.lent = true;
+  if (binding == Binding::kSome && entry.bound) sqlite3_clear_bindings(get());
+  entry.bound = false;
 }
 
 Bridge::Lease::Lease(Lease&& other) noexcept
     : session_(other.session_),
       handle_(other.handle_),
-      entry_(std::exchange(other.entry_, nullptr)) {}
+      entry_(std::exchange(other.entry_, nullptr)),
+      binding_(other.binding_) {}
 
 Bridge::Lease::~Lease() {
   if (entry_ == nullptr) return;
   sqlite3_reset(get());
-  sqlite3_clear_bindings(get());
+  if (binding_ == Binding::kEvery) {
+    entry_->bound = true;
+  } else {
+    sqlite3_clear_bindings(get());
+  }
   entry_->lent = false;
 }
 
@@ -64,24 +71,25 @@ Result<Bridge*> Bridge::Of(Handle& handle, const TextRules& text) {
 }
 
 Result<Bridge::Lease> Bridge::Read(Session& session, const std::string& sql) {
-  return Lend(session, *TRY(session.transaction().Reader()), sql);
+  return Lend(session, *TRY(session.transaction().Reader()), sql, Binding::kSome);
 }
 
-Result<Bridge::Lease> Bridge::Write(Session& session, const std::string& sql) {
-  return Lend(session, *TRY(session.transaction().Writer()), sql);
+Result<Bridge::Lease> Bridge::Write(Session& session, const std::string& sql, Binding binding) {
+  return Lend(session, *TRY(session.transaction().Writer()), sql, binding);
 }
 
-Result<Bridge::Lease> Bridge::Lend(Session& session, Handle& handle, const std::string& sql) {
+Result<Bridge::Lease> Bridge::Lend(Session& session, Handle& handle, const std::string& sql,
+                                   Binding binding) {
   Bridge& bridge = *TRY(Of(handle, session.text()));
   Cache::value_type* const last = bridge.last_;
   if (last != nullptr && !last->second.lent && last->first == sql) {
-    return Lease(session, handle, last->second);
+    return Lease(session, handle, last->second, binding);
   }
   auto& cache = bridge.cache_;
   for (auto [at, end] = cache.equal_range(sql); at != end; ++at) {
     if (at->second.lent) continue;
     bridge.last_ = &*at;
-    return Lease(session, handle, at->second);
+    return Lease(session, handle, at->second, binding);
   }
 
   Result<SqliteStatement> statement = handle.Prepare(sql);
@@ -95,7 +103,7 @@ Result<Bridge::Lease> Bridge::Lend(Session& session, Handle& handle, const std::
     std::erase_if(cache, [](const auto& item) { return !item.second.lent; });
   }
   bridge.last_ = &*cache.emplace(sql, Entry{statement.Take()});
-  return Lease(session, handle, bridge.last_->second);
+  return Lease(session, handle, bridge.last_->second, binding);
 }
 
 }  // namespace dbserver

@@ -18,10 +18,17 @@ class Bridge : public Handle::Attachment {
   struct Entry {
     SqliteStatement statement;
     bool lent = false;
+    // Still bound to the values of its last lease, which bound every parameter.
+    bool bound = false;
   };
 
  public:
-  // A prepared statement, which is reset and unbound when the lease ends.
+  // What a lessee binds: some parameters, so that the others must be unbound (NULL), or every
+  // parameter before each step, so that whatever the last lease bound need not be cleared.
+  enum class Binding { kSome, kEvery };
+
+  // A prepared statement, which is reset when the lease ends, and unbound unless it was lent
+  // for Binding::kEvery.
   class Lease {
    public:
     Lease(Lease&& other) noexcept;
@@ -37,12 +44,13 @@ class Bridge : public Handle::Attachment {
     friend class Bridge;
     static constexpr int kSqliteOk = 0;  // SQLITE_OK, checked once for each bound value
 
-    Lease(Session& session, Handle& handle, Entry& entry);
+    Lease(Session& session, Handle& handle, Entry& entry, Binding binding);
     Status Failure(int result) const;
 
     Session& session_;
     Handle& handle_;
     Entry* entry_;
+    Binding binding_;
   };
 
   // Sets the handle up at first use. Whoever lets SQLite compare stored texts, as an integrity
@@ -51,10 +59,12 @@ class Bridge : public Handle::Attachment {
 
   // A statement on the handle with which the session reads, or writes.
   static Result<Lease> Read(Session& session, const std::string& sql);
-  static Result<Lease> Write(Session& session, const std::string& sql);
+  static Result<Lease> Write(Session& session, const std::string& sql,
+                             Binding binding = Binding::kSome);
 
  private:
-  static Result<Lease> Lend(Session& session, Handle& handle, const std::string& sql);
+  static Result<Lease> Lend(Session& session, Handle& handle, const std::string& sql,
+                            Binding binding);
 
   using Cache = std::unordered_multimap<std::string, Entry>;
 

@@ -31,7 +31,7 @@ Status References::Violation::ToFailure() const {
               "' refers to a row that does not exist.");
 }
 
-Status References::Follow(const RowChange& change) {
+Status References::FollowKeys(const RowChange& change) {
   for (const ForeignKeyDef& key : change.table.referenced_by) TRY(FollowParent(change, key));
   for (const ForeignKeyDef& key : change.table.foreign_keys) TRY(FollowChild(change, key));
   return {};

@@ -26,8 +26,12 @@ class References {
 
   explicit References(Session& session) : session_(session) {}
 
-  // Called after each write: carries out referential actions and notes doubts.
-  Status Follow(const RowChange& change);
+  // Called after each write: carries out referential actions and notes doubts. Most tables take
+  // part in no foreign key, and their rows are let through here.
+  Status Follow(const RowChange& change) {
+    if (change.table.referenced_by.empty() && change.table.foreign_keys.empty()) return {};
+    return FollowKeys(change);
+  }
 
   // Settles the doubts from number `first` on that cannot wait for the commit.
   Status CheckStatement(size_t first);
@@ -50,6 +54,7 @@ class References {
     bool deferred;
   };
 
+  Status FollowKeys(const RowChange& change);
   Status FollowChild(const RowChange& change, const ForeignKeyDef& key);
   Status FollowParent(const RowChange& change, const ForeignKeyDef& key);
   Status Act(const ForeignKeyDef& key, ReferentialAction action, const Row& old_key,

@@ -76,7 +76,7 @@ class SqliteStore final : public RowStore {
   }
 
   Status Insert(const Row& row) override {
-    Bridge::Lease statement = TRY(Bridge::Write(session_, insert_));
+    Bridge::Lease statement = TRY(Bridge::Write(session_, insert_, BindingOf(row)));
     TRY(BindAll(statement, row));
     return statement.Step().status();
   }
@@ -109,7 +109,7 @@ class SqliteStore final : public RowStore {
   }
 
   Result<bool> InsertNew(const Row& row) override {
-    Bridge::Lease statement = TRY(Bridge::Write(session_, insert_new_));
+    Bridge::Lease statement = TRY(Bridge::Write(session_, insert_new_, BindingOf(row)));
     TRY(BindAll(statement, row));
     TRY(statement.Step());
     return sqlite3_changes(sqlite3_db_handle(statement.get())) > 0;
@@ -142,6 +142,13 @@ class SqliteStore final : public RowStore {
   }
 
  private:
+  // The inserts have a parameter for each column. A row that fills them all leaves nothing of the
+  // last one bound; a row of another size is bound as any other statement is, with the rest
+  // unbound, so that no value of an earlier row can stand in.
+  Bridge::Binding BindingOf(const Row& row) const {
+    return row.size() == table_->columns.size() ? Bridge::Binding::kEvery : Bridge::Binding::kSome;
+  }
+
   Session& session_;
   TableDefPtr table_;
   std::string name_;

@@ -144,11 +144,15 @@ Status Table::FireStatementTriggers(TriggerEvent event, std::span<const size_t> 
   return triggers_.Fire(TriggerTime::kStatement, event, {.assigned = assigned});
 }
 
-Status Table::Convert(Value& value, size_t position) const {
-  const ColumnDef& column = definition_->columns[position];
-  const Status status = session_.caster().Assign(value, column.type);
-  if (status.ok()) return {};
-  return Fail(status.code(), "Column '", column.name, "': ", status.error().message);
+// Runs for every value of every row, so that the failure, which names the column, is made apart.
+inline Status Table::Convert(Value& value, size_t position) const {
+  Status status = session_.caster().Assign(value, definition_->columns[position].type);
+  return status.ok() ? status : ConversionFailure(status, position);
+}
+
+Status Table::ConversionFailure(const Status& status, size_t position) const {
+  return Fail(status.code(), "Column '", definition_->columns[position].name,
+              "': ", status.error().message);
 }
 
 Status Table::Place(Assignments given, Row& row) {
@@ -292,7 +296,8 @@ Status Table::Write(const RowChange& change, RowId& id, bool* fresh) {
   }
   TRY(status);
 
-  for (size_t i = 0; change.after != nullptr && i < defaults_.size(); ++i) {
+  // Only an AUTOINCREMENT column learns of the values written, and most tables have none.
+  for (size_t i = 0; has_counter_ && change.after != nullptr && i < defaults_.size(); ++i) {
     if (defaults_[i].counts())
       TRY(defaults_[i].Follow(session_, (*change.after)[i], !change.before));
   }

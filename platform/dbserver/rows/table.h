@@ -59,6 +59,7 @@ class Table {
   Table(Session& session, TableDefPtr definition, std::shared_ptr<RowStore> store);
 
   Status Convert(Value& value, size_t position) const;
+  Status ConversionFailure(const Status& status, size_t position) const;
   Status CheckNotNull(const Row& row) const;
   Status Place(Assignments given, Row& row);
   Status Complete(std::span<const size_t> given, Row& row);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace dbserver {
 namespace {
@@ -20,7 +21,10 @@ Status OutOfMemory() { return Fail(Code::kOutOfMemory, "The server is out of mem
 void FreeValue::operator()(sqlite3_value* value) const { sqlite3_value_free(value); }
 
 uint32_t RowCopier::TableNumber(const char* name) {
-  if (recent_ < tables_.size() && tables_[recent_].name == name) return recent_;
+  // Asked for every row that a statement changes, mostly for the table of the row before.
+  if (recent_ < tables_.size() && std::strcmp(tables_[recent_].name.c_str(), name) == 0) {
+    return recent_;
+  }
   const auto found = std::ranges::find(tables_, std::string_view(name), &Table::name);
   recent_ = static_cast<uint32_t>(found - tables_.begin());
   if (found == tables_.end()) tables_.push_back({name});

@@ -31,7 +31,16 @@ class Caster {
   // As storing does: rounds to the scale; a string may lose trailing blanks and nothing else.
   Status Assign(Value& value, const Type& type) const {
     // Most values of a row are already of their column's domain: they need neither step.
-    if (value.domain() == type.domain && (value.is_null() || !InfoOf(type.domain).sized)) return {};
+    const DomainInfo& info = InfoOf(type.domain);
+    if (value.domain() == type.domain && (value.is_null() || !info.sized)) return {};
+    // Text for a column of its own family, as a client's strings are, only takes the column's
+    // label when it has no more bytes than the column is wide.
+    const bool text = info.family == Family::kText || info.family == Family::kNationalText;
+    if (text && !value.is_null() && value.family() == info.family &&
+        (!info.sized || value.bytes().size() <= type.width)) {
+      value.Relabel(type.domain);
+      return {};
+    }
     return Reassign(value, type);
   }
   // As CAST does: a string that is too long is cut.

@@ -1,7 +1,10 @@
 // INSERT, UPDATE and DELETE under keys, triggers, cursors and transactions.
+#include <sqlite3.h>
+
 #include <thread>
 
 #include "dbserver/engine/session.h"
+#include "dbserver/query/bridge.h"
 #include "sql_fixture.h"
 
 namespace dbserver::test {
@@ -265,6 +268,30 @@ TEST_F(ChangeTest, CursorsSurviveCommitAndChangeRows) {
   const auto inserter = Must(dba->Open("insert into t(k) values (?)"));
   EXPECT_EQ(code([&] { return inserter->Put(Row{Value::Integer(9)}, 1); }), Code::kOk);
   Check({{"select count(*) from t", "4"}});
+}
+
+// A statement whose last lease bound every parameter is lent to the next lessee with none bound,
+// unless that lessee binds every parameter too.
+TEST_F(ChangeTest, ALeaseSeesNoValueBoundByTheLastOne) {
+  const auto run = [&](Bridge::Binding binding, bool bind_second) {
+    return Must(dba->Request([&]() -> Result<std::string> {
+      Bridge::Lease lease = TRY(Bridge::Write(dba->session->session(), "SELECT ?1, ?2", binding));
+      TRY(lease.Check(sqlite3_bind_int64(lease.get(), 1, 1)));
+      if (bind_second) TRY(lease.Check(sqlite3_bind_int64(lease.get(), 2, 2)));
+      if (!TRY(lease.Step())) return std::string("no row");
+      const bool second_null = sqlite3_column_type(lease.get(), 1) == SQLITE_NULL;
+      return Concat(sqlite3_column_int64(lease.get(), 0), '|',
+                    second_null ? "NULL" : std::to_string(sqlite3_column_int64(lease.get(), 1)));
+    }));
+  };
+  using enum Bridge::Binding;
+  EXPECT_EQ(run(kEvery, true), "1|2");
+  EXPECT_EQ(run(kSome, false), "1|NULL");
+  EXPECT_EQ(run(kSome, true), "1|2");
+  EXPECT_EQ(run(kSome, false), "1|NULL");
+  EXPECT_EQ(run(kEvery, true), "1|2");
+  EXPECT_EQ(run(kEvery, true), "1|2");
+  EXPECT_EQ(run(kSome, false), "1|NULL");
 }
 
 class Recorder final : public Listener {

@@ -99,6 +99,35 @@ Status DecimalFrom(ByteReader& in, Value& value) {
   return {};
 }
 
+// An integer of any width, the commonest input of all, is read without a call of its own. False
+// for any other type, of which nothing is read.
+inline bool ReadInteger(ByteReader& in, uint16_t type, Value& value) {
+  const auto integer = [&](auto number, Domain domain) {
+    value.SetInteger(static_cast<int64_t>(number), domain);
+    return true;
+  };
+  switch (type) {
+    case DT_BIT:
+      return integer(in.Read<uint8_t>() != 0, Domain::kBit);
+    case DT_TINYINT:
+      return integer(in.Read<uint8_t>(), Domain::kTinyInt);
+    case DT_SMALLINT:
+      return integer(in.Read<int16_t>(), Domain::kSmallInt);
+    case DT_UNSSMALLINT:
+      return integer(in.Read<uint16_t>(), Domain::kUnsignedSmallInt);
+    case DT_INT:
+      return integer(in.Read<int32_t>(), Domain::kInteger);
+    case DT_UNSINT:
+      return integer(in.Read<uint32_t>(), Domain::kUnsignedInt);
+    case DT_BIGINT:
+      return integer(in.Read<int64_t>(), Domain::kBigInt);
+    case DT_UNSBIGINT:
+      return integer(in.Read<uint64_t>(), Domain::kUnsignedBigInt);
+    default:
+      return false;
+  }
+}
+
 Result<Value> RealFrom(double number, Domain domain) {
   if (!std::isfinite(number)) return BadInput("number");
   return Value::Real(number, domain);
@@ -255,40 +284,21 @@ Status HostValues::ReadInputs(ByteReader& in, Row& values, std::span<const Colum
   if (count > INT16_MAX) in.Fail();
   values.resize(in.ok() ? count : 0);
   for (size_t i = 0; i < values.size(); ++i) {
+    const auto type = in.Read<uint16_t>();
+    if (ReadInteger(in, type, values[i])) continue;
     const bool is_binary =
         !columns.empty() && columns[i % columns.size()].type.family() == Family::kBinary;
-    TRY(ReadInput(in, values[i], is_binary));
+    TRY(ReadInput(in, type, values[i], is_binary));
   }
   return {};
 }
 
-Status HostValues::ReadInput(ByteReader& in, Value& value, bool is_binary) {
-  const auto type = in.Read<uint16_t>();
-  const auto integer = [&](auto number, Domain domain) {
-    value.SetInteger(static_cast<int64_t>(number), domain);
-    return Status();
-  };
+Status HostValues::ReadInput(ByteReader& in, uint16_t type, Value& value, bool is_binary) {
   const auto take = [&](Result<Value> result) -> Status {
     value = TRY(std::move(result));
     return {};
   };
   switch (type) {
-    case DT_BIT:
-      return integer(in.Read<uint8_t>() != 0, Domain::kBit);
-    case DT_TINYINT:
-      return integer(in.Read<uint8_t>(), Domain::kTinyInt);
-    case DT_SMALLINT:
-      return integer(in.Read<int16_t>(), Domain::kSmallInt);
-    case DT_UNSSMALLINT:
-      return integer(in.Read<uint16_t>(), Domain::kUnsignedSmallInt);
-    case DT_INT:
-      return integer(in.Read<int32_t>(), Domain::kInteger);
-    case DT_UNSINT:
-      return integer(in.Read<uint32_t>(), Domain::kUnsignedInt);
-    case DT_BIGINT:
-      return integer(in.Read<int64_t>(), Domain::kBigInt);
-    case DT_UNSBIGINT:
-      return integer(in.Read<uint64_t>(), Domain::kUnsignedBigInt);
     case DT_FLOAT:
       return take(RealFrom(std::bit_cast<float>(in.Read<uint32_t>()), Domain::kFloat));
     case DT_DOUBLE:

@@ -72,7 +72,8 @@ class HostValues {
   void WriteDescription(ByteWriter& out, std::span<const Column> columns, bool user_types);
 
  private:
-  Status ReadInput(ByteReader& in, Value& value, bool is_binary);
+  // Any input but an integer, of the given type.
+  Status ReadInput(ByteReader& in, uint16_t type, Value& value, bool is_binary);
   void ReadString(std::string_view bytes, dbwire::HostType host, Value& value);
   // Writes at `at` a value that goes to its variable as it is: NULL, an integer that its variable
   // can hold, or binary or text for a string variable. Gives the end, or null for any other value.
