@@ -160,6 +160,68 @@ TEST_F(TransactionTest, NamedSavepointSurvivesLendingAndASchemaChange) {
   EXPECT_EQ("abch", stranger.Keys());
 }
 
+// Savepoints set before a request's first write mark one state, as a statement inside an array
+// execute does, and share one SQLite savepoint; each still goes back and ends as it should.
+TEST_F(TransactionTest, SavepointsSetTogetherEndOneByOne) {
+  Transaction& transaction = holder.transaction;
+  const auto change = [&](const std::string& sql) -> Status {
+    return TRY(transaction.Writer())->Execute(sql);
+  };
+  const auto keys = [&] {
+    std::string seen;
+    Handle* handle = transaction.Reader().Take();
+    const auto query = handle->Prepare("SELECT k FROM t ORDER BY k").Take();
+    while (sqlite3_step(query.get()) == SQLITE_ROW) {
+      seen += reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
+    }
+    return seen;
+  };
+  const auto insert = [&](char key) {
+    return change(Concat("INSERT INTO t(k) VALUES('", key, "')"));
+  };
+
+  ASSERT_EQ(Code::kOk, holder.Request([&]() -> Status {
+    const SavepointId outer = transaction.SetSavepoint(SavepointKind::kStatement);
+    const SavepointId inner = transaction.SetSavepoint(SavepointKind::kStatement);
+    TRY(insert('c'));
+    TRY(transaction.RollbackTo(inner));
+    EXPECT_EQ("ab", keys());
+    TRY(insert('d'));
+    TRY(transaction.Release(inner));
+    EXPECT_EQ("abd", keys());
+    TRY(transaction.RollbackTo(outer));
+    EXPECT_EQ("ab", keys());
+    return transaction.Release(outer);
+  }));
+  ASSERT_EQ(Code::kOk, holder.Request([&]() -> Status {
+    const SavepointId outer = transaction.SetSavepoint(SavepointKind::kStatement);
+    const SavepointId inner = transaction.SetSavepoint(SavepointKind::kStatement);
+    TRY(insert('e'));
+    const SavepointId deeper = transaction.SetSavepoint(SavepointKind::kStatement);
+    TRY(insert('f'));
+    TRY(transaction.Release(inner));  // ends `deeper` too, and leaves `outer` standing
+    TRY(transaction.Release(deeper));
+    EXPECT_EQ("abef", keys());
+    TRY(transaction.RollbackTo(outer));
+    EXPECT_EQ("ab", keys());
+    TRY(insert('g'));
+    return transaction.Release(outer);
+  }));
+  ASSERT_EQ(Code::kOk, holder.Request([&]() -> Status {
+    const SavepointId statement = transaction.SetSavepoint(SavepointKind::kStatement);
+    const SavepointId named = transaction.SetSavepoint(SavepointKind::kNamed);
+    TRY(insert('h'));
+    TRY(transaction.Release(statement));  // the named savepoint outlives it
+    TRY(insert('i'));
+    TRY(transaction.RollbackTo(named));
+    EXPECT_EQ("abg", keys());
+    TRY(insert('j'));
+    return transaction.Release(named);
+  }));
+  ASSERT_EQ(Code::kOk, holder.Commit());
+  EXPECT_EQ("abgj", stranger.Keys());
+}
+
 // Three connections of one thread work on keys of their own, so each can be modelled alone.
 TEST_F(TransactionTest, InterleavedTenantsMatchAModel) {
   using Keys = std::set<char>;
