@@ -32,8 +32,9 @@ Status BadInput(std::string_view what) {
   return Fail(Code::kConversion, "A host variable does not hold a valid ", what, '.');
 }
 
-// A record without a year is a time of day.
-Result<Value> MomentFrom(admintool::ByteView bytes) {
+// A record without a year is a time of day. `value` is set in place, as it is for each timestamp
+// of an array insert; it stays as it was if the record is not valid.
+Status MomentFrom(admintool::ByteView bytes, Value& value) {
   namespace chrono = std::chrono;
   SQLDATETIME host{};
   if (bytes.size() == sizeof host) std::memcpy(&host, bytes.data(), sizeof host);
@@ -44,14 +45,18 @@ Result<Value> MomentFrom(admintool::ByteView bytes) {
       clock.seconds().count() != host.second || host.microsecond >= kMicrosPerSecond) {
     return BadInput("time");
   }
-  if (host.year == 0) return Value::Integer(time.count(), Domain::kTime);
+  if (host.year == 0) {
+    value.SetInteger(time.count(), Domain::kTime);
+    return {};
+  }
 
   const auto date = chrono::year(std::min<int>(host.year, kLastYear)) /
                     chrono::month(host.month + 1U) / chrono::day(host.day);
   if (host.year > kLastYear || !date.ok()) return BadInput("date");
   const auto days =
       chrono::sys_days(date) - chrono::sys_days(chrono::year(1) / chrono::January / 1);
-  return Value::Integer((days + time).count(), Domain::kTimestamp);
+  value.SetInteger((days + time).count(), Domain::kTimestamp);
+  return {};
 }
 
 // Packed decimal holds two digits a byte and its sign in the last half-byte; under an even
@@ -296,7 +301,7 @@ Status HostValues::ReadInput(ByteReader& in, Value& value, bool is_binary) {
     case DT_DECIMAL:
       return DecimalFrom(in, value);
     case DT_TIMESTAMP_STRUCT:
-      return take(MomentFrom(in.ReadBytes(sizeof(SQLDATETIME))));
+      return MomentFrom(in.ReadBytes(sizeof(SQLDATETIME)), value);
     case DT_VARIABLE:
       return take(connection_.session().Variable(connection_.FromClient(dbwire::ReadText(in))));
     default:
