@@ -9,6 +9,10 @@
 namespace dbclient {
 namespace {
 
+// What a request is given at first: room for its head and a few values, so that it does not grow
+// field by field.
+constexpr size_t kFirstRoom = 256;
+
 // Each request names its thread; asking the kernel once per thread is enough.
 uint32_t ThisThread() {
   thread_local const auto id = static_cast<uint32_t>(gettid());
@@ -46,6 +50,7 @@ void SetRowCount(SQLCA& ca, int64_t rows) {
 
 Exchange::Exchange(SQLCA& ca, Connection& connection, Request request)
     : ca_(ca), connection_(connection) {
+  frame_.reserve(kFirstRoom);
   out_.Write(static_cast<uint8_t>(request));
   out_.Write(ThisThread());
   const auto moved = std::ranges::count_if(connection.cursors,

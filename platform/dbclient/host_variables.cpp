@@ -262,9 +262,11 @@ Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables,
 
 Status SendForRow(SQLCA& ca, Exchange& exchange, SQLDA* output) {
   const Variables variables = TRY(OutputVariablesOf(output));
-  TRY(WriteTargets(exchange.out(), variables));
+  std::vector<dbwire::Target> targets;  // none for a statement without output, as most are
+  TRY(ListTargets(variables, targets));
+  WriteTargets(exchange.out(), targets);
   Reply reply = TRY(exchange.Send());
-  TRY(StoreRow(ca, reply.body, variables));
+  TRY(StoreRow(ca, reply.body, variables, targets));
 
   const auto warning = static_cast<Code>(ca.sqlcode);
   const int64_t row_count = reply.row_count;

@@ -160,6 +160,68 @@ TEST_F(TransactionTest, NamedSavepointSurvivesLendingAndASchemaChange) {
   EXPECT_EQ("abch", stranger.Keys());
 }
 
+// Savepoints set before a request's first write mark one state, as a statement inside an array
+// execute does, and share one SQLite savepoint; each still goes back and ends as it should.
+TEST_F(TransactionTest, SavepointsSetTogetherEndOneByOne) {
+  Transaction& transaction = holder.transaction;
+  const auto change = [&](const std::string& sql) -> Status {
+    return TRY(transaction.Writer())->Execute(sql);
+  };
+  const auto keys = [&] {
+    std::string seen;
+    Handle* handle = transaction.Reader().Take();
+    const auto query = handle->Prepare("SELECT k FROM t ORDER BY k").Take();
+    while (sqlite3_step(query.get()) == SQLITE_ROW) {
+      seen += reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
+    }
+    return seen;
+  };
+  const auto insert = [&](char key) {
+    return change(Concat("INSERT INTO t(k) VALUES('", key, "')"));
+  };
+
+  ASSERT_EQ(Code::kOk, holder.Request([&]() -> Status {
+    const SavepointId outer = transaction.SetSavepoint(SavepointKind::kStatement);
+    const SavepointId inner = transaction.SetSavepoint(SavepointKind::kStatement);
+    TRY(insert('c'));
+    TRY(transaction.RollbackTo(inner));
+    EXPECT_EQ("ab", keys());
+    TRY(insert('d'));
+    TRY(transaction.Release(inner));
+    EXPECT_EQ("abd", keys());
+    TRY(transaction.RollbackTo(outer));
+    EXPECT_EQ("ab", keys());
+    return transaction.Release(outer);
+  }));
+  ASSERT_EQ(Code::kOk, holder.Request([&]() -> Status {
+    const SavepointId outer = transaction.SetSavepoint(SavepointKind::kStatement);
+    const SavepointId inner = transaction.SetSavepoint(SavepointKind::kStatement);
+    TRY(insert('e'));
+    const SavepointId deeper = transaction.SetSavepoint(SavepointKind::kStatement);
+    TRY(insert('f'));
+    TRY(transaction.Release(inner));  // ends `deeper` too, and leaves `outer` standing
+    TRY(transaction.Release(deeper));
+    EXPECT_EQ("abef", keys());
+    TRY(transaction.RollbackTo(outer));
+    EXPECT_EQ("ab", keys());
+    TRY(insert('g'));
+    return transaction.Release(outer);
+  }));
+  ASSERT_EQ(Code::kOk, holder.Request([&]() -> Status {
+    const SavepointId statement = transaction.SetSavepoint(SavepointKind::kStatement);
+    const SavepointId named = transaction.SetSavepoint(SavepointKind::kNamed);
+    TRY(insert('h'));
+    TRY(transaction.Release(statement));  // the named savepoint outlives it
+    TRY(insert('i'));
+    TRY(transaction.RollbackTo(named));
+    EXPECT_EQ("abg", keys());
+    TRY(insert('j'));
+    return transaction.Release(named);
+  }));
+  ASSERT_EQ(Code::kOk, holder.Commit());
+  EXPECT_EQ("abgj", stranger.Keys());
+}
+
 // Three connections of one thread work on keys of their own, so each can be modelled alone.
 TEST_F(TransactionTest, InterleavedTenantsMatchAModel) {
   using Keys = std::set<char>;
@@ -223,6 +285,127 @@ TEST_F(TransactionTest, InterleavedTenantsMatchAModel) {
         ASSERT_EQ(Code::kOk, client->Write(flip)) << step;
         if (!current.erase(key)) current.insert(key);
     }
+    ASSERT_EQ(all(&Model::committed), stranger.Keys()) << step;
+  }
+}
+
+// Requests of three tenants of one thread nest statement and named savepoints in any order, write,
+// fail and go back, as statements, procedures and triggers do; rows and log records match a model.
+TEST_F(TransactionTest, NestedSavepointsOfTenantsMatchAModel) {
+  struct Mark {
+    SavepointId id;
+    bool named;
+    std::set<char> keys;
+    std::string log;
+  };
+  struct Model {
+    Client* client;
+    char first_key;
+    std::set<char> committed, current;
+    std::string log;
+    std::vector<Mark> marks;
+  };
+  Client third(*data, 1);
+  std::array<Model, 3> models{{{&holder, 'c'}, {&hook, 'i'}, {&third, 'o'}}};
+  const auto all = [&](std::set<char> Model::*keys) {
+    std::string text = "ab";
+    for (const Model& model : models) text.append((model.*keys).begin(), (model.*keys).end());
+    return text;
+  };
+
+  std::mt19937 random(2);
+  for (int step = 0; step < 2000; ++step) {
+    Model& model = models[random() % models.size()];
+    Transaction& transaction = model.client->transaction;
+    const auto logged = [&] {
+      return *transaction.log_records().Read(0, transaction.log_records().size());
+    };
+    const auto set = [&](bool named) {
+      model.marks.push_back(
+          {transaction.SetSavepoint(named ? SavepointKind::kNamed : SavepointKind::kStatement),
+           named, model.current, model.log});
+    };
+    // A statement savepoint with a named one inside goes alone; any other takes the inner ones.
+    const auto release = [&](size_t at) -> Status {
+      TRY(transaction.Release(model.marks[at].id));
+      const bool named_inside =
+          std::any_of(model.marks.begin() + static_cast<std::ptrdiff_t>(at), model.marks.end(),
+                      [](const Mark& mark) { return mark.named; });
+      if (!model.marks[at].named && named_inside) {
+        model.marks.erase(model.marks.begin() + static_cast<std::ptrdiff_t>(at));
+      } else {
+        model.marks.resize(at);
+      }
+      return {};
+    };
+    const auto rollback = [&](size_t at) -> Status {
+      TRY(transaction.RollbackTo(model.marks[at].id));
+      model.marks.resize(at + 1);
+      model.current = model.marks[at].keys;
+      model.log = model.marks[at].log;
+      return {};
+    };
+    const auto flip = [&](bool fails) -> Status {
+      const char key = static_cast<char>(model.first_key + random() % 6);
+      const bool present = model.current.contains(key);
+      Handle* writer = TRY(transaction.Writer());
+      TRY(writer->Execute(present
+                              ? Concat("DELETE FROM t WHERE k = '", key, "'")
+                              : Concat("INSERT INTO t VALUES(", int{key}, ", '", key, "', 0)")));
+      transaction.log_records().tail() += Concat(present ? "-" : "+", key);
+      if (fails) return writer->Execute("INSERT INTO t(k) VALUES('a')");
+      if (!model.current.erase(key)) model.current.insert(key);
+      model.log += Concat(present ? "-" : "+", key);
+      return {};
+    };
+
+    const unsigned action = random() % 10;
+    if (action == 0 || action == 1) {
+      if (action == 0) transaction.Rollback();
+      ASSERT_EQ(Code::kOk, model.client->Commit());
+      model.current = model.committed = action == 0 ? model.committed : model.current;
+      model.log.clear();
+      model.marks.clear();
+    } else {
+      ASSERT_EQ(Code::kOk, model.client->Request([&]() -> Status {
+        for (unsigned count = 1 + random() % 8; count-- > 0;) {
+          switch (random() % 9) {
+            case 0:
+            case 1:
+              set(false);
+              break;
+            case 2:
+              set(true);
+              break;
+            case 3:
+              if (!model.marks.empty()) TRY(rollback(random() % model.marks.size()));
+              break;
+            case 4:
+              if (!model.marks.empty()) TRY(release(random() % model.marks.size()));
+              break;
+            case 5: {  // a statement that fails takes back what it did, and only that
+              set(false);
+              const size_t at = model.marks.size() - 1;
+              if (flip(true).ok()) return Fail(Code::kInternal, "the duplicate was taken");
+              TRY(rollback(at));
+              TRY(release(at));
+              break;
+            }
+            default:
+              TRY(flip(false));
+          }
+          if (logged() != model.log) {
+            return Fail(Code::kInternal, "the log holds ", logged(), ", not ", model.log);
+          }
+        }
+        for (size_t at = model.marks.size(); at-- > 0;) {
+          if (!model.marks[at].named) TRY(release(at));
+        }
+        return Status();
+      })) << step;
+    }
+    ASSERT_EQ(model.log, logged()) << step;
+    ASSERT_EQ(all(&Model::current), model.client->Keys()) << step;
     ASSERT_EQ(all(&Model::committed), stranger.Keys()) << step;
   }
 }

@@ -19,10 +19,19 @@ Result<size_t> TableDef::GetColumn(std::string_view column_name) const {
   return Fail(Code::kColumnNotFound, "Table '", name, "' has no column '", column_name, "'.");
 }
 
+// Statements mostly name the columns in the table's order, so the next column is tried first. A
+// table's column names differ, however their case, so the one that matches is the only one; a
+// view's are whatever its query gives, and are searched in order.
 Result<std::vector<size_t>> TableDef::GetColumns(const std::vector<std::string>& names) const {
+  const bool names_differ = kind != TableKind::kView;
   std::vector<size_t> positions;
+  positions.reserve(names.size());
   for (const std::string& column_name : names) {
-    const size_t position = TRY(GetColumn(column_name));
+    const size_t next = positions.empty() ? 0 : positions.back() + 1;
+    const size_t position =
+        names_differ && next < columns.size() && SameName(columns[next].name, column_name)
+            ? next
+            : TRY(GetColumn(column_name));
     if (std::ranges::find(positions, position) != positions.end()) {
       return Fail(Code::kNotUnique, "Column '", column_name, "' is named twice.");
     }

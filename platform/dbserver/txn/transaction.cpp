@@ -123,6 +123,8 @@ SavepointId Transaction::SetSavepoint(SavepointKind kind) {
   return last_savepoint_;
 }
 
+// Those that wait here were all set since the last write, so one SQLite savepoint serves them all:
+// a statement inside a statement costs no more than one alone.
 Status Transaction::OpenSavepoints() {
   WriteHandle& writer = *data_.writer_;
   auto first = savepoints_.end();
@@ -135,11 +137,22 @@ Status Transaction::OpenSavepoints() {
     Status status = may_be_forgotten && !changing_schema_ ? writer.Seal(*journal_) : Status();
     savepoint->journal_size = journal_->size();
     savepoint->incarnation = writer.incarnation();
-    savepoint->depth = savepoint == savepoints_.begin() ? 0 : savepoint[-1].depth + 1;
-    if (status.ok()) status = writer.Savepoint(WriteHandle::kSet, savepoint->depth);
+    savepoint->shares_outer = savepoint != first;
+    savepoint->depth = savepoint == savepoints_.begin() ? 0
+                       : savepoint->shares_outer        ? savepoint[-1].depth
+                                                        : savepoint[-1].depth + 1;
+    if (status.ok() && !savepoint->shares_outer) {
+      status = writer.Savepoint(WriteHandle::kSet, savepoint->depth);
+    }
     if (!status.ok()) return Lose(status.error());
   }
   return {};
+}
+
+void Transaction::EraseSavepoint(std::vector<Savepoint>::iterator savepoint) {
+  const auto next = savepoint + 1;
+  if (next != savepoints_.end() && next->shares_outer) next->shares_outer = savepoint->shares_outer;
+  savepoints_.erase(savepoint);
 }
 
 std::vector<Transaction::Savepoint>::iterator Transaction::FindSavepoint(SavepointId id) {
@@ -158,13 +171,18 @@ Status Transaction::Release(SavepointId id) {
   if (found->kind == SavepointKind::kStatement &&
       std::any_of(found, savepoints_.end(),
                   [](const Savepoint& inner) { return inner.kind == SavepointKind::kNamed; })) {
-    savepoints_.erase(found);
+    EraseSavepoint(found);
     return {};
   }
-  const Savepoint savepoint = *found;
+  // The SQLite savepoint that ends with these is the outermost of their own, if any.
+  const auto owner = std::find_if(found, savepoints_.end(), [](const Savepoint& ended) {
+    return ended.journal_size && !ended.shares_outer;
+  });
+  const std::optional<Savepoint> released =
+      owner != savepoints_.end() ? std::optional(*owner) : std::nullopt;
   savepoints_.erase(found, savepoints_.end());
-  if (!holding_ || savepoint.incarnation != writer.incarnation()) return {};
-  const Status status = writer.Savepoint(WriteHandle::kRelease, savepoint.depth);
+  if (!released || !holding_ || released->incarnation != writer.incarnation()) return {};
+  const Status status = writer.Savepoint(WriteHandle::kRelease, released->depth);
   return status.ok() ? status : Lose(status.error());
 }
 

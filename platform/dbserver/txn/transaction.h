@@ -118,11 +118,16 @@ class Transaction {
     std::optional<size_t> journal_size;  // empty until something is written behind it
     uint64_t incarnation = 0;            // of the SQLite transaction that knows it
     unsigned depth = 0;
+    // Opened together with the one before it, and so at the same state: it goes back to that
+    // one's SQLite savepoint, of which it has none of its own.
+    bool shares_outer = false;
   };
 
   Status TakeWriter(bool alone);
   Result<Handle*> StartWriting(bool alone);
   Status OpenSavepoints();
+  // Hands its SQLite savepoint on to the next one, if that one shares it.
+  void EraseSavepoint(std::vector<Savepoint>::iterator savepoint);
   Status RewindTo(const Savepoint& savepoint);
   std::vector<Savepoint>::iterator FindSavepoint(SavepointId id);
   Status CheckNotLost();

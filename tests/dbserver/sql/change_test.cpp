@@ -64,6 +64,21 @@ TEST_F(ChangeTest, AFailedStatementLeavesNothing) {
   Check({{"select list(k) from t", "1,2"}});
 }
 
+// A column list may name the columns in any order and case; each is found once, by its name.
+TEST_F(ChangeTest, ColumnListsInAnyOrderAndCase) {
+  Check({
+      {"create table t(a int, \"B\" int, c int default 3, \"d e\" int default 4)", ""},
+      {"insert into t(a, b, c, \"d e\") values (1, 2, 5, 6)", ""},
+      {"insert into t(C, A) values (7, 8)", ""},
+      {"insert into t(b, \"D E\", A) values (9, 10, 11)", ""},
+      {"insert into t(a, c, b) values (12, 13, 14)", ""},
+      {"insert into t(a, b, A) values (0, 0, 0)", "-110"},
+      {"insert into t(b, c, \"B\") values (0, 0, 0)", "-110"},
+      {"insert into t(a, \"d\") values (0, 0)", "-143"},
+      {"select * from t order by a", "1|2|5|6;8|NULL|7|4;11|9|3|10;12|14|13|4"},
+  });
+}
+
 // An upsert's new row goes in with one write, so what the write alone would let through is
 // checked here: another unique index, the rules of a row that only an update makes whole, a
 // temporary table's store, and triggers, which see the insert or the update that it became.

@@ -32,8 +32,9 @@ Status BadInput(std::string_view what) {
   return Fail(Code::kConversion, "A host variable does not hold a valid ", what, '.');
 }
 
-// A record without a year is a time of day.
-Result<Value> MomentFrom(admintool::ByteView bytes) {
+// A record without a year is a time of day. `value` is set in place, as it is for each timestamp
+// of an array insert; it stays as it was if the record is not valid.
+Status MomentFrom(admintool::ByteView bytes, Value& value) {
   namespace chrono = std::chrono;
   SQLDATETIME host{};
   if (bytes.size() == sizeof host) std::memcpy(&host, bytes.data(), sizeof host);
@@ -44,26 +45,30 @@ Result<Value> MomentFrom(admintool::ByteView bytes) {
       clock.seconds().count() != host.second || host.microsecond >= kMicrosPerSecond) {
     return BadInput("time");
   }
-  if (host.year == 0) return Value::Integer(time.count(), Domain::kTime);
+  if (host.year == 0) {
+    value.SetInteger(time.count(), Domain::kTime);
+    return {};
+  }
 
   const auto date = chrono::year(std::min<int>(host.year, kLastYear)) /
                     chrono::month(host.month + 1U) / chrono::day(host.day);
   if (host.year > kLastYear || !date.ok()) return BadInput("date");
   const auto days =
       chrono::sys_days(date) - chrono::sys_days(chrono::year(1) / chrono::January / 1);
-  return Value::Integer((days + time).count(), Domain::kTimestamp);
+  value.SetInteger((days + time).count(), Domain::kTimestamp);
+  return {};
 }
 
 // Packed decimal holds two digits a byte and its sign in the last half-byte; under an even
 // precision the first half-byte is a pad, which still counts as a digit. The text is what
 // DecimalText makes of the digits: no leading zeros, exactly `scale` places, and no sign on zero.
-// It is written straight from the half-bytes: this runs for every decimal of an array insert, and
-// an exact number has no room for a 127th place.
+// It is written straight from the bytes, two digits at a time: this runs for every decimal of an
+// array insert, and an exact number has no room for a 127th place.
 Status DecimalFrom(ByteReader& in, Value& value) {
   constexpr int kPlus = 0xC;
   constexpr int kMinus = 0xD;
   constexpr int kUnsigned = 0xF;
-  constexpr int kLastDigit = 9;
+  constexpr unsigned kLastDigit = 9;
   const auto length = in.Read<uint16_t>();
   const unsigned precision = SQL_DECIMAL_PRECISION(length);
   const unsigned scale = SQL_DECIMAL_SCALE(length);
@@ -71,31 +76,39 @@ Status DecimalFrom(ByteReader& in, Value& value) {
   if (precision > kMaxPrecision || scale > precision) return BadInput("decimal");
   if (packed.size() < SQL_DECIMAL_SIZE(precision)) return BadInput("decimal");
 
-  const size_t count = 2 * packed.size() - 1;
-  const auto half_byte = [&](size_t i) {
-    return i % 2 == 0 ? packed[i / 2] >> 4 : packed[i / 2] & 0xF;
-  };
-  const int sign = half_byte(count);
+  const int sign = packed.back() & 0xF;
   if (sign != kPlus && sign != kMinus && sign != kUnsigned) return BadInput("decimal");
-
-  std::array<char, 2 * (kMaxPrecision / 2 + 1) + 2> text{};
-  char* out = text.data() + 1;  // room for the sign
-  const size_t whole = count - scale;
-  bool zero = true;
-  for (size_t i = 0; i < count; ++i) {
-    const int digit = half_byte(i);
-    if (digit > kLastDigit) return BadInput("decimal");
-    if (i == whole) {
-      if (out == text.data() + 1) *out++ = '0';
-      *out++ = '.';
+  // The digits as characters, and the sign's half-byte behind them; only what is written is read.
+  std::array<char, 2 * (kMaxPrecision / 2 + 1)> digits;
+  const size_t count = 2 * packed.size() - 1;
+  char* at = digits.data();
+  for (size_t i = 0; i < packed.size(); ++i) {
+    const unsigned high = packed[i] >> 4;
+    const unsigned low = packed[i] & 0xFU;
+    if (high > kLastDigit || (low > kLastDigit && i + 1 < packed.size())) {
+      return BadInput("decimal");
     }
-    if (digit != 0) zero = false;
-    if (digit != 0 || i >= whole || out != text.data() + 1) *out++ = static_cast<char>('0' + digit);
+    *at++ = static_cast<char>('0' + high);
+    *at++ = static_cast<char>('0' + low);
   }
-  if (out == text.data() + 1) *out++ = '0';
-  char* begin = text.data() + 1;
-  if (sign == kMinus && !zero) *--begin = '-';
-  value.SetBytes(std::string_view(begin, out), Domain::kNumeric);
+  const char* const first = digits.data();
+  const char* const point = first + (count - scale);
+  const char* const end = first + count;
+  const char* lead = first;
+  while (lead != point && *lead == '0') ++lead;
+  const bool zero =
+      lead == point && std::all_of(point, end, [](char digit) { return digit == '0'; });
+
+  std::array<char, sizeof digits + 2> text;
+  char* out = text.data();
+  if (sign == kMinus && !zero) *out++ = '-';
+  if (lead == point) *out++ = '0';
+  out = std::copy(lead, point, out);
+  if (scale != 0) {
+    *out++ = '.';
+    out = std::copy(point, end, out);
+  }
+  value.SetBytes(std::string_view(text.data(), out), Domain::kNumeric);
   return {};
 }
 
@@ -306,7 +319,7 @@ Status HostValues::ReadInput(ByteReader& in, uint16_t type, Value& value, bool i
     case DT_DECIMAL:
       return DecimalFrom(in, value);
     case DT_TIMESTAMP_STRUCT:
-      return take(MomentFrom(in.ReadBytes(sizeof(SQLDATETIME))));
+      return MomentFrom(in.ReadBytes(sizeof(SQLDATETIME)), value);
     case DT_VARIABLE:
       return take(connection_.session().Variable(connection_.FromClient(dbwire::ReadText(in))));
     default:

@@ -28,6 +28,7 @@ bool ResultFrame::Send(int socket) {
     return SendError(socket, Code::kBadHostVariable, "The values are too long for one answer.");
   }
   dbwire::Bytes header;
+  header.reserve(kHeaderSize + message.size());  // one allocation for the answer to each request
   dbwire::ByteWriter out(header);
   out.Write(static_cast<uint8_t>(dbwire::Answer::kResult));
   out.Write(static_cast<int32_t>(code));
