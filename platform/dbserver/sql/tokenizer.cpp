@@ -54,20 +54,22 @@ class Tokenizer {
   Tokenizer(std::string_view sql, const LeadBytes& lead_bytes)
       : sql_(sql), lead_bytes_(lead_bytes) {}
 
-  Result<Token> Next() {
+  // Fills `token`, which is as a Token is made.
+  Status Next(Token& token) {
     TRY(SkipBlanksAndComments());
     const size_t start = at_;
-    Token token;
     if (at_ < sql_.size()) TRY(Scan(token));
     token.source = sql_.substr(start, at_ - start);
-    if (token.kind == Kind::kWord) token.value = FoldName(token.source);
+    if (token.kind == Kind::kWord) {
+      token.value.assign(token.source);
+      for (char& c : token.value) c = admintool::AsciiToLower(c);
+    }
     if (token.kind == Kind::kNumber || token.kind == Kind::kSymbol) token.value = token.source;
-    return token;
+    return {};
   }
 
  private:
   char Peek(size_t ahead = 0) const { return at_ + ahead < sql_.size() ? sql_[at_ + ahead] : '\0'; }
-  bool Sees(std::string_view text) const { return sql_.substr(at_).starts_with(text); }
 
   // Looks at characters before it compares texts: every token passes through here.
   Status SkipBlanksAndComments() {
@@ -101,7 +103,7 @@ class Tokenizer {
     if (StartsWord(c)) {
       token.kind = Kind::kWord;
       ScanWord();
-    } else if (c == '?' || Sees(":?")) {
+    } else if (c == '?' || (c == ':' && Peek(1) == '?')) {
       token.kind = Kind::kMarker;
       at_ += c == '?' ? 1 : 2;
     } else if (c == ':' && IsLetter(Peek(1))) {
@@ -125,6 +127,11 @@ class Tokenizer {
   Status ScanQuoted(Token& token, Kind kind, char quote) {
     token.kind = kind;
     for (++at_; at_ < sql_.size();) {
+      if (const size_t plain = PlainRun(quote); plain > 0) {
+        token.value.append(sql_.substr(at_, plain));
+        at_ += plain;
+        continue;
+      }
       const char c = Peek();
       if (c == quote) {
         ++at_;
@@ -138,6 +145,17 @@ class Tokenizer {
       token.value += sql_[at_++];
     }
     return Fail(Code::kSyntax, "A string or a quoted name is not closed.");
+  }
+
+  // The bytes from here that stand for themselves in a quoted token: none is the quote, a
+  // backslash or a lead byte.
+  size_t PlainRun(char quote) const {
+    size_t end = at_;
+    while (end < sql_.size() && sql_[end] != quote && sql_[end] != '\\' &&
+           !lead_bytes_[static_cast<unsigned char>(sql_[end])]) {
+      ++end;
+    }
+    return end - at_;
   }
 
   // A backslash that begins no escape stands for itself.
@@ -190,7 +208,7 @@ class Tokenizer {
 
   Status ScanSymbol(Token& token) {
     token.kind = Kind::kSymbol;
-    if (std::ranges::find(kPairedSymbols, sql_.substr(at_, 2)) != kPairedSymbols.end()) {
+    if (SeesPairedSymbol()) {
       at_ += 2;
     } else if (kSingleSymbols.find(Peek()) != std::string_view::npos) {
       ++at_;
@@ -199,6 +217,14 @@ class Tokenizer {
                   " has no meaning in SQL.");
     }
     return {};
+  }
+
+  // Compares bytes, not texts: every token that is no word passes here.
+  bool SeesPairedSymbol() const {
+    const char c = Peek();
+    const char next = Peek(1);
+    return std::ranges::any_of(
+        kPairedSymbols, [&](std::string_view pair) { return pair[0] == c && pair[1] == next; });
   }
 
   std::string_view sql_;
@@ -227,18 +253,26 @@ std::string Quote(std::string_view text, char quote, const LeadBytes& lead_bytes
 }  // namespace
 
 Result<std::vector<Token>> Tokenize(std::string_view sql, const LeadBytes& lead_bytes) {
+  // A batch of statements has about a token in six bytes; a long literal, far fewer.
   constexpr size_t kTypicalTokenCount = 32;
+  constexpr size_t kBytesPerToken = 6;
+  constexpr size_t kMostReserved = size_t{1} << 14;
   Tokenizer tokenizer(sql, lead_bytes);
   std::vector<Token> tokens;
-  tokens.reserve(kTypicalTokenCount);
+  tokens.reserve(std::clamp(sql.size() / kBytesPerToken, kTypicalTokenCount, kMostReserved));
   do {
-    tokens.push_back(TRY(tokenizer.Next()));
+    TRY(tokenizer.Next(tokens.emplace_back()));
   } while (tokens.back().kind != Kind::kEnd);
   return tokens;
 }
 
+// Every name that the parser meets is looked up here, so only the words with its first letter are
+// compared in full.
 bool IsReservedWord(std::string_view word) {
-  return std::ranges::binary_search(kReservedWords, word);
+  if (word.empty()) return false;
+  const auto same_first = std::ranges::equal_range(kReservedWords, word.front(), {},
+                                                   [](std::string_view w) { return w.front(); });
+  return std::ranges::find(same_first, word) != same_first.end();
 }
 
 bool NameNeedsQuotes(std::string_view name) {
