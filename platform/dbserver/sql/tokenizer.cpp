@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "base/text/ascii.h"
 
@@ -26,6 +27,19 @@ constexpr auto kReservedWords = std::to_array<std::string_view>({
     "user",    "values",    "verify",  "when",       "where",    "while",      "with",
 });
 static_assert(std::is_sorted(kReservedWords.begin(), kReservedWords.end()));
+
+constexpr size_t kLetters = 26;
+static_assert(kReservedWords.size() < UINT8_MAX);
+// For each letter a to z, the range of the reserved words that begin with it.
+constexpr auto kReservedByFirstLetter = [] {
+  std::array<std::pair<uint8_t, uint8_t>, kLetters> ranges{};
+  for (size_t i = kReservedWords.size(); i-- > 0;) {
+    auto& [first, end] = ranges[static_cast<size_t>(kReservedWords[i].front() - 'a')];
+    if (end == 0) end = static_cast<uint8_t>(i + 1);
+    first = static_cast<uint8_t>(i);
+  }
+  return ranges;
+}();
 
 constexpr auto kPairedSymbols = std::to_array<std::string_view>({"<=", ">=", "<>", "!=", "||"});
 constexpr std::string_view kSingleSymbols = "()+-*/%,.;=<>&|^~:";
@@ -253,10 +267,10 @@ std::string Quote(std::string_view text, char quote, const LeadBytes& lead_bytes
 }  // namespace
 
 Result<std::vector<Token>> Tokenize(std::string_view sql, const LeadBytes& lead_bytes) {
-  // A batch of statements has about a token in six bytes; a long literal, far fewer.
+  // A batch of statements has about a token in four bytes; a long literal, far fewer.
   constexpr size_t kTypicalTokenCount = 32;
-  constexpr size_t kBytesPerToken = 6;
-  constexpr size_t kMostReserved = size_t{1} << 14;
+  constexpr size_t kBytesPerToken = 3;
+  constexpr size_t kMostReserved = size_t{1} << 15;
   Tokenizer tokenizer(sql, lead_bytes);
   std::vector<Token> tokens;
   tokens.reserve(std::clamp(sql.size() / kBytesPerToken, kTypicalTokenCount, kMostReserved));
@@ -266,13 +280,13 @@ Result<std::vector<Token>> Tokenize(std::string_view sql, const LeadBytes& lead_
   return tokens;
 }
 
-// Every name that the parser meets is looked up here, so only the words with its first letter are
-// compared in full.
+// Every name that the parser meets is looked up, so only the words with its first letter are
+// compared with it.
 bool IsReservedWord(std::string_view word) {
-  if (word.empty()) return false;
-  const auto same_first = std::ranges::equal_range(kReservedWords, word.front(), {},
-                                                   [](std::string_view w) { return w.front(); });
-  return std::ranges::find(same_first, word) != same_first.end();
+  if (word.empty() || !admintool::IsAsciiLower(word.front())) return false;
+  const auto [first, end] = kReservedByFirstLetter[static_cast<size_t>(word.front() - 'a')];
+  return std::find(kReservedWords.begin() + first, kReservedWords.begin() + end, word) !=
+         kReservedWords.begin() + end;
 }
 
 bool NameNeedsQuotes(std::string_view name) {
