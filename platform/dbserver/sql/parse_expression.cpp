@@ -225,7 +225,8 @@ Expr Parser::Primary() {
 }
 
 Expr Parser::Number(bool negative) {
-  Result<Value> number = ParseNumber(Concat(negative ? "-" : "", Next().value));
+  const std::string& digits = Next().value;
+  Result<Value> number = negative ? ParseNumber(Concat('-', digits)) : ParseNumber(digits);
   if (number.ok()) return LiteralExpr(number.Take());
   Reject(number.status());
   return {};

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text/ascii.h"
+#include "base/text/byte_set.h"
 
 namespace dbserver {
 namespace {
@@ -51,6 +52,14 @@ bool IsLetter(char c) { return admintool::IsAsciiAlpha(c) || c == '_'; }
 bool StartsWord(char c) {
   return IsLetter(c) || c == '@' || c == '#' || static_cast<unsigned char>(c) >= kFirstNonAscii;
 }
+
+// The bytes that go on a word: those that start one, digits and "$".
+constexpr auto kWordBytes = [] {
+  admintool::ByteSet bytes("_@#$");
+  bytes.AddRange('a', 'z').AddRange('A', 'Z').AddRange('0', '9').AddRange(kFirstNonAscii,
+                                                                          UINT8_MAX);
+  return bytes;
+}();
 
 char HexByte(char high, char low) {
   return static_cast<char>(HexDigitValue(high) << kBitsPerHexDigit | HexDigitValue(low));
@@ -132,7 +141,7 @@ class Tokenizer {
 
   std::string_view ScanWord() {
     const size_t start = at_;
-    while (StartsWord(Peek()) || IsAsciiDigit(Peek()) || Peek() == '$') {
+    while (at_ < sql_.size() && kWordBytes.contains(sql_[at_])) {
       at_ += CharacterSize(sql_, at_, lead_bytes_);
     }
     return sql_.substr(start, at_ - start);

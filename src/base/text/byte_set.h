@@ -17,6 +17,12 @@ class ByteSet {
     for (const char c : bytes) in_[static_cast<unsigned char>(c)] = true;
   }
 
+  // Adds the bytes from `first` to `last`, both included.
+  constexpr ByteSet& AddRange(unsigned char first, unsigned char last) {
+    for (unsigned byte = first; byte <= last; ++byte) in_[byte] = true;
+    return *this;
+  }
+
   constexpr bool contains(char c) const { return in_[static_cast<unsigned char>(c)]; }
 
   // The first position at or after `from` whose byte is in the set, or the size of `text`.
