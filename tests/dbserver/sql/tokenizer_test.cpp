@@ -49,12 +49,12 @@ TEST(TokenizerTest, CutsTextIntoTokens) {
 }
 
 // With a double-byte character set, a lead byte takes the next byte along unless that is below
-// '0', so a quote or backslash that follows it may end up in the character.
+// '0': a backslash behind it belongs to the character, a quote never does.
 TEST(TokenizerTest, QuotedTextKeepsDoubleByteCharacters) {
   LeadBytes lead_bytes;
   lead_bytes.set(0x81);
-  EXPECT_EQ(Shown("'a\x81\\b' '\x81'", lead_bytes), "S:a\x81\\b S:\x81");
-  EXPECT_EQ(Shown("'a\x81\\b'"), "S:a\x81\\b");  // without: the backslash stands for itself
+  EXPECT_EQ(Shown("'a\x81\\n' '\x81'", lead_bytes), "S:a\x81\\n S:\x81");
+  EXPECT_EQ(Shown("'a\x81\\n'"), "S:a\x81\n");  // without: the backslash begins an escape
 }
 
 TEST(TokenizerTest, KnowsReservedWords) {
