@@ -10,6 +10,7 @@ namespace dbserver {
 namespace {
 
 using Kind = Token::Kind;
+using namespace std::string_view_literals;
 
 // Each token as kind letter, a colon and its value: W word, Q quoted name, S string, N national
 // string, D number, B binary, M marker, Y symbol.
@@ -44,6 +45,12 @@ TEST(TokenizerTest, CutsTextIntoTokens) {
       {"'open", "error: A string or a quoted name is not closed."},
       {"/* open", "error: A comment is not closed."},
       {"12ab", "error: A number runs into the letter 'a'."},
+      // A zero byte is text like any other inside quotes.
+      {"'a\0b' [c\0d]"sv, "S:a\0b Q:c\0d"sv},
+      // Every byte from 0x80 up goes on a word, "$" only after its start.
+      {"\xc3\xa9t\xc3\xa9 \xff #t a$1# \x80", "W:\xc3\xa9t\xc3\xa9 W:\xff W:#t W:a$1# W:\x80"},
+      {"$x", "error: The character '$' has no meaning in SQL."},
+      {"b| a<", "W:b Y:| W:a Y:<"},
   };
   for (const auto& [sql, tokens] : cases) EXPECT_EQ(Shown(sql), tokens) << sql;
 }
@@ -54,6 +61,8 @@ TEST(TokenizerTest, QuotedTextKeepsDoubleByteCharacters) {
   LeadBytes lead_bytes;
   lead_bytes.set(0x81);
   EXPECT_EQ(Shown("'a\x81\\n' '\x81'", lead_bytes), "S:a\x81\\n S:\x81");
+  EXPECT_EQ(Shown("'\x81''x'", lead_bytes), "S:\x81'x");
+  EXPECT_EQ(Shown("'ab\x81", lead_bytes), "error: A string or a quoted name is not closed.");
   EXPECT_EQ(Shown("'a\x81\\n'"), "S:a\x81\n");  // without: the backslash begins an escape
 }
 
