@@ -83,10 +83,7 @@ class Tokenizer {
     const size_t start = at_;
     if (at_ < sql_.size()) TRY(Scan(token));
     token.source = sql_.substr(start, at_ - start);
-    if (token.kind == Kind::kWord) {
-      token.value.assign(token.source);
-      for (char& c : token.value) c = admintool::AsciiToLower(c);
-    }
+    if (token.kind == Kind::kWord) token.value = FoldName(token.source);
     if (token.kind == Kind::kNumber || token.kind == Kind::kSymbol) token.value = token.source;
     return {};
   }
@@ -276,7 +273,7 @@ std::string Quote(std::string_view text, char quote, const LeadBytes& lead_bytes
 }  // namespace
 
 Result<std::vector<Token>> Tokenize(std::string_view sql, const LeadBytes& lead_bytes) {
-  // A batch of statements has about a token in four bytes; a long literal, far fewer.
+  // A batch of statements has a token in every three or four bytes; a long literal, far fewer.
   constexpr size_t kTypicalTokenCount = 32;
   constexpr size_t kBytesPerToken = 3;
   constexpr size_t kMostReserved = size_t{1} << 15;

@@ -108,8 +108,10 @@ BatchOutcome StatementBatch::Run(a_sql_connect& conn,
   const int64_t base = conn.progress_noted + 1;
   conn.progress_noted = base + static_cast<int64_t>(statements.size());
 
-  constexpr size_t kNoteBytes = 48;  // "\n;" twice, "SET ", the variable and a number
-  size_t bytes = kNoteBytes;
+  // The first note makes the variable, with its type; each other one sets it, between "\n;" twice.
+  constexpr size_t kFirstNoteBytes = 80;
+  constexpr size_t kNoteBytes = 48;
+  size_t bytes = kFirstNoteBytes;
   for (const std::string_view statement : statements) bytes += statement.size() + kNoteBytes;
   std::string text;
   text.reserve(bytes);
