@@ -18,9 +18,11 @@ class PlainStatement final : public Statement {
   std::function<Status(Frame&)> execute_;
 };
 
+// Asked twice for every statement: most are followed by a semicolon, which ends no list.
 bool SeesEndOfList(const Parser& parser) {
-  return parser.AtEnd() || parser.Sees("end") || parser.Sees("endif") || parser.Sees("else") ||
-         parser.Sees("elseif");
+  if (parser.AtEnd()) return true;
+  if (parser.Peek().kind != Token::Kind::kWord) return false;
+  return parser.Sees("end") || parser.Sees("endif") || parser.Sees("else") || parser.Sees("elseif");
 }
 
 StatementPtr ParseAnyStatement(Parser& parser) {

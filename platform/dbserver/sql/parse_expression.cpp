@@ -50,6 +50,19 @@ bool IsSymbol(const Token& token, std::string_view symbol) {
   return token.kind == Token::Kind::kSymbol && token.value == symbol;
 }
 
+bool IsLiteral(const Token& token) {
+  switch (token.kind) {
+    case Token::Kind::kNumber:
+    case Token::Kind::kString:
+    case Token::Kind::kNationalString:
+    case Token::Kind::kBinary:
+    case Token::Kind::kMarker:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 Expr LiteralExpr(Value value) {
@@ -66,6 +79,10 @@ Expr Parser::Expression() {
   const Nesting nesting(*this);
   // Most values of an INSERT are one token long.
   if (IsSymbol(Peek(1), ",") || IsSymbol(Peek(1), ")")) return Primary();
+  // So is that of most SET statements. Nothing binds a literal that ends a statement to more.
+  if (IsLiteral(Peek()) && (IsSymbol(Peek(1), ";") || Peek(1).kind == Token::Kind::kEnd)) {
+    return Primary();
+  }
   return Junction(Kind::kOr);
 }
 
@@ -208,7 +225,8 @@ Expr Parser::Primary() {
 }
 
 Expr Parser::Number(bool negative) {
-  Result<Value> number = ParseNumber(Concat(negative ? "-" : "", Next().value));
+  const std::string& digits = Next().value;
+  Result<Value> number = negative ? ParseNumber(Concat('-', digits)) : ParseNumber(digits);
   if (number.ok()) return LiteralExpr(number.Take());
   Reject(number.status());
   return {};

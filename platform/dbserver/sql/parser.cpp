@@ -155,7 +155,9 @@ QualifiedName Parser::Qualified() {
 }
 
 std::vector<std::string> Parser::Names() {
+  constexpr size_t kTypicalCount = 4;
   std::vector<std::string> names;
+  names.reserve(kTypicalCount);
   do {
     names.push_back(Name());
   } while (Accept(","));

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "base/text/ascii.h"
+#include "base/text/byte_set.h"
 
 namespace dbserver {
 namespace {
@@ -27,6 +29,19 @@ constexpr auto kReservedWords = std::to_array<std::string_view>({
 });
 static_assert(std::is_sorted(kReservedWords.begin(), kReservedWords.end()));
 
+constexpr size_t kLetters = 26;
+static_assert(kReservedWords.size() < UINT8_MAX);
+// For each letter a to z, the range of the reserved words that begin with it.
+constexpr auto kReservedByFirstLetter = [] {
+  std::array<std::pair<uint8_t, uint8_t>, kLetters> ranges{};
+  for (size_t i = kReservedWords.size(); i-- > 0;) {
+    auto& [first, end] = ranges[static_cast<size_t>(kReservedWords[i].front() - 'a')];
+    if (end == 0) end = static_cast<uint8_t>(i + 1);
+    first = static_cast<uint8_t>(i);
+  }
+  return ranges;
+}();
+
 constexpr auto kPairedSymbols = std::to_array<std::string_view>({"<=", ">=", "<>", "!=", "||"});
 constexpr std::string_view kSingleSymbols = "()+-*/%,.;=<>&|^~:";
 constexpr int kBitsPerHexDigit = 4;
@@ -37,6 +52,14 @@ bool IsLetter(char c) { return admintool::IsAsciiAlpha(c) || c == '_'; }
 bool StartsWord(char c) {
   return IsLetter(c) || c == '@' || c == '#' || static_cast<unsigned char>(c) >= kFirstNonAscii;
 }
+
+// The bytes that go on a word: those that start one, digits and "$".
+constexpr auto kWordBytes = [] {
+  admintool::ByteSet bytes("_@#$");
+  bytes.AddRange('a', 'z').AddRange('A', 'Z').AddRange('0', '9').AddRange(kFirstNonAscii,
+                                                                          UINT8_MAX);
+  return bytes;
+}();
 
 char HexByte(char high, char low) {
   return static_cast<char>(HexDigitValue(high) << kBitsPerHexDigit | HexDigitValue(low));
@@ -54,20 +77,19 @@ class Tokenizer {
   Tokenizer(std::string_view sql, const LeadBytes& lead_bytes)
       : sql_(sql), lead_bytes_(lead_bytes) {}
 
-  Result<Token> Next() {
+  // Fills `token`, which is as a Token is made.
+  Status Next(Token& token) {
     TRY(SkipBlanksAndComments());
     const size_t start = at_;
-    Token token;
     if (at_ < sql_.size()) TRY(Scan(token));
     token.source = sql_.substr(start, at_ - start);
     if (token.kind == Kind::kWord) token.value = FoldName(token.source);
     if (token.kind == Kind::kNumber || token.kind == Kind::kSymbol) token.value = token.source;
-    return token;
+    return {};
   }
 
  private:
   char Peek(size_t ahead = 0) const { return at_ + ahead < sql_.size() ? sql_[at_ + ahead] : '\0'; }
-  bool Sees(std::string_view text) const { return sql_.substr(at_).starts_with(text); }
 
   // Looks at characters before it compares texts: every token passes through here.
   Status SkipBlanksAndComments() {
@@ -101,7 +123,7 @@ class Tokenizer {
     if (StartsWord(c)) {
       token.kind = Kind::kWord;
       ScanWord();
-    } else if (c == '?' || Sees(":?")) {
+    } else if (c == '?' || (c == ':' && Peek(1) == '?')) {
       token.kind = Kind::kMarker;
       at_ += c == '?' ? 1 : 2;
     } else if (c == ':' && IsLetter(Peek(1))) {
@@ -116,7 +138,7 @@ class Tokenizer {
 
   std::string_view ScanWord() {
     const size_t start = at_;
-    while (StartsWord(Peek()) || IsAsciiDigit(Peek()) || Peek() == '$') {
+    while (at_ < sql_.size() && kWordBytes.contains(sql_[at_])) {
       at_ += CharacterSize(sql_, at_, lead_bytes_);
     }
     return sql_.substr(start, at_ - start);
@@ -125,6 +147,11 @@ class Tokenizer {
   Status ScanQuoted(Token& token, Kind kind, char quote) {
     token.kind = kind;
     for (++at_; at_ < sql_.size();) {
+      if (const size_t plain = PlainRun(quote); plain > 0) {
+        token.value.append(sql_.substr(at_, plain));
+        at_ += plain;
+        continue;
+      }
       const char c = Peek();
       if (c == quote) {
         ++at_;
@@ -138,6 +165,17 @@ class Tokenizer {
       token.value += sql_[at_++];
     }
     return Fail(Code::kSyntax, "A string or a quoted name is not closed.");
+  }
+
+  // The bytes from here that stand for themselves in a quoted token: none is the quote, a
+  // backslash or a lead byte.
+  size_t PlainRun(char quote) const {
+    size_t end = at_;
+    while (end < sql_.size() && sql_[end] != quote && sql_[end] != '\\' &&
+           !lead_bytes_[static_cast<unsigned char>(sql_[end])]) {
+      ++end;
+    }
+    return end - at_;
   }
 
   // A backslash that begins no escape stands for itself.
@@ -190,7 +228,7 @@ class Tokenizer {
 
   Status ScanSymbol(Token& token) {
     token.kind = Kind::kSymbol;
-    if (std::ranges::find(kPairedSymbols, sql_.substr(at_, 2)) != kPairedSymbols.end()) {
+    if (SeesPairedSymbol()) {
       at_ += 2;
     } else if (kSingleSymbols.find(Peek()) != std::string_view::npos) {
       ++at_;
@@ -199,6 +237,14 @@ class Tokenizer {
                   " has no meaning in SQL.");
     }
     return {};
+  }
+
+  // Compares bytes, not texts: every token that is no word passes here.
+  bool SeesPairedSymbol() const {
+    const char c = Peek();
+    const char next = Peek(1);
+    return std::ranges::any_of(
+        kPairedSymbols, [&](std::string_view pair) { return pair[0] == c && pair[1] == next; });
   }
 
   std::string_view sql_;
@@ -227,18 +273,26 @@ std::string Quote(std::string_view text, char quote, const LeadBytes& lead_bytes
 }  // namespace
 
 Result<std::vector<Token>> Tokenize(std::string_view sql, const LeadBytes& lead_bytes) {
+  // A batch of statements has a token in every three or four bytes; a long literal, far fewer.
   constexpr size_t kTypicalTokenCount = 32;
+  constexpr size_t kBytesPerToken = 3;
+  constexpr size_t kMostReserved = size_t{1} << 15;
   Tokenizer tokenizer(sql, lead_bytes);
   std::vector<Token> tokens;
-  tokens.reserve(kTypicalTokenCount);
+  tokens.reserve(std::clamp(sql.size() / kBytesPerToken, kTypicalTokenCount, kMostReserved));
   do {
-    tokens.push_back(TRY(tokenizer.Next()));
+    TRY(tokenizer.Next(tokens.emplace_back()));
   } while (tokens.back().kind != Kind::kEnd);
   return tokens;
 }
 
+// Every name that the parser meets is looked up, so only the words with its first letter are
+// compared with it.
 bool IsReservedWord(std::string_view word) {
-  return std::ranges::binary_search(kReservedWords, word);
+  if (word.empty() || !admintool::IsAsciiLower(word.front())) return false;
+  const auto [first, end] = kReservedByFirstLetter[static_cast<size_t>(word.front() - 'a')];
+  return std::find(kReservedWords.begin() + first, kReservedWords.begin() + end, word) !=
+         kReservedWords.begin() + end;
 }
 
 bool NameNeedsQuotes(std::string_view name) {

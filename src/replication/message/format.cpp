@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text/ascii.h"
+#include "base/text/byte_set.h"
 #include "net/text.h"
 
 namespace admintool {
@@ -38,9 +39,14 @@ struct StatementScan {
   bool in_line_comment = false;  // at the end of the text
 };
 
+// The bytes that may begin or end something that ScanStatement looks for.
+constexpr char kStatementMarkBytes[] = {kRecordTerminator, '\'', '"', '/', '-', '\0'};
+constexpr ByteSet kStatementMarks(kStatementMarkBytes);
+
 // Finds the first "?" outside quotes and comments. A backslash escapes nothing here.
 StatementScan ScanStatement(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = kStatementMarks.Next(text, 0); i < text.size();
+       i = kStatementMarks.Next(text, i + 1)) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
     if (c == kRecordTerminator) return {i};

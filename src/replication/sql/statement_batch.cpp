@@ -1,6 +1,11 @@
 #include "replication/sql/statement_batch.h"
 
+#include <array>
+#include <charconv>
+#include <limits>
+
 #include "base/text/ascii.h"
+#include "base/text/byte_set.h"
 
 namespace admintool {
 namespace {
@@ -23,12 +28,16 @@ bool BeginsWithChange(std::string_view text) {
   return false;
 }
 
+// The bytes that IsOneWholeStatement looks at; it steps over the others.
+constexpr ByteSet kStatementMarks("'\"-/;?:[]");
+
 // Reads quotes and comments as the server does. It does so byte by byte, and none of the bytes
 // looked at here is ever the second byte of a double-byte character, except the square brackets
 // of a quoted name: a statement with one outside strings and comments is left alone. A line comment
 // may end the text, since the request puts a line feed behind each statement.
 bool IsOneWholeStatement(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = kStatementMarks.Next(text, 0); i < text.size();
+       i = kStatementMarks.Next(text, i + 1)) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
     switch (c) {
@@ -61,10 +70,19 @@ bool IsOneWholeStatement(std::string_view text) {
   return true;
 }
 
-// The statement that makes the variable, or sets it, to `value`.
+// Appends the statement that makes the variable, or sets it, to `value`.
+void AppendNote(std::string& text, bool create, int64_t value) {
+  std::array<char, std::numeric_limits<int64_t>::digits10 + 2> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  text.append(create ? "CREATE OR REPLACE VARIABLE " : "SET ")
+      .append(kProgress)
+      .append(create ? " BIGINT = " : " = ")
+      .append(digits.data(), end);
+}
+
 std::string Note(bool create, int64_t value) {
-  std::string text = create ? "CREATE OR REPLACE VARIABLE " : "SET ";
-  text.append(kProgress).append(create ? " BIGINT = " : " = ").append(std::to_string(value));
+  std::string text;
+  AppendNote(text, create, value);
   return text;
 }
 
@@ -90,10 +108,17 @@ BatchOutcome StatementBatch::Run(a_sql_connect& conn,
   const int64_t base = conn.progress_noted + 1;
   conn.progress_noted = base + static_cast<int64_t>(statements.size());
 
-  std::string text = Note(true, base);
+  // The first note makes the variable, with its type; each other one sets it, between "\n;" twice.
+  constexpr size_t kFirstNoteBytes = 80;
+  constexpr size_t kNoteBytes = 48;
+  size_t bytes = kFirstNoteBytes;
+  for (const std::string_view statement : statements) bytes += statement.size() + kNoteBytes;
+  std::string text;
+  text.reserve(bytes);
+  AppendNote(text, true, base);
   for (size_t i = 0; i < statements.size(); ++i) {
     text.append("\n;").append(statements[i]).append("\n;");
-    text.append(Note(false, base + static_cast<int64_t>(i) + 1));
+    AppendNote(text, false, base + static_cast<int64_t>(i) + 1);
   }
   const sql::Status status = conn.db.Execute(text);
   if (!status.failed()) return {Kind::kDone, statements.size(), status};
