@@ -384,6 +384,23 @@ def test_rows_after_a_table_is_defined_again_are_read_by_the_new_definition(scan
                              inserted(4) + ",n=NULL", others[1], inserted(5, "c"), "Commit"]  # fmt: skip
 
 
+# Each value that is null moves those behind it, fixed sizes or not, so a row that is read over
+# is walked through every column that may be null.
+def test_rows_of_a_table_not_selected_whose_fixed_values_may_be_null(scan):
+    columns = [Column("a", lb.TINY, nullable=True), Column("b", lb.S_LONG), Column("c", lb.TIME),
+               Column("d", lb.SHORT, nullable=True), Column("e", lb.DOUBLE, nullable=True),
+               Column("f", lb.BIT)]  # fmt: skip
+    hidden = Table(8, "hidden", columns)
+    log, c = new_log(ITEMS, hidden)
+    for n in range(8):
+        maybe = [n if n & 1 else None, n if n & 2 else None, n / 2 if n & 4 else None]
+        c.insert(hidden, [maybe[0], n, MOMENT, maybe[1], maybe[2], 1])
+        c.insert(ITEMS, [n, "x" * n])
+    c.commit()
+    expected = [inserted(n, "x" * n) for n in range(8)]
+    assert scan(log, include_tables="items").output == expected
+
+
 AUDIT = [
     ((4, True), "[0,4,1] The operation succeeded."),
     ((0, "a\nb\r\nc\rd"), "[1,0] a\n--  b\n--  c\n--  d"),
