@@ -45,6 +45,29 @@ bool ReceiveWith(TakeBytes take, Bytes& frame, size_t limit) {
   return true;
 }
 
+// Pieces that one call sends at most, within IOV_MAX.
+constexpr size_t kPiecesPerCall = 256;
+
+// Every byte of the pieces, which are not empty. Moves their starts on.
+bool SendAll(int socket, std::span<iovec> parts) {
+  while (!parts.empty()) {
+    msghdr message{.msg_iov = parts.data(), .msg_iovlen = parts.size()};
+    const ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return false;
+    for (auto done = static_cast<size_t>(sent); done > 0;) {
+      iovec& first = parts.front();
+      if (done < first.iov_len) {
+        first = {static_cast<uint8_t*>(first.iov_base) + done, first.iov_len - done};
+        break;
+      }
+      done -= first.iov_len;
+      parts = parts.subspan(1);
+    }
+  }
+  return true;
+}
+
 // How long a wait spins before it sleeps.
 constexpr std::chrono::microseconds kSpin{100};
 
@@ -60,22 +83,25 @@ bool CanSpin() {
 }  // namespace
 
 bool SendFrame(int socket, admintool::ByteView frame) {
-  auto length = static_cast<uint32_t>(frame.size());
-  std::array<iovec, 2> pieces{
-      {{&length, sizeof length}, {const_cast<uint8_t*>(frame.data()), frame.size()}}};
-  msghdr message{.msg_iov = pieces.data(), .msg_iovlen = pieces.size()};
-  while (pieces[0].iov_len + pieces[1].iov_len > 0) {
-    const ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0) return false;
-    size_t left = sent;
-    for (iovec& piece : pieces) {
-      const size_t done = std::min(left, piece.iov_len);
-      piece = {static_cast<uint8_t*>(piece.iov_base) + done, piece.iov_len - done};
-      left -= done;
+  return SendFrame(socket, std::span(&frame, 1));
+}
+
+bool SendFrame(int socket, std::span<const admintool::ByteView> pieces) {
+  size_t size = 0;
+  for (const admintool::ByteView piece : pieces) size += piece.size();
+  auto length = static_cast<uint32_t>(size);
+  std::array<iovec, kPiecesPerCall> parts;  // filled as they are used
+  size_t count = 0;
+  parts[count++] = {&length, sizeof length};
+  for (const admintool::ByteView piece : pieces) {
+    if (piece.empty()) continue;
+    if (count == parts.size()) {
+      if (!SendAll(socket, parts)) return false;
+      count = 0;
     }
+    parts[count++] = {const_cast<uint8_t*>(piece.data()), piece.size()};
   }
-  return true;
+  return SendAll(socket, std::span(parts).first(count));
 }
 
 bool ReceiveFrame(int socket, Bytes& frame, size_t limit) {

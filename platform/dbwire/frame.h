@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 
 #include "dbwire/protocol.h"
 
@@ -13,6 +14,8 @@ inline constexpr size_t kMaxHelloFrame = size_t{1} << 16;
 
 // False if the peer has gone; never raises SIGPIPE. The frame is at most kMaxFrame bytes.
 [[nodiscard]] bool SendFrame(int socket, admintool::ByteView frame);
+// The same for a frame whose bytes are these pieces, one after another, which are not copied.
+[[nodiscard]] bool SendFrame(int socket, std::span<const admintool::ByteView> pieces);
 
 // False if the peer has gone, or announces more than `limit` bytes. Nothing behind the frame is
 // read, so the socket is readable afterwards only if more was sent.

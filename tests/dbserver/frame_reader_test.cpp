@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "base/files/unique_fd.h"
 #include "dbwire/frame.h"
@@ -85,6 +86,34 @@ TEST_F(FrameReaderTest, AwaitsAFrameOrTheEndHoweverLateTheyCome) {
     EXPECT_EQ(frame, Filled(size, 2));
   }
   EXPECT_FALSE(reader.Receive(frame));
+  peer.join();
+}
+
+// A frame sent in pieces arrives as their bytes one after another: more pieces than one call takes,
+// empty ones among them, and more bytes than the socket holds, so that calls send only part.
+TEST_F(FrameReaderTest, SendsAFrameInPiecesAsOne) {
+  std::vector<Bytes> parts;
+  for (size_t i = 0; i < 600; ++i) parts.push_back(Filled(i % 5 == 0 ? 0 : i * 37 % 12000, i));
+  std::vector<admintool::ByteView> pieces(parts.begin(), parts.end());
+  Bytes whole;
+  for (const Bytes& part : parts) whole.insert(whole.end(), part.begin(), part.end());
+  ASSERT_GT(whole.size(), size_t{2} << 20);
+
+  std::thread peer([&] {
+    EXPECT_TRUE(SendFrame(theirs_.get(), pieces));
+    EXPECT_TRUE(SendFrame(theirs_.get(), std::span(pieces).first(3)));
+    EXPECT_TRUE(SendFrame(theirs_.get(), std::span(pieces).first(1)));  // nothing but the length
+  });
+  FrameReader reader(ours_.get());
+  Bytes frame;
+  ASSERT_TRUE(reader.Receive(frame));
+  EXPECT_EQ(frame, whole);
+  ASSERT_TRUE(reader.Receive(frame));
+  size_t size = 0;
+  for (const Bytes& part : std::span(parts).first(3)) size += part.size();
+  EXPECT_EQ(frame, Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(size)));
+  ASSERT_TRUE(reader.Receive(frame));
+  EXPECT_TRUE(frame.empty());
   peer.join();
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
+#include "base/function_ref.h"
 #include "dbserver/catalog/definitions.h"
 #include "dbserver/types/status.h"
 #include "dbserver/types/value.h"
@@ -31,13 +33,18 @@ struct BackupAnswer {
   std::string file_name;             // for `sqlerrmc`
   Row values;                        // for the client's variables
   bool marked = false;               // sets the first variable's indicator
-  // The values for the pages behind the one asked for, in order, each of which its own request
-  // would have got with no warning, message, numbers or mark. They lie wholly before the log's
-  // end, so they no longer change.
-  std::vector<Row> ahead;
+  // The pages behind the one asked for, one after another in memory that the caller gave, each of
+  // which its own request would have got as its value, with no warning, message, numbers or mark.
+  // They lie wholly before the log's end, so they no longer change.
+  admintool::ByteView ahead;
+  uint32_t page_size = 0;  // of those pages
 };
 
-Result<BackupAnswer> ServeBackup(Connection& connection, const BackupRequest& request);
+// Memory of `size` bytes for the answer's pages ahead, which stays the caller's.
+using PageRoom = admintool::FunctionRef<admintool::MutableByteView(size_t size)>;
+
+Result<BackupAnswer> ServeBackup(Connection& connection, const BackupRequest& request,
+                                 PageRoom room);
 
 // `path` is absolute.
 Status DeleteOldLog(Connection& connection, const std::string& path);

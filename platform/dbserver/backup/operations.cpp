@@ -55,11 +55,12 @@ struct BackupState {
 // Serves one request.
 class Operation {
  public:
-  Operation(Session& session, const BackupRequest& request)
+  Operation(Session& session, const BackupRequest& request, PageRoom room)
       : session_(session),
         store_(session.transaction().store()),
         state_(session.State<BackupState>()),
-        request_(request) {}
+        request_(request),
+        room_(room) {}
 
   Result<BackupAnswer> Serve() {
     TRY(Dispatch());
@@ -92,6 +93,7 @@ class Operation {
   Store& store_;
   BackupState& state_;
   const BackupRequest& request_;
+  PageRoom room_;
   BackupAnswer answer_;
 };
 
@@ -233,9 +235,10 @@ Status Operation::SendLogPage(const LogFile& log, const LogPosition& end) {
     Send({});
     return {};
   }
-  PageBuffer page(store_.page_size());
-  TRY(log.Read(request_.page, page, end));
-  Send(std::string(admintool::AsText(page)));
+  std::string page(store_.page_size(), '\0');
+  TRY(log.Read(request_.page, MutableByteView(reinterpret_cast<uint8_t*>(page.data()), page.size()),
+               end));
+  Send(std::move(page));
   return {};
 }
 
@@ -290,7 +293,8 @@ Status Operation::ReadScanPage(bool may_rename) {
 
 // Only whole pages, which a later read of this connection would get in the same form: a read of
 // one of them renames nothing, since that happens on the last page, and is not marked. Pages that
-// cannot be read are left to the read of each, which fails as it would have.
+// cannot be read are left to the read of each, which fails as it would have. They are read
+// straight into the caller's memory, which is why this is worth its while.
 Status Operation::SendPagesAhead(const LogFile& log, const LogPosition& end) {
   if (request_.ahead == 0 || answer_.code != Code::kOk || answer_.marked) return {};
   const uint32_t first = request_.page + 1;
@@ -299,14 +303,10 @@ Status Operation::SendPagesAhead(const LogFile& log, const LogPosition& end) {
   const size_t size = store_.page_size();
   const uint32_t fit = kMaxBlockSize / size - 1;  // beside the page that was asked for
   const uint32_t count = std::min({request_.ahead, fit, whole_end - first});
-  PageBuffer pages(size_t{count} * size);
+  const admintool::MutableByteView pages = room_(size_t{count} * size);
   if (!log.Read(first, pages, end).ok()) return {};
-  const std::string_view bytes = admintool::AsText(pages);
-  answer_.ahead.reserve(count);
-  for (uint32_t n = 0; n < count; ++n) {
-    answer_.ahead.push_back(
-        {Value::Bytes(std::string(bytes.substr(n * size, size)), Domain::kLongBinary)});
-  }
+  answer_.ahead = pages;
+  answer_.page_size = static_cast<uint32_t>(size);
   return {};
 }
 
@@ -325,11 +325,12 @@ Status AuthorizeBackup(Session& session, UserId user) {
   return Fail(Code::kBackupFailed, "The utility database has no files.");
 }
 
-Result<BackupAnswer> ServeBackup(Connection& connection, const BackupRequest& request) {
+Result<BackupAnswer> ServeBackup(Connection& connection, const BackupRequest& request,
+                                 PageRoom room) {
   Session& session = connection.session().session();
   TRY(session.Refresh());
   TRY(AuthorizeBackup(session, session.user().id));
-  return Operation(session, request).Serve();
+  return Operation(session, request, room).Serve();
 }
 
 Status DeleteOldLog(Connection& connection, const std::string& path) {

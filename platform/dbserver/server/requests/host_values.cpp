@@ -292,6 +292,18 @@ bool WriteHostBytes(ByteWriter& out, std::string_view bytes, uint64_t length, si
   return is_cut;
 }
 
+std::optional<std::string> BinaryRowHead(size_t length, std::span<const Target> targets) {
+  if (targets.empty() || HostTypeOf(targets.front().type).content == Content::kOther ||
+      length > targets.front().room) {
+    return std::nullopt;
+  }
+  std::string head(sizeof(uint16_t) + kValueHead, '\0');
+  admintool::StoreLittle(head.data(), uint16_t{1});
+  head[sizeof(uint16_t)] = static_cast<char>(ValueState::kWhole);
+  admintool::StoreLittle(head.data() + sizeof(uint16_t) + 1, static_cast<uint32_t>(length));
+  return head;
+}
+
 Status HostValues::ReadInputs(ByteReader& in, Row& values, std::span<const Column> columns) {
   const uint32_t count = dbwire::ReadCount(in);
   if (count > INT16_MAX) in.Fail();

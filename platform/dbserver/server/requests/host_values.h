@@ -46,6 +46,10 @@ bool AppendHostBytes(WireBytes& out, std::string_view bytes, size_t room);
 // The same for the first bytes of `length` (from 0 to `length`), such as a piece of a long value.
 bool WriteHostBytes(ByteWriter& out, std::string_view bytes, uint64_t length, size_t room);
 
+// What HostValues::WriteRow writes of a row of one binary value of `length` bytes, ahead of the
+// value's bytes, which follow as they are; nullopt if the targets take the value in another form.
+std::optional<std::string> BinaryRowHead(size_t length, std::span<const Target> targets);
+
 class HostValues {
  public:
   explicit HostValues(Connection& connection) : connection_(connection) {}

@@ -179,15 +179,34 @@ Status Requests::Backup() {
   TRY(Parsed());
   if (!targets.empty()) request.room = targets.front().room;
 
-  const BackupAnswer answer = TRY(ServeBackup(connection_, request));
+  const BackupAnswer answer =
+      TRY(ServeBackup(connection_, request, [&](size_t size) { return result_.Room(size); }));
   result_.code = answer.code;
   result_.message = connection_.ToClient(connection_.FileNameAsText(answer.file_name));
   for (const int32_t number : answer.numbers) result_.body().Write(number);
   dbwire::WriteFlag(result_.body(), answer.marked);
   TRY(values_.WriteRow(result_.body(), answer.values, targets));
-  if (!asks_ahead) return {};
-  result_.body().Write(static_cast<uint32_t>(answer.ahead.size()));
-  for (const Row& row : answer.ahead) TRY(values_.WriteRow(result_.body(), row, targets));
+  return asks_ahead ? WritePagesAhead(answer, targets) : Status();
+}
+
+// Each page is a row of its own. Where the targets take its bytes as they are, which is what a
+// scan's are for, they go out from where they were read, each behind the head of its row.
+Status Requests::WritePagesAhead(const BackupAnswer& answer, std::span<const Target> targets) {
+  const size_t count = answer.ahead.empty() ? 0 : answer.ahead.size() / answer.page_size;
+  result_.body().Write(static_cast<uint32_t>(count));
+  if (count == 0) return {};
+  const std::optional<std::string> head = BinaryRowHead(answer.page_size, targets);
+  if (head) page_head_ = *head;
+  for (size_t n = 0; n < count; ++n) {
+    const admintool::ByteView page = answer.ahead.subspan(n * answer.page_size, answer.page_size);
+    if (head) {
+      result_.Attach(admintool::AsBytes(page_head_));
+      result_.Attach(page);
+      continue;
+    }
+    const Value value = Value::Bytes(std::string(admintool::AsText(page)), Domain::kLongBinary);
+    TRY(values_.WriteRow(result_.body(), std::span(&value, 1), targets));
+  }
   return {};
 }
 

@@ -11,6 +11,8 @@
 
 namespace dbserver {
 
+struct BackupAnswer;
+
 // Carries out the requests of one connection, and keeps its prepared statements and cursors.
 class Requests {
  public:
@@ -74,6 +76,7 @@ class Requests {
   Status SetCharset();
   Status Convert();
   Status Backup();
+  Status WritePagesAhead(const BackupAnswer& answer, std::span<const Target> targets);
 
   Result<Prepared> FindStatement(uint16_t number) const;
   Result<uint16_t> FreeStatementNumber();
@@ -119,6 +122,7 @@ class Requests {
   std::map<uint16_t, StatementEntry> statements_;
   uint16_t last_statement_ = dbwire::kNoStatement;
   std::map<std::string, CursorEntry> cursors_;  // by folded name
+  std::string page_head_;  // attached to the answer, so it lasts until that is sent
 };
 
 }  // namespace dbserver

@@ -18,13 +18,29 @@ constexpr size_t kKeptCapacity = size_t{4} << 20;
 void ResultFrame::Clear() {
   if (frame_.capacity() > kKeptCapacity) frame_ = dbwire::Bytes();
   frame_.assign(kHeaderSize, 0);
+  pieces_.assign(1, {});
+  if (room_size_ > kKeptCapacity) {
+    room_.reset();
+    room_size_ = 0;
+  }
   code = Code::kOk;
   row_count = 0;
   message.clear();
 }
 
+admintool::MutableByteView ResultFrame::Room(size_t size) {
+  if (size > room_size_) {
+    room_.reset();  // before the larger one is taken
+    room_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+    room_size_ = size;
+  }
+  return {room_.get(), size};
+}
+
 bool ResultFrame::Send(int socket) {
-  if (frame_.size() + message.size() > dbwire::kMaxFrame) {
+  size_t size = frame_.size() + message.size();
+  for (const admintool::ByteView piece : pieces_) size += piece.size();
+  if (size > dbwire::kMaxFrame) {
     return SendError(socket, Code::kBadHostVariable, "The values are too long for one answer.");
   }
   dbwire::Bytes header;
@@ -36,7 +52,8 @@ bool ResultFrame::Send(int socket) {
   dbwire::WriteText(out, message);
   frame_.insert(frame_.begin(), message.size(), 0);
   std::ranges::copy(header, frame_.begin());
-  return dbwire::SendFrame(socket, frame_);
+  pieces_.front() = frame_;
+  return dbwire::SendFrame(socket, pieces_);
 }
 
 bool ResultFrame::SendError(int socket, Code error, std::string_view text) {

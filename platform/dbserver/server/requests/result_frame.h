@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "dbserver/types/status.h"
 #include "dbwire/protocol.h"
@@ -18,6 +20,13 @@ class ResultFrame {
   void Clear();
   dbwire::ByteWriter& body() { return body_; }
 
+  // Bytes that are sent behind the body, after those attached before, without being copied. They
+  // must stay as they are until the frame is sent or cleared.
+  void Attach(admintool::ByteView bytes) { pieces_.push_back(bytes); }
+  // Memory for bytes to be read into and attached, such as pages of a file. It holds whatever it
+  // held, and lasts until the next call or Clear.
+  admintool::MutableByteView Room(size_t size);
+
   Code code = Code::kOk;
   int64_t row_count = 0;
   std::string message;  // in the client's character set
@@ -29,6 +38,9 @@ class ResultFrame {
  private:
   dbwire::Bytes frame_;
   dbwire::ByteWriter body_{frame_};
+  std::vector<admintool::ByteView> pieces_;  // the frame's own bytes, then those attached
+  std::unique_ptr<uint8_t[]> room_;
+  size_t room_size_ = 0;
 };
 
 }  // namespace dbserver
