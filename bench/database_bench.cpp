@@ -19,8 +19,21 @@ namespace {
 using admintool::bench::Compare;
 using admintool::bench::Keep;
 
-constexpr int kRows = 1'000'000;
+void Require(bool condition, const char* message) {
+  if (condition) return;
+  (void)std::fprintf(stderr, "%s\n", message);
+  std::exit(EXIT_FAILURE);
+}
+
 constexpr int kBatch = 1000;
+// DATABASE_BENCH_ROWS, a multiple of kBatch, sets the rows of each table (1,000,000 by default).
+const int kRows = [] {
+  const char* setting = std::getenv("DATABASE_BENCH_ROWS");
+  const int rows =
+      setting == nullptr ? 1'000'000 : static_cast<int>(std::strtol(setting, nullptr, 10));
+  Require(rows > 0 && rows % kBatch == 0, "DATABASE_BENCH_ROWS must be a multiple of 1000.");
+  return rows;
+}();
 constexpr int kColumns = 3;
 constexpr int kNameLength = 30;
 constexpr int kPiece = 32'000;
@@ -28,14 +41,15 @@ constexpr char kCreate[] = "create table t(k integer primary key, n bigint, name
 constexpr char kInsert[] = "insert into t values (?, ?, ?)";
 constexpr char kSelect[] = "select k, n, name from t";
 
-int WriteName(char* name, int key) {
-  return std::snprintf(name, kNameLength, "customer number %d", key);
+// 1234567 as "1,234,567".
+std::string Thousands(int number) {
+  std::string digits = std::to_string(number);
+  for (auto at = static_cast<ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return digits;
 }
 
-void Require(bool condition, const char* message) {
-  if (condition) return;
-  (void)std::fprintf(stderr, "%s\n", message);
-  std::exit(EXIT_FAILURE);
+int WriteName(char* name, int key) {
+  return std::snprintf(name, kNameLength, "customer number %d", key);
 }
 
 class Client {
@@ -174,12 +188,12 @@ int main() {
   const std::string start_afresh = std::string("drop table if exists t;") + kCreate;
 
   std::optional<Client> keeps_server_running(login);
+  const std::string rows = Thousands(kRows) + " rows";
   Compare(
-      "array inserts, 1,000,000 rows", [&] { InsertThroughServer(login, false); },
-      "SQLite's C interface",
+      "array inserts, " + rows, [&] { InsertThroughServer(login, false); }, "SQLite's C interface",
       [&] { WithSqlite(peer, start_afresh, kInsert, InsertDirectly<false>); });
   Compare(
-      "full scan, 1,000,000 rows", [&] { ScanThroughServer(login); }, "SQLite's C interface",
+      "full scan, " + rows, [&] { ScanThroughServer(login); }, "SQLite's C interface",
       [&] { WithSqlite(peer, "", kSelect, ScanDirectly); });
   Compare(
       "a 100 MB variable from pieces", [&] { BuildVariable(login, 100); }, "a 50 MB one",
@@ -190,7 +204,7 @@ int main() {
   keeps_server_running->Run("create database '" + logged + "' dba password 'bench'");
   keeps_server_running.emplace(logged_login);
   Compare(
-      "logged inserts, 1,000 commits of 1,000 rows",
+      "logged inserts, " + Thousands(kRows / kBatch) + " commits of 1,000 rows",
       [&] { InsertThroughServer(logged_login, true); }, "SQLite's C interface",
       [&] { WithSqlite(peer, start_afresh, kInsert, InsertDirectly<true>); });
   keeps_server_running.reset();
