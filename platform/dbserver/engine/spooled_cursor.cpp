@@ -68,6 +68,25 @@ Result<std::span<const ValueView>> SpooledCursor::ViewHeads(int64_t index, size_
   return std::span<const ValueView>(views_).first(views_.size() - (has_extra_id ? 1 : 0));
 }
 
+// As ViewHeads for each row, with what holds for all of them worked out once.
+Status SpooledCursor::ViewRowHeads(int64_t first, size_t head, RowViews each) {
+  if (first < 0 || first >= row_count()) return NoCurrentRow();
+  RowSpool& rows = *result()->rows;
+  const std::optional<ResultBase>& base = result()->base;
+  const size_t hidden = base && !base->id_column ? 1 : 0;
+  for (int64_t index = first; index < row_count(); ++index) {
+    std::span<const ValueView> row;
+    if (index == loaded_ || changed_.contains(index)) {
+      row = TRY(ViewHeads(index, head));
+    } else {
+      TRY(rows.Read(index, views_, head));
+      row = std::span<const ValueView>(views_).first(views_.size() - hidden);
+    }
+    if (!each(index, row)) break;
+  }
+  return {};
+}
+
 Result<std::string_view> SpooledCursor::ReadPiece(int64_t index, size_t column, uint64_t offset,
                                                   size_t room) {
   if (index < 0 || index >= row_count()) return NoCurrentRow();
