@@ -74,15 +74,18 @@ Status SpooledCursor::ViewRowHeads(int64_t first, size_t head, RowViews each) {
   RowSpool& rows = *result()->rows;
   const std::optional<ResultBase>& base = result()->base;
   const size_t hidden = base && !base->id_column ? 1 : 0;
-  for (int64_t index = first; index < row_count(); ++index) {
+  const int64_t end = row_count();
+  for (int64_t index = first; index < end; ++index) {
     std::span<const ValueView> row;
-    if (index == loaded_ || changed_.contains(index)) {
+    bool has_heads = true;
+    if (index == loaded_ || (!changed_.empty() && changed_.contains(index))) {
       row = TRY(ViewHeads(index, head));
     } else {
       TRY(rows.Read(index, views_, head));
       row = std::span<const ValueView>(views_).first(views_.size() - hidden);
+      has_heads = rows.read_far();
     }
-    if (!each(index, row)) break;
+    if (!each(index, row, has_heads)) break;
   }
   return {};
 }

@@ -134,8 +134,8 @@ Status Requests::FillBlock(int64_t wanted, bool read_ahead) {
 
   Status failure;
   const Status read = block_.rows->ViewRowHeads(
-      block_.first, block_.head, [&](int64_t index, std::span<const ValueView> row) {
-        if (!TakesHeads(row)) {
+      block_.first, block_.head, [&](int64_t index, std::span<const ValueView> row, bool heads) {
+        if (heads && !TakesHeads(row)) {
           const Result<std::span<const ValueView>> whole = block_.rows->View(index);
           if (!whole.ok()) {
             failure = whole.status();
@@ -258,8 +258,9 @@ Status Requests::WritePiece(std::string_view bytes, int64_t offset, size_t room)
 bool Requests::TakesHeads(std::span<const ValueView> row) const {
   const std::span<const HostValues::TargetForm> forms = block_.forms;
   for (size_t i = 0; i < row.size() && i < forms.size(); ++i) {
+    if (!row[i].is_head()) continue;
     const bool is_string = forms[i].content != dbwire::Content::kOther;
-    if (row[i].is_head() && !(is_string && HostValues::PlainBytes(row[i], forms[i]))) return false;
+    if (!is_string || !HostValues::PlainBytes(row[i], forms[i])) return false;
   }
   return true;
 }
