@@ -71,8 +71,8 @@ class Cursor {
   virtual Result<std::span<const ValueView>> ViewHeads(int64_t index, size_t head) = 0;
   // The rows from `first` on as ViewHeads gives them, each in turn to `each` until it gives false
   // or the rows end; the fast way to pass many on. The views of a row are valid during its call, in
-  // which any other call may be made; `has_heads` is false if none of them can be a head. Fails as
-  // ViewHeads does, at the row that cannot be read.
+  // which the rows may be read in any way, but not changed or left; `has_heads` is false if none of
+  // them can be a head. Fails as ViewHeads does, at the row that cannot be read.
   using RowViews =
       admintool::FunctionRef<bool(int64_t index, std::span<const ValueView>, bool has_heads)>;
   virtual Status ViewRowHeads(int64_t first, size_t head, RowViews each) = 0;
