@@ -117,6 +117,30 @@ TEST_F(CursorsTest, ArrayFetchServesEachRowItsOwnVariables) {
   EXPECT_EQ(std::string(100, 'x'), rows.Bytes(5));
 }
 
+// A block of rows sent ahead holds a row as the cursor last changed it, and a long value that goes
+// to a number whole, among rows that go as the spool holds them.
+TEST_F(CursorsTest, BlocksHoldChangedRowsAndLongValuesThatAreConverted) {
+  client.Run("create table w(k int primary key, n long varchar)");
+  client.Run("insert into w values (1, '1'), (2, repeat('0', 69999) || '2'), (3, '3'), (4, null)");
+  Open("c", "select k, n from w order by k");
+  const Descriptor one({{DT_INT}, {DT_INT}});
+  ASSERT_EQ(SQLC_OK, Fetch("c", one, 3, SQL_FETCH_ABSOLUTE));
+  one.As<int>(1) = 30;
+  dbpp_update(ca, "c", one.get());
+  client.Check();
+
+  const Descriptor rows({{DT_INT}, {DT_INT}}, 4);
+  dbpp_fetch_array(ca, "c", SQL_FETCH_ABSOLUTE, 1, rows.get(), 0, 0, 4);
+  client.Check();
+  ASSERT_EQ(4, ca->sqlerrd[SQL_ROW_COUNT]);
+  for (const int i : {0, 1, 2}) {
+    EXPECT_EQ(i + 1, rows.As<int>(2 * i));
+    EXPECT_EQ(i == 2 ? 30 : i + 1, rows.As<int>(2 * i + 1)) << i;
+  }
+  EXPECT_EQ(4, rows.As<int>(6));
+  EXPECT_EQ(-1, rows.indicator(7));
+}
+
 TEST_F(CursorsTest, ResumesThroughAProceduresResultSets) {
   client.Run("create procedure p() begin select 1; select 2, 'two'; end");
   Open("c", "call p()");

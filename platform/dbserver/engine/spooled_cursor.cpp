@@ -68,6 +68,28 @@ Result<std::span<const ValueView>> SpooledCursor::ViewHeads(int64_t index, size_
   return std::span<const ValueView>(views_).first(views_.size() - (has_extra_id ? 1 : 0));
 }
 
+// As ViewHeads for each row, with what holds for all of them worked out once.
+Status SpooledCursor::ViewRowHeads(int64_t first, size_t head, RowViews each) {
+  if (first < 0 || first >= row_count()) return NoCurrentRow();
+  RowSpool& rows = *result()->rows;
+  const std::optional<ResultBase>& base = result()->base;
+  const size_t hidden = base && !base->id_column ? 1 : 0;
+  const int64_t end = row_count();
+  for (int64_t index = first; index < end; ++index) {
+    std::span<const ValueView> row;
+    bool has_heads = true;
+    if (index == loaded_ || (!changed_.empty() && changed_.contains(index))) {
+      row = TRY(ViewHeads(index, head));
+    } else {
+      TRY(rows.Read(index, views_, head));
+      row = std::span<const ValueView>(views_).first(views_.size() - hidden);
+      has_heads = rows.read_far();
+    }
+    if (!each(index, row, has_heads)) break;
+  }
+  return {};
+}
+
 Result<std::string_view> SpooledCursor::ReadPiece(int64_t index, size_t column, uint64_t offset,
                                                   size_t room) {
   if (index < 0 || index >= row_count()) return NoCurrentRow();

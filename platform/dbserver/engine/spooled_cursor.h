@@ -25,6 +25,7 @@ class SpooledCursor final : public Cursor {
     return ViewHeads(index, SIZE_MAX);
   }
   Result<std::span<const ValueView>> ViewHeads(int64_t index, size_t head) override;
+  Status ViewRowHeads(int64_t first, size_t head, RowViews each) override;
   Result<std::string_view> ReadPiece(int64_t index, size_t column, uint64_t offset,
                                      size_t room) override;
   bool Resume() override;

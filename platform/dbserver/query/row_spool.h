@@ -41,6 +41,9 @@ class RowSpool {
   // The same without copies: the views are valid until the next Read. A value longer than `head`
   // bytes that lies in the file is read only as far as `head`, and its view is a head.
   Status Read(int64_t index, std::vector<ValueView>& row, size_t head = SIZE_MAX);
+  // Whether the row read last has a value whose bytes lie in the file: only such a value can be a
+  // head.
+  bool read_far() const { return !far_.empty(); }
   // The bytes of one value from `offset` on, at most `room` of them; valid until the next Read.
   Result<std::string_view> ReadPiece(int64_t index, size_t column, uint64_t offset, size_t room);
   Result<std::vector<Row>> ReadAll();

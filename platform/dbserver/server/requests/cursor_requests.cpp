@@ -126,20 +126,37 @@ Status Requests::FillBlock(int64_t wanted, bool read_ahead) {
   WireBytes& out = block_.bytes;
   out.Truncate(0);
   block_.count = 0;
-  const int64_t row_count = block_.rows->row_count();
-  for (bool more = true; more && block_.first + block_.count < row_count;) {
-    const size_t size_before = out.size();
-    const Result<std::span<const ValueView>> row = BlockRow(block_.first + block_.count);
-    const Result<bool> cut = row.ok() ? values_.AppendRow(out, *row, block_.targets) : row.status();
-    if (!cut.ok()) {
-      out.Truncate(size_before);
-      block_.invites_next = false;
-      return block_.count == 0 ? cut.status() : Status();
-    }
-    block_.invites_next = read_ahead && !*cut;
-    more = (++block_.count < wanted || block_.invites_next) && out.size() < kBlockSize;
-  }
-  return {};
+  if (block_.first >= block_.rows->row_count()) return {};
+  values_.FormsOf(block_.targets, block_.forms);
+  block_.head = 0;
+  for (const Target& target : block_.targets)
+    block_.head = std::max<size_t>(block_.head, target.room);
+
+  Status failure;
+  const Status read = block_.rows->ViewRowHeads(
+      block_.first, block_.head, [&](int64_t index, std::span<const ValueView> row, bool heads) {
+        if (heads && !TakesHeads(row)) {
+          const Result<std::span<const ValueView>> whole = block_.rows->View(index);
+          if (!whole.ok()) {
+            failure = whole.status();
+            return false;
+          }
+          row = *whole;
+        }
+        const size_t size_before = out.size();
+        const Result<bool> cut = values_.AppendRow(out, row, block_.forms);
+        if (!cut.ok()) {
+          out.Truncate(size_before);
+          failure = cut.status();
+          return false;
+        }
+        block_.invites_next = read_ahead && !*cut;
+        return (++block_.count < wanted || block_.invites_next) && out.size() < kBlockSize;
+      });
+  if (read.ok() && failure.ok()) return {};
+  block_.invites_next = false;
+  if (block_.count != 0) return {};
+  return failure.ok() ? read : failure;
 }
 
 Status Requests::Fetch() {
@@ -159,7 +176,8 @@ Status Requests::Fetch() {
     TRY(FillBlock(wanted, read_ahead));
   }
   result_.row_count = block_.count;
-  result_.body().WriteText(block_.bytes.view());
+  // Sent as they are: the next block is made only once this answer has gone.
+  result_.Attach(admintool::AsBytes(block_.bytes.view()));
   return {};
 }
 
@@ -237,18 +255,14 @@ Status Requests::WritePiece(std::string_view bytes, int64_t offset, size_t room)
 
 // A fetched row holds a long value only as far as its target takes it, but for a value that is
 // converted, which needs it whole.
-Result<std::span<const ValueView>> Requests::BlockRow(int64_t index) {
-  size_t head = 0;
-  for (const Target& target : block_.targets) head = std::max<size_t>(head, target.room);
-  const std::span<const ValueView> row = TRY(block_.rows->ViewHeads(index, head));
-  for (size_t i = 0; i < row.size() && i < block_.targets.size(); ++i) {
-    const Target& target = block_.targets[i];
-    const bool is_string = dbwire::HostTypeOf(target.type).content != dbwire::Content::kOther;
-    if (row[i].is_head() && !(is_string && values_.PlainBytes(row[i], target))) {
-      return block_.rows->View(index);
-    }
+bool Requests::TakesHeads(std::span<const ValueView> row) const {
+  const std::span<const HostValues::TargetForm> forms = block_.forms;
+  for (size_t i = 0; i < row.size() && i < forms.size(); ++i) {
+    if (!row[i].is_head()) continue;
+    const bool is_string = forms[i].content != dbwire::Content::kOther;
+    if (!is_string || !HostValues::PlainBytes(row[i], forms[i])) return false;
   }
-  return row;
+  return true;
 }
 
 Status Requests::Put() {

@@ -363,48 +363,63 @@ void HostValues::ReadString(std::string_view bytes, HostType host, Value& value)
 }
 
 // This runs for every value of every fetched row, so it has no result to check.
-inline char* HostValues::PutPlain(char* at, const ValueView& value, Target target, bool& cut) {
+inline char* HostValues::PutPlain(char* at, const ValueView& value, const TargetForm& form,
+                                  bool& cut) {
   if (value.is_null()) {
     *at = static_cast<char>(ValueState::kNull);
     return at + 1;
   }
-  if (HostTypeOf(target.type).content == Content::kOther) {
-    return PutInteger(at, value, target.type);
-  }
-  const std::optional<std::string_view> bytes = PlainBytes(value, target);
-  return bytes ? PutHostBytes(at, *bytes, value.length(), target.room, cut) : nullptr;
+  if (form.content == Content::kOther) return PutInteger(at, value, form.target.type);
+  const std::optional<std::string_view> bytes = PlainBytes(value, form);
+  return bytes ? PutHostBytes(at, *bytes, value.length(), form.target.room, cut) : nullptr;
 }
 
 std::optional<std::string_view> HostValues::PlainBytes(const ValueView& value,
                                                        Target target) const {
-  const Content content = HostTypeOf(target.type).content;
+  return PlainBytes(value, FormOf(target));
+}
+
+std::optional<std::string_view> HostValues::PlainBytes(const ValueView& value,
+                                                       const TargetForm& form) {
   const Family family = value.family();
   if (family == Family::kBinary) return value.bytes();
-  if (content == Content::kBinary || !IsText(family)) return std::nullopt;
-  const Recoder& recode = connection_.charsets().ToClient(content == Content::kNationalText,
-                                                          family == Family::kNationalText);
-  return recode.is_identity() ? std::optional(value.bytes()) : std::nullopt;
+  if (form.content == Content::kBinary || !IsText(family)) return std::nullopt;
+  const bool plain = family == Family::kNationalText ? form.plain_national : form.plain_text;
+  return plain ? std::optional(value.bytes()) : std::nullopt;
+}
+
+HostValues::TargetForm HostValues::FormOf(Target target) const {
+  const Content content = HostTypeOf(target.type).content;
+  const bool national = content == Content::kNationalText;
+  ConnectionCharsets& charsets = connection_.charsets();
+  return {target, content, charsets.ToClient(national, false).is_identity(),
+          charsets.ToClient(national, true).is_identity()};
+}
+
+void HostValues::FormsOf(std::span<const Target> targets, std::vector<TargetForm>& forms) const {
+  forms.resize(targets.size());
+  std::ranges::transform(targets, forms.begin(), [this](Target target) { return FormOf(target); });
 }
 
 Result<bool> HostValues::AppendRow(WireBytes& out, std::span<const ValueView> row,
-                                   std::span<const Target> targets) {
-  const size_t count = std::min({row.size(), targets.size(), size_t{INT16_MAX}});
+                                   std::span<const TargetForm> forms) {
+  const size_t count = std::min({row.size(), forms.size(), size_t{INT16_MAX}});
   bool cut = false;
   size_t room = sizeof(uint16_t);
-  for (size_t i = 0; i < count; ++i) room += PlainRoom(row[i], targets[i]);
+  for (size_t i = 0; i < count; ++i) room += PlainRoom(row[i], forms[i].target);
   char* at = out.Room(room);
   admintool::StoreLittle(at, static_cast<uint16_t>(count));
   at += sizeof(uint16_t);
   for (size_t i = 0; i < count; ++i) {
     // A value that needs a conversion takes room of its own, and the rest is made anew.
-    if (char* const next = PutPlain(at, row[i], targets[i], cut); next != nullptr) {
+    if (char* const next = PutPlain(at, row[i], forms[i], cut); next != nullptr) {
       at = next;
       continue;
     }
     out.Advance(at);
-    cut |= TRY(AppendValue(out, row[i], targets[i]));
+    cut |= TRY(AppendValue(out, row[i], forms[i].target));
     room = 0;
-    for (size_t j = i + 1; j < count; ++j) room += PlainRoom(row[j], targets[j]);
+    for (size_t j = i + 1; j < count; ++j) room += PlainRoom(row[j], forms[j].target);
     at = out.Room(room);
   }
   out.Advance(at);
@@ -415,7 +430,8 @@ Result<bool> HostValues::WriteRow(ByteWriter& out, std::span<const Value> row,
                                   std::span<const Target> targets) {
   const std::vector<ValueView> views(row.begin(), row.end());
   row_bytes_.Truncate(0);
-  const bool cut = TRY(AppendRow(row_bytes_, views, targets));
+  FormsOf(targets, forms_);
+  const bool cut = TRY(AppendRow(row_bytes_, views, forms_));
   out.WriteText(row_bytes_.view());
   return cut;
 }

@@ -58,9 +58,20 @@ class HostValues {
   // keeps its bytes.
   Status ReadInputs(ByteReader& in, Row& values, std::span<const Column> columns = {});
 
+  // What a fetched value needs to know of its target, worked out once for all the rows of a block.
+  // Valid as long as the connection's character sets stay as they are.
+  struct TargetForm {
+    Target target;
+    dbwire::Content content = dbwire::Content::kOther;
+    bool plain_text = false;      // whether text goes to it as it is
+    bool plain_national = false;  // the same for national text
+  };
+  TargetForm FormOf(Target target) const;
+  void FormsOf(std::span<const Target> targets, std::vector<TargetForm>& forms) const;
+
   // As many values as there are targets for. True if one was cut.
   Result<bool> AppendRow(WireBytes& out, std::span<const ValueView> row,
-                         std::span<const Target> targets);
+                         std::span<const TargetForm> forms);
   Result<bool> WriteRow(ByteWriter& out, std::span<const Value> row,
                         std::span<const Target> targets);
 
@@ -71,6 +82,7 @@ class HostValues {
   // The bytes of a string value for a string variable, when they go to it as they are; else
   // nullopt. They are the value's own. `value` is not NULL.
   std::optional<std::string_view> PlainBytes(const ValueView& value, Target target) const;
+  static std::optional<std::string_view> PlainBytes(const ValueView& value, const TargetForm& form);
 
   // What DESCRIBE tells of each. With `user_types`, the type's name stands in for the column's.
   void WriteDescription(ByteWriter& out, std::span<const Column> columns, bool user_types);
@@ -81,7 +93,7 @@ class HostValues {
   void ReadString(std::string_view bytes, dbwire::HostType host, Value& value);
   // Writes at `at` a value that goes to its variable as it is: NULL, an integer that its variable
   // can hold, or binary or text for a string variable. Gives the end, or null for any other value.
-  char* PutPlain(char* at, const ValueView& value, Target target, bool& cut);
+  static char* PutPlain(char* at, const ValueView& value, const TargetForm& form, bool& cut);
   // Any value that is not NULL. True if it was cut.
   Result<bool> AppendValue(WireBytes& out, ValueView value, Target target);
   // A copy of the view, for the conversions that need a value. Valid until the next call.
@@ -99,6 +111,7 @@ class HostValues {
   Value converted_;
   std::string scratch_;
   WireBytes row_bytes_;
+  std::vector<TargetForm> forms_;
 };
 
 }  // namespace dbserver

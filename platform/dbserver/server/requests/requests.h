@@ -55,6 +55,8 @@ class Requests {
     int64_t first = 0;
     int64_t count = 0;
     std::vector<Target> targets;
+    std::vector<HostValues::TargetForm> forms;  // of the targets
+    size_t head = 0;                            // the most that a target takes of a long value
     WireBytes bytes;
     bool invites_next = false;
   };
@@ -98,7 +100,8 @@ class Requests {
   Status Declare(const std::string& name, uint16_t statement);
   Status Open();
   Status FillBlock(int64_t wanted, bool read_ahead);
-  Result<std::span<const ValueView>> BlockRow(int64_t index);
+  // Whether a row from ViewHeads can be sent as it is, or needs its long values whole.
+  bool TakesHeads(std::span<const ValueView> row) const;
   Status Fetch();
   Status FetchIntoVariable();
   Status GetData();
