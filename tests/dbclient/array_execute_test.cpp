@@ -33,5 +33,37 @@ TEST_F(ArrayExecuteTest, ARowThatFailsTakesTheRowsBeforeItBack) {
             client.Value("select list(k || v order by k) from t"));
 }
 
+// The server keeps the buffers of one request's inputs for a later one, across requests with fewer:
+// each request must still see its own values, and a NULL where it sends one.
+TEST_F(ArrayExecuteTest, EachRequestSeesItsOwnInputsAfterOnesWithFewer) {
+  constexpr int kRows = 4;
+  client.Run("create table t(k int primary key, v varchar(60) null)");
+  const a_sql_statement_number insert = Prepare("insert into t values (?, ?)");
+  const Descriptor rows({{DT_INT}, {DT_STRING | DT_NULLS_ALLOWED, 60}}, kRows);
+  for (int round = 0; round < 3; ++round) {
+    for (int row = 0; row < kRows; ++row) {
+      rows.As<int>(2 * row) = 10 * round + row;
+      std::snprintf(rows.Bytes(2 * row + 1), 60, "%s value %d of round %d, longer than a word",
+                    round == 1 ? "another" : "a", row, round);
+      rows.indicator(2 * row + 1) = round == 2 && row % 2 == 1 ? -1 : 0;
+    }
+    dbpp_execute_array(ca, nullptr, nullptr, &insert, rows.get(), nullptr, kRows);
+    ASSERT_EQ(ca->sqlcode, 0) << ca->sqlerrmc;
+    client.Run("commit");  // no inputs at all
+    const Descriptor one({{DT_INT}});
+    one.As<int>(0) = 10 * round;
+    ASSERT_EQ(Execute("update t set v = v where k = ?", one.get()), 0);  // a single input
+  }
+  EXPECT_EQ(client.Value("select list(k || ':' || isnull(v, '-') order by k) from t"),
+            "0:a value 0 of round 0, longer than a word,1:a value 1 of round 0, longer than a word,"
+            "2:a value 2 of round 0, longer than a word,3:a value 3 of round 0, longer than a word,"
+            "10:another value 0 of round 1, longer than a word,"
+            "11:another value 1 of round 1, longer than a word,"
+            "12:another value 2 of round 1, longer than a word,"
+            "13:another value 3 of round 1, longer than a word,"
+            "20:a value 0 of round 2, longer than a word,21:-,"
+            "22:a value 2 of round 2, longer than a word,23:-");
+}
+
 }  // namespace
 }  // namespace admintool::test
