@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <ranges>
+#include <span>
 
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
@@ -48,9 +48,7 @@ class Insert final : public Statement {
         TRY(frame.session.catalog().Require(frame.user, Privilege::kUpdate, table.definition()));
       }
       Target target{table, TRY(Positions(table.definition()))};
-      target.in_order = target.positions.size() == table.definition().columns.size() &&
-                        std::ranges::equal(target.positions,
-                                           std::views::iota(size_t{0}, target.positions.size()));
+      target.in_order = InTableOrder(target.positions, table.definition().columns.size());
       for (size_t row = 0; row < rows; ++row) {
         frame.inputs = inputs.subspan(row * width, width);
         if (query_) count += TRY(InsertQuery(frame, target));
@@ -102,6 +100,15 @@ class Insert final : public Statement {
       values.emplace_back(parser.Expression());
     } while (parser.Accept(","));
     parser.Expect(")");
+  }
+
+  // Whether the positions are those of all `width` columns, in order.
+  static bool InTableOrder(std::span<const size_t> positions, size_t width) {
+    if (positions.size() != width) return false;
+    for (size_t i = 0; i < width; ++i) {
+      if (positions[i] != i) return false;
+    }
+    return true;
   }
 
   Result<std::vector<size_t>> Positions(const TableDef& table) const {
