@@ -33,5 +33,75 @@ TEST_F(ArrayExecuteTest, ARowThatFailsTakesTheRowsBeforeItBack) {
             client.Value("select list(k || v order by k) from t"));
 }
 
+// A row whose value its column cannot take fails with that value's own error, whichever the column,
+// and takes the rows before it back.
+TEST_F(ArrayExecuteTest, ARowWhoseValueDoesNotFitFailsWithItsOwnError) {
+  constexpr int kRows = 10;
+  client.Run("create table t(k int primary key, v varchar(4) not null, n numeric(5, 2), d date)");
+  const a_sql_statement_number insert = Prepare("insert into t values (?, ?, ?, ?)");
+  const Descriptor rows(
+      {{DT_STRING, 12}, {DT_STRING | DT_NULLS_ALLOWED, 12}, {DT_STRING, 12}, {DT_STRING, 12}},
+      kRows);
+  const auto execute = [&](int column, const char* seventh) {
+    for (int row = 0; row < kRows; ++row) {
+      const char* values[] = {"1", "abc", "1.25", "2026-01-02"};
+      std::snprintf(rows.Bytes(4 * row), 12, "%d", row);
+      for (int i = 1; i < 4; ++i) std::snprintf(rows.Bytes(4 * row + i), 12, "%s", values[i]);
+      rows.indicator(4 * row + 1) = 0;
+      if (row != 6) continue;
+      if (seventh == nullptr) {
+        rows.indicator(4 * row + column) = -1;
+      } else {
+        std::snprintf(rows.Bytes(4 * row + column), 12, "%s", seventh);
+      }
+    }
+    dbpp_execute_array(ca, nullptr, nullptr, &insert, rows.get(), nullptr, kRows);
+    return std::to_string(ca->sqlcode) + ' ' + std::to_string(ca->sqlerrd[SQL_ROW_COUNT]) + ' ' +
+           ca->sqlerrmc;
+  };
+  EXPECT_EQ(execute(0, "x7"), "-157 0 Column 'k': Cannot convert 'x7' to a number.");
+  EXPECT_EQ(execute(1, "abcdefg"),
+            "-638 0 Column 'v': The value 'abcdefg' is too long for varchar(4).");
+  EXPECT_EQ(execute(1, nullptr), "-195 0 Column 'v' of table 't' cannot be NULL.");
+  EXPECT_EQ(execute(2, "1234.5"),
+            "-158 0 Column 'n': The value 1234.5 is out of range for numeric(5,2).");
+  EXPECT_EQ(execute(2, "1.2.3"), "-157 0 Column 'n': Cannot convert '1.2.3' to a number.");
+  EXPECT_EQ(execute(3, "2026-02-30"),
+            "-157 0 Column 'd': Cannot convert the value '2026-02-30' to date.");
+  EXPECT_EQ(client.Value("select count(*) from t"), "0");
+}
+
+// The server keeps the buffers of one request's inputs for a later one, across requests with fewer:
+// each request must still see its own values, and a NULL where it sends one.
+TEST_F(ArrayExecuteTest, EachRequestSeesItsOwnInputsAfterOnesWithFewer) {
+  constexpr int kRows = 4;
+  client.Run("create table t(k int primary key, v varchar(60) null)");
+  const a_sql_statement_number insert = Prepare("insert into t values (?, ?)");
+  const Descriptor rows({{DT_INT}, {DT_STRING | DT_NULLS_ALLOWED, 60}}, kRows);
+  for (int round = 0; round < 3; ++round) {
+    for (int row = 0; row < kRows; ++row) {
+      rows.As<int>(2 * row) = 10 * round + row;
+      std::snprintf(rows.Bytes(2 * row + 1), 60, "%s value %d of round %d, longer than a word",
+                    round == 1 ? "another" : "a", row, round);
+      rows.indicator(2 * row + 1) = round == 2 && row % 2 == 1 ? -1 : 0;
+    }
+    dbpp_execute_array(ca, nullptr, nullptr, &insert, rows.get(), nullptr, kRows);
+    ASSERT_EQ(ca->sqlcode, 0) << ca->sqlerrmc;
+    client.Run("commit");  // no inputs at all
+    const Descriptor one({{DT_INT}});
+    one.As<int>(0) = 10 * round;
+    ASSERT_EQ(Execute("update t set v = v where k = ?", one.get()), 0);  // a single input
+  }
+  EXPECT_EQ(client.Value("select list(k || ':' || isnull(v, '-') order by k) from t"),
+            "0:a value 0 of round 0, longer than a word,1:a value 1 of round 0, longer than a word,"
+            "2:a value 2 of round 0, longer than a word,3:a value 3 of round 0, longer than a word,"
+            "10:another value 0 of round 1, longer than a word,"
+            "11:another value 1 of round 1, longer than a word,"
+            "12:another value 2 of round 1, longer than a word,"
+            "13:another value 3 of round 1, longer than a word,"
+            "20:a value 0 of round 2, longer than a word,21:-,"
+            "22:a value 2 of round 2, longer than a word,23:-");
+}
+
 }  // namespace
 }  // namespace admintool::test

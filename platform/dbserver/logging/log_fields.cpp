@@ -1,5 +1,7 @@
 #include "dbserver/logging/log_fields.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <set>
 
@@ -38,10 +40,65 @@ void WriteInteger(FieldWriter& out, const Value& value) {
 
 // A moment with a zone is logged as UTC, which is also how a value holds it.
 void WriteMoment(FieldWriter& out, const Value& value) {
-  const admintool::a_timestamp moment = admintool::timetotimestamp(ToDateTime(value.integer()));
+  const admintool::a_timestamp moment = ToTimestamp(value.integer());
   out.Number<uint32_t>(admintool::jdate_to_db(moment.date));
   if (value.domain() != Domain::kDate) out.Number<uint32_t>(moment.seconds);
   if (value.family() == Family::kZoned) out.Number<int16_t>(value.zone());
+}
+
+// The log's form of a decimal (docs/decimal.md) made straight from its plain text, "-12.50" say:
+// every decimal of every logged row comes this way. It is what s_to_num gives of the same text.
+// Text of another shape, or so long that a digit could fall below the smallest exponent or above
+// the largest, takes s_to_num itself.
+void WriteDecimal(FieldWriter& out, std::string_view text) {
+  constexpr size_t kMostPlaces = 100;  // on either side of the point
+  constexpr uint8_t kPositive = 0x80;
+  const std::string_view whole_text = text;
+  const bool negative = text.starts_with('-');
+  text.remove_prefix(negative);
+  const size_t point = std::min(text.find('.'), text.size());
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = text.substr(std::min(point + 1, text.size()));
+  if ((whole.empty() && fraction.empty()) || whole.size() > kMostPlaces ||
+      fraction.size() > kMostPlaces || (point < text.size() && fraction.empty())) {
+    return out.Raw(admintool::AsText(admintool::s_to_num(whole_text, kWorkingPrecision).bytes()));
+  }
+
+  // The digits with a zero before an odd count of whole ones and behind an odd count of places, so
+  // that each two of them, from the first, make one base-100 digit.
+  std::array<char, 2 * kMostPlaces + 2> digits;
+  char* end = digits.data();
+  if (whole.size() % 2 != 0) *end++ = '0';
+  end = std::copy(whole.begin(), whole.end(), end);
+  end = std::copy(fraction.begin(), fraction.end(), end);
+  if (fraction.size() % 2 != 0) *end++ = '0';
+  for (const char* at = digits.data(); at != end; ++at) {
+    if (static_cast<unsigned>(*at - '0') > 9) {
+      return out.Raw(admintool::AsText(admintool::s_to_num(whole_text, kWorkingPrecision).bytes()));
+    }
+  }
+  const size_t pairs = (end - digits.data()) / 2;
+  const auto pair = [&](size_t i) {
+    return static_cast<uint8_t>((digits[2 * i] - '0') * 10 + (digits[2 * i + 1] - '0'));
+  };
+
+  std::array<char, 2 + kMostPlaces + 1> bytes;
+  size_t top = 0;  // the first that is not zero, from the most significant
+  while (top < pairs && pair(top) == 0) ++top;
+  if (top == pairs) {  // zero, whatever its sign
+    bytes[0] = 0;
+    bytes[1] = static_cast<char>(kPositive | 1);
+    return out.Raw(std::string_view(bytes.data(), 2));
+  }
+  size_t bottom = pairs;  // behind the last that is not zero
+  while (pair(bottom - 1) == 0) --bottom;
+  const int exponent = admintool::ap::kUnitsExponent - static_cast<int>((fraction.size() + 1) / 2) +
+                       static_cast<int>(pairs - bottom);
+  bytes[0] = static_cast<char>(bottom - top);
+  bytes[1] = static_cast<char>((negative ? 0 : kPositive) | exponent);
+  char* digit = bytes.data() + 2;
+  for (size_t i = bottom; i-- > top;) *digit++ = static_cast<char>(pair(i));
+  out.Raw(std::string_view(bytes.data(), digit));
 }
 
 void WriteBits(FieldWriter& out, std::string_view digits) {
@@ -114,9 +171,8 @@ void WriteValue(FieldWriter& out, const Value& value) {
     case Family::kInteger:
     case Family::kUnsignedBig:
       return WriteInteger(out, value);
-    case Family::kDecimal:  // its text is what ToExact would read, without a copy
-      return out.Raw(
-          admintool::AsText(admintool::s_to_num(value.bytes(), kWorkingPrecision).bytes()));
+    case Family::kDecimal:
+      return WriteDecimal(out, value.bytes());
     case Family::kReal:
       if (value.domain() == Domain::kFloat) {
         return out.Number<uint32_t>(std::bit_cast<uint32_t>(static_cast<float>(value.real())));

@@ -25,36 +25,57 @@ void InvertBehindClass(std::string& stored) {
   for (size_t i = 1; i < stored.size(); ++i) stored[i] = static_cast<char>(~stored[i]);
 }
 
+// The room that EncodeDecimalInto may need for a text.
+constexpr size_t EncodedRoom(std::string_view text) { return kDecimalHeaderSize + text.size() + 1; }
+
 // The class, the exponent of the first significant digit, and the digits from it to the last
 // significant one. The whole part has no leading zeros, so only a number below 1 skips any.
-std::string EncodeDecimal(std::string_view text) {
+// Writes at `out`, which has EncodedRoom(text), and gives the size: every bound decimal comes
+// this way, without a string of its own.
+size_t EncodeDecimalInto(std::string_view text, char* out) {
   const DecimalDigits parts(text);
   std::string_view fraction = parts.fraction;
+  const auto leading_zeros = [](std::string_view digits) {
+    size_t count = 0;
+    while (count < digits.size() && digits[count] == '0') ++count;
+    return count;
+  };
+  const auto without_trailing_zeros = [](std::string_view digits) {
+    while (!digits.empty() && digits.back() == '0') digits.remove_suffix(1);
+    return digits;
+  };
   size_t skipped = 0;
   if (parts.whole.empty()) {
-    skipped = std::min(fraction.find_first_not_of('0'), fraction.size());
+    skipped = leading_zeros(fraction);
     fraction.remove_prefix(skipped);
   }
   std::string_view whole = parts.whole;
   if (fraction.empty()) {
-    whole = whole.substr(0, whole.find_last_not_of('0') + 1);
+    whole = without_trailing_zeros(whole);
   } else {
-    fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);
-    if (fraction.empty()) whole = whole.substr(0, whole.find_last_not_of('0') + 1);
+    fraction = without_trailing_zeros(fraction);
+    if (fraction.empty()) whole = without_trailing_zeros(whole);
   }
-  if (whole.empty() && fraction.empty()) return {kZero};
+  if (whole.empty() && fraction.empty()) {
+    *out = kZero;
+    return 1;
+  }
 
-  std::string stored;
-  stored.reserve(kDecimalHeaderSize + whole.size() + fraction.size() + 1);
-  stored.resize(kDecimalHeaderSize, parts.negative ? kNegative : kPositive);
-  admintool::StoreBig(&stored[1], static_cast<uint16_t>(kExponentBias + parts.whole.size() -
-                                                        (parts.whole.empty() ? skipped : 0)));
-  stored += whole;
-  stored += fraction;
+  out[0] = parts.negative ? kNegative : kPositive;
+  admintool::StoreBig(out + 1, static_cast<uint16_t>(kExponentBias + parts.whole.size() -
+                                                     (parts.whole.empty() ? skipped : 0)));
+  char* end = std::copy(whole.begin(), whole.end(), out + kDecimalHeaderSize);
+  end = std::copy(fraction.begin(), fraction.end(), end);
   if (parts.negative) {
-    stored += '\0';  // inverted, it puts -0.1 behind -0.12
-    InvertBehindClass(stored);
+    *end++ = '\0';  // inverted, it puts -0.1 behind -0.12
+    for (char* at = out + 1; at != end; ++at) *at = static_cast<char>(~*at);
   }
+  return end - out;
+}
+
+std::string EncodeDecimal(std::string_view text) {
+  std::string stored(EncodedRoom(text), '\0');
+  stored.resize(EncodeDecimalInto(text, stored.data()));
   return stored;
 }
 
@@ -93,8 +114,13 @@ auto Store(const Value& value, sqlite3_destructor_type lifetime, const Sink& sin
   switch (value.family()) {
     case Family::kReal:
       return sink.Real(value.real());
-    case Family::kDecimal:
-      return sink.Blob(EncodeDecimal(value.bytes()), SQLITE_TRANSIENT);
+    case Family::kDecimal: {
+      constexpr size_t kShort = 64;  // SQLite copies the bytes, so short ones need no string
+      const std::string_view text = value.bytes();
+      if (text.size() > kShort) return sink.Blob(EncodeDecimal(text), SQLITE_TRANSIENT);
+      std::array<char, kDecimalHeaderSize + kShort + 1> stored;  // EncodedRoom of the longest
+      return sink.Blob({stored.data(), EncodeDecimalInto(text, stored.data())}, SQLITE_TRANSIENT);
+    }
     case Family::kZoned:
       return sink.Text(EncodeZoned(value), SQLITE_TRANSIENT);
     case Family::kText:
@@ -113,11 +139,11 @@ struct ParameterSink {
   int Null() const { return sqlite3_bind_null(statement, parameter); }
   int Integer(int64_t number) const { return sqlite3_bind_int64(statement, parameter, number); }
   int Real(double number) const { return sqlite3_bind_double(statement, parameter, number); }
-  int Text(const std::string& text, sqlite3_destructor_type lifetime) const {
+  int Text(std::string_view text, sqlite3_destructor_type lifetime) const {
     return sqlite3_bind_text64(statement, parameter, text.data(), text.size(), lifetime,
                                SQLITE_UTF8);
   }
-  int Blob(const std::string& bytes, sqlite3_destructor_type lifetime) const {
+  int Blob(std::string_view bytes, sqlite3_destructor_type lifetime) const {
     return sqlite3_bind_blob64(statement, parameter, bytes.data(), bytes.size(), lifetime);
   }
 
@@ -129,10 +155,10 @@ struct ResultSink {
   void Null() const { sqlite3_result_null(context); }
   void Integer(int64_t number) const { sqlite3_result_int64(context, number); }
   void Real(double number) const { sqlite3_result_double(context, number); }
-  void Text(const std::string& text, sqlite3_destructor_type lifetime) const {
+  void Text(std::string_view text, sqlite3_destructor_type lifetime) const {
     sqlite3_result_text64(context, text.data(), text.size(), lifetime, SQLITE_UTF8);
   }
-  void Blob(const std::string& bytes, sqlite3_destructor_type lifetime) const {
+  void Blob(std::string_view bytes, sqlite3_destructor_type lifetime) const {
     sqlite3_result_blob64(context, bytes.data(), bytes.size(), lifetime);
   }
 

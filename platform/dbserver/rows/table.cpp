@@ -71,8 +71,13 @@ Result<std::shared_ptr<Table>> Table::Make(Session& session, TableDefPtr definit
 Result<bool> Table::Insert(Assignments given, OnExisting on_existing) {
   TRY(session_.transaction().CheckInterrupt());
   Row row = std::move(spare_row_);
-  row.resize(definition_->columns.size());
-  TRY(Place(given, row));
+  if (given.whole != nullptr) {
+    row.swap(*given.whole);
+    for (size_t i = 0; i < row.size(); ++i) TRY(Convert(row[i], i));
+  } else {
+    row.resize(definition_->columns.size());
+    TRY(Place(given, row));
+  }
   TRY(Complete(given.positions, row));
 
   if (on_existing != OnExisting::kError) {
@@ -82,6 +87,7 @@ Result<bool> Table::Insert(Assignments given, OnExisting on_existing) {
     }
     if (const std::optional<RowId> existing = TRY(FindExisting(row))) {
       if (on_existing == OnExisting::kSkip) return false;
+      if (given.whole != nullptr) return TRY(Update(*existing, {given.positions, row})).has_value();
       for (size_t i = 0; i < given.positions.size(); ++i) {
         given.values[i] = std::move(row[given.positions[i]]);
       }

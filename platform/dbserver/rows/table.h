@@ -22,6 +22,9 @@ enum class OnExisting : uint8_t { kError, kSkip, kUpdate };
 struct Assignments {
   std::span<const size_t> positions;
   std::span<Value> values;  // of any types; they are moved from
+  // The row that holds `values`, when they are one for each column in the table's order: an insert
+  // then trades it whole for a row of its own, with the same effect as trading value by value.
+  Row* whole = nullptr;
 };
 
 class Table {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <span>
 
 #include "dbserver/engine/registry.h"
 #include "dbserver/engine/session.h"
@@ -47,6 +48,7 @@ class Insert final : public Statement {
         TRY(frame.session.catalog().Require(frame.user, Privilege::kUpdate, table.definition()));
       }
       Target target{table, TRY(Positions(table.definition()))};
+      target.in_order = InTableOrder(target.positions, table.definition().columns.size());
       for (size_t row = 0; row < rows; ++row) {
         frame.inputs = inputs.subspan(row * width, width);
         if (query_) count += TRY(InsertQuery(frame, target));
@@ -86,6 +88,7 @@ class Insert final : public Statement {
     std::vector<size_t> positions;
     std::vector<size_t> given;
     Row values;
+    bool in_order = false;  // the positions are every column's, in the table's order
   };
 
   void ParseRow(Parser& parser) {
@@ -97,6 +100,15 @@ class Insert final : public Statement {
       values.emplace_back(parser.Expression());
     } while (parser.Accept(","));
     parser.Expect(")");
+  }
+
+  // Whether the positions are those of all `width` columns, in order.
+  static bool InTableOrder(std::span<const size_t> positions, size_t width) {
+    if (positions.size() != width) return false;
+    for (size_t i = 0; i < width; ++i) {
+      if (positions[i] != i) return false;
+    }
+    return true;
   }
 
   Result<std::vector<size_t>> Positions(const TableDef& table) const {
@@ -125,7 +137,9 @@ class Insert final : public Statement {
       }
       target.given.push_back(target.positions[i]);
     }
-    return target.table.Insert({target.given, target.values}, on_existing_);
+    const bool whole = target.in_order && target.given.size() == target.positions.size();
+    return target.table.Insert({target.given, target.values, whole ? &target.values : nullptr},
+                               on_existing_);
   }
 
   // The query is finished before the first row goes in, so it cannot meet its own rows.

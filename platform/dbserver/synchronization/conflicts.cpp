@@ -101,7 +101,8 @@ class ConflictGuard final : public Listener {
 
   Status BeforeRow(const RowChange& change) override {
     if (!state_.recording_commits || (state_.status & kNotUploaded) == 0) return {};
-    const std::optional<uint32_t> self = ConnectionNumber(session_);
+    if (!self_) self_ = ConnectionNumber(session_);
+    const std::optional<uint32_t> self = self_;
     if (!self) return {};
     CommitWatch& watch = watch_;
     const std::lock_guard lock(watch.mutex);
@@ -159,6 +160,8 @@ class ConflictGuard final : public Listener {
   CommitWatch& watch_;
   std::set<KeyText> changed_;   // by the current transaction
   std::optional<bool> noting_;  // OthersRecord() for the current transaction, once asked
+  // ConnectionNumber(session_), once a row has found it: a session keeps its connection.
+  std::optional<uint32_t> self_;
 };
 
 }  // namespace

@@ -41,7 +41,8 @@ class StatusStamper final : public Listener {
   Status BeforeRow(const RowChange&) override {
     const ConnectionState& state = state_;
     if (!state.status_set) return {};
-    LogRecorder* recorder = LogRecorder::Of(session_);
+    if (recorder_ == nullptr) recorder_ = LogRecorder::Of(session_);
+    LogRecorder* recorder = recorder_;
     if (recorder == nullptr) return {};
     PendingRecords& records = session_.transaction().log_records();
     if (!stamp_.empty() && state.status == stamped_status_ && TRY(IsIntact(records))) return {};
@@ -65,7 +66,8 @@ class StatusStamper final : public Listener {
   }
 
   Session& session_;
-  const ConnectionState& state_;  // the session's own, looked up once rather than for each row
+  const ConnectionState& state_;     // the session's own, looked up once rather than for each row
+  LogRecorder* recorder_ = nullptr;  // the session's, once found: it lasts as long as this does
   size_t stamp_at_ = 0;
   std::string stamp_;  // empty: none in this transaction
   uint64_t stamped_cuts_ = 0;

@@ -31,6 +31,13 @@ admintool::datetime ToDateTime(int64_t timestamp) {
   return time;
 }
 
+// The calendar's years take the short way, which every logged moment goes.
+admintool::a_timestamp ToTimestamp(int64_t timestamp) {
+  if (!IsInCalendar(timestamp)) return admintool::timetotimestamp(ToDateTime(timestamp));
+  const calendar::FloorDivision days(timestamp, kMicrosPerDay);
+  return admintool::DayTimestamp(kFirstDay + days.quotient, days.remainder);
+}
+
 int64_t FromDateTime(const admintool::datetime& time) {
   return (calendar::DayNumber(time.year, time.month + 1, time.day) - kFirstDay) * kMicrosPerDay +
          time.hour * kMicrosPerHour + time.minute * kMicrosPerMinute +

@@ -20,6 +20,8 @@ inline bool IsMoment(Family family) {
 bool IsInCalendar(int64_t timestamp);
 
 admintool::datetime ToDateTime(int64_t timestamp);
+// The same moment as admintool::timetotimestamp(ToDateTime(timestamp)) gives it, for any timestamp.
+admintool::a_timestamp ToTimestamp(int64_t timestamp);
 int64_t FromDateTime(const admintool::datetime& time);
 
 // What a clock shows at a moment of any of the three families. A time falls on the first day.

@@ -50,6 +50,14 @@ a_timestamp timetotimestamp(const datetime& time) {
   return {timetojdate(time), uint32_t{time.second} * kMicrosPerSecond + time.microsecond};
 }
 
+a_timestamp DayTimestamp(int64_t day, int64_t microseconds) {
+  constexpr int64_t kFirstBigFormDay = DayNumber(kFirstBigFormYear, 1, 1);
+  const a_date date = DateOfMinuteCount(day * kMinutesPerDay);
+  const a_date midnight = day < kFirstBigFormDay ? date : kBigDateMark | jdate_date_component(date);
+  return {AtMinute(midnight, static_cast<uint32_t>(microseconds / kMicrosPerMinute)),
+          static_cast<uint32_t>(microseconds % kMicrosPerMinute)};
+}
+
 datetime jdatetotime(a_date date) {
   datetime time = DateOfDay(jdate_date_component(date));
   const uint32_t minute_of_day = jdate_time_component(date);

@@ -46,6 +46,10 @@ int32_t jday_since_1900(int month, int day, int year);
 a_date timetojdate(const datetime& time);
 a_timestamp timetotimestamp(const datetime& time);
 
+// What timetotimestamp gives of the moment `microseconds` into the day that calendar::DayNumber
+// numbers `day`, without a calendar date on the way. The day lies in the years 1 to 9999.
+a_timestamp DayTimestamp(int64_t day, int64_t microseconds);
+
 datetime jdatetotime(a_date date);
 datetime timestamptotime(a_timestamp timestamp);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "locale/datetime/arithmetic.h"
+#include "locale/datetime/calendar.h"
 #include "moments.h"
 
 namespace admintool {
@@ -47,6 +48,25 @@ TEST(DateValues, DatabaseNumbering) {
     EXPECT_EQ(jdate_from_db(stored), date);
     EXPECT_EQ(jdate_to_db(date), stored);
   }
+}
+
+// The short way from a day number must land where the calendar date leads, on every day of every
+// year, either side of the big form's first day above all.
+TEST(DateValues, DayTimestampIsTheCalendarDatesTimestamp) {
+  const int64_t first = calendar::DayNumber(1, 1, 1);
+  const int64_t last = calendar::DayNumber(9999, 12, 31);
+  for (int64_t day = first; day <= last; ++day) {
+    const int64_t microseconds = (day * 7919 % 1440) * 60'000'000 + day * 104'729 % 60'000'000;
+    datetime time = calendar::DateOfDay(day);
+    time.hour = microseconds / 3'600'000'000;
+    time.minute = microseconds / 60'000'000 % 60;
+    time.second = microseconds / 1'000'000 % 60;
+    time.microsecond = microseconds % 1'000'000;
+    ASSERT_EQ(DayTimestamp(day, microseconds), timetotimestamp(time)) << Shown(time);
+  }
+  EXPECT_EQ(DayTimestamp(first, 0), At("0001-01-01"));
+  EXPECT_EQ(DayTimestamp(calendar::DayNumber(7911, 1, 1), 61'000'000).date,
+            kBigDateMark | 2'889'374);
 }
 
 TEST(DateArithmetic, Adding) {

@@ -304,10 +304,26 @@ std::optional<std::string> BinaryRowHead(size_t length, std::span<const Target> 
   return head;
 }
 
+// A request with fewer values than the last one, such as the COMMIT between two array inserts, puts
+// the last one's aside rather than free them, so that the next such insert finds the buffers of its
+// texts where they were instead of allocating each anew. What is put aside is small.
+void HostValues::Resize(Row& values, size_t count) {
+  constexpr size_t kMostKeptBytes = size_t{1} << 20;
+  if (count < values.size() && spare_.empty()) {
+    size_t bytes = 0;
+    for (const Value& value : values) bytes += value.bytes().capacity();
+    if (bytes <= kMostKeptBytes) spare_.swap(values);
+  } else if (count > values.size() && spare_.size() >= count) {
+    values.swap(spare_);
+    spare_.clear();
+  }
+  values.resize(count);
+}
+
 Status HostValues::ReadInputs(ByteReader& in, Row& values, std::span<const Column> columns) {
   const uint32_t count = dbwire::ReadCount(in);
   if (count > INT16_MAX) in.Fail();
-  values.resize(in.ok() ? count : 0);
+  Resize(values, in.ok() ? count : 0);
   for (size_t i = 0; i < values.size(); ++i) {
     const auto type = in.Read<uint16_t>();
     if (ReadInteger(in, type, values[i])) continue;

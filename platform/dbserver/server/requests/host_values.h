@@ -88,6 +88,7 @@ class HostValues {
   void WriteDescription(ByteWriter& out, std::span<const Column> columns, bool user_types);
 
  private:
+  void Resize(Row& values, size_t count);
   // Any input but an integer, of the given type.
   Status ReadInput(ByteReader& in, uint16_t type, Value& value, bool is_binary);
   void ReadString(std::string_view bytes, dbwire::HostType host, Value& value);
@@ -109,6 +110,7 @@ class HostValues {
   Connection& connection_;
   Value owned_;
   Value converted_;
+  Row spare_;  // values of an earlier request, with their buffers
   std::string scratch_;
   WireBytes row_bytes_;
   std::vector<TargetForm> forms_;

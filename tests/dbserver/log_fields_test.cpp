@@ -1,0 +1,117 @@
+// Values as the log writes them: the short ways for decimals and moments give the bytes of the
+// general conversions, which are written out here as the reference.
+
+#include "dbserver/logging/log_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "dbserver/values/moments.h"
+#include "dbserver/values/number_text.h"
+#include "locale/decimal/conversions.h"
+#include "locale/decimal/decimal.h"
+
+namespace dbserver {
+namespace {
+
+std::string Logged(const Value& value) {
+  std::string bytes;
+  FieldWriter out(bytes);
+  WriteValue(out, value);
+  return bytes;
+}
+
+std::string Reference(std::string_view text) {
+  return std::string(admintool::AsText(admintool::s_to_num(text, kWorkingPrecision).bytes()));
+}
+
+TEST(LoggedValues, DecimalsAsTheGeneralConversionGivesThem) {
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "0.00",
+                                    "-0.00",
+                                    "0.5",
+                                    ".5",
+                                    "-.05",
+                                    "100",
+                                    "-1",
+                                    "1",
+                                    "10",
+                                    "123.45",
+                                    "-12.50",
+                                    "0.01",
+                                    "0.10",
+                                    "007.700",
+                                    "99999999999.99",
+                                    "-99999999999.99",
+                                    "12.",
+                                    "1e5",
+                                    " 12",
+                                    "+12",
+                                    "12x",
+                                    "-",
+                                    ".",
+                                    "",
+                                    "1.2.3",
+                                    std::string(100, '9'),
+                                    std::string(101, '9'),
+                                    "0." + std::string(100, '1'),
+                                    "0." + std::string(101, '1'),
+                                    "-" + std::string(99, '0') + "1." + std::string(99, '0') + "1",
+                                    "1" + std::string(126, '0'),
+                                    "0." + std::string(126, '0') + "1"};
+  std::mt19937 random(28);
+  for (int i = 0; i < 20'000; ++i) {
+    std::string text = random() % 4 == 0 ? "-" : "";
+    const auto digits = [&](size_t most) {
+      for (size_t n = random() % (most + 1); n > 0; --n) {
+        text += static_cast<char>('0' + (random() % 3 == 0 ? 0 : random() % 10));
+      }
+    };
+    digits(random() % 2 == 0 ? 12 : 110);
+    if (random() % 3 != 0) {
+      text += '.';
+      digits(random() % 2 == 0 ? 6 : 110);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    ASSERT_EQ(Logged(Value::Bytes(text, Domain::kNumeric)), Reference(text)) << text;
+  }
+  EXPECT_EQ(Logged(Value::Bytes("123.45", Domain::kDecimal)), "\x03\xBF\x2D\x17\x01");
+  EXPECT_EQ(Logged(Value::Bytes("-1", Domain::kNumeric)), std::string("\x01\x40\x01", 3));
+}
+
+// The date in the database's numbering, then the microseconds within the minute, then the zone.
+std::string ReferenceMoment(const Value& value) {
+  const admintool::a_timestamp moment = admintool::timetotimestamp(ToDateTime(value.integer()));
+  std::string bytes;
+  FieldWriter out(bytes);
+  out.Number<uint32_t>(admintool::jdate_to_db(moment.date));
+  if (value.domain() != Domain::kDate) out.Number<uint32_t>(moment.seconds);
+  if (value.family() == Family::kZoned) out.Number<int16_t>(value.zone());
+  return bytes;
+}
+
+TEST(LoggedValues, MomentsAsTheCalendarDateGivesThem) {
+  std::vector<int64_t> moments = {0, 1, kMicrosPerDay - 1, kMicrosPerDay, -1, -kMicrosPerDay - 7};
+  std::mt19937_64 random(28);
+  const int64_t year_10000 = 3'652'059 * kMicrosPerDay;
+  for (int i = 0; i < 20'000; ++i) moments.push_back(static_cast<int64_t>(random() % year_10000));
+  moments.push_back(year_10000 - 1);
+  moments.push_back(year_10000);
+  moments.push_back(year_10000 + kMicrosPerDay * 400 + 12'345);
+  for (const int64_t moment : moments) {
+    ASSERT_TRUE(IsInCalendar(moment) == (moment >= 0 && moment < year_10000)) << moment;
+    const int64_t midnight = moment - (moment % kMicrosPerDay + kMicrosPerDay) % kMicrosPerDay;
+    for (const Value& value :
+         {Value::Integer(moment, Domain::kTimestamp), Value::Integer(midnight, Domain::kDate),
+          Value::Integer(moment % kMicrosPerDay, Domain::kTime), Value::Zoned(moment, -330)}) {
+      ASSERT_EQ(Logged(value), ReferenceMoment(value)) << moment;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dbserver
