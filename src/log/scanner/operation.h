@@ -100,11 +100,11 @@ struct a_value_shape {
     kUuid,     // a length-prefixed string of 16 bytes
     kOther,    // only the long way reads it
   };
-  static constexpr uint32_t kAlwaysThere = ~uint32_t{0};
-
   uint32_t max_length = 0;
   uint32_t size = 0;
-  uint32_t presence_bit = kAlwaysThere;  // of a column that may be null, its place in the bits
+  // Of a column that may be null, the byte of the presence bits that holds its bit, and the bit.
+  uint32_t presence_byte = 0;
+  uint8_t presence_mask = 0;  // 0 for a column that is never null
   Kind kind = kOther;
 };
 
