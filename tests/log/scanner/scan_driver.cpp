@@ -54,7 +54,9 @@ class Driver {
       Print("P " + std::to_string(status) + " " + std::to_string(where) + " " +
             std::to_string(end));
       // A routine with a quiet step wants no indicator update for that much after one it had.
-      if (status == UPDATE_GUI_UPD_INDICATOR && quiet_step_ != 0) quiet_below_ = where + quiet_step_;
+      if (status == UPDATE_GUI_UPD_INDICATOR && quiet_step_ != 0) {
+        quiet_below_ = where + quiet_step_;
+      }
     };
   }
 
