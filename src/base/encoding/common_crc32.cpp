@@ -52,6 +52,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t ByMultiplying(ByteView bytes, 
 
   const __m128i four_ahead = _mm_set_epi64x(kAhead480, kAhead544);
   for (; end - at >= static_cast<ptrdiff_t>(kMinimum); at += kMinimum) {
+    // Unrolled, the lanes stay in registers: else each fold waits on a store and a load.
+#pragma GCC unroll 4
     for (size_t i = 0; i < kLanes; ++i) lanes[i] = Fold(lanes[i], four_ahead, Load(at + i * kLane));
   }
 

@@ -82,13 +82,9 @@ std::string_view a_log_operation::LogOpMemCopy(std::string_view bytes) {
   return {copy, bytes.size()};
 }
 
-void a_log_operation::LogOpMemReset() {
-  new_val_list.LogOpRemoveValues();
-  orig_val_list.LogOpRemoveValues();
-  verify_val_list.LogOpRemoveValues();
-  parm_val_list.clear();
-  // Most records take none, and a release is not free.
-  if (std::exchange(op_mem_used_, false)) op_mem_.release();
+void a_log_operation::ReleaseMemory() {
+  op_mem_used_ = false;
+  op_mem_.release();
 }
 
 }  // namespace admintool

@@ -100,11 +100,11 @@ struct a_value_shape {
     kUuid,     // a length-prefixed string of 16 bytes
     kOther,    // only the long way reads it
   };
-  static constexpr uint32_t kAlwaysThere = ~uint32_t{0};
-
   uint32_t max_length = 0;
   uint32_t size = 0;
-  uint32_t presence_bit = kAlwaysThere;  // of a column that may be null, its place in the bits
+  // Of a column that may be null, the byte of the presence bits that holds its bit, and the bit.
+  uint32_t presence_byte = 0;
+  uint8_t presence_mask = 0;  // 0 for a column that is never null
   Kind kind = kOther;
 };
 
@@ -241,8 +241,15 @@ class a_log_operation {
   char* LogOpMemAlloc(size_t size);
   std::string_view LogOpMemCopy(std::string_view bytes);
 
-  // Empties the value lists and takes back all operation memory.
-  void LogOpMemReset();
+  // Empties the value lists and takes back all operation memory. Inline, as every record does it.
+  void LogOpMemReset() {
+    new_val_list.LogOpRemoveValues();
+    orig_val_list.LogOpRemoveValues();
+    verify_val_list.LogOpRemoveValues();
+    parm_val_list.clear();
+    // Most records take none, and a release is not free.
+    if (op_mem_used_) ReleaseMemory();
+  }
 
   a_log_table* td = nullptr;  // the table of the row operation
   a_val_list new_val_list;    // an inserted row, or the changed columns
@@ -251,6 +258,7 @@ class a_log_operation {
   std::vector<a_parm_value> parm_val_list;
 
  private:
+  void ReleaseMemory();
   a_log_table* FindTable(a_table_id tid);
 
   std::unordered_map<a_table_id, a_log_table> tables_;

@@ -44,6 +44,14 @@ void ReplayRecord(a_readlog_info& scan) {
   scan.previous_record = record;
 }
 
+void UpdateIndicator(const a_readlog_info& scan) {
+  const a_scan_log& sinfo = scan.sinfo;
+  if (!sinfo.update_gui) return;
+  const a_redo_pos where = std::min(scan.op_pos, scan.scan_end_pos);
+  if (sinfo.quiet_indicator_below != nullptr && where < *sinfo.quiet_indicator_below) return;
+  sinfo.update_gui(UPDATE_GUI_UPD_INDICATOR, where, 0);
+}
+
 bool AskedToStop(const a_readlog_info& scan) {
   return scan.sinfo.yield_callback && scan.sinfo.yield_callback();
 }
@@ -55,9 +63,7 @@ short RecordLoop(a_readlog_info& scan, Destination destination) {
   for (;;) {
     const a_redo_pos gap_start = scan.stream.RL_GetRelevantOffset();
     BeginRecord(scan);
-    if (scan.sinfo.update_gui) {
-      scan.sinfo.update_gui(UPDATE_GUI_UPD_INDICATOR, std::min(scan.op_pos, scan.scan_end_pos), 0);
-    }
+    UpdateIndicator(scan);
     scan.back_end().LogSetOperationPos(scan.op_pos);
 
     const short arrival = TestDestination(scan, destination.position, gap_start);

@@ -4,18 +4,9 @@
 
 namespace admintool {
 
-RecordHeader RecordReader::RL_ProcessLogEntry() {
-  const uint8_t raw = RL_ReadChar();
-  const unsigned code = raw & log_format::kOperationMask;
-  if (code >= kRedoOpCount) {
-    context_.Error(msg::kLogBadOperation);
-    stream_.FailAtLastByte();
-  }
-  const RecordHeader header{static_cast<RedoOp>(code), (raw & log_format::kSameTable) == 0,
-                            (raw & log_format::kSameConnection) == 0};
-  if (header.names_table) ids.table = RL_ReadSysNum();
-  if (header.names_connection) ids.connection = RL_ReadShort();
-  return header;
+void RecordReader::FailOnOperation() {
+  context_.Error(msg::kLogBadOperation);
+  stream_.FailAtLastByte();
 }
 
 uint32_t RecordReader::RL_ReadSysNum() {

@@ -39,8 +39,17 @@ class RecordReader {
  public:
   RecordReader(ScanContext& context, LogStream& stream) : context_(context), stream_(stream) {}
 
-  // Reads a header, and brings `ids` up to date.
-  RecordHeader RL_ProcessLogEntry();
+  // Reads a header, and brings `ids` up to date. Inline, as every record begins with one.
+  RecordHeader RL_ProcessLogEntry() {
+    const uint8_t raw = RL_ReadChar();
+    const unsigned code = raw & log_format::kOperationMask;
+    if (code >= kRedoOpCount) FailOnOperation();
+    const RecordHeader header{static_cast<RedoOp>(code), (raw & log_format::kSameTable) == 0,
+                              (raw & log_format::kSameConnection) == 0};
+    if (header.names_table) ids.table = RL_ReadSysNum();
+    if (header.names_connection) ids.connection = RL_ReadShort();
+    return header;
+  }
 
   template <typename T>
   T Read() {
@@ -80,6 +89,9 @@ class RecordReader {
   RecordIds ids;
 
  private:
+  // Reports an operation code that no record has, and leaves with kScanCorrupt.
+  [[noreturn]] void FailOnOperation();
+
   ScanContext& context_;
   LogStream& stream_;
 };

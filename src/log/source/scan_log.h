@@ -80,6 +80,9 @@ struct a_scan_log {
   MSG_CALLBACK warningrtn = nullptr;
   bool quiet = false;
   std::function<void(a_gui_status status, uint64_t begin_or_where, uint64_t end)> update_gui;
+  // Where update_gui does nothing with an indicator update beneath *quiet_indicator_below, the
+  // scan leaves such updates out; it reads the mark anew for each. Null: all are passed on.
+  const uint64_t* quiet_indicator_below = nullptr;
   std::function<bool()> yield_callback;  // asked after every record; true stops the scan
 
   // Which work is delivered.

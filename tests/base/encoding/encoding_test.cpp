@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,7 +91,8 @@ TEST(Crc32, IsTheLibrarysOwnAndContinues) {
 }
 
 // The folding path takes whole lanes of 16 bytes from 64 on and leaves the rest to the tables, so
-// the lengths straddle those sizes, at every alignment, and a checksum is continued mid-lane.
+// every length up to past a page is tried, at every alignment within a lane, and a checksum is
+// continued mid-lane.
 TEST(CommonCrc32, MatchesZlibAtEveryLengthAndAlignment) {
   EXPECT_EQ(CommonCrc32(AsBytes("abc")), 0x352441C2u);
   std::vector<uint8_t> bytes(10'050);
@@ -98,14 +100,16 @@ TEST(CommonCrc32, MatchesZlibAtEveryLengthAndAlignment) {
   for (uint8_t& byte : bytes)
     byte = static_cast<uint8_t>((state = state * 1'103'515'245 + 12'345) >> 16);
 
-  for (const size_t length :
-       {0, 1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 4092, 4096, 10'007}) {
-    for (size_t offset = 0; offset < 4; ++offset) {
+  std::vector<size_t> lengths(4'096 + 65);
+  std::iota(lengths.begin(), lengths.end(), 0);
+  lengths.push_back(10'007);
+  for (const size_t length : lengths) {
+    for (size_t offset = 0; offset < 16; ++offset) {
       const ByteView piece = ByteView(bytes).subspan(offset, length);
       const auto expected = static_cast<uint32_t>(crc32_z(0, piece.data(), piece.size()));
-      EXPECT_EQ(CommonCrc32(piece), expected) << length << " from " << offset;
+      ASSERT_EQ(CommonCrc32(piece), expected) << length << " from " << offset;
       const size_t split = length / 3;
-      EXPECT_EQ(CommonCrc32(piece.subspan(split), CommonCrc32(piece.first(split))), expected)
+      ASSERT_EQ(CommonCrc32(piece.subspan(split), CommonCrc32(piece.first(split))), expected)
           << length << " split at " << split;
     }
   }

@@ -53,6 +53,10 @@ class Driver {
       if (!progress_) return;
       Print("P " + std::to_string(status) + " " + std::to_string(where) + " " +
             std::to_string(end));
+      // A routine with a quiet step wants no indicator update for that much after one it had.
+      if (status == UPDATE_GUI_UPD_INDICATOR && quiet_step_ != 0) {
+        quiet_below_ = where + quiet_step_;
+      }
     };
   }
 
@@ -103,6 +107,7 @@ class Driver {
 
   std::string Init() {
     short result = 0;
+    if (quiet_step_ != 0) sinfo_.quiet_indicator_below = &quiet_below_;
     scan_ = DBScanLogInit(sinfo_, result);
     if (scan_ && own_admin_) {
       admin_.init({}, {});
@@ -173,6 +178,7 @@ class Driver {
             {"served_log", &served_log.path},
             {"stop_after", &stop_after_},
             {"progress", &progress_},
+            {"quiet_step", &quiet_step_},
             {"own_admin", &own_admin_}};
 #undef FIELD
 #undef BYTE_FIELD
@@ -184,6 +190,8 @@ class Driver {
   ScanHandle scan_;
   uint32_t stop_after_ = 0;
   bool progress_ = false;
+  uint64_t quiet_step_ = 0;
+  uint64_t quiet_below_ = 0;
   bool own_admin_ = false;
 };
 

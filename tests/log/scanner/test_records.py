@@ -296,6 +296,7 @@ DAMAGE = {
     "replay of itself": (replays_itself, []),
     "replays that double": (replays_double, []),
     "replay ahead": (lambda log, c: log.replay(lb.Record(log.position, 0)), []),
+    "unknown operation": (lambda log, c: log.raw(b"\x3c"), [5459, 8558]),  # the first unknown
     "replay of the header": (lambda log, c: log.replay(lb.Record(log.page_size + 19, 0)), []),
     **{
         f"{name} of no connection": (without_connection(name, body), [9172])

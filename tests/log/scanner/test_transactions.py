@@ -153,6 +153,26 @@ def test_order_of_calls(scan):
     assert (progress[0], progress[-1]) == (f"0 {log.position_of(0)} {log.end}", f"1 {log.end} 0")
 
 
+# The routine moves its quiet mark as it hears of updates, so the scan must read the mark anew for
+# each: the updates that reach it are those that a routine without a mark would act on.
+def test_indicator_updates_beneath_the_quiet_mark_are_all_that_is_left_out(scan):
+    log, c = new_log()
+    for key in range(60):
+        c.insert(ITEMS, [key, "n" * (key % 7)])
+    c.commit()
+    every = scan(log, progress=True).lines("P")
+    step = (log.end - log.position_of(0)) // 9
+    expected, mark = [], 0
+    for line in every:
+        status, where, _ = map(int, line.split())
+        if status == 1 and where < mark:
+            continue
+        expected.append(line)
+        mark = where + step if status == 1 else mark
+    assert len(every) > 60 and 9 <= len(expected) < 20
+    assert scan(log, progress=True, quiet_step=step).lines("P") == expected
+
+
 @pytest.mark.parametrize("call", ["Init", "ScanStart", "Release", "ScanStop", "Fini"])
 def test_a_failure_while_starting_or_finishing_is_the_result(scan, call):
     result = scan(new_log()[0], failing_call=call)

@@ -149,11 +149,6 @@ a_log_proc RL_ReadProcedureDefinition(a_readlog_info& scan) {
   return procedure;
 }
 
-a_log_table* RL_FindTable(a_readlog_info& scan, a_table_id table_id) {
-  if (scan.recovering && scan.trial.tables.contains(table_id)) return &scan.trial.tables[table_id];
-  return scan.operation.LogOpFindTable(table_id);
-}
-
 const a_log_proc* RL_FindProc(a_readlog_info& scan, a_proc_id proc_id) {
   auto& tried = scan.trial.procedures;
   if (scan.recovering && tried.contains(proc_id)) return &tried[proc_id];

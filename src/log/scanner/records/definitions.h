@@ -9,8 +9,11 @@ namespace admintool {
 a_log_table RL_ReadTableDefinition(a_readlog_info& scan, a_table_id table_id);
 a_log_proc RL_ReadProcedureDefinition(a_readlog_info& scan);
 
-// Null when neither the scan nor its running trial has the definition.
-a_log_table* RL_FindTable(a_readlog_info& scan, a_table_id table_id);
+// Null when neither the scan nor its running trial has the definition. Inline, as every row asks.
+inline a_log_table* RL_FindTable(a_readlog_info& scan, a_table_id table_id) {
+  if (scan.recovering && scan.trial.tables.contains(table_id)) return &scan.trial.tables[table_id];
+  return scan.operation.LogOpFindTable(table_id);
+}
 const a_log_proc* RL_FindProc(a_readlog_info& scan, a_proc_id proc_id);
 
 // Leaves with kScanCorrupt when the number names no column of the table.

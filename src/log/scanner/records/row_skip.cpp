@@ -13,7 +13,11 @@ namespace {
 a_value_shape ShapeOf(const a_log_column& column, uint32_t& nullable_columns) {
   const a_domain domain = column.domain.domain_id;
   a_value_shape shape;
-  if (column.nullable) shape.presence_bit = nullable_columns++;
+  if (column.nullable) {
+    shape.presence_byte = nullable_columns / 8;
+    shape.presence_mask = static_cast<uint8_t>(0x80 >> nullable_columns % 8);
+    ++nullable_columns;
+  }
   if (const size_t size = FixedSize(domain); size > 0) {
     shape.kind = a_value_shape::kFixed;
     shape.size = static_cast<uint32_t>(size);
@@ -29,7 +33,7 @@ a_value_shape ShapeOf(const a_log_column& column, uint32_t& nullable_columns) {
 }
 
 bool IsFixedAndThere(const a_value_shape& shape) {
-  return shape.kind == a_value_shape::kFixed && shape.presence_bit == a_value_shape::kAlwaysThere;
+  return shape.kind == a_value_shape::kFixed && shape.presence_mask == 0;
 }
 
 // The bytes of one row, read from the front. Every step fails rather than pass the end.
@@ -121,8 +125,8 @@ bool SkipRowInPage(a_readlog_info& scan, const a_log_table& table) {
 
   const uint32_t reported = ReportedLength(scan);
   for (const a_value_shape& shape : table.value_shapes) {
-    if (const uint32_t bit = shape.presence_bit; bit != a_value_shape::kAlwaysThere) {
-      if ((present[bit / 8] & (0x80 >> bit % 8)) == 0) continue;
+    if (shape.presence_mask != 0 && (present[shape.presence_byte] & shape.presence_mask) == 0) {
+      continue;
     }
     if (!PassValue(row, shape, reported)) return false;
   }

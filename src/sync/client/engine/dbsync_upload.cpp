@@ -46,6 +46,10 @@ void EngineUpload::ScanProgress(a_gui_status status, uint64_t begin_or_where, ui
   m_.UpdateGui(status, begin_or_where, end, nullptr);
 }
 
+const uint64_t* EngineUpload::QuietProgressBelow() {
+  return m_._update_parm != nullptr ? &m_._update_parm->quiet_below : nullptr;
+}
+
 bool EngineUpload::CallHook(Hook hook, std::span<const HookParm> parms) {
   return m_._hookObj->CallHook(hook, parms);
 }

@@ -130,6 +130,7 @@ class EngineUpload final : public UploadBuildOwner, public SelectionEngine {
   void ReportStatus(uint32_t status, uint32_t data) override;
   void ShowScanProgressMessage() override;
   void ScanProgress(a_gui_status status, uint64_t begin_or_where, uint64_t end) override;
+  const uint64_t* QuietProgressBelow() override;
   bool CallHook(Hook hook, std::span<const HookParm> parms) override;
   void EnableHooks(uint32_t bits) override;
   void DisableHooks(uint32_t bits) override;

@@ -118,6 +118,8 @@ class UploadBuildOwner {
   // The progress message of the log scan, and the scanner's progress reports.
   virtual void ShowScanProgressMessage() = 0;
   virtual void ScanProgress(a_gui_status status, uint64_t begin_or_where, uint64_t end) = 0;
+  // A position beneath which ScanProgress ignores indicator updates, read anew for each; or null.
+  virtual const uint64_t* QuietProgressBelow() { return nullptr; }
 
   // The hooks: a call that fails gives false; the hook mask's bits.
   virtual bool CallHook(Hook hook, std::span<const HookParm> parms) = 0;

@@ -72,6 +72,7 @@ void UploadBuilder::initScanLogInfo(a_scan_log& scan) {
   scan.update_gui = [this](a_gui_status status, uint64_t begin_or_where, uint64_t end) {
     _owner.ScanProgress(status, begin_or_where, end);
   };
+  scan.quiet_indicator_below = _owner.QuietProgressBelow();
   scan.log_size = 0;
   scan.encryption_key = startup.encryption_key != nullptr ? startup.encryption_key : "";
   scan.no_offline_logscan = startup.no_offline_logscan;

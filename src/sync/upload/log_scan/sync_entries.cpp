@@ -485,8 +485,27 @@ bool ChangesKey(const State& state) {
   return false;
 }
 
+// The entry of a row operation of a connection that is not stopped. Kept apart, so that a stopped
+// connection's row does not pay for what this one needs.
+[[gnu::noinline]] void WriteRowOperation(State& state, uint8_t opcode, bool upload) {
+  StoreHeldPlaceHolders(state);
+  if (!upload || (opcode == kImageDelete && state.conn_info->disable_sync_del)) {
+    state.conn_info->undo.BeginOperations(1);
+    return WritePlaceHolder(state);
+  }
+  try {
+    state.conn_info->undo.BeginOperations(1);
+    const bool excluded = state.vstore->insideTrigger() && state.vstore->excludesTriggers();
+    if (opcode == kImageUpdate && !excluded && ChangesKey(state)) return WriteKeyChange(state);
+    EntryWriter(state, opcode).Run();
+  } catch (const std::bad_alloc&) {
+    ScanOutOfMemory(state, 0);
+  }
+}
+
 // Every row operation gives one entry, a place holder when it is not uploaded. A stopped
-// connection's are all place holders (prepareSyncOp finds no group for them), held back.
+// connection's are all place holders (prepareSyncOp finds no group for them), held back: the
+// common case of a first scan after a download, which takes no call.
 void RowOperation(State& state, uint8_t opcode, bool upload) {
   if (state.vstore == nullptr || state.conn_info == nullptr || state.operation->td == nullptr) {
     return;
@@ -502,19 +521,7 @@ void RowOperation(State& state, uint8_t opcode, bool upload) {
     state.conn_info->undo.BeginOperations(1);
     return HoldPlaceHolders(state, 1);
   }
-  StoreHeldPlaceHolders(state);
-  if (!upload || (opcode == kImageDelete && state.conn_info->disable_sync_del)) {
-    state.conn_info->undo.BeginOperations(1);
-    return WritePlaceHolder(state);
-  }
-  try {
-    state.conn_info->undo.BeginOperations(1);
-    const bool excluded = state.vstore->insideTrigger() && state.vstore->excludesTriggers();
-    if (opcode == kImageUpdate && !excluded && ChangesKey(state)) return WriteKeyChange(state);
-    EntryWriter(state, opcode).Run();
-  } catch (const std::bad_alloc&) {
-    ScanOutOfMemory(state, 0);
-  }
+  WriteRowOperation(state, opcode, upload);
 }
 
 // An update is uploaded when it changes a synchronized column, or moves the row into or out of a
