@@ -21,6 +21,10 @@ inline constexpr uint32_t kProtocolVersion = 0x5651'0001;
 inline constexpr char kStartedByClient[] = "VQ_STARTED_BY_CLIENT";
 inline constexpr int kFirstClientDescriptor = 3;
 
+// For tests: a client that finds this variable set offers no shared memory, and a server refuses
+// it, so that every frame goes on the socket.
+inline constexpr char kFramesOnSocket[] = "VQ_FRAMES_ON_SOCKET";
+
 inline constexpr std::string_view kUtilityDatabase = "utility_db";
 
 // What a socket is opened for.
@@ -71,6 +75,8 @@ enum class Request : uint8_t {
   kBackup,
   kDeleteFile,
   kOutputIntoVariable,
+  // Offers memory to take turns through, along with its descriptor; see SharedArea.
+  kShareArea,
 };
 
 // Each request is answered by any number of messages, then one result.
