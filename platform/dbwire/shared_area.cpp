@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <new>
 
 namespace dbwire {
@@ -14,6 +15,11 @@ struct Layout {
   Lane lanes[2];
   alignas(4096) uint8_t rooms[2][kRoomSize];
 };
+
+// The layout is shared with another process, perhaps of another build.
+static_assert(sizeof(Lane) == 128 && offsetof(Lane, length) == 24 &&
+              offsetof(Lane, reader_sleeps) == 64);
+static_assert(offsetof(Layout, rooms) == 4096 && sizeof(Layout) == 4096 + 2 * kRoomSize);
 
 constexpr unsigned kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
