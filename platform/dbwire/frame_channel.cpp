@@ -43,11 +43,10 @@ bool FrameChannel::Send(std::span<const admintool::ByteView> pieces) {
   Lane& out = area_->lane(side_);
   out.singles.store(singles_sent_, std::memory_order_relaxed);
   out.length.store(static_cast<uint32_t>(size), std::memory_order_relaxed);
-  out.published.store(++published_, std::memory_order_release);
-  // Against the reader's raising its flag and then looking at `published`: one of the two sees
-  // the other's store.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (out.reader_sleeps.load(std::memory_order_relaxed) == 0 ||
+  // In one order with the reader's raising its flag and then looking at `published`, so that one
+  // of the two sees the other's store.
+  out.published.store(++published_, std::memory_order_seq_cst);
+  if (out.reader_sleeps.load(std::memory_order_seq_cst) == 0 ||
       out.reader_sleeps.exchange(0) == 0) {
     return true;
   }
@@ -82,14 +81,14 @@ bool FrameChannel::Receive(Bytes& frame, size_t limit) {
       ++singles_taken_;
       return true;
     }
+    // A wake-up that is due comes behind the rest of the turn's frames on the socket.
     ++taken_on_socket_;
-    return TakeSingles(singles_taken_);
+    return true;
   }
 }
 
-bool FrameChannel::Pending(const Lane& in) const {
-  return in.on_socket.load(std::memory_order_acquire) != taken_on_socket_ ||
-         in.published.load(std::memory_order_acquire) != taken_;
+bool FrameChannel::Pending(const Lane& in, std::memory_order order) const {
+  return in.on_socket.load(order) != taken_on_socket_ || in.published.load(order) != taken_;
 }
 
 // Socket frames of the turn come before the frame in the room, which is the turn's last.
@@ -114,11 +113,10 @@ FrameChannel::Ready FrameChannel::Await() {
     patience_.Spun(false);
   }
   if (!asleep_) {
-    in.reader_sleeps.store(1, std::memory_order_relaxed);
+    in.reader_sleeps.store(1, std::memory_order_seq_cst);
     asleep_ = true;
   }
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (!Pending(in)) return Ready::kSocket;  // asleep until something comes there
+  if (!Pending(in, std::memory_order_seq_cst)) return Ready::kSocket;  // asleep until it comes
   Wakeful();
   return ready();
 }
@@ -130,9 +128,9 @@ void FrameChannel::Wakeful() {
   if (area_->lane(peer_).reader_sleeps.exchange(0) == 0) ++wake_ups_due_;
 }
 
-// Takes the wake-ups that are due and the one-byte frames sent before the frame about to be
-// returned, up to `singles` of them; they were on the socket before it. Nothing else may come
-// ahead of them.
+// Before the frame in the room, which is the last of its turn: takes the wake-ups that are due and
+// the one-byte frames sent before that frame, up to `singles` of them. The turn's other frames on
+// the socket have been taken, so nothing else may come ahead of them.
 bool FrameChannel::TakeSingles(uint64_t singles) {
   Bytes frame;
   while (wake_ups_due_ > 0 || singles_taken_ < singles) {

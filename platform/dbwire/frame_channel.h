@@ -15,6 +15,7 @@
 // end of the socket closing is seen whatever the reader waits for.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <span>
 
@@ -54,7 +55,7 @@ class FrameChannel {
   enum class Ready : uint8_t { kRoom, kSocket };
 
   Ready Await();
-  bool Pending(const Lane& in) const;
+  bool Pending(const Lane& in, std::memory_order order = std::memory_order_acquire) const;
   void Wakeful();
   bool TakeSingles(uint64_t singles);
   bool CopyOut(Bytes& frame, size_t limit);

@@ -173,6 +173,33 @@ TEST_F(FrameChannelTest, SleepersAreWokenAndNoWakeUpIsLeftBehind) {
   EXPECT_FALSE(Readable(server_end_.get()) || server_->socket_reader().HasBuffered());
 }
 
+// A reader woken by the first of a turn's messages finds the wake-up for the turn's last frame
+// behind the rest of them.
+TEST_F(FrameChannelTest, AReaderWokenByAMessageTakesTheRestOfTheTurnFirst) {
+  for (uint8_t turn = 0; turn < 10; ++turn) {
+    std::thread server([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the client is asleep by now
+      for (const Bytes& message : {Filled(20, turn), Filled(30, turn)}) {
+        const ByteView piece = message;
+        ASSERT_TRUE(server_->SendOnSocket(std::span(&piece, 1)));
+      }
+      ASSERT_TRUE(server_->Send(Filled(40, turn)));
+    });
+    Bytes frame;
+    bool received = true;
+    for (const size_t size : {20, 30, 40}) {
+      received = received && client_->Receive(frame);
+      EXPECT_TRUE(received) << size;
+      if (received) {
+        EXPECT_EQ(frame, Filled(size, turn));
+      }
+    }
+    server.join();
+    if (!received) break;
+  }
+  EXPECT_FALSE(Readable(client_end_.get()) || client_->socket_reader().HasBuffered());
+}
+
 TEST_F(FrameChannelTest, AReaderAsleepSeesThePeerGo) {
   std::thread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
