@@ -69,10 +69,10 @@ bool FrameChannel::Receive(Bytes& frame, size_t limit) {
     }
     if (!reader_.Receive(frame, limit)) return false;
     if (frame.size() == 1 && frame.front() == kWakeUp) {
-      if (asleep_) {
+      if (wake_ups_due_ > 0) {
+        --wake_ups_due_;  // those come first
+      } else if (asleep_) {
         asleep_ = false;  // the writer took the flag down
-      } else if (wake_ups_due_ > 0) {
-        --wake_ups_due_;
       }
       continue;
     }
