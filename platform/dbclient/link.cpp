@@ -46,8 +46,10 @@ Result<Reply> Link::Exchange(const Bytes& frame, CancelPoint* cancel,
   return Exchange(frame, cancel, on_message, std::move(reuse), -1);
 }
 
+// On a single processor neither side could spin on the memory, and each turn would cost a wake-up
+// on the socket as before, besides the copies.
 void Link::OfferSharedArea() {
-  if (getenv(dbwire::kFramesOnSocket) != nullptr) return;
+  if (getenv(dbwire::kFramesOnSocket) != nullptr || !dbwire::CanSpin()) return;
   admintool::UniqueFd descriptor;
   std::unique_ptr<dbwire::SharedArea> area = dbwire::SharedArea::Create(descriptor);
   if (area == nullptr) return;

@@ -68,7 +68,8 @@ bool SendAll(int socket, std::span<iovec> parts) {
   return true;
 }
 
-// Not on a single processor, where the peer could not run while this waits.
+}  // namespace
+
 bool CanSpin() {
   static const bool can = [] {
     cpu_set_t processors;
@@ -76,8 +77,6 @@ bool CanSpin() {
   }();
   return can;
 }
-
-}  // namespace
 
 bool SendFrame(int socket, admintool::ByteView frame) {
   return SendFrame(socket, std::span(&frame, 1));

@@ -26,6 +26,10 @@ inline constexpr size_t kMaxHelloFrame = size_t{1} << 16;
 // read, so the socket is readable afterwards only if more was sent.
 [[nodiscard]] bool ReceiveFrame(int socket, Bytes& frame, size_t limit = kMaxFrame);
 
+// Whether this process may run on more than one processor, so that a wait can spin while the peer
+// runs.
+bool CanSpin();
+
 // How a reader waits for its peer, who will answer either within a short while or much later.
 class Patience {
  public:

@@ -283,7 +283,8 @@ def test_garbage_in_shared_memory_harms_no_other_connection(database, servers):
         bystander.run("create table t(k int); insert into t values (1)")
         (address,) = [str(path) for path in servers.sockets() if not path.is_symlink()]
         (server,) = servers.processes()
-        assert "memfd:frames" in Path(f"/proc/{server}/maps").read_text(), "the client shares none"
+        if len(os.sched_getaffinity(0)) > 1:  # else the client offers none
+            assert "memfd:frames" in Path(f"/proc/{server}/maps").read_text(), "no memory shared"
 
         # Memory that could shrink under the server, or is not the size it expects, is refused.
         for size, seals in [(AREA, 0), (AREA, fcntl.F_SEAL_GROW | fcntl.F_SEAL_SEAL), (4096, SEALS)]:
