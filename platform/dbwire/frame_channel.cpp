@@ -150,7 +150,7 @@ bool FrameChannel::CopyOut(Bytes& frame, size_t limit) {
   const size_t length = in.length.load(std::memory_order_relaxed);
   if (length > kRoomSize || length > limit) return false;
   frame.resize(length);
-  std::memcpy(frame.data(), area_->room(peer_), length);
+  if (length > 0) std::memcpy(frame.data(), area_->room(peer_), length);
   return true;
 }
 
