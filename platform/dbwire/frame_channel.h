@@ -35,7 +35,7 @@ class FrameChannel {
   // False if the peer has gone. The frame is at most kMaxFrame bytes.
   [[nodiscard]] bool Send(std::span<const admintool::ByteView> pieces);
   [[nodiscard]] bool Send(admintool::ByteView frame) { return Send(std::span(&frame, 1)); }
-  // Always on the socket, in its place among the frames of the turn.
+  // Always on the socket, in its place among the frames of the turn. Longer than one byte.
   [[nodiscard]] bool SendOnSocket(std::span<const admintool::ByteView> pieces);
   // That another thread sent a one-byte frame on the socket, which is over by the next Send.
   void CountSingle() { ++singles_sent_; }
