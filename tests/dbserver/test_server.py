@@ -9,6 +9,7 @@ import signal
 import socket
 import struct
 import subprocess
+import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -326,4 +327,24 @@ def test_every_frame_goes_on_the_socket_when_either_side_is_told_so(database, se
         (address,) = [str(path) for path in servers.sockets() if not path.is_symlink()]
         link, _, taken = shared_link(address, hello_frame(database))
         assert not taken
+        link.close()
+
+
+def test_a_dropped_connection_gets_no_answer_through_shared_memory(database, servers):
+    """The server cuts a connection that it drops, so the request that it interrupts is answered
+    no more than on the socket, though the client polls the memory and never sleeps."""
+    with database.connect() as holder:
+        holder.run("create table held(k int); commit; lock table held in exclusive mode")
+        number = holder.value("select connection_property('Number')")
+        (address,) = [str(path) for path in servers.sockets() if not path.is_symlink()]
+        link, area, taken = shared_link(address, hello_frame(database))
+        assert taken
+        request = struct.pack("<BII", 9, 1, 0) + frame(b"select * from held") + bytes(8)
+        publish(link, area, request)
+        time.sleep(0.5)
+        assert struct.unpack_from("<Q", area, 128)[0] == 0, "the request does not wait"
+        holder.run(f"drop connection {int(number) + 1}")
+        assert select.select([link], [], [], 30)[0], "the server does not end the connection"
+        assert link.recv(1 << 16) == b""
+        assert struct.unpack_from("<Q", area, 128)[0] == 0, "an answer after the connection was cut"
         link.close()

@@ -1,5 +1,7 @@
 #include "dbserver/server/listener/client.h"
 
+#include <poll.h>
+
 #include <cstdlib>
 
 #include "dbserver/server/connections/connection.h"
@@ -81,6 +83,14 @@ bool ShareArea(dbwire::FrameChannel& channel, ResultFrame& result) {
   return true;
 }
 
+// A connection that the server drops, or cuts as it stops, has its socket shut down, and whatever
+// is sent after that is lost, the error of the request that this interrupted among them. An answer
+// in the memory must be lost the same.
+bool IsCut(const dbwire::FrameChannel& channel) {
+  pollfd watched{.fd = channel.socket(), .events = POLLIN};
+  return channel.shared() && poll(&watched, 1, 0) > 0 && (watched.revents & POLLHUP) != 0;
+}
+
 // True if the client asked to disconnect, and awaits the answer.
 bool ServeRequests(Connection& connection, ResultFrame& result) {
   Requests requests(connection, result);
@@ -96,6 +106,7 @@ bool ServeRequests(Connection& connection, ResultFrame& result) {
     }
 
     const Status status = requests.Serve(frame);
+    if (!status.ok() && IsCut(channel)) break;
     const bool sent = status.ok() ? result.Send(channel)
                                   : result.SendError(channel, status.code(),
                                                      connection.ToClient(status.error().message));
