@@ -14,7 +14,11 @@ using admintool::ByteReader;
 using admintool::ByteWriter;
 using Bytes = std::vector<uint8_t>;
 
-inline constexpr uint32_t kProtocolVersion = 0x5651'0001;
+// A client says which it speaks in its hello. A client of this version may offer memory to share
+// its frames through, which a server of the one before would not understand; a server takes the
+// hello of either, as a client of the older never makes the offer.
+inline constexpr uint32_t kProtocolVersion = 0x5651'0002;
+inline constexpr uint32_t kOldestProtocolVersion = 0x5651'0001;
 
 // A server that the client library starts finds this variable set, and its first client on this
 // descriptor.
