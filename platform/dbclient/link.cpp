@@ -3,9 +3,8 @@
 #include <poll.h>
 
 #include <array>
+#include <cstdlib>
 #include <utility>
-
-#include "dbwire/frame.h"
 
 namespace dbclient {
 namespace {
@@ -24,17 +23,46 @@ Status Reply::status() const {
 void CancelPoint::Arm(int socket) {
   const std::lock_guard lock(mutex_);
   socket_ = socket;
+  sent_ = false;
+}
+
+bool CancelPoint::Disarm() {
+  const std::lock_guard lock(mutex_);
+  socket_ = -1;
+  return sent_;
 }
 
 // Once is enough for a request, and more could fill a socket that the server is not reading.
 bool CancelPoint::Cancel() {
   constexpr std::array kCancel = {static_cast<uint8_t>(Request::kCancel)};
   const std::lock_guard lock(mutex_);
-  return socket_ >= 0 && dbwire::SendFrame(std::exchange(socket_, -1), kCancel);
+  if (socket_ < 0) return false;
+  sent_ = true;  // a part of it may have gone
+  return dbwire::SendFrame(std::exchange(socket_, -1), kCancel);
 }
 
 Result<Reply> Link::Exchange(const Bytes& frame, CancelPoint* cancel,
                              const MessageHandler& on_message, Bytes reuse) {
+  return Exchange(frame, cancel, on_message, std::move(reuse), -1);
+}
+
+// On a single processor neither side could spin on the memory, and each turn would cost a wake-up
+// on the socket as before, besides the copies.
+void Link::OfferSharedArea() {
+  if (getenv(dbwire::kFramesOnSocket) != nullptr || !dbwire::CanSpin()) return;
+  admintool::UniqueFd descriptor;
+  std::unique_ptr<dbwire::SharedArea> area = dbwire::SharedArea::Create(descriptor);
+  if (area == nullptr) return;
+  const Bytes offer = {static_cast<uint8_t>(Request::kShareArea)};
+  Result<Reply> reply = Exchange(offer, nullptr, {}, {}, descriptor.get());
+  if (reply.ok() && reply->code == Code::kOk && reply->body.Read<uint8_t>() == 1 &&
+      reply->body.ok()) {
+    channel_.Share(std::move(area), dbwire::Side::kClient);
+  }
+}
+
+Result<Reply> Link::Exchange(const Bytes& frame, CancelPoint* cancel,
+                             const MessageHandler& on_message, Bytes reuse, int descriptor) {
   if (!socket_) return ConnectionLost();
   if (busy_) return Fail(Code::kProtocol, "The connection is in the middle of another request.");
   if (frame.size() > dbwire::kMaxFrame) {
@@ -46,25 +74,27 @@ Result<Reply> Link::Exchange(const Bytes& frame, CancelPoint* cancel,
     CancelPoint* cancel;
     bool complete = false;
     ~Conversation() {
-      if (cancel != nullptr) cancel->Disarm();
+      if (cancel != nullptr && cancel->Disarm()) link.channel_.CountSingle();
       if (!complete) link.socket_.reset();
       link.busy_ = false;
     }
   } conversation{*this, cancel};
   busy_ = true;
-  Result<Reply> reply = Converse(frame, cancel, on_message, std::move(reuse));
+  Result<Reply> reply = Converse(frame, cancel, on_message, std::move(reuse), descriptor);
   conversation.complete = reply.ok();
   return reply;
 }
 
 Result<Reply> Link::Converse(const Bytes& frame, CancelPoint* cancel,
-                             const MessageHandler& on_message, Bytes reuse) {
-  if (!dbwire::SendFrame(socket_.get(), frame)) return ConnectionLost();
+                             const MessageHandler& on_message, Bytes reuse, int descriptor) {
+  const bool sent =
+      descriptor >= 0 ? dbwire::SendFrame(socket_.get(), frame, descriptor) : channel_.Send(frame);
+  if (!sent) return ConnectionLost();
   if (cancel != nullptr) cancel->Arm(socket_.get());
 
   Reply reply{.frame = std::move(reuse)};
   for (;;) {
-    if (!reader_.Receive(reply.frame)) return ConnectionLost();
+    if (!channel_.Receive(reply.frame)) return ConnectionLost();
     reply.body = ByteReader(reply.frame);
     if (reply.body.Read<uint8_t>() != static_cast<uint8_t>(dbwire::Answer::kMessage)) break;
     if (on_message) on_message(dbwire::ReadText(reply.body));
@@ -84,7 +114,7 @@ bool Link::Quiet() const {
 
 void Link::AwaitClose() {
   Bytes ignored;
-  while (socket_ && reader_.Receive(ignored)) {
+  while (socket_ && channel_.socket_reader().Receive(ignored)) {
   }
   socket_.reset();
 }

@@ -6,7 +6,7 @@
 
 #include "base/files/unique_fd.h"
 #include "dbclient/common.h"
-#include "dbwire/frame.h"
+#include "dbwire/frame_channel.h"
 
 namespace dbclient {
 
@@ -26,12 +26,14 @@ struct Reply {
 class CancelPoint {
  public:
   void Arm(int socket);
-  void Disarm() { Arm(-1); }
+  // Whether a cancel was sent since Arm.
+  bool Disarm();
   bool Cancel();
 
  private:
   std::mutex mutex_;
   int socket_ = -1;
+  bool sent_ = false;
 };
 
 // One socket to a server.
@@ -39,13 +41,18 @@ class Link {
  public:
   using MessageHandler = std::function<void(std::string_view)>;
 
-  explicit Link(admintool::UniqueFd socket) : socket_(std::move(socket)), reader_(socket_.get()) {}
+  explicit Link(admintool::UniqueFd socket) : socket_(std::move(socket)), channel_(socket_.get()) {}
 
   // Sends a frame and awaits its result. This fails only if the link does, which is for good; the
   // server's own errors are in the reply. The reply is received into `reuse`, whose memory a large
   // answer like the last need not fill afresh.
   Result<Reply> Exchange(const Bytes& frame, CancelPoint* cancel = nullptr,
                          const MessageHandler& on_message = {}, Bytes reuse = {});
+
+  // Once connected: offers the server memory to take turns through, which it may refuse; either
+  // way the link goes on as before. A link lost meanwhile fails the next exchange, as it would
+  // have.
+  void OfferSharedArea();
 
   // Waits for the server to close its end. A server that is stopping does so by exiting.
   void AwaitClose();
@@ -54,11 +61,13 @@ class Link {
   bool Quiet() const;
 
  private:
+  Result<Reply> Exchange(const Bytes& frame, CancelPoint* cancel, const MessageHandler& on_message,
+                         Bytes reuse, int descriptor);
   Result<Reply> Converse(const Bytes& frame, CancelPoint* cancel, const MessageHandler& on_message,
-                         Bytes reuse);
+                         Bytes reuse, int descriptor);
 
   admintool::UniqueFd socket_;
-  dbwire::FrameReader reader_;  // of `socket_`, while it is open
+  dbwire::FrameChannel channel_;  // of `socket_`, while it is open
   bool busy_ = false;
 };
 

@@ -102,6 +102,7 @@ class Locator {
 Result<Greeting> Greet(const ConnectParameters& parameters) {
   Greeting greeting = TRY(Locator(parameters, TRY(MeetingPlace::Open())).Run());
   TRY(greeting.reply.status());
+  if (parameters.hello.purpose == Purpose::kConnect) greeting.link.OfferSharedArea();
   return greeting;
 }
 

@@ -68,10 +68,8 @@ bool SendAll(int socket, std::span<iovec> parts) {
   return true;
 }
 
-// How long a wait spins before it sleeps.
-constexpr std::chrono::microseconds kSpin{100};
+}  // namespace
 
-// Not on a single processor, where the peer could not run while this waits.
 bool CanSpin() {
   static const bool can = [] {
     cpu_set_t processors;
@@ -79,8 +77,6 @@ bool CanSpin() {
   }();
   return can;
 }
-
-}  // namespace
 
 bool SendFrame(int socket, admintool::ByteView frame) {
   return SendFrame(socket, std::span(&frame, 1));
@@ -102,6 +98,37 @@ bool SendFrame(int socket, std::span<const admintool::ByteView> pieces) {
     parts[count++] = {const_cast<uint8_t*>(piece.data()), piece.size()};
   }
   return SendAll(socket, std::span(parts).first(count));
+}
+
+bool SendFrame(int socket, admintool::ByteView frame, int descriptor) {
+  auto length = static_cast<uint32_t>(frame.size());
+  std::array<iovec, 2> parts = {iovec{&length, sizeof length},
+                                iovec{const_cast<uint8_t*>(frame.data()), frame.size()}};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+  msghdr message{.msg_iov = parts.data(),
+                 .msg_iovlen = frame.empty() ? 1U : 2U,
+                 .msg_control = control.data(),
+                 .msg_controllen = control.size()};
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
+  ssize_t sent = 0;
+  do {
+    sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) return false;
+  // The descriptor went with the first byte; the rest, if any, follows as usual.
+  size_t done = static_cast<size_t>(sent);
+  std::span<iovec> rest(parts.data(), message.msg_iovlen);
+  while (!rest.empty() && done >= rest.front().iov_len) {
+    done -= rest.front().iov_len;
+    rest = rest.subspan(1);
+  }
+  if (rest.empty()) return true;
+  rest.front() = {static_cast<uint8_t*>(rest.front().iov_base) + done, rest.front().iov_len - done};
+  return SendAll(socket, rest);
 }
 
 bool ReceiveFrame(int socket, Bytes& frame, size_t limit) {
@@ -135,22 +162,57 @@ bool FrameReader::Take(uint8_t* bytes, size_t count) {
   return true;
 }
 
-ssize_t FrameReader::ReceiveSome() {
-  if (sleeps_left_ > 0 || !CanSpin()) {
-    if (sleeps_left_ > 0) --sleeps_left_;
-    return recv(socket_, buffer_.data(), buffer_.size(), 0);
+bool Patience::MaySpin() {
+  if (sleeps_left_ > 0) {
+    --sleeps_left_;
+    return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kSpin;
+  return CanSpin();
+}
+
+void Patience::Spun(bool hit) {
+  if (hit) {
+    sleeps_after_miss_ = 0;
+    return;
+  }
+  sleeps_after_miss_ = std::min(std::max(2 * sleeps_after_miss_, 1U), kMaxSleeps);
+  sleeps_left_ = sleeps_after_miss_;
+}
+
+ssize_t FrameReader::ReceiveSome() {
+  if (!spinning_ || !patience_.MaySpin()) return ReceiveNow(0);
+  const auto deadline = std::chrono::steady_clock::now() + Patience::kSpin;
   do {
-    const ssize_t got = recv(socket_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+    const ssize_t got = ReceiveNow(MSG_DONTWAIT);
     if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-      sleeps_after_miss_ = 0;
+      patience_.Spun(true);
       return got;
     }
   } while (std::chrono::steady_clock::now() < deadline);
-  sleeps_after_miss_ = std::min(std::max(2 * sleeps_after_miss_, 1U), kMaxSleeps);
-  sleeps_left_ = sleeps_after_miss_;
-  return recv(socket_, buffer_.data(), buffer_.size(), 0);
+  patience_.Spun(false);
+  return ReceiveNow(0);
+}
+
+// Keeps a descriptor that comes along; a peer that sends more than one loses the others.
+ssize_t FrameReader::ReceiveNow(int flags) {
+  iovec part{buffer_.data(), buffer_.size()};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control;
+  msghdr message{.msg_iov = &part,
+                 .msg_iovlen = 1,
+                 .msg_control = control.data(),
+                 .msg_controllen = control.size()};
+  const ssize_t got = recvmsg(socket_, &message, flags | MSG_CMSG_CLOEXEC);
+  for (cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr; header != nullptr;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int descriptor = -1;
+      std::memcpy(&descriptor, CMSG_DATA(header) + i * sizeof(int), sizeof descriptor);
+      descriptor_.reset(descriptor);
+    }
+  }
+  return got;
 }
 
 }  // namespace dbwire

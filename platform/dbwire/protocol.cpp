@@ -26,7 +26,8 @@ void WriteHello(ByteWriter& out, const Hello& hello) {
 
 Hello ReadHello(ByteReader& in) {
   Hello hello;
-  if (in.Read<uint32_t>() != kProtocolVersion) in.Fail();
+  const auto version = in.Read<uint32_t>();
+  if (version < kOldestProtocolVersion || version > kProtocolVersion) in.Fail();
   hello.purpose = static_cast<Purpose>(in.Read<uint8_t>());
   if (hello.purpose > Purpose::kStopServer) in.Fail();
   hello.client_id = in.Read<uint8_t>();

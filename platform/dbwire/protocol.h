@@ -14,12 +14,20 @@ using admintool::ByteReader;
 using admintool::ByteWriter;
 using Bytes = std::vector<uint8_t>;
 
-inline constexpr uint32_t kProtocolVersion = 0x5651'0001;
+// A client says which it speaks in its hello. A client of this version may offer memory to share
+// its frames through, which a server of the one before would not understand; a server takes the
+// hello of either, as a client of the older never makes the offer.
+inline constexpr uint32_t kProtocolVersion = 0x5651'0002;
+inline constexpr uint32_t kOldestProtocolVersion = 0x5651'0001;
 
 // A server that the client library starts finds this variable set, and its first client on this
 // descriptor.
 inline constexpr char kStartedByClient[] = "VQ_STARTED_BY_CLIENT";
 inline constexpr int kFirstClientDescriptor = 3;
+
+// For tests: a client that finds this variable set offers no shared memory, and a server refuses
+// it, so that every frame goes on the socket.
+inline constexpr char kFramesOnSocket[] = "VQ_FRAMES_ON_SOCKET";
 
 inline constexpr std::string_view kUtilityDatabase = "utility_db";
 
@@ -71,6 +79,8 @@ enum class Request : uint8_t {
   kBackup,
   kDeleteFile,
   kOutputIntoVariable,
+  // Offers memory to take turns through, along with its descriptor; see SharedArea.
+  kShareArea,
 };
 
 // Each request is answered by any number of messages, then one result.

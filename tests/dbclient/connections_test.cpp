@@ -1,16 +1,35 @@
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "config/settings/scrambler.h"
 #include "dbclient/client_fixture.h"
+#include "dbwire/protocol.h"
 
 namespace admintool::test {
 namespace {
 
-using ConnectionsTest = ClientTest;
+// Chooses the path of the frames for the clients that connect while it lasts.
+class FramePath {
+ protected:
+  explicit FramePath(bool on_socket) {
+    if (on_socket) setenv(dbwire::kFramesOnSocket, "1", 1);
+  }
+  ~FramePath() { unsetenv(dbwire::kFramesOnSocket); }
+};
 
-TEST_F(ConnectionsTest, AnErrorHookCommitsBesideItsThreadsOpenTransaction) {
+// Each test runs with the frames through the memory that a client shares with its server, and
+// again with all of them on the socket.
+class ConnectionsTest : public testing::WithParamInterface<bool>, FramePath, public ClientTest {
+ protected:
+  ConnectionsTest() : FramePath(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, ConnectionsTest, testing::Values(false, true),
+                         [](const auto& path) { return path.param ? "OnSocket" : "Shared"; });
+
+TEST_P(ConnectionsTest, AnErrorHookCommitsBesideItsThreadsOpenTransaction) {
   client.Run("create table work(k int primary key); create table errors(text varchar(50))");
   const std::string main = client.Value("select connection_property('Name')");
   client.Run("insert into work values (1), (2)");
@@ -35,7 +54,7 @@ TEST_F(ConnectionsTest, AnErrorHookCommitsBesideItsThreadsOpenTransaction) {
 
 // A recording of commits must not begin while changes that it cannot see may still be committed;
 // the thread's own open transaction would be waited for in vain.
-TEST_F(ConnectionsTest, CommitsAreNotRecordedBesideItsThreadsOpenTransaction) {
+TEST_P(ConnectionsTest, CommitsAreNotRecordedBesideItsThreadsOpenTransaction) {
   client.Run("create table work(k int primary key)");
   const std::string main = client.Value("select connection_property('Name')");
   client.Run("insert into work values (1)");
@@ -55,7 +74,7 @@ TEST_F(ConnectionsTest, CommitsAreNotRecordedBesideItsThreadsOpenTransaction) {
   EXPECT_EQ("1,2", client.Value("select list(k order by k) from work"));
 }
 
-TEST_F(ConnectionsTest, AShareLockStopsOnlyWritesToItsTable) {
+TEST_P(ConnectionsTest, AShareLockStopsOnlyWritesToItsTable) {
   client.Run("create table locked(k int); create table free(k int)");
   client.Run("lock table locked with hold in share mode; commit");
   SqlClient second(database.parameters());
@@ -68,7 +87,7 @@ TEST_F(ConnectionsTest, AShareLockStopsOnlyWritesToItsTable) {
   EXPECT_EQ(SQLC_CONNECTION_NOT_FOUND, second.Try("drop connection 999"));
 }
 
-TEST_F(ConnectionsTest, ACancelEndsTheStatementAndSparesTheTransaction) {
+TEST_P(ConnectionsTest, ACancelEndsTheStatementAndSparesTheTransaction) {
   client.Run("create table t(k int); create table held(k int)");
   client.Run(
       "begin declare i int = 0; while i < 100 loop insert into t values (i); set i = i + 1; end "
@@ -90,7 +109,7 @@ TEST_F(ConnectionsTest, ACancelEndsTheStatementAndSparesTheTransaction) {
   EXPECT_EQ("100", client.Value("select count(*) from t"));
 }
 
-TEST_F(ConnectionsTest, AServersDeathIsAnErrorAndItsSuccessorHasWhatWasCommitted) {
+TEST_P(ConnectionsTest, AServersDeathIsAnErrorAndItsSuccessorHasWhatWasCommitted) {
   client.Run("create table t(k int); insert into t values (1); commit; insert into t values (2)");
   kill(std::stoi(client.Value("select property('ProcessID')")), SIGKILL);
   while (client.Try("set temporary option blocking = 'on'") == SQLC_OK) {
@@ -103,9 +122,25 @@ TEST_F(ConnectionsTest, AServersDeathIsAnErrorAndItsSuccessorHasWhatWasCommitted
   while (client.Connect(database.parameters()) == SQLC_FILE_IN_USE) {
   }
   EXPECT_EQ("1", client.Value("select list(k) from t"));
+
+  // In the middle of a request, whether the client waits awake or asleep.
+  for (const auto delay : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
+    const pid_t server = std::stoi(client.Value("select property('ProcessID')"));
+    auto killer = std::async(std::launch::async, [&] {
+      std::this_thread::sleep_for(delay);
+      kill(server, SIGKILL);
+    });
+    EXPECT_EQ(SQLC_CONNECTION_LOST,
+              client.Try("begin while 1 = 1 loop set temporary option blocking = 'on'; end loop; "
+                         "end"));
+    killer.get();
+    EXPECT_TRUE(db_string_disconnect(ca, ""));
+    while (client.Connect(database.parameters()) == SQLC_FILE_IN_USE) {
+    }
+  }
 }
 
-TEST_F(ConnectionsTest, DatabasesAndServersStartAndStopOnRequest) {
+TEST_P(ConnectionsTest, DatabasesAndServersStartAndStopOnRequest) {
   client.Run("create database '" + database.directory() / "other.db" + "' dba password 'secret'");
   const std::string login = "UID=DBA;PWD=secret;ENG=" + client.Value("select property('Name')");
   const std::string other = login + ";DBN=second";
@@ -131,7 +166,7 @@ TEST_F(ConnectionsTest, DatabasesAndServersStartAndStopOnRequest) {
   EXPECT_EQ(SQLC_SERVER_NOT_FOUND, admin.Connect(login));
 }
 
-TEST_F(ConnectionsTest, ADataSourceAndAnEncryptedPasswordLeadToTheDatabase) {
+TEST_P(ConnectionsTest, ADataSourceAndAnEncryptedPasswordLeadToTheDatabase) {
   const ScopedEnv data_sources("ODBCINI", database.directory() / "odbc.ini");
   WriteFile(
       database.directory() / "odbc.ini",
@@ -145,7 +180,7 @@ TEST_F(ConnectionsTest, ADataSourceAndAnEncryptedPasswordLeadToTheDatabase) {
   EXPECT_EQ(SQLC_SERVER_NOT_FOUND, client.Connect("UID=DBA;PWD=secret"));
 }
 
-TEST_F(ConnectionsTest, MessagesOptionsAndDeferredChecksReachTheClient) {
+TEST_P(ConnectionsTest, MessagesOptionsAndDeferredChecksReachTheClient) {
   static std::string messages;
   messages.clear();
   db_register_a_callback(ca, DB_CALLBACK_SERVER_MESSAGE,
@@ -154,6 +189,12 @@ TEST_F(ConnectionsTest, MessagesOptionsAndDeferredChecksReachTheClient) {
                          });
   client.Run("message 'one' to client; message 'two' to client");
   EXPECT_EQ("one|two|", messages);
+  // Around a request too long for the memory that the two share.
+  messages.clear();
+  client.Run("create variable v long varchar; message 'three' to client; set v = '" +
+             std::string(300000, 'x') + "'; message 'four' to client");
+  EXPECT_EQ("three|four|", messages);
+  EXPECT_EQ("300000", client.Value("select length(v)"));
 
   const Descriptor value({{DT_STRING, 10}});
   std::strcpy(value.Bytes(0), "On");

@@ -1,11 +1,15 @@
 """The server as a process: how it is found, started and stopped, and what clients can do to it."""
 
+import fcntl
+import mmap
 import os
 import random
+import select
 import signal
 import socket
 import struct
 import subprocess
+import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -175,10 +179,29 @@ def frame(payload):
     return struct.pack("<I", len(payload)) + payload
 
 
-def test_garbage_on_the_socket_harms_no_other_connection(database, servers):
+def hello_frame(database, version=0x56510002):
     texts = ["", "", str(database.path), "", "", "DBA", PASSWORD, "", "", "", "UTF-8", "UTF-8", "/"]
-    hello = struct.pack("<IBBI???", 0x56510001, 0, 0, 1, True, True, False)
-    hello = frame(hello + b"".join(frame(text.encode()) for text in texts))
+    hello = struct.pack("<IBBI???", version, 0, 0, 1, True, True, False)
+    return frame(hello + b"".join(frame(text.encode()) for text in texts))
+
+
+def test_a_client_of_the_version_before_is_served_and_others_are_told_they_do_not_match(database, servers):
+    with database.connect():  # the server runs
+        (address,) = [str(path) for path in servers.sockets() if not path.is_symlink()]
+        for version, served in [(0x56510000, False), (0x56510001, True), (0x56510002, True),
+                                (0x56510003, False), (0x01000001, False)]:
+            with socket.socket(socket.AF_UNIX) as link:
+                link.connect(address)
+                link.sendall(hello_frame(database, version))
+                (length,) = struct.unpack("<I", link.recv(4, socket.MSG_WAITALL))
+                answer = link.recv(length, socket.MSG_WAITALL)
+                (code,) = struct.unpack_from("<i", answer, 1)
+                assert (code >= 0) == served, (hex(version), answer)
+                assert served or b"The client and the server do not match." in answer
+
+
+def test_garbage_on_the_socket_harms_no_other_connection(database, servers):
+    hello = hello_frame(database)
     generator = random.Random(1)
 
     def request(number):
@@ -227,3 +250,116 @@ def test_a_server_started_by_hand_runs_until_it_is_signalled(database, servers):
         assert server.wait(timeout=120) == 0
         assert connection.code("commit") == -308
     assert servers.sockets() == [] and database.value("select count(*) from t") == "0"
+
+
+# The memory that a client shares with its server: two lanes (published, on socket, singles,
+# length; the reader's flag at 64), then a room for each.
+ROOM = 256 << 10
+AREA = 4096 + 2 * ROOM
+SEALS = fcntl.F_SEAL_SHRINK | fcntl.F_SEAL_GROW | fcntl.F_SEAL_SEAL
+
+
+def receive_frame(link):
+    stream = link.makefile("rb")
+    (length,) = struct.unpack("<I", stream.read(4))
+    return stream.read(length)
+
+
+def shared_link(address, hello, size=AREA, seals=SEALS):
+    """A raw client that has logged in and offered memory; the link, the memory, and whether the
+    server took it."""
+    link = socket.socket(socket.AF_UNIX)
+    link.connect(address)
+    link.sendall(hello)
+    assert receive_frame(link)[:5] == b"\1" + bytes(4)
+    memory = os.memfd_create("test", os.MFD_CLOEXEC | os.MFD_ALLOW_SEALING)
+    os.ftruncate(memory, size)
+    if seals:
+        fcntl.fcntl(memory, fcntl.F_ADD_SEALS, seals)
+    socket.send_fds(link, [frame(bytes([28]))], [memory])
+    answer = receive_frame(link)
+    area = mmap.mmap(memory, size)
+    os.close(memory)
+    return link, area, answer == b"\1" + bytes(16) + b"\1"
+
+
+def publish(link, area, payload, length=None):
+    area[4096 : 4096 + len(payload)] = payload
+    struct.pack_into("<I", area, 24, len(payload) if length is None else length)
+    struct.pack_into("<Q", area, 0, 1)
+    if struct.unpack_from("<I", area, 64)[0]:  # the server sleeps
+        struct.pack_into("<I", area, 64, 0)
+        link.sendall(frame(b"\xff"))
+
+
+def test_garbage_in_shared_memory_harms_no_other_connection(database, servers):
+    hello = hello_frame(database)
+    generator = random.Random(2)
+    with database.connect() as bystander:
+        bystander.run("create table t(k int); insert into t values (1)")
+        (address,) = [str(path) for path in servers.sockets() if not path.is_symlink()]
+        (server,) = servers.processes()
+        if len(os.sched_getaffinity(0)) > 1:  # else the client offers none
+            assert "memfd:frames" in Path(f"/proc/{server}/maps").read_text(), "no memory shared"
+
+        # Memory that could shrink under the server, or is not the size it expects, is refused.
+        for size, seals in [(AREA, 0), (AREA, fcntl.F_SEAL_GROW | fcntl.F_SEAL_SEAL), (4096, SEALS)]:
+            link, area, taken = shared_link(address, hello, size, seals)
+            assert not taken, (size, seals)
+            link.close()
+
+        # A length past the room ends the connection without an answer, as a false length on the
+        # socket does; bytes that are no request are answered as on the socket.
+        answers = b""
+        attacks = [(b"", ROOM + 1), (b"", 0xFFFFFFFF), (b"\0" * 10, ROOM * 2)]
+        attacks += [(generator.randbytes(generator.randrange(1, 60)), None) for _ in range(20)]
+        for payload, length in attacks:
+            link, area, taken = shared_link(address, hello)
+            assert taken
+            publish(link, area, payload, length)
+            link.shutdown(socket.SHUT_WR)
+            assert select.select([link], [], [], 30)[0], "the server does not end the connection"
+            assert link.recv(1 << 16) == b""
+            answered = struct.unpack_from("<Q", area, 128)[0]
+            if length is not None:
+                assert answered == 0, length
+            elif answered:
+                (size,) = struct.unpack_from("<I", area, 128 + 24)
+                answers += area[4096 + ROOM : 4096 + ROOM + min(size, ROOM)]
+            link.close()
+        assert b"request cannot be understood" in answers
+        assert bystander.run("commit; select k, db_property('ConnCount') from t") == [("1", "1")]
+
+
+def test_every_frame_goes_on_the_socket_when_either_side_is_told_so(database, servers, monkeypatch):
+    monkeypatch.setenv("VQ_FRAMES_ON_SOCKET", "1")
+    with database.connect() as connection:
+        assert connection.value("select repeat('ab', 200000)") == "ab" * 200000
+        (server,) = servers.processes()
+        assert "memfd:frames" not in Path(f"/proc/{server}/maps").read_text()
+
+        # A server told so refuses a client that offers memory all the same.
+        (address,) = [str(path) for path in servers.sockets() if not path.is_symlink()]
+        link, _, taken = shared_link(address, hello_frame(database))
+        assert not taken
+        link.close()
+
+
+def test_a_dropped_connection_gets_no_answer_through_shared_memory(database, servers):
+    """The server cuts a connection that it drops, so the request that it interrupts is answered
+    no more than on the socket, though the client polls the memory and never sleeps."""
+    with database.connect() as holder:
+        holder.run("create table held(k int); commit; lock table held in exclusive mode")
+        number = holder.value("select connection_property('Number')")
+        (address,) = [str(path) for path in servers.sockets() if not path.is_symlink()]
+        link, area, taken = shared_link(address, hello_frame(database))
+        assert taken
+        request = struct.pack("<BII", 9, 1, 0) + frame(b"select * from held") + bytes(8)
+        publish(link, area, request)
+        time.sleep(0.5)
+        assert struct.unpack_from("<Q", area, 128)[0] == 0, "the request does not wait"
+        holder.run(f"drop connection {int(number) + 1}")
+        assert select.select([link], [], [], 30)[0], "the server does not end the connection"
+        assert link.recv(1 << 16) == b""
+        assert struct.unpack_from("<Q", area, 128)[0] == 0, "an answer after the connection was cut"
+        link.close()

@@ -24,20 +24,19 @@ uint32_t PeerProcess(int socket) {
 
 // While its request runs, all that can come from a client is a cancel or the end of the socket;
 // a cancel may already have come along with the request.
-bool HasInterrupted(const dbwire::FrameReader& requests, int socket) {
-  if (requests.HasBuffered()) return true;
-  pollfd watched{.fd = socket, .events = POLLIN};
+bool HasInterrupted(const dbwire::FrameChannel& channel) {
+  if (channel.socket_reader().HasBuffered()) return true;
+  pollfd watched{.fd = channel.socket(), .events = POLLIN};
   return poll(&watched, 1, 0) > 0;
 }
 
 }  // namespace
 
-Connection::Connection(Server& server, Server::Attachment attachment, int socket)
+Connection::Connection(Server& server, Server::Attachment attachment, dbwire::FrameChannel& channel)
     : server_(server),
       attachment_(attachment),
-      socket_(socket),
-      requests_(socket),
-      process_(PeerProcess(socket)),
+      channel_(channel),
+      process_(PeerProcess(channel.socket())),
       info_{attachment.number},
       charsets_(attachment.database->engine().text().charset()) {}
 
@@ -47,15 +46,13 @@ Connection::~Connection() {
   server_.Detach(attachment_);
 }
 
-Result<std::unique_ptr<Connection>> Connection::LogIn(Server& server, int socket,
+Result<std::unique_ptr<Connection>> Connection::LogIn(Server& server, dbwire::FrameChannel& channel,
                                                       const dbwire::Hello& hello, bool may_start) {
-  const Server::Attachment attachment = TRY(server.Attach(hello, may_start, socket));
-  std::unique_ptr<Connection> connection(new Connection(server, attachment, socket));
+  const Server::Attachment attachment = TRY(server.Attach(hello, may_start, channel.socket()));
+  std::unique_ptr<Connection> connection(new Connection(server, attachment, channel));
   Transaction& transaction =
       connection->transaction_.emplace(connection->database().data(), connection->info_.number);
-  transaction.party().probe = [&requests = connection->requests_, socket] {
-    return HasInterrupted(requests, socket);
-  };
+  transaction.party().probe = [&channel] { return HasInterrupted(channel); };
 
   transaction.BeginRequest({connection->process_, hello.thread});
   const Status status = connection->OpenSession(hello);
@@ -107,7 +104,8 @@ void Connection::SendMessage(std::string_view text) {
   dbwire::ByteWriter out(frame);
   out.Write(static_cast<uint8_t>(dbwire::Answer::kMessage));
   dbwire::WriteText(out, ToClient(text.substr(0, UINT16_MAX)));
-  (void)dbwire::SendFrame(socket_, frame);
+  const admintool::ByteView bytes = frame;
+  (void)channel_.SendOnSocket(std::span(&bytes, 1));
 }
 
 std::string Connection::FromClient(std::string_view text) {

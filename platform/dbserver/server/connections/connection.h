@@ -8,7 +8,7 @@
 #include "dbserver/engine/client_session.h"
 #include "dbserver/server/connections/charsets.h"
 #include "dbserver/server/process/server.h"
-#include "dbwire/frame.h"
+#include "dbwire/frame_channel.h"
 
 namespace dbserver {
 
@@ -17,7 +17,8 @@ class Connection {
  public:
   // Finds the database, or with `may_start` starts it, and checks user and password. Others do not
   // see the connection before Admit.
-  static Result<std::unique_ptr<Connection>> LogIn(Server& server, int socket,
+  // The channel outlives the connection.
+  static Result<std::unique_ptr<Connection>> LogIn(Server& server, dbwire::FrameChannel& channel,
                                                    const dbwire::Hello& hello, bool may_start);
   // Rolls back. If this was the last use of the database, its files are closed on return.
   ~Connection();
@@ -36,8 +37,8 @@ class Connection {
   Transaction& transaction() { return *transaction_; }
   ClientSession& session() { return *session_; }
   ConnectionCharsets& charsets() { return charsets_; }
-  // The client's requests, for the thread that serves them.
-  dbwire::FrameReader& requests() { return requests_; }
+  // The client's requests and their answers, for the thread that serves them.
+  dbwire::FrameChannel& channel() { return channel_; }
 
   // SQL text, names and messages between the client's character set and the database's.
   std::string FromClient(std::string_view text);
@@ -51,7 +52,7 @@ class Connection {
   std::string FileNameAsText(std::string_view name) const;
 
  private:
-  Connection(Server& server, Server::Attachment attachment, int socket);
+  Connection(Server& server, Server::Attachment attachment, dbwire::FrameChannel& channel);
 
   Status OpenSession(const dbwire::Hello& hello);
   Status ChangePassword(std::string_view password);
@@ -59,8 +60,7 @@ class Connection {
 
   Server& server_;
   const Server::Attachment attachment_;
-  const int socket_;
-  dbwire::FrameReader requests_;
+  dbwire::FrameChannel& channel_;
   const uint32_t process_;
   ConnectionInfo info_;
   uint8_t client_id_ = 0;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "dbwire/frame.h"
-
 namespace dbserver {
 namespace {
 
@@ -37,11 +35,11 @@ admintool::MutableByteView ResultFrame::Room(size_t size) {
   return {room_.get(), size};
 }
 
-bool ResultFrame::Send(int socket) {
+bool ResultFrame::Send(dbwire::FrameChannel& channel) {
   size_t size = frame_.size() + message.size();
   for (const admintool::ByteView piece : pieces_) size += piece.size();
   if (size > dbwire::kMaxFrame) {
-    return SendError(socket, Code::kBadHostVariable, "The values are too long for one answer.");
+    return SendError(channel, Code::kBadHostVariable, "The values are too long for one answer.");
   }
   dbwire::Bytes header;
   header.reserve(kHeaderSize + message.size());  // one allocation for the answer to each request
@@ -53,14 +51,19 @@ bool ResultFrame::Send(int socket) {
   frame_.insert(frame_.begin(), message.size(), 0);
   std::ranges::copy(header, frame_.begin());
   pieces_.front() = frame_;
-  return dbwire::SendFrame(socket, pieces_);
+  return channel.Send(pieces_);
 }
 
-bool ResultFrame::SendError(int socket, Code error, std::string_view text) {
+bool ResultFrame::SendError(dbwire::FrameChannel& channel, Code error, std::string_view text) {
   Clear();
   code = error;
   message = text.substr(0, UINT16_MAX);
-  return Send(socket);
+  return Send(channel);
+}
+
+bool ResultFrame::SendError(int socket, Code error, std::string_view text) {
+  dbwire::FrameChannel channel(socket);
+  return SendError(channel, error, text);
 }
 
 }  // namespace dbserver

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dbserver/types/status.h"
-#include "dbwire/protocol.h"
+#include "dbwire/frame_channel.h"
 
 namespace dbserver {
 
@@ -32,7 +32,9 @@ class ResultFrame {
   std::string message;  // in the client's character set
 
   // False if the client has gone.
-  bool Send(int socket);
+  bool Send(dbwire::FrameChannel& channel);
+  bool SendError(dbwire::FrameChannel& channel, Code error, std::string_view text);
+  // On a socket that serves no connection.
   bool SendError(int socket, Code error, std::string_view text);
 
  private:
