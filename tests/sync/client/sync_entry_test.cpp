@@ -72,6 +72,33 @@ void SleepingWorker(a_main_parms& parms) {
   parms.main_done_bool = true;
 }
 
+// Two synchronization requests while the worker is busy, then two sleeps: the first ends at once,
+// the second lasts its whole time.
+std::atomic<int> g_requests_left{0};
+std::atomic<bool> g_requests_pumped{false};
+std::atomic<int> g_first_sleep{-1};
+short RequestingQueue(uint32_t wait_ms) {
+  if (g_requests_left.load() > 0) {
+    --g_requests_left;
+    return 2;
+  }
+  g_requests_pumped = true;  // the pump has taken both answers
+  return ScriptedQueue(wait_ms);
+}
+
+void WorkerSleepingTwiceAfterRequests(a_main_parms& parms) {
+  DbsyncMain engine;
+  engine.AttachToEntry(parms);
+  g_sleep = parms.sleep_parms;
+  WaitFor([] { return g_requests_pumped.load(); });
+  g_first_sleep = engine.SleepForSeconds(3);
+  g_outcome.result = engine.SleepForSeconds(2);
+  g_outcome.calls_at_wake = g_calls.load();
+  parms.ret = 0;
+  g_worker_done = true;
+  parms.main_done_bool = true;
+}
+
 std::vector<uint32_t> g_statuses;
 uint32_t g_reported_version = 1;
 short RecordStatus(uint32_t code, void* data, uint32_t length) {
@@ -250,6 +277,20 @@ TEST_F(Entry, ASynchronizationRequestWakesTheWorkerAtOnce) {
   EXPECT_EQ(RunSyncEntry(&record_, SleepingWorker), 42);
   EXPECT_EQ(g_outcome.result, 2);
   EXPECT_EQ(g_outcome.calls_at_wake, 5);
+}
+
+// Each request ends one sleep: the pump ends a sleep only while it runs, and a request that comes
+// while the worker is busy is kept for the next sleep by its flag, however many came.
+TEST_F(Entry, RequestsWhileTheWorkerIsBusyEndOnlyItsNextSleep) {
+  record_.msgqueuertn = RequestingQueue;
+  g_requests_left = 2;
+  g_requests_pumped = false;
+  g_first_sleep = -1;
+  g_hold_after = 22;
+  EXPECT_EQ(RunSyncEntry(&record_, WorkerSleepingTwiceAfterRequests), 0);
+  EXPECT_EQ(g_first_sleep.load(), 2);
+  EXPECT_EQ(g_outcome.result, 1);
+  EXPECT_EQ(g_outcome.calls_at_wake, 22);  // two seconds of the pump's ticks
 }
 
 TEST_F(Entry, AHostStopEndsTheSleepAndTheEntryReportsTheEarlyStop) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "config/connection_strings/connect_string.h"
 #include "config/connection_strings/keyword_tables.h"
@@ -68,10 +69,19 @@ short DbsyncMain::UpdateGui(a_gui_status status, uint64_t begin_or_where, uint64
 
 int DbsyncMain::SleepForSeconds(int32_t seconds) {
   if (seconds > 0 && !ShutdownRequested()) {
-    _sleepParm->slept_secs = 0;
-    _sleepParm->sleep_secs = seconds;
-    _sleepParm->timer_semaphore.Wait();
-    _sleepParm->sleep_secs = 0;
+    std::atomic<bool>* const requested = _sleepParm->sync_requested_bool;
+    bool sleeping = false;
+    {
+      const std::lock_guard<std::mutex> lock(_sleepParm->mutex);
+      if (requested == nullptr || !requested->load()) {  // a request already there ends it now
+        _sleepParm->slept_secs = 0;
+        _sleepParm->sleep_secs = seconds;
+        sleeping = true;
+      }
+    }
+    if (sleeping) _sleepParm->timer_semaphore.Wait();
+    const std::lock_guard<std::mutex> lock(_sleepParm->mutex);
+    _sleepParm->sleep_secs = 0;  // woken at shutdown, with seconds left
   }
   if (ShutdownRequested()) return 0;
   if (_sleepParm->sync_requested_bool != nullptr &&

@@ -203,8 +203,9 @@ bool PumpTick(short answer, int& counter, a_main_parms& parms, bool worker_start
     return false;
   }
   if (answer == 2) {
+    const std::lock_guard<std::mutex> lock(sleep.mutex);
     *sleep.sync_requested_bool = true;
-    sleep.timer_semaphore.Signal();
+    if (sleep.sleep_secs.exchange(0) > 0) sleep.timer_semaphore.Signal();
     return true;
   }
   if (counter < kTicksPerSecond) {
@@ -212,6 +213,7 @@ bool PumpTick(short answer, int& counter, a_main_parms& parms, bool worker_start
     return true;
   }
   counter = 0;
+  const std::lock_guard<std::mutex> lock(sleep.mutex);  // the worker is still asleep while we count
   if (sleep.sleep_secs.load() > 0) {
     const int32_t left = sleep.sleep_secs.fetch_sub(1) - 1;
     const int32_t slept = sleep.slept_secs.fetch_add(1) + 1;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/thread/thread.h"
@@ -51,11 +52,15 @@ struct SyncUpdateGuiParms {
 
 // How the worker sleeps: it sets the two counters and waits on the semaphore; the pump counts the
 // seconds down and signals it when the time is up, on a synchronization request and at shutdown.
+// A sleep is ended once, by whoever sets `sleep_secs` to 0 under `mutex` (the countdown or a
+// request): so a request and the countdown's last second never both signal one sleep, and a
+// request that comes while the worker is busy ends the next sleep only, by the flag.
 struct a_sleep_parms {
   std::atomic<bool>* sync_requested_bool = nullptr;
   std::atomic<int32_t> sleep_secs{0};  // seconds still to sleep
   std::atomic<int32_t> slept_secs{0};  // seconds slept so far
   Semaphore timer_semaphore{0};
+  std::mutex mutex;
 };
 
 // What the entry hands the worker. `main_done_bool` is the worker's last write; the entry reads
