@@ -53,9 +53,17 @@ class ArrayExecuteTest : public testing::Test {
 
   // "code rows", or "code message" of a failure.
   std::string Execute(const std::string& sql, const Row& inputs) {
-    const Prepared statement = Must(client->Request([&] { return client->session->Prepare(sql); }));
-    const Result<Outcome> outcome = client->Request(
-        [&] { return client->session->ExecuteArray(statement, inputs, inputs.size() / kWidth); });
+    return Execute(*client, Prepare(*client, sql), inputs, kWidth);
+  }
+
+  static Prepared Prepare(SqlClient& on, const std::string& sql) {
+    return Must(on.Request([&] { return on.session->Prepare(sql); }));
+  }
+
+  static std::string Execute(SqlClient& on, const Prepared& statement, const Row& inputs,
+                             size_t width) {
+    const Result<Outcome> outcome = on.Request(
+        [&] { return on.session->ExecuteArray(statement, inputs, inputs.size() / width); });
     if (!outcome.ok()) {
       return Concat(static_cast<int>(outcome.status().code()), ' ',
                     outcome.status().error().message);
@@ -131,6 +139,85 @@ TEST_F(ArrayExecuteTest, AFailedFirstArrayLeavesNoTraceInTheLog) {
   const std::string clean = records(false);
   EXPECT_NE(clean.find("orders"), std::string::npos);
   EXPECT_EQ(records(true), clean);
+}
+
+// A prepared insert keeps what it worked out about its table from one execute to the next. Each
+// change of the table, of what its name stands for or of the rights on it shows at the next
+// execute, whichever connection made it.
+TEST_F(ArrayExecuteTest, APreparedInsertSeesEachChangeAtItsNextExecute) {
+  const std::unique_ptr<SqlClient> other = database.Connect();
+  // Runs `sql`, if any, and commits.
+  const auto commit = [](SqlClient& on, const std::string& sql) {
+    on.Check({{sql.empty() ? "commit" : sql + "; commit", ""}});
+  };
+  // Two rows for "insert ... (placed, id, customer)", then a commit.
+  const auto listed = [&, statement = Prepare(*client,
+                                              "insert into orders (placed, id, customer) "
+                                              "values (?, ?, ?)")](SqlClient& on, int id) {
+    const Row rows{Value::Text("2026-01-01 10:00"), Value::Integer(id),
+                   Value::Text(Concat("c", id)),    Value::Text("2026-01-02 10:00"),
+                   Value::Integer(id + 1),          Value::Text(Concat("c", id + 1))};
+    std::string outcome = Execute(on, statement, rows, 3);
+    commit(on, "");
+    return outcome;
+  };
+  const Prepared whole = Prepare(*client, "insert into orders values (?, ?, ?, ?)");
+  const auto rows = [&](int first_id) {
+    return client->Run(
+        Concat("select list(id || ' ' || customer || ' ' || placed, ', ' order by "
+               "id) from orders where id >= ",
+               first_id));
+  };
+  EXPECT_EQ(listed(*client, 1), "0 2");
+  EXPECT_EQ(listed(*client, 3), "0 2");
+  EXPECT_EQ(Execute(*client, whole, Rows(5), kWidth), "0 10");
+  EXPECT_EQ(Execute(*client, whole, Rows(15), kWidth), "0 10");
+  commit(*client, "");
+
+  // Another connection adds a column, which the values without a list do not fill.
+  commit(*other, "alter table orders add note varchar(4) default 'n'");
+  EXPECT_EQ(Execute(*client, whole, Rows(25), kWidth),
+            "-207 The INSERT into 'orders' has 4 values for 5 columns.");
+  EXPECT_EQ(listed(*client, 41), "0 2");
+  EXPECT_EQ(client->Run("select list(note) from orders where id >= 41"), "n,n");
+  // This one moves the columns behind the list.
+  commit(*client, "alter table orders drop amount");
+  EXPECT_EQ(listed(*client, 43), "0 2");
+  EXPECT_EQ(rows(43), "43 c43 2026-01-01 10:00:00.000000, 44 c44 2026-01-02 10:00:00.000000");
+
+  // The name comes to stand for another table, then for none.
+  commit(*other,
+         "drop table orders; create table orders(customer varchar(10), id int primary key, "
+         "placed timestamp not null)");
+  EXPECT_EQ(listed(*client, 45), "0 2");
+  EXPECT_EQ(rows(0), "45 c45 2026-01-01 10:00:00.000000, 46 c46 2026-01-02 10:00:00.000000");
+  commit(*other, "drop table orders");
+  EXPECT_EQ(listed(*client, 47), "-141 There is no table or view 'orders'.");
+  // A temporary table of the connection's own hides the others of its name.
+  commit(*other, "create table orders(id int primary key, customer varchar(10), placed timestamp)");
+  commit(*client,
+         "declare local temporary table orders(id int, customer char(4), placed timestamp) on "
+         "commit preserve rows");
+  EXPECT_EQ(listed(*client, 49), "0 2");
+  EXPECT_EQ(rows(0), "49 c49 2026-01-01 10:00:00.000000, 50 c50 2026-01-02 10:00:00.000000");
+  EXPECT_EQ(other->Run("select count(*) from orders"), "0");
+
+  // Rights are those of the moment.
+  commit(*other, "grant connect to ann identified by pw; grant insert on orders to ann");
+  const std::unique_ptr<SqlClient> ann = database.Connect("ann", "pw");
+  const auto by_ann = [&, statement =
+                              Prepare(*ann, "insert into DBA.orders (id) values (?)")](int id) {
+    std::string outcome = Execute(*ann, statement, {Value::Integer(id)}, 1);
+    commit(*ann, "");
+    return outcome;
+  };
+  EXPECT_EQ(by_ann(51), "0 1");
+  EXPECT_EQ(by_ann(52), "0 1");
+  commit(*other, "revoke insert on orders from ann");
+  EXPECT_EQ(by_ann(53), "-121 Permission denied: you may not use INSERT on 'orders'.");
+  commit(*other, "grant insert on orders to ann");
+  EXPECT_EQ(by_ann(54), "0 1");
+  EXPECT_EQ(other->Run("select list(id order by id) from orders"), "51,52,54");
 }
 
 }  // namespace

@@ -14,11 +14,13 @@ bool Contains(std::span<const size_t> positions, size_t position) {
 }
 
 // Takes the table's lock and the writer. Others may change the table while we wait for those.
-Result<TableDefPtr> Acquire(Frame& frame, const QualifiedName& name, Privilege privilege) {
+Result<TableDefPtr> Acquire(Frame& frame, const QualifiedName& name, Privilege privilege,
+                            const TableNameCache* names) {
   Session& session = frame.session;
   for (;;) {
     const uint64_t epoch = session.epoch();
-    TableDefPtr table = TRY(session.catalog().GetTable(name, frame.user));
+    TableDefPtr table =
+        TRY(names ? names->Get(frame, name) : session.catalog().GetTable(name, frame.user));
     TRY(session.catalog().Require(frame.user, privilege, *table));
     if (table->kind != TableKind::kBase) return table;
     if (!table->in_catalog()) TRY(session.transaction().LockTable(table->id, LockMode::kWrite));
@@ -30,6 +32,23 @@ Result<TableDefPtr> Acquire(Frame& frame, const QualifiedName& name, Privilege p
 
 }  // namespace
 
+Result<TableDefPtr> TableNameCache::Get(Frame& frame, const QualifiedName& name) const {
+  Session& session = frame.session;
+  if (table_ && session_ == &session && epoch_ == session.epoch() && user_ == frame.user) {
+    return table_;
+  }
+  table_.reset();
+  // The look-up may itself read the catalog anew and so begin a new epoch: its answer is then kept
+  // for the epoch before, in which it will not be used again.
+  const uint64_t epoch = session.epoch();
+  TableDefPtr table = TRY(session.catalog().GetTable(name, frame.user));
+  table_ = table;
+  session_ = &session;
+  epoch_ = epoch;
+  user_ = frame.user;
+  return table;
+}
+
 Frame RowFrame(Session& session, const TableDef& table, Row& row) {
   Frame frame(session, table.owner_id);
   frame.rows = {{"", &table, &row}, {table.name, &table, &row}};
@@ -37,10 +56,10 @@ Frame RowFrame(Session& session, const TableDef& table, Row& row) {
 }
 
 Status ChangeRows(Frame& frame, const QualifiedName& name, Privilege privilege,
-                  FunctionRef<Status(Table&)> work) {
+                  FunctionRef<Status(Table&)> work, const TableNameCache* names) {
   Session& session = frame.session;
   return session.Atomically([&]() -> Status {
-    const auto table = TRY(session.tables().Open(TRY(Acquire(frame, name, privilege))));
+    const auto table = TRY(session.tables().Open(TRY(Acquire(frame, name, privilege, names))));
     const size_t first_doubt = session.references().doubt_count();
     TRY(work(*table));
     return session.references().CheckStatement(first_doubt);

@@ -33,6 +33,7 @@ class Table {
                                              std::shared_ptr<RowStore> store);
 
   const TableDef& definition() const { return *definition_; }
+  const TableDefPtr& shared_definition() const { return definition_; }
   RowStore& store() { return *store_; }
 
   // Call the next four within ChangeRows.
@@ -90,10 +91,28 @@ class Table {
 // A frame in which a formula sees the columns of one row, and has the rights of the table's owner.
 Frame RowFrame(Session& session, const TableDef& table, Row& row);
 
+// Keeps, from one execution of a statement to the next, the table that its name stood for. Names
+// keep their meaning while the session's epoch stays the same (the catalog, the temporary tables
+// and the roles behind a name's search path are all read anew only when it changes), and the
+// meaning depends on the user besides. Rights are not kept: they are checked at every use.
+class TableNameCache {
+ public:
+  // As Catalog::GetTable(name, frame.user).
+  Result<TableDefPtr> Get(Frame& frame, const QualifiedName& name) const;
+
+ private:
+  mutable TableDefPtr table_;
+  mutable const Session* session_ = nullptr;
+  mutable uint64_t epoch_ = 0;
+  mutable UserId user_ = 0;
+};
+
 // Finds a table for a statement that will change it: checks the privilege, takes the table's lock
 // and the writer. Then runs `work` as one statement, which is undone if it fails or if it leaves a
-// foreign key broken that cannot wait for the commit.
+// foreign key broken that cannot wait for the commit. A statement that is run again may pass the
+// cache in which it keeps its table.
 Status ChangeRows(Frame& frame, const QualifiedName& name, Privilege privilege,
-                  admintool::FunctionRef<Status(Table&)> work);
+                  admintool::FunctionRef<Status(Table&)> work,
+                  const TableNameCache* names = nullptr);
 
 }  // namespace dbserver

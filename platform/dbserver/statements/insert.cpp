@@ -43,21 +43,28 @@ class Insert final : public Statement {
     const std::span<const Value> inputs = frame.inputs;
     const size_t width = inputs.size() / rows;
     int64_t count = 0;
-    TRY(ChangeRows(frame, table_, Privilege::kInsert, [&](Table& table) -> Status {
-      if (on_existing_ == OnExisting::kUpdate) {
-        TRY(frame.session.catalog().Require(frame.user, Privilege::kUpdate, table.definition()));
-      }
-      Target target{table, TRY(Positions(table.definition()))};
-      target.in_order = InTableOrder(target.positions, table.definition().columns.size());
-      for (size_t row = 0; row < rows; ++row) {
-        frame.inputs = inputs.subspan(row * width, width);
-        if (query_) count += TRY(InsertQuery(frame, target));
-        for (const std::vector<Formula>& values : rows_) {
-          count += TRY(InsertValues(frame, target, values));
-        }
-      }
-      return table.FireStatementTriggers(TriggerEvent::kInsert, {});
-    }));
+    TRY(ChangeRows(
+        frame, table_, Privilege::kInsert,
+        [&](Table& table) -> Status {
+          if (on_existing_ == OnExisting::kUpdate) {
+            TRY(frame.session.catalog().Require(frame.user, Privilege::kUpdate,
+                                                table.definition()));
+          }
+          // A procedure called among the values may run this statement again, within this one.
+          Target nested;
+          Target& target = kept_.busy ? nested : kept_;
+          const Busy busy(target);
+          TRY(Fit(target, table));
+          for (size_t row = 0; row < rows; ++row) {
+            frame.inputs = inputs.subspan(row * width, width);
+            if (query_) count += TRY(InsertQuery(frame, table, target));
+            for (const std::vector<Formula>& values : rows_) {
+              count += TRY(InsertValues(frame, table, target, values));
+            }
+          }
+          return table.FireStatementTriggers(TriggerEvent::kInsert, {});
+        },
+        &names_));
     frame.CountRows(count);
     if (on_existing_ == OnExisting::kSkip) frame.warning = Code::kOk;
     return {};
@@ -82,14 +89,40 @@ class Insert final : public Statement {
   }
 
  private:
-  // Its buffers serve all rows.
+  // Where the values go in the table: worked out from its definition, and kept for the next
+  // execution while the table has the same definition. Its buffers serve all rows.
   struct Target {
-    Table& table;
+    TableDefPtr definition;  // held, so that no later definition can come to the same address
     std::vector<size_t> positions;
+    bool in_order = false;  // the positions are every column's, in the table's order
     std::vector<size_t> given;
     Row values;
-    bool in_order = false;  // the positions are every column's, in the table's order
+    bool busy = false;  // an execution is using it
   };
+
+  // Marks a target as taken for the time of one execution, after which its row holds no values.
+  class Busy {
+   public:
+    explicit Busy(Target& target) : target_(target) { target_.busy = true; }
+    ~Busy() {
+      target_.busy = false;
+      target_.values.clear();
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    Target& target_;
+  };
+
+  Status Fit(Target& target, const Table& table) const {
+    if (target.definition == table.shared_definition()) return {};
+    target.definition.reset();
+    target.positions = TRY(Positions(table.definition()));
+    target.in_order = InTableOrder(target.positions, table.definition().columns.size());
+    target.definition = table.shared_definition();
+    return {};
+  }
 
   void ParseRow(Parser& parser) {
     std::vector<Formula>& values = rows_.emplace_back();
@@ -121,7 +154,7 @@ class Insert final : public Statement {
                 " values for ", target.positions.size(), " columns.");
   }
 
-  Result<bool> InsertValues(Frame& frame, Target& target,
+  Result<bool> InsertValues(Frame& frame, Table& table, Target& target,
                             const std::vector<Formula>& values) const {
     if (!values.empty() || !columns_.empty()) TRY(CheckCount(target, values.size()));
     target.given.clear();
@@ -138,12 +171,12 @@ class Insert final : public Statement {
       target.given.push_back(target.positions[i]);
     }
     const bool whole = target.in_order && target.given.size() == target.positions.size();
-    return target.table.Insert({target.given, target.values, whole ? &target.values : nullptr},
-                               on_existing_);
+    return table.Insert({target.given, target.values, whole ? &target.values : nullptr},
+                        on_existing_);
   }
 
   // The query is finished before the first row goes in, so it cannot meet its own rows.
-  Result<int64_t> InsertQuery(Frame& frame, Target& target) const {
+  Result<int64_t> InsertQuery(Frame& frame, Table& table, Target& target) const {
     const auto plan = TRY(plan_.Get(frame, [&] { return TranslateQuery(frame, *query_); }));
     TRY(CheckCount(target, plan->columns.size()));
     RowSpool rows(frame.session.transaction());
@@ -151,7 +184,7 @@ class Insert final : public Statement {
     int64_t count = 0;
     for (int64_t i = 0; i < rows.size(); ++i) {
       TRY(rows.Read(i, target.values));
-      count += TRY(target.table.Insert({target.positions, target.values}, on_existing_));
+      count += TRY(table.Insert({target.positions, target.values}, on_existing_));
     }
     return count;
   }
@@ -162,6 +195,8 @@ class Insert final : public Statement {
   std::vector<std::vector<Formula>> rows_;
   std::shared_ptr<const Query> query_;
   PlanCache plan_;
+  TableNameCache names_;
+  mutable Target kept_;
 };
 
 }  // namespace

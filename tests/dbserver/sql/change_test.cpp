@@ -35,6 +35,24 @@ TEST_F(ChangeTest, RowCountsAndWarnings) {
   EXPECT_EQ(dba->Execute("select 1 union select 2").status().code(), Code::kTooManyRows);
 }
 
+// An insert keeps its buffers from one execution to the next; one that runs again while its values
+// are worked out, through a procedure of its own, fills buffers of its own.
+TEST_F(ChangeTest, AnInsertRunAgainWithinItsOwnValues) {
+  Check({
+      {R"(create table nest(n int primary key, below int, note varchar(9));
+          create procedure nested(in n int) result(x int) begin
+            if n > 0 then
+              insert into nest values (n, (select x from nested(n - 1)), 'level ' || n)
+            end if;
+            select n
+          end;
+          select x from nested(3))",
+       "3"},
+      {"select list(n || ':' || below || ':' || note order by n) from nest",
+       "1:0:level 1,2:1:level 2,3:2:level 3"},
+  });
+}
+
 TEST_F(ChangeTest, AFailedStatementLeavesNothing) {
   Check({
       {"create table t(k int primary key, u varchar(5) unique, n int not null default 7 "
