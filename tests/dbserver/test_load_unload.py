@@ -139,6 +139,14 @@ def storage_classes(path, tmp):
     return found
 
 
+def assert_each_fails(connection, tmp, table, cases):
+    """Each file of the (bytes, SQL code, message) cases fails on its first row in `table`."""
+    for data, code, message in cases:
+        (tmp / "rows").write_bytes(data)
+        with pytest.raises(SqlError, match=f"^{code}: Row 1 of '.*rows': {message}"):
+            connection.run(f"load table {table} from 'rows'")
+
+
 def test_long_values_load_as_the_same_values_inserted(database, tmp):
     # Far longer than any buffer of the load, with every byte that is escaped spread over them.
     kinds = "(k int, c long varchar, n long nvarchar, b long binary, s varchar(20))"
@@ -226,7 +234,7 @@ def test_long_binary_fields_load_from_a_scratch_file_as_the_same_values_inserted
         long_row = (tmp / "a.dat").read_bytes().split(b"\n")[0] + b"\n"
         middle = len(long_row) // 2
         binary = "A binary value needs two hexadecimal digits for each byte"
-        for data, code, message in [
+        cases = [
             (long_row[:middle], -157, "The file ends in the middle of the row"),
             (long_row[: middle + 1], -157, "The file ends in the middle of the row"),
             (long_row[:middle] + b"g", -157, "The file ends in the middle of the row"),
@@ -235,10 +243,8 @@ def test_long_binary_fields_load_from_a_scratch_file_as_the_same_values_inserted
             (long_row[:middle] + b"g" + long_row[middle + 1 :], -157, binary),
             (long_row[:-2] + b"g\n", -157, binary),
             (long_row[:-1] + b",'more'\n", -207, "There are more than 3 values"),
-        ]:
-            (tmp / "rows").write_bytes(data)
-            with pytest.raises(SqlError, match=f"^{code}: Row 1 of '.*rows': {message}"):
-                connection.run("load table b from 'rows'")
+        ]
+        assert_each_fails(connection, tmp, "b", cases)
         assert connection.value("select count(*) from b") == "7"
 
     log = Log(tmp / "test.log")
@@ -289,13 +295,11 @@ def test_long_text_fields_load_from_a_scratch_file_as_the_same_values_read_whole
         )
 
         long_row = (tmp / "a.dat").read_bytes().split(b"\n")[0] + b"\n"
-        for data, code, message in [
+        cases = [
             (long_row[: len(long_row) // 2], -157, "The file ends in the middle of the row"),
             (long_row[:-1] + b",'more'\n", -207, "There are more than 4 values"),
-        ]:
-            (tmp / "rows").write_bytes(data)
-            with pytest.raises(SqlError, match=f"^{code}: Row 1 of '.*rows': {message}"):
-                connection.run("load table spooled from 'rows'")
+        ]
+        assert_each_fails(connection, tmp, "spooled", cases)
         assert connection.value("select count(*) from spooled") == "4"
 
     log = Log(tmp / "test.log")
