@@ -63,15 +63,17 @@ class EscapeRules {
     }
     const uint64_t escapes = kEveryByte * escape;
     const uint64_t quotes = quote < 0 ? escapes : kEveryByte * static_cast<uint8_t>(quote);
+    // The blocks are tried again only after a plain word, so that a text of other characters than
+    // ASCII, whose bytes go one at a time, does not pay for them at each byte.
+    length = AsciiBlocks(bytes, text.size(), escape, quote);
     while (length < text.size()) {
-      length += AsciiBlocks(bytes + length, text.size() - length, escape, quote);
-      if (length == text.size()) break;
       if (length + sizeof(uint64_t) <= text.size()) {
         uint64_t word = 0;
         std::memcpy(&word, bytes + length, sizeof word);
         if ((AnyBelow(word, ' ') | (word & kHighBits) | AnyZero(word ^ escapes) |
              AnyZero(word ^ quotes)) == 0) {
           length += sizeof word;
+          length += AsciiBlocks(bytes + length, text.size() - length, escape, quote);
           continue;
         }
       }
