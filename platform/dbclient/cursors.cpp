@@ -142,7 +142,7 @@ Status GetPiece(SQLCA& ca, Exchange& exchange, OpenCursor& cursor, int32_t colum
   if (!answer) {
     const dbwire::Target widened = LongPieces::Widened(target);
     WriteTargets(exchange.out(), {&widened, 1});
-    Reply reply = TRY(exchange.Send());
+    Reply reply = TRY(exchange.Send(cursor.pieces.TakeFrame()));
     key.exchanges = connection.exchanges;
     if (!cursor.pieces.Keep(key, offset, reply))
       return StoreRow(ca, reply.body, variables, targets);

@@ -1,5 +1,7 @@
 #include "dbclient/long_pieces.h"
 
+#include <utility>
+
 #include "dbclient/context.h"
 
 namespace dbclient {
@@ -40,6 +42,12 @@ bool LongPieces::Keep(const Key& key, int64_t offset, Reply& reply) {
   bytes_ = bytes;
   rest_ = rest;
   return true;
+}
+
+Bytes LongPieces::TakeFrame() {
+  key_.reset();
+  bytes_ = {};
+  return std::exchange(reply_, {}).frame;
 }
 
 // As the server writes a string value: its state, the bytes that the room takes, and when it is

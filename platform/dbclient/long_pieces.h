@@ -36,6 +36,9 @@ class LongPieces {
   // the request that it came for, which is `fresh`.
   std::optional<Bytes> Answer(SQLCA& ca, const Key& key, int64_t offset, uint32_t room,
                               bool fresh = false) const;
+  // Drops what is kept, and gives its frame, whose memory the next answer can be received into
+  // without filling it afresh.
+  Bytes TakeFrame();
 
  private:
   std::optional<Key> key_;

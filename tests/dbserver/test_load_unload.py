@@ -139,6 +139,14 @@ def storage_classes(path, tmp):
     return found
 
 
+def assert_each_fails(connection, tmp, table, cases):
+    """Each file of the (bytes, SQL code, message) cases fails on its first row in `table`."""
+    for data, code, message in cases:
+        (tmp / "rows").write_bytes(data)
+        with pytest.raises(SqlError, match=f"^{code}: Row 1 of '.*rows': {message}"):
+            connection.run(f"load table {table} from 'rows'")
+
+
 def test_long_values_load_as_the_same_values_inserted(database, tmp):
     # Far longer than any buffer of the load, with every byte that is escaped spread over them.
     kinds = "(k int, c long varchar, n long nvarchar, b long binary, s varchar(20))"
@@ -226,7 +234,7 @@ def test_long_binary_fields_load_from_a_scratch_file_as_the_same_values_inserted
         long_row = (tmp / "a.dat").read_bytes().split(b"\n")[0] + b"\n"
         middle = len(long_row) // 2
         binary = "A binary value needs two hexadecimal digits for each byte"
-        for data, code, message in [
+        cases = [
             (long_row[:middle], -157, "The file ends in the middle of the row"),
             (long_row[: middle + 1], -157, "The file ends in the middle of the row"),
             (long_row[:middle] + b"g", -157, "The file ends in the middle of the row"),
@@ -235,10 +243,8 @@ def test_long_binary_fields_load_from_a_scratch_file_as_the_same_values_inserted
             (long_row[:middle] + b"g" + long_row[middle + 1 :], -157, binary),
             (long_row[:-2] + b"g\n", -157, binary),
             (long_row[:-1] + b",'more'\n", -207, "There are more than 3 values"),
-        ]:
-            (tmp / "rows").write_bytes(data)
-            with pytest.raises(SqlError, match=f"^{code}: Row 1 of '.*rows': {message}"):
-                connection.run("load table b from 'rows'")
+        ]
+        assert_each_fails(connection, tmp, "b", cases)
         assert connection.value("select count(*) from b") == "7"
 
     log = Log(tmp / "test.log")
@@ -254,6 +260,61 @@ def test_long_binary_fields_load_from_a_scratch_file_as_the_same_values_inserted
         ("integer", "text", kind) for kind in ("null", "blob", "blob", "blob", "blob")
     ]
     assert list(storage_classes(database.path, tmp).values()).count(kept) == 2
+
+
+def test_long_text_fields_load_from_a_scratch_file_as_the_same_values_read_whole(database, tmp):
+    # The last long text column that no index needs, in a table without a binary one, takes a long
+    # text from a scratch file, in pieces; a twin with a check to meet reads the same file whole.
+    # Both must store and log the same texts, as texts, national or not, last in the row or before
+    # another value, quoted or bare; and a binary field, which goes whole, the same.
+    texts = "(k int primary key, s varchar(9), c long varchar, n long nvarchar)"
+    middle = "c long varchar, s varchar(9)"
+    with database.connect(cwd=tmp) as connection:
+        connection.run(
+            f"""create table a{texts}; create table spooled{texts};
+            create table whole(k int primary key check (k > 0), s varchar(9), c long varchar,
+              n long nvarchar);
+            create table mid_spooled(k int, {middle}); create table mid_whole(k int check (k > 0), {middle});
+            insert into a values (1, 'one', 'c', repeat('€''\\\n' || char(0) || 'xyz', 150000)),
+              (2, 'two', 'short', repeat(N'€''\\\n😀', 120000)), (3, null, null, null),
+              (4, 'all', null, repeat({ALL_BYTES}, 5000));
+            commit; unload table a to 'a.dat'"""
+        )
+        (tmp / "mid.dat").write_bytes(
+            b"'1','" + "é€".encode() * 300_000 + b"','behind'\n"
+            b"'2',0x" + b"41" * 700_000 + b",'hex'\r\n'3'," + b"q" * 1_200_000 + b",'bare'\r\n"
+        )
+        for table in ("spooled", "whole"):
+            connection.run(f"load table {table} from 'a.dat'; load table mid_{table} from 'mid.dat'")
+        query = "select k, s, c, n, length(c), length(n) from {} order by k"
+        assert connection.run(query.format("spooled")) == connection.run(query.format("whole"))
+        assert connection.run(query.format("a")) == connection.run(query.format("whole"))
+        query = "select *, length(c) from {} order by k"
+        assert connection.run(query.format("mid_spooled")) == connection.run(
+            query.format("mid_whole")
+        )
+
+        long_row = (tmp / "a.dat").read_bytes().split(b"\n")[0] + b"\n"
+        cases = [
+            (long_row[: len(long_row) // 2], -157, "The file ends in the middle of the row"),
+            (long_row[:-1] + b",'more'\n", -207, "There are more than 4 values"),
+        ]
+        assert_each_fails(connection, tmp, "spooled", cases)
+        assert connection.value("select count(*) from spooled") == "4"
+
+    log = Log(tmp / "test.log")
+    inserts = [(i, r.table.name) for i, r in enumerate(log.records) if r.name == "insert"]
+    for names in [("spooled", "whole"), ("mid_spooled", "mid_whole")]:
+        # Byte for byte, whether a record was built and written whole or in pieces.
+        bodies = ([log.body(i) for i, table in inserts if table == name] for name in names)
+        assert next(bodies) == next(bodies)
+    classes = list(storage_classes(database.path, tmp).values())
+    texts = [("integer", "text", "text", "text")] * 2 + [
+        ("integer", "null", "null", "null"),
+        ("integer", "text", "null", "text"),
+    ]
+    assert classes.count(texts) == 3
+    assert classes.count([("integer", "text", "text")] * 3) == 2
 
 
 def test_character_sets(tmp, servers):

@@ -1,9 +1,11 @@
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <climits>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "dbserver/query/bridge.h"
 #include "dbserver/query/stored_form.h"
@@ -30,6 +32,32 @@ constexpr size_t kLongPiece = size_t{256} << 10;
 struct CloseBlob {
   void operator()(sqlite3_blob* blob) const { sqlite3_blob_close(blob); }
 };
+
+// Zeros that take no memory: pages that are mapped and never written read as zeros, all from the
+// one page that the system keeps for that.
+class UnwrittenZeros {
+ public:
+  explicit UnwrittenZeros(size_t size)
+      : size_(size),
+        pages_(mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {
+  }
+  ~UnwrittenZeros() {
+    if (ok()) munmap(pages_, size_);
+  }
+  UnwrittenZeros(const UnwrittenZeros&) = delete;
+  UnwrittenZeros& operator=(const UnwrittenZeros&) = delete;
+
+  bool ok() const { return pages_ != MAP_FAILED; }
+  const char* data() const { return static_cast<const char*>(pages_); }
+
+ private:
+  size_t size_;
+  void* pages_;
+};
+
+bool IsText(const Value& value) {
+  return value.family() == Family::kText || value.family() == Family::kNationalText;
+}
 
 class SqliteStore final : public RowStore {
  public:
@@ -81,15 +109,22 @@ class SqliteStore final : public RowStore {
     return statement.Step().status();
   }
 
-  // The row goes in with zeros in the long value's place, which SQLite writes to the pages without
-  // building them in memory if no later column has bytes; then the bytes go over them in pieces.
+  // The row goes in with zeros in the long value's place; then the bytes go over them in pieces.
+  // SQLite writes the zeros of a binary value to the pages without building them in memory if no
+  // later column has bytes. It has no such zeros for a text, which it must store as a text: it is
+  // given zeros that take no memory, and holds the value once, in the row's record that it builds.
   Status Insert(const Row& row, const LongValue& long_value) override {
     const uint64_t size = long_value.bytes->size();
     if (size > INT_MAX) return RowStore::Insert(row, long_value);  // which SQLite refuses
+    const bool text = IsText(row[long_value.position]);
+    std::optional<UnwrittenZeros> zeros;  // bound until the statement is given back
+    if (text && !zeros.emplace(size).ok()) return RowStore::Insert(row, long_value);
     Bridge::Lease statement = TRY(Bridge::Write(session_, insert_));
     TRY(BindAll(statement, row));
     const int parameter = static_cast<int>(long_value.position) + 1;
-    TRY(statement.Check(sqlite3_bind_zeroblob64(statement.get(), parameter, size)));
+    TRY(statement.Check(text ? sqlite3_bind_text64(statement.get(), parameter, zeros->data(), size,
+                                                   SQLITE_STATIC, SQLITE_UTF8)
+                             : sqlite3_bind_zeroblob64(statement.get(), parameter, size)));
     TRY(statement.Step());
     sqlite3* const db = sqlite3_db_handle(statement.get());
     const std::string column = PhysicalName(table_->columns[long_value.position]);

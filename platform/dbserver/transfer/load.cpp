@@ -94,24 +94,34 @@ struct LoadRules {
   bool checks = true;
 };
 
-// The long binary column whose long values are stored and logged from a spool, in pieces: the last
-// one that no index, and so no key, needs whole, in a table without checks that are to be met.
-// Other values are held whole: SQLite builds a row's record whole but for zeros at its end, which
-// only a binary value can stand in for.
-std::optional<size_t> SpooledColumn(const TableDef& table, const LoadRules& rules) {
+// The long column whose long values are stored and logged from a spool, in pieces: one that no
+// index, and so no key, needs whole, in a table without checks that are to be met. The last binary
+// column comes first, since SQLite builds a row's record whole but for zeros at its end, which only
+// a binary value can stand in for. Failing that, the last long text column whose texts are stored
+// as the file has them: SQLite holds such a text once, in the record, and the loader not at all.
+std::optional<size_t> SpooledColumn(const TableDef& table, const LoadRules& rules,
+                                    bool texts_as_read, bool national_texts_as_read) {
   if (table.kind != TableKind::kBase || (rules.checks && !table.checks.empty())) return {};
-  for (size_t position = table.columns.size(); position-- > 0;) {
-    const ColumnDef& column = table.columns[position];
-    const auto has_column = [&](const IndexDef& index) {
-      return std::ranges::any_of(
-          index.parts, [&](const IndexDef::Part& part) { return part.column_id == column.id; });
-    };
-    if (column.type.domain == Domain::kLongBinary &&
-        std::ranges::none_of(table.indexes, has_column)) {
-      return position;
+  const auto last = [&](auto takes) -> std::optional<size_t> {
+    for (size_t position = table.columns.size(); position-- > 0;) {
+      const ColumnDef& column = table.columns[position];
+      const auto has_column = [&](const IndexDef& index) {
+        return std::ranges::any_of(
+            index.parts, [&](const IndexDef::Part& part) { return part.column_id == column.id; });
+      };
+      if (takes(column.type.domain) && std::ranges::none_of(table.indexes, has_column)) {
+        return position;
+      }
     }
+    return {};
+  };
+  if (const auto binary = last([](Domain domain) { return domain == Domain::kLongBinary; })) {
+    return binary;
   }
-  return {};
+  return last([&](Domain domain) {
+    return (domain == Domain::kLongVarchar && texts_as_read) ||
+           (domain == Domain::kLongNVarchar && national_texts_as_read);
+  });
 }
 
 // Stores one row of the file after the other. Its buffers serve them all.
@@ -123,11 +133,12 @@ class RowLoader {
         rules_(rules),
         positions_(std::move(positions)),
         listed_(positions_.size()),
-        spooled_column_(SpooledColumn(table.definition(), rules)),
         spool_(FieldSpool::Of(session.transaction().store())),
         row_(table.definition().columns.size()) {
     to_database_.Set(session.text().charset(), charset);
     to_national_.Set(UTLocale::UTF8(), charset);
+    spooled_column_ = SpooledColumn(table.definition(), rules, to_database_.is_identity(),
+                                    to_national_.is_identity());
     for (size_t position = 0; position < row_.size(); ++position) {
       if (std::ranges::count(positions_, position) == 0) positions_.push_back(position);
     }
@@ -159,8 +170,15 @@ class RowLoader {
     const ColumnDef& column = table_.definition().columns[position];
     const Family family = column.type.family();
     Value& value = row_[position];
-    if (field_.spooled) {  // into a binary column, whatever the field's kind
-      value.SetBytes({}, Domain::kLongBinary);
+    // A binary field is stored as bytes even in a text column, as the column converts them; such a
+    // rare one is taken whole.
+    if (field_.spooled && family != Family::kBinary && field_.kind != Field::Kind::kText) {
+      TRY(TakeSpooled());
+    }
+    if (field_.spooled) {  // into a binary column whatever the field's kind, or a text into text
+      value.SetBytes({}, family == Family::kBinary         ? Domain::kLongBinary
+                         : family == Family::kNationalText ? Domain::kLongNVarchar
+                                                           : Domain::kLongVarchar);
       long_value_ = LongValue{position, &spool_};
     } else if (field_.kind == Field::Kind::kNull) {
       value.SetNull(column.type.domain);
@@ -173,6 +191,14 @@ class RowLoader {
       TakeBytes(TRY(RecodeExactly(to_database_, field_.bytes, column.name)), Domain::kLongVarchar,
                 value);
     }
+    return {};
+  }
+
+  // The spool's bytes back in the field, as if it had been read whole.
+  Status TakeSpooled() {
+    field_.bytes.resize(spool_.size());
+    TRY(spool_.Read(0, field_.bytes));
+    field_.spooled = false;
     return {};
   }
 

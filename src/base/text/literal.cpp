@@ -1,6 +1,9 @@
 #include "base/text/literal.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -43,8 +46,8 @@ class EscapeRules {
   }
 
   // The length of the run at the front of `text` that Judge would copy byte by byte, found without
-  // its verdicts, since nearly every byte of a long text is such a byte. Eight bytes at a time
-  // while they are all printable ASCII other than the escape and the quote.
+  // its verdicts, since nearly every byte of a long text is such a byte. Sixteen bytes at a time,
+  // then eight, while they are all printable ASCII other than the escape and the quote.
   size_t PlainRun(std::string_view text) const {
     if (attributes_ == nullptr) return 0;
     const auto* const bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -60,6 +63,9 @@ class EscapeRules {
     }
     const uint64_t escapes = kEveryByte * escape;
     const uint64_t quotes = quote < 0 ? escapes : kEveryByte * static_cast<uint8_t>(quote);
+    // The blocks are tried again only after a plain word, so that a text of other characters than
+    // ASCII, whose bytes go one at a time, does not pay for them at each byte.
+    length = AsciiBlocks(bytes, text.size(), escape, quote);
     while (length < text.size()) {
       if (length + sizeof(uint64_t) <= text.size()) {
         uint64_t word = 0;
@@ -67,6 +73,7 @@ class EscapeRules {
         if ((AnyBelow(word, ' ') | (word & kHighBits) | AnyZero(word ^ escapes) |
              AnyZero(word ^ quotes)) == 0) {
           length += sizeof word;
+          length += AsciiBlocks(bytes + length, text.size() - length, escape, quote);
           continue;
         }
       }
@@ -80,6 +87,35 @@ class EscapeRules {
   static constexpr size_t kWordRunMinimum = 32;
   static constexpr uint64_t kEveryByte = 0x0101010101010101;
   static constexpr uint64_t kHighBits = kEveryByte * 0x80;
+
+  // The length of the front of `bytes` that whole blocks of sixteen printable ASCII bytes, none of
+  // them the escape or the quote, make up. Compared as signed bytes, those from 0x80 on are below
+  // the space as well.
+  static size_t AsciiBlocks(const uint8_t* bytes, size_t size, uint8_t escape, int quote) {
+    constexpr size_t kBlock = sizeof(__m128i);
+    const __m128i spaces = _mm_set1_epi8(' ');
+    const __m128i escapes = _mm_set1_epi8(static_cast<char>(escape));
+    const __m128i quotes = _mm_set1_epi8(static_cast<char>(quote < 0 ? escape : quote));
+    const auto stops = [&](const uint8_t* at) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return _mm_or_si128(
+          _mm_cmplt_epi8(block, spaces),
+          _mm_or_si128(_mm_cmpeq_epi8(block, escapes), _mm_cmpeq_epi8(block, quotes)));
+    };
+    size_t length = 0;
+    for (; length + 4 * kBlock <= size; length += 4 * kBlock) {
+      const uint8_t* const at = bytes + length;
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(stops(at), stops(at + kBlock)),
+                       _mm_or_si128(stops(at + 2 * kBlock), stops(at + 3 * kBlock)));
+      if (_mm_movemask_epi8(any) != 0) break;
+    }
+    for (; length + kBlock <= size; length += kBlock) {
+      const auto found = static_cast<unsigned>(_mm_movemask_epi8(stops(bytes + length)));
+      if (found != 0) return length + std::countr_zero(found);
+    }
+    return length;
+  }
 
   // Nonzero if a byte of the word is zero, or below `limit` (at most 0x80).
   static uint64_t AnyZero(uint64_t word) { return (word - kEveryByte) & ~word & kHighBits; }
