@@ -188,8 +188,12 @@ Status RowSpool::Append(sqlite3_stmt* statement, std::span<const StoredColumn> c
     } else if (column.reading == Reading::kWord) {
       at = EncodeWord(MakeRoom(kMaxHeaderSize), type.domain, sqlite3_value_int64(stored));
     } else if (column.reading == Reading::kBytes) {
-      TRY(AppendStoredBytes(type.domain, StoredBytes(stored)));
-      continue;
+      const std::string_view bytes = StoredBytes(stored);
+      if (bytes.size() > kBlockSize) {
+        TRY(AppendStoredBytes(type.domain, bytes));
+        continue;
+      }
+      at = EncodeBytes(MakeRoom(kMaxHeaderSize + bytes.size()), type.domain, bytes);
     } else {
       ReadValue(stored, type, converted_);
       at = Encode(MakeRoom(kMaxHeaderSize + converted_.bytes().size()), converted_);
