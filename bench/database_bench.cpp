@@ -17,7 +17,9 @@
 namespace {
 
 using admintool::bench::Compare;
+using admintool::bench::CompareReady;
 using admintool::bench::Keep;
+using admintool::bench::StartClock;
 
 void Require(bool condition, const char* message) {
   if (condition) return;
@@ -108,8 +110,10 @@ void InsertThroughServer(const std::string& login, bool commit_each_batch) {
   free_filled_sqlda(rows);
 }
 
-void ScanThroughServer(const std::string& login) {
+// The login is not timed, as the peer's opening of its file is not.
+void ScanThroughServer(const std::string& login, const StartClock& start) {
   Client client(login);
+  start();
   client.Prepare(kSelect);
   dbpp_open(&client.ca, "c", nullptr, nullptr, &client.statement, nullptr, 0, 0, 0);
   SQLDA* rows = RowDescriptor();
@@ -132,14 +136,20 @@ void BuildVariable(const std::string& login, int megabytes) {
   }
 }
 
-// With the server's durability.
+// With the server's durability. `start` is called once the file is open.
 template <typename Work>
-void WithSqlite(const std::string& path, const std::string& setup, const char* sql, Work work) {
+void WithSqlite(
+    const std::string& path, const std::string& setup, const char* sql, Work work,
+    const StartClock& start = [] {}) {
   sqlite3* db = nullptr;
   sqlite3_stmt* statement = nullptr;
-  const std::string start = "pragma journal_mode=wal; pragma synchronous=full; begin;" + setup;
+  const std::string begin = "begin;" + setup;
   Require(sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, start.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, "pragma journal_mode=wal; pragma synchronous=full", nullptr, nullptr,
+                           nullptr) == SQLITE_OK,
+          "SQLite failed.");
+  start();
+  Require(sqlite3_exec(db, begin.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
               sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK,
           "SQLite failed.");
   work(statement);
@@ -192,9 +202,10 @@ int main() {
   Compare(
       "array inserts, " + rows, [&] { InsertThroughServer(login, false); }, "SQLite's C interface",
       [&] { WithSqlite(peer, start_afresh, kInsert, InsertDirectly<false>); });
-  Compare(
-      "full scan, " + rows, [&] { ScanThroughServer(login); }, "SQLite's C interface",
-      [&] { WithSqlite(peer, "", kSelect, ScanDirectly); });
+  CompareReady(
+      "full scan, " + rows, [&](const StartClock& start) { ScanThroughServer(login, start); },
+      "SQLite's C interface",
+      [&](const StartClock& start) { WithSqlite(peer, "", kSelect, ScanDirectly, start); });
   Compare(
       "a 100 MB variable from pieces", [&] { BuildVariable(login, 100); }, "a 50 MB one",
       [&] { BuildVariable(login, 50); });

@@ -71,7 +71,14 @@ void StoreValue(SQLDA_VARIABLE& variable, HostType host, std::string_view bytes,
       StoreLittle(data + offsetof(LONGVARCHAR, untrunc_len), whole);
       break;
     default:
-      std::memcpy(data, bytes.data(), length);
+      // Most are numbers, copied inline.
+      if (length == sizeof(uint32_t)) {
+        std::memcpy(data, bytes.data(), sizeof(uint32_t));
+      } else if (length == sizeof(uint64_t)) {
+        std::memcpy(data, bytes.data(), sizeof(uint64_t));
+      } else {
+        std::memcpy(data, bytes.data(), length);
+      }
       return;
   }
   std::memcpy(data + host.size, bytes.data(), length);
@@ -190,21 +197,6 @@ Status ListTargets(Variables variables, std::vector<dbwire::Target>& targets) {
     targets.push_back({type, static_cast<uint32_t>(room)});
   }
   return {};
-}
-
-bool ListSameTargets(Variables listed, Variables variables) {
-  if (listed.size() != variables.size()) return false;
-  for (size_t i = 0; i < variables.size(); ++i) {
-    const SQLDA_VARIABLE& before = listed[i];
-    const SQLDA_VARIABLE& variable = variables[i];
-    const uint16_t type = TypeOf(variable);
-    if (type != TypeOf(before) || variable.sqllen != before.sqllen ||
-        HostTypeOf(type).layout == Layout::kLong ||
-        (variable.sqldata == nullptr && type != DT_VARIABLE)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 void WriteTargets(ByteWriter& out, std::span<const dbwire::Target> targets) {

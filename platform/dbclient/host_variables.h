@@ -29,8 +29,21 @@ Status WriteInputs(ByteWriter& out, const SQLDA* descriptor);
 
 Status ListTargets(Variables variables, std::vector<dbwire::Target>& targets);
 // True if `variables` give the very targets that `listed` have given: the same types and lengths,
-// and no room to be read from a variable's data.
-bool ListSameTargets(Variables listed, Variables variables);
+// and no room to be read from a variable's data. Inline, since a fetch asks it for every row.
+inline bool ListSameTargets(Variables listed, Variables variables) {
+  if (listed.size() != variables.size()) return false;
+  for (size_t i = 0; i < variables.size(); ++i) {
+    const SQLDA_VARIABLE& before = listed[i];
+    const SQLDA_VARIABLE& variable = variables[i];
+    const uint16_t type = TypeOf(variable);
+    if (type != TypeOf(before) || variable.sqllen != before.sqllen ||
+        dbwire::HostTypeOf(type).layout == dbwire::Layout::kLong ||
+        (variable.sqldata == nullptr && type != DT_VARIABLE)) {
+      return false;
+    }
+  }
+  return true;
+}
 void WriteTargets(ByteWriter& out, std::span<const dbwire::Target> targets);
 Status WriteTargets(ByteWriter& out, Variables variables);
 

@@ -149,8 +149,9 @@ bool FrameChannel::CopyOut(Bytes& frame, size_t limit) {
   taken_ = in.published.load(std::memory_order_acquire);
   const size_t length = in.length.load(std::memory_order_relaxed);
   if (length > kRoomSize || length > limit) return false;
-  frame.resize(length);
-  if (length > 0) std::memcpy(frame.data(), area_->room(peer_), length);
+  // Copied over what the frame held, without clearing its memory first.
+  const uint8_t* room = area_->room(peer_);
+  frame.assign(room, room + length);
   return true;
 }
 

@@ -79,6 +79,13 @@ TEST_F(HostTypesTest, EveryTypeRoundTripsAtItsExtremes) {
   };
   client.Run(
       "set temporary option timestamp_with_time_zone_format = 'YYYY-MM-DD HH:NN:SS.SSSSSS+HH:NN'");
+  // The same through a cursor, whose rows are spooled at the open and sent in blocks.
+  const auto fetch_through_cursor = [&](const Descriptor& output) {
+    Open("c", "select v from t");
+    const an_sql_code code = Fetch("c", output);
+    dbpp_close(ca, "c");
+    return code;
+  };
   for (const auto& [column, host, bytes, as_text] : cases) {
     SCOPED_TRACE(column);
     client.Run("create table t(v " + column + " null)");
@@ -92,11 +99,16 @@ TEST_F(HostTypesTest, EveryTypeRoundTripsAtItsExtremes) {
     if (!as_text.empty()) {
       EXPECT_EQ(as_text, client.Value("select v from t"));
     }
+    const Descriptor fetched({host});
+    ASSERT_EQ(SQLC_OK, fetch_through_cursor(fetched)) << ca->sqlerrmc;
+    EXPECT_EQ(bytes, std::string(fetched.Bytes(0), bytes.size()));
 
     input.indicator(0) = -1;
     ASSERT_EQ(SQLC_OK, Execute("update t set v = ?", input.get()));
     ASSERT_EQ(SQLC_OK, Execute("select v from t", nullptr, output.get()));
     EXPECT_EQ(-1, output.indicator(0));
+    ASSERT_EQ(SQLC_OK, fetch_through_cursor(fetched)) << ca->sqlerrmc;
+    EXPECT_EQ(-1, fetched.indicator(0));
     client.Run("drop table t");
   }
 }

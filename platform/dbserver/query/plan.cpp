@@ -63,8 +63,10 @@ bool IsCurrent(Frame& frame, const Plan& plan) {
 // The row id that follows the columns, for a cursor that can change its rows.
 bool HasExtraId(const Plan& plan) { return plan.base && !plan.base->id_column; }
 
-// Calls `each` while the statement is on a row.
-Status StepPlan(Frame& frame, const Plan& plan, FunctionRef<Status(const Bridge::Lease&)> each) {
+// Calls `each` while the statement is on a row. A template, so that the call of each row is
+// made inline.
+template <typename Each>
+Status StepPlan(Frame& frame, const Plan& plan, Each each) {
   Execution execution{frame};
   std::vector<BoundSlot> bound(plan.slots.size());
   Bridge::Lease statement = TRY(Bridge::Read(frame.session, plan.sql));
@@ -76,7 +78,7 @@ Status StepPlan(Frame& frame, const Plan& plan, FunctionRef<Status(const Bridge:
   }
   for (;;) {
     const Result<bool> found = statement.Step();
-    TRY(execution.failure);
+    if (!execution.failure.ok()) return execution.failure;
     if (!TRY(found)) return {};
     TRY(each(statement));
   }

@@ -188,8 +188,12 @@ Status RowSpool::Append(sqlite3_stmt* statement, std::span<const StoredColumn> c
     } else if (column.reading == Reading::kWord) {
       at = EncodeWord(MakeRoom(kMaxHeaderSize), type.domain, sqlite3_value_int64(stored));
     } else if (column.reading == Reading::kBytes) {
-      TRY(AppendStoredBytes(type.domain, StoredBytes(stored)));
-      continue;
+      const std::string_view bytes = StoredBytes(stored);
+      if (bytes.size() > kBlockSize) {
+        TRY(AppendStoredBytes(type.domain, bytes));
+        continue;
+      }
+      at = EncodeBytes(MakeRoom(kMaxHeaderSize + bytes.size()), type.domain, bytes);
     } else {
       ReadValue(stored, type, converted_);
       at = Encode(MakeRoom(kMaxHeaderSize + converted_.bytes().size()), converted_);
@@ -336,16 +340,20 @@ template <typename Slot>
 Status RowSpool::ReadInto(int64_t index, std::vector<Slot>& row, size_t head) {
   if (index < next_row_ || index >= block_end_) TRY(Enter(index));
   row.resize(width_);
+  // Read through a copy of the position, which the stores into the row could otherwise overwrite
+  // as far as the compiler knows.
+  const char* at = unread_;
   for (; next_row_ <= index; ++next_row_) {
     far_.clear();
     for (size_t i = 0; i < width_; ++i) {
-      if (Decode(unread_, row[i])) continue;
+      if (Decode(at, row[i])) continue;
       Far& far = far_.emplace_back(Far{.column = i});
-      far.domain = static_cast<Domain>(*unread_++);
-      far.length = TakeNumber(unread_);
-      far.file_offset = static_cast<int64_t>(TakeNumber(unread_));
+      far.domain = static_cast<Domain>(*at++);
+      far.length = TakeNumber(at);
+      far.file_offset = static_cast<int64_t>(TakeNumber(at));
     }
   }
+  unread_ = at;
   if (far_bytes_.size() < far_.size()) far_bytes_.resize(far_.size());
   for (const Far& far : far_) TRY(Load(far, row[far.column], head));
   return {};

@@ -56,8 +56,8 @@ class RowSpool {
     int64_t file_offset = 0;
   };
 
-  // Where `size` more bytes of the open block go.
-  char* MakeRoom(size_t size) {
+  // Where `size` more bytes of the open block go. Inline, since it runs for every stored value.
+  [[gnu::always_inline]] char* MakeRoom(size_t size) {
     if (open_.size() < open_size_ + size + kSlack) Grow(open_size_ + size + kSlack);
     return open_.data() + open_size_;
   }

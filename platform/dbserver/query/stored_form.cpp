@@ -266,8 +266,6 @@ Reading ReadingOf(Family family) {
   }
 }
 
-std::string_view StoredBytes(sqlite3_value* stored) { return BytesOf(stored); }
-
 void Restore(Value& value, const Type& type) {
   if (value.is_null()) return value.SetNull(type.domain);
   if (type.family() == Family::kUnknown) return value.SetBytes(StoredText(value), type.domain);

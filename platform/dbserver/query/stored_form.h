@@ -12,15 +12,12 @@
 // The form does not say which type it is of, so reading needs the type.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <string_view>
 
 #include "dbserver/types/status.h"
 #include "dbserver/types/value.h"
-
-struct sqlite3;
-struct sqlite3_context;
-struct sqlite3_stmt;
-struct sqlite3_value;
 
 namespace dbserver {
 
@@ -53,7 +50,10 @@ void Restore(Value& value, const Type& type);
 // sqlite3_value_int64, kBytes is StoredBytes.
 enum class Reading : uint8_t { kWord, kBytes, kConverted };
 Reading ReadingOf(Family family);
-std::string_view StoredBytes(sqlite3_value* stored);
+inline std::string_view StoredBytes(sqlite3_value* stored) {
+  const void* bytes = sqlite3_value_blob(stored);
+  return {static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_value_bytes(stored))};
+}
 
 class TableBytes;
 
