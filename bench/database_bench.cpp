@@ -89,8 +89,11 @@ SQLDA* RowDescriptor() {
   return fill_sqlda(rows);
 }
 
-void InsertThroughServer(const std::string& login, bool commit_each_batch) {
+// As in the scan, the login is not timed.
+void InsertThroughServer(const std::string& login, bool commit_each_batch,
+                         const StartClock& start) {
   Client client(login);
+  start();
   client.Run("drop table if exists t");
   client.Run(kCreate);
   client.Prepare(kInsert);
@@ -199,9 +202,13 @@ int main() {
 
   std::optional<Client> keeps_server_running(login);
   const std::string rows = Thousands(kRows) + " rows";
-  Compare(
-      "array inserts, " + rows, [&] { InsertThroughServer(login, false); }, "SQLite's C interface",
-      [&] { WithSqlite(peer, start_afresh, kInsert, InsertDirectly<false>); });
+  CompareReady(
+      "array inserts, " + rows,
+      [&](const StartClock& start) { InsertThroughServer(login, false, start); },
+      "SQLite's C interface",
+      [&](const StartClock& start) {
+        WithSqlite(peer, start_afresh, kInsert, InsertDirectly<false>, start);
+      });
   CompareReady(
       "full scan, " + rows, [&](const StartClock& start) { ScanThroughServer(login, start); },
       "SQLite's C interface",
@@ -214,10 +221,13 @@ int main() {
   const std::string logged_login = "UID=DBA;PWD=bench;DBF=" + logged;
   keeps_server_running->Run("create database '" + logged + "' dba password 'bench'");
   keeps_server_running.emplace(logged_login);
-  Compare(
+  CompareReady(
       "logged inserts, " + Thousands(kRows / kBatch) + " commits of 1,000 rows",
-      [&] { InsertThroughServer(logged_login, true); }, "SQLite's C interface",
-      [&] { WithSqlite(peer, start_afresh, kInsert, InsertDirectly<true>); });
+      [&](const StartClock& start) { InsertThroughServer(logged_login, true, start); },
+      "SQLite's C interface",
+      [&](const StartClock& start) {
+        WithSqlite(peer, start_afresh, kInsert, InsertDirectly<true>, start);
+      });
   keeps_server_running.reset();
   std::filesystem::remove_all(directory);
 }
