@@ -46,9 +46,39 @@ Result<Reply> Link::Exchange(const Bytes& frame, CancelPoint* cancel,
   return Exchange(frame, cancel, on_message, std::move(reuse), -1);
 }
 
+// The thread has the channel to itself until it is joined. A message would come out of its turn,
+// so the reply it came with is not one to use: the request is then taken as failed, and the
+// link with it, as a message never comes with the requests that are sent aside.
+void Link::StartAside(Bytes frame, Bytes reuse) {
+  SettleAside();
+  if (!socket_) return;
+  aside_ = std::make_unique<Aside>();
+  Aside& aside = *aside_;
+  aside.thread = std::thread([this, &aside, frame = std::move(frame), reuse = std::move(reuse)] {
+    bool messaged = false;
+    aside.reply = Converse(frame, nullptr, [&](std::string_view) { messaged = true; },
+                           std::move(reuse), -1);
+    if (messaged) aside.reply = ProtocolError();
+  });
+}
+
+Result<Reply> Link::TakeAside() {
+  if (aside_ == nullptr) return ConnectionLost();
+  aside_->thread.join();
+  Result<Reply> reply = std::move(aside_->reply);
+  aside_.reset();
+  if (!reply.ok()) socket_.reset();
+  return reply;
+}
+
+void Link::SettleAside() {
+  if (aside_ != nullptr) (void)TakeAside();
+}
+
 // On a single processor neither side could spin on the memory, and each turn would cost a wake-up
 // on the socket as before, besides the copies.
 void Link::OfferSharedArea() {
+  SettleAside();
   if (getenv(dbwire::kFramesOnSocket) != nullptr || !dbwire::CanSpin()) return;
   admintool::UniqueFd descriptor;
   std::unique_ptr<dbwire::SharedArea> area = dbwire::SharedArea::Create(descriptor);
@@ -65,6 +95,8 @@ Result<Reply> Link::Exchange(const Bytes& frame, CancelPoint* cancel,
                              const MessageHandler& on_message, Bytes reuse, int descriptor) {
   if (!socket_) return ConnectionLost();
   if (busy_) return Fail(Code::kProtocol, "The connection is in the middle of another request.");
+  SettleAside();
+  if (!socket_) return ConnectionLost();
   if (frame.size() > dbwire::kMaxFrame) {
     return Fail(Code::kBadHostVariable, "The values are too long for one request.");
   }
@@ -106,13 +138,16 @@ Result<Reply> Link::Converse(const Bytes& frame, CancelPoint* cancel,
   return reply;
 }
 
+// The thread aside does not close the socket, so it may be watched meanwhile.
 bool Link::Quiet() const {
   if (!socket_ || busy_) return false;
-  pollfd watched{.fd = socket_.get(), .events = POLLIN | POLLRDHUP};
+  const bool aside = aside_ != nullptr;
+  pollfd watched{.fd = socket_.get(), .events = static_cast<short>(aside ? POLLRDHUP : POLLIN | POLLRDHUP)};
   return poll(&watched, 1, 0) == 0;
 }
 
 void Link::AwaitClose() {
+  SettleAside();
   Bytes ignored;
   while (socket_ && channel_.socket_reader().Receive(ignored)) {
   }
