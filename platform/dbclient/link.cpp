@@ -54,12 +54,13 @@ void Link::StartAside(Bytes frame, Bytes reuse) {
   if (!socket_) return;
   aside_ = std::make_unique<Aside>();
   Aside& aside = *aside_;
-  aside.thread = std::thread([this, &aside, frame = std::move(frame), reuse = std::move(reuse)] {
-    bool messaged = false;
-    aside.reply = Converse(frame, nullptr, [&](std::string_view) { messaged = true; },
-                           std::move(reuse), -1);
-    if (messaged) aside.reply = ProtocolError();
-  });
+  aside.thread =
+      std::thread([this, &aside, frame = std::move(frame), reuse = std::move(reuse)]() mutable {
+        bool messaged = false;
+        aside.reply = Converse(
+            frame, nullptr, [&](std::string_view) { messaged = true; }, std::move(reuse), -1);
+        if (messaged) aside.reply = ProtocolError();
+      });
 }
 
 Result<Reply> Link::TakeAside() {
@@ -142,7 +143,8 @@ Result<Reply> Link::Converse(const Bytes& frame, CancelPoint* cancel,
 bool Link::Quiet() const {
   if (!socket_ || busy_) return false;
   const bool aside = aside_ != nullptr;
-  pollfd watched{.fd = socket_.get(), .events = static_cast<short>(aside ? POLLRDHUP : POLLIN | POLLRDHUP)};
+  pollfd watched{.fd = socket_.get(),
+                 .events = static_cast<short>(aside ? POLLRDHUP : POLLIN | POLLRDHUP)};
   return poll(&watched, 1, 0) == 0;
 }
 
