@@ -1,9 +1,11 @@
 #include "dbclient/link.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <cstdlib>
+#include <exception>
 #include <utility>
 
 namespace dbclient {
@@ -52,15 +54,26 @@ Result<Reply> Link::Exchange(const Bytes& frame, CancelPoint* cancel,
 void Link::StartAside(Bytes frame, Bytes reuse) {
   SettleAside();
   if (!socket_) return;
-  aside_ = std::make_unique<Aside>();
-  Aside& aside = *aside_;
-  aside.thread =
-      std::thread([this, &aside, frame = std::move(frame), reuse = std::move(reuse)]() mutable {
-        bool messaged = false;
-        aside.reply = Converse(
-            frame, nullptr, [&](std::string_view) { messaged = true; }, std::move(reuse), -1);
-        if (messaged) aside.reply = ProtocolError();
-      });
+  try {
+    aside_ = std::make_unique<Aside>();
+    Aside& aside = *aside_;
+    aside.socket = socket_.get();
+    aside.thread =
+        std::thread([this, &aside, frame = std::move(frame), reuse = std::move(reuse)]() mutable {
+          bool messaged = false;
+          aside.reply = Converse(
+              frame, nullptr, [&](std::string_view) { messaged = true; }, std::move(reuse), -1);
+          if (messaged) aside.reply = ProtocolError();
+        });
+  } catch (const std::exception&) {  // no memory or no thread: nothing was sent
+    aside_.reset();
+  }
+}
+
+Link::Aside::~Aside() {
+  if (!thread.joinable()) return;
+  shutdown(socket, SHUT_RDWR);
+  thread.join();
 }
 
 Result<Reply> Link::TakeAside() {

@@ -58,7 +58,8 @@ class Link {
 
   // Sends a request on a thread of its own, whose reply only TakeAside gives. The caller asks for
   // nothing else meanwhile: every other exchange first waits for that reply and drops it. For a
-  // request without side effects whose answer the caller may not want, such as pages read ahead.
+  // request without side effects whose answer the caller may not want, such as pages read ahead;
+  // when no thread can be had, it is not sent.
   void StartAside(Bytes frame, Bytes reuse);
   bool has_aside() const { return aside_ != nullptr; }
   // Waits for the reply to the request sent aside; fails as Exchange would have.
@@ -72,12 +73,13 @@ class Link {
   bool Quiet() const;
 
  private:
+  // A link that goes while its request is aside closes first, so that the thread need not wait
+  // for the server.
   struct Aside {
+    int socket = -1;
     std::thread thread;
     Result<Reply> reply = Fail(Code::kConnectionLost, "");
-    ~Aside() {
-      if (thread.joinable()) thread.join();
-    }
+    ~Aside();
   };
 
   void SettleAside();

@@ -3,7 +3,7 @@
 #include <sqldef.h>
 
 #include <algorithm>
-#include <cstring>
+#include <new>
 #include <utility>
 
 #include "dbclient/host_variables.h"
@@ -78,13 +78,19 @@ Status ScanPages::Keep(const Read& read, Reply& reply, uint64_t exchanges, uint3
 // last time, as the scan's next read would have.
 void ScanPages::AskAhead(Link& link, Bytes spare) {
   asked_ = std::clamp(2 * last_wanted_, kFirstWanted, kMostWanted);
-  Bytes frame = head_;
-  ByteWriter out(frame);
-  out.Write<int32_t>(BACKUP_OP_SCAN_READ);
-  out.Write(file_);
-  out.Write(next_ + left_ - 1);
-  WriteTargets(out, targets_);
-  out.Write(asked_);
+  Bytes frame;
+  try {
+    frame = head_;
+    ByteWriter out(frame);
+    out.Write<int32_t>(BACKUP_OP_SCAN_READ);
+    out.Write(file_);
+    out.Write(next_ + left_ - 1);
+    WriteTargets(out, targets_);
+    out.Write(asked_);
+  } catch (const std::bad_alloc&) {  // the scan's own reads go on as before
+    asked_ = 0;
+    return;
+  }
   link.StartAside(std::move(frame), std::move(spare));
 }
 
