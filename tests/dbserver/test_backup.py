@@ -283,14 +283,15 @@ def test_pages_asked_for_on_the_side_answer_no_other_request(database, tmp):
             assert answer == alone.ask(*words), words
             return answer
 
-        def read(pages):
-            return [same(101, LOG, n, PAGE).code for n in pages]
+        def read(pages, operation=101):
+            return [same(operation, LOG, n, PAGE).code for n in pages]
 
         assert same(100, 0, 0, 0).code == 0
         assert read(range(30)) == [0] * 30  # some of these came on the side
         assert same("delete", tmp / "none").code < 0  # while the next are asked for
         assert read(range(30, 45)) == [0] * 15
         assert read([5, *range(6, 40)]) == [0] * 35  # back, and then on over what was asked
+        assert read(range(10, 35), 105) == [0] * 25  # reads that could rename, far from the end
         assert same(103, 0, 0, 0).code == 0 and same(101, LOG, 40, PAGE).code < 0
 
 
