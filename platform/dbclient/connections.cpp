@@ -251,7 +251,7 @@ void db_backup(SQLCA* ca, int operation, a_sql_int32 file, a_sql_uint32 page, SQ
     if (!variables.empty() && variables[0].sqlind != nullptr) *variables[0].sqlind = marked;
     if (ahead == 0) return {};
     return pages.Keep(read, reply, connection.exchanges, ahead, connection.link,
-                      QuietRequestHead(Request::kBackup));
+                      QuietRequestHead(Request::kBackupAhead));
   });
 }
 
