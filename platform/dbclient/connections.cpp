@@ -250,8 +250,7 @@ void db_backup(SQLCA* ca, int operation, a_sql_int32 file, a_sql_uint32 page, SQ
     TRY(StoreRow(*ca, reply.body, variables, targets));
     if (!variables.empty() && variables[0].sqlind != nullptr) *variables[0].sqlind = marked;
     if (ahead == 0) return {};
-    return pages.Keep(read, reply, connection.exchanges, ahead, connection.link,
-                      QuietRequestHead(Request::kBackupAhead));
+    return pages.Keep(read, reply, connection.exchanges, ahead, connection.link);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "dbclient/context.h"
 #include "dbclient/host_variables.h"
 
 namespace dbclient {
@@ -56,7 +57,7 @@ uint32_t ScanPages::Wanted(const Read& read) {
 }
 
 Status ScanPages::Keep(const Read& read, Reply& reply, uint64_t exchanges, uint32_t wanted,
-                       Link& link, Bytes head) {
+                       Link& link) {
   Drop();
   const uint32_t count = reply.body.Read<uint32_t>();
   if (!reply.body.ok()) return ProtocolError();
@@ -69,18 +70,18 @@ Status ScanPages::Keep(const Read& read, Reply& reply, uint64_t exchanges, uint3
   exchanges_ = exchanges;
   const size_t rest = reply_.body.remaining();
   row_size_ = rest % count == 0 ? rest / count : 0;
-  head_ = std::move(head);
   if (count == wanted && row_size_ > 0) AskAhead(link, {});
   return {};
 }
 
 // A read of the last page kept, with the scan's own variables, asking for more behind it than the
-// last time, as the scan's next read would have.
+// last time, as the scan's next read would have. It goes for the thread that reads now, which the
+// server takes as the one the connection works for.
 void ScanPages::AskAhead(Link& link, Bytes spare) {
   asked_ = std::clamp(2 * last_wanted_, kFirstWanted, kMostWanted);
   Bytes frame;
   try {
-    frame = head_;
+    frame = QuietRequestHead(Request::kBackupAhead);
     ByteWriter out(frame);
     out.Write<int32_t>(BACKUP_OP_SCAN_READ);
     out.Write(file_);

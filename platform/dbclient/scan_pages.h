@@ -43,10 +43,8 @@ class ScanPages {
 
   // Keeps the pages that follow the row of the answer to `read`, which `reply` has read. Fails if
   // they cannot be understood. `exchanges` as the connection counts them after the answer. When
-  // all the `wanted` pages came, the next are asked for on the side of `link`, by a request that
-  // begins with `head` (see QuietRequestHead).
-  Status Keep(const Read& read, Reply& reply, uint64_t exchanges, uint32_t wanted, Link& link,
-              Bytes head);
+  // all the `wanted` pages came, the next are asked for on the side of `link`.
+  Status Keep(const Read& read, Reply& reply, uint64_t exchanges, uint32_t wanted, Link& link);
 
   void Drop();
   // The memory of the answer that was kept, for the next one to be received into. Drops it.
@@ -66,8 +64,7 @@ class ScanPages {
   uint64_t exchanges_ = 0;
   size_t row_size_ = 0;  // of each page's row, all of which are alike
 
-  // The request on the side, if any; it asked for `asked_` pages behind the last one kept.
-  Bytes head_;
+  // The request on the side, if any, asked for `asked_` pages behind the last one kept.
   uint32_t asked_ = 0;
 
   // The read before, and how many pages it asked for ahead.
