@@ -1,6 +1,8 @@
 #include "dbclient/link.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -14,6 +16,23 @@ namespace {
 Status ConnectionLost() {
   return Fail(Code::kConnectionLost, "The connection to the database server was lost.");
 }
+
+// While it lives, the calling thread blocks every signal, so that a thread started meanwhile takes
+// none of the program's signals, which stay with the threads that the program chose.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace
 
@@ -58,6 +77,7 @@ void Link::StartAside(Bytes frame, Bytes reuse) {
     aside_ = std::make_unique<Aside>();
     Aside& aside = *aside_;
     aside.socket = socket_.get();
+    const SignalsHeld signals;
     aside.thread =
         std::thread([this, &aside, frame = std::move(frame), reuse = std::move(reuse)]() mutable {
           bool messaged = false;
