@@ -249,7 +249,8 @@ void db_backup(SQLCA* ca, int operation, a_sql_int32 file, a_sql_uint32 page, SQ
     const bool marked = dbwire::ReadFlag(reply.body);
     TRY(StoreRow(*ca, reply.body, variables, targets));
     if (!variables.empty() && variables[0].sqlind != nullptr) *variables[0].sqlind = marked;
-    return ahead > 0 ? pages.Keep(read, reply, connection.exchanges) : Status();
+    if (ahead == 0) return {};
+    return pages.Keep(read, reply, connection.exchanges, ahead, connection.link);
   });
 }
 

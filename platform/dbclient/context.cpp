@@ -63,6 +63,15 @@ Exchange::Exchange(SQLCA& ca, Connection& connection, Request request)
   }
 }
 
+Bytes QuietRequestHead(Request request) {
+  Bytes frame;
+  ByteWriter out(frame);
+  out.Write(static_cast<uint8_t>(request));
+  out.Write(ThisThread());
+  out.Write(uint32_t{0});
+  return frame;
+}
+
 Result<Reply> Exchange::Send(Bytes reuse) {
   Context& context = *static_cast<Context*>(ca_.context);
   const auto deliver = [&](std::string_view message) {

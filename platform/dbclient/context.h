@@ -104,6 +104,10 @@ class Exchange {
   ByteWriter out_{frame_};
 };
 
+// The head of a request as an Exchange writes it when no cursor has moved, for a request that is
+// sent on the side.
+Bytes QuietRequestHead(Request request);
+
 // An exported call that is one request on the current connection. `body` gets the Exchange.
 template <typename Body>
 bool CallServer(SQLCA* ca, Request request, Body body) {

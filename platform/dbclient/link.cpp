@@ -1,9 +1,13 @@
 #include "dbclient/link.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <cstdlib>
+#include <exception>
 #include <utility>
 
 namespace dbclient {
@@ -12,6 +16,23 @@ namespace {
 Status ConnectionLost() {
   return Fail(Code::kConnectionLost, "The connection to the database server was lost.");
 }
+
+// While it lives, the calling thread blocks every signal, so that a thread started meanwhile takes
+// none of the program's signals, which stay with the threads that the program chose.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace
 
@@ -46,9 +67,52 @@ Result<Reply> Link::Exchange(const Bytes& frame, CancelPoint* cancel,
   return Exchange(frame, cancel, on_message, std::move(reuse), -1);
 }
 
+// The thread has the channel to itself until it is joined. A message would come out of its turn,
+// so the reply it came with is not one to use: the request is then taken as failed, and the
+// link with it, as a message never comes with the requests that are sent aside.
+void Link::StartAside(Bytes frame, Bytes reuse) {
+  SettleAside();
+  if (!socket_) return;
+  try {
+    aside_ = std::make_unique<Aside>();
+    Aside& aside = *aside_;
+    aside.socket = socket_.get();
+    const SignalsHeld signals;
+    aside.thread =
+        std::thread([this, &aside, frame = std::move(frame), reuse = std::move(reuse)]() mutable {
+          bool messaged = false;
+          aside.reply = Converse(
+              frame, nullptr, [&](std::string_view) { messaged = true; }, std::move(reuse), -1);
+          if (messaged) aside.reply = ProtocolError();
+        });
+  } catch (const std::exception&) {  // no memory or no thread: nothing was sent
+    aside_.reset();
+  }
+}
+
+Link::Aside::~Aside() {
+  if (!thread.joinable()) return;
+  shutdown(socket, SHUT_RDWR);
+  thread.join();
+}
+
+Result<Reply> Link::TakeAside() {
+  if (aside_ == nullptr) return ConnectionLost();
+  aside_->thread.join();
+  Result<Reply> reply = std::move(aside_->reply);
+  aside_.reset();
+  if (!reply.ok()) socket_.reset();
+  return reply;
+}
+
+void Link::SettleAside() {
+  if (aside_ != nullptr) (void)TakeAside();
+}
+
 // On a single processor neither side could spin on the memory, and each turn would cost a wake-up
 // on the socket as before, besides the copies.
 void Link::OfferSharedArea() {
+  SettleAside();
   if (getenv(dbwire::kFramesOnSocket) != nullptr || !dbwire::CanSpin()) return;
   admintool::UniqueFd descriptor;
   std::unique_ptr<dbwire::SharedArea> area = dbwire::SharedArea::Create(descriptor);
@@ -65,6 +129,8 @@ Result<Reply> Link::Exchange(const Bytes& frame, CancelPoint* cancel,
                              const MessageHandler& on_message, Bytes reuse, int descriptor) {
   if (!socket_) return ConnectionLost();
   if (busy_) return Fail(Code::kProtocol, "The connection is in the middle of another request.");
+  SettleAside();
+  if (!socket_) return ConnectionLost();
   if (frame.size() > dbwire::kMaxFrame) {
     return Fail(Code::kBadHostVariable, "The values are too long for one request.");
   }
@@ -106,13 +172,17 @@ Result<Reply> Link::Converse(const Bytes& frame, CancelPoint* cancel,
   return reply;
 }
 
+// The thread aside does not close the socket, so it may be watched meanwhile.
 bool Link::Quiet() const {
   if (!socket_ || busy_) return false;
-  pollfd watched{.fd = socket_.get(), .events = POLLIN | POLLRDHUP};
+  const bool aside = aside_ != nullptr;
+  pollfd watched{.fd = socket_.get(),
+                 .events = static_cast<short>(aside ? POLLRDHUP : POLLIN | POLLRDHUP)};
   return poll(&watched, 1, 0) == 0;
 }
 
 void Link::AwaitClose() {
+  SettleAside();
   Bytes ignored;
   while (socket_ && channel_.socket_reader().Receive(ignored)) {
   }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "base/files/unique_fd.h"
 #include "dbclient/common.h"
@@ -54,13 +56,33 @@ class Link {
   // have.
   void OfferSharedArea();
 
+  // Sends a request on a thread of its own, whose reply only TakeAside gives. The caller asks for
+  // nothing else meanwhile: every other exchange first waits for that reply and drops it. For a
+  // request without side effects whose answer the caller may not want, such as pages read ahead;
+  // when no thread can be had, it is not sent.
+  void StartAside(Bytes frame, Bytes reuse);
+  bool has_aside() const { return aside_ != nullptr; }
+  // Waits for the reply to the request sent aside; fails as Exchange would have.
+  Result<Reply> TakeAside();
+
   // Waits for the server to close its end. A server that is stopping does so by exiting.
   void AwaitClose();
   bool busy() const { return busy_; }
   // Whether the server has neither closed its end nor sent anything unasked. It does not wait.
+  // While a request is aside, whose reply is asked for, only a closed end counts.
   bool Quiet() const;
 
  private:
+  // A link that goes while its request is aside closes first, so that the thread need not wait
+  // for the server.
+  struct Aside {
+    int socket = -1;
+    std::thread thread;
+    Result<Reply> reply = Fail(Code::kConnectionLost, "");
+    ~Aside();
+  };
+
+  void SettleAside();
   Result<Reply> Exchange(const Bytes& frame, CancelPoint* cancel, const MessageHandler& on_message,
                          Bytes reuse, int descriptor);
   Result<Reply> Converse(const Bytes& frame, CancelPoint* cancel, const MessageHandler& on_message,
@@ -69,6 +91,7 @@ class Link {
   admintool::UniqueFd socket_;
   dbwire::FrameChannel channel_;  // of `socket_`, while it is open
   bool busy_ = false;
+  std::unique_ptr<Aside> aside_;  // last, so that its thread has ended before the rest goes
 };
 
 }  // namespace dbclient

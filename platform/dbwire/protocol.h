@@ -14,10 +14,11 @@ using admintool::ByteReader;
 using admintool::ByteWriter;
 using Bytes = std::vector<uint8_t>;
 
-// A client says which it speaks in its hello. A client of this version may offer memory to share
-// its frames through, which a server of the one before would not understand; a server takes the
-// hello of either, as a client of the older never makes the offer.
-inline constexpr uint32_t kProtocolVersion = 0x5651'0002;
+// A client says which it speaks in its hello. A client of the second version may offer memory to
+// share its frames through, and one of the third may read log pages ahead (kBackupAhead), which a
+// server of a version before would not understand; a server takes the hello of every version, as
+// a client of an older one never sends what came later.
+inline constexpr uint32_t kProtocolVersion = 0x5651'0003;
 inline constexpr uint32_t kOldestProtocolVersion = 0x5651'0001;
 
 // A server that the client library starts finds this variable set, and its first client on this
@@ -81,6 +82,9 @@ enum class Request : uint8_t {
   kOutputIntoVariable,
   // Offers memory to take turns through, along with its descriptor; see SharedArea.
   kShareArea,
+  // A kBackup that the client sends of itself, to have pages ready before it is asked for them.
+  // It leaves a transaction that was undone unasked for the next request of the program to report.
+  kBackupAhead,
 };
 
 // Each request is answered by any number of messages, then one result.

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -72,6 +73,36 @@ TEST_P(ConnectionsTest, CommitsAreNotRecordedBesideItsThreadsOpenTransaction) {
   EXPECT_EQ(SQLC_OK, client.Try(start));
   client.Run("call qd_stop_recording_commits()");
   EXPECT_EQ("1,2", client.Value("select list(k order by k) from work"));
+}
+
+// The server tells by the thread that a request is for which of its connections wait for each
+// other. Log pages that a scan reads ahead on its own are asked for the thread that reads them.
+TEST_P(ConnectionsTest, PagesAskedForAheadAreForTheThreadThatReads) {
+  client.Run("create table work(k int primary key, filler long varchar)");
+  client.Run("insert into work values (1, repeat('-', 400000)); commit");
+  client.Run("update work set filler = 'a' where k = 1");
+  const std::string main = client.Value("select connection_property('Name')");
+  const auto read = [&](a_sql_uint32 page) {
+    const Descriptor row({{DT_LONGBINARY | DT_NULLS_ALLOWED, 4096}});
+    db_backup(ca, BACKUP_OP_SCAN_READ, -2, page, row.get());
+    return ca->sqlcode;
+  };
+  db_backup(ca, BACKUP_OP_SCAN_START, 0, 0, nullptr);
+  client.Check();
+  EXPECT_EQ(SQLC_OK, read(0));
+  EXPECT_EQ(SQLC_OK, read(1));  // which has the next pages asked for
+  std::thread([&] {
+    for (a_sql_uint32 page = 2; page <= 26; ++page) EXPECT_EQ(SQLC_OK, read(page)) << page;
+  }).join();
+
+  // This thread waits for that one's lock as for any other's, rather than for its own.
+  ASSERT_EQ(SQLC_OK, client.Connect(database.parameters() + ";CON=other"));
+  client.Run("set temporary option blocking_timeout = 50");
+  EXPECT_EQ(SQLC_LOCKED, client.Try("update work set filler = 'b' where k = 1"));
+  EXPECT_NE(nullptr, std::strstr(ca->sqlerrmc, "the wait has timed out")) << ca->sqlerrmc;
+  dbpp_setconnect(ca, main.c_str());
+  dbpp_rollback(ca, 0);
+  client.Check();
 }
 
 TEST_P(ConnectionsTest, AShareLockStopsOnlyWritesToItsTable) {

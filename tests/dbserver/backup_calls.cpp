@@ -2,6 +2,7 @@
 //
 //   OPERATION FILE PAGE ROOM    db_backup, with one long binary of ROOM bytes
 //   delete PATH                 db_delete_file
+//   sql STATEMENT               an immediate statement
 //
 // The line has the SQL code, the indicator, sqlerrd[1] to [3], the bytes in hexadecimal between
 // brackets, and sqlerrmc.
@@ -64,9 +65,14 @@ int main(int argc, char** argv) {
   db_string_connect(&ca, argv[1]);
   Print(0, "");
   for (std::string word; std::cin >> word;) {
-    if (word == "delete") {
-      std::getline(std::cin >> std::ws, word);
-      db_delete_file(&ca, word.c_str());
+    if (word == "delete" || word == "sql") {
+      std::string rest;
+      std::getline(std::cin >> std::ws, rest);
+      if (word == "delete") {
+        db_delete_file(&ca, rest.c_str());
+      } else {
+        dbpp_execute_imm(&ca, rest.c_str(), 0);
+      }
       Print(0, "");
       continue;
     }

@@ -268,6 +268,54 @@ def test_a_scan_read_ahead_is_answered_as_page_by_page(database, servers):
     writer.kill()
 
 
+def test_pages_asked_for_on_the_side_answer_no_other_request(database, tmp):
+    """While a scan reads pages that came ahead, the client library asks for the next ones on the
+    side. Whatever the connection asks meanwhile, and wherever the scan goes, each answer is still
+    the one that a request for that page alone gets."""
+    database.run(ACCOUNTS)
+    with database.connect() as writer:
+        for _ in range(3):
+            writer.run(TRANSFER)
+    with Calls(database) as ahead, Calls(database, "DisableMultiRowFetch=YES") as alone:
+
+        def same(*words):
+            answer = ahead.ask(*words)
+            assert answer == alone.ask(*words), words
+            return answer
+
+        def read(pages, operation=101):
+            return [same(operation, LOG, n, PAGE).code for n in pages]
+
+        assert same(100, 0, 0, 0).code == 0
+        assert read(range(30)) == [0] * 30  # some of these came on the side
+        assert same("delete", tmp / "none").code < 0  # while the next are asked for
+        assert read(range(30, 45)) == [0] * 15
+        assert read([5, *range(6, 40)]) == [0] * 35  # back, and then on over what was asked
+        assert read(range(10, 35), 105) == [0] * 25  # reads that could rename, far from the end
+        assert same(103, 0, 0, 0).code == 0 and same(101, LOG, 40, PAGE).code < 0
+
+
+def test_a_transaction_undone_during_a_scan_fails_one_request_of_the_program(database):
+    """A transaction that another connection's wait undoes while pages are asked for on the side
+    fails exactly one later request of the program, and is undone by then: the requests on the
+    side neither swallow the loss nor report it."""
+    database.run(ACCOUNTS)
+    with database.connect() as writer:
+        for _ in range(3):
+            writer.run(TRANSFER)
+    for parameters in ("", "DisableMultiRowFetch=YES"):
+        with Calls(database, parameters) as calls, database.connect() as other:
+            assert calls.ask("sql", "set temporary option blocking_others_timeout = 1").code == 0
+            assert calls.ask("sql", "update accounts set balance = 7 where id = 1").code == 0
+            assert calls(100).code == 0
+            codes = [calls(101, LOG, n, PAGE).code for n in range(2)]
+            other.run("update accounts set balance = 5 where id = 1; commit")  # once it waits
+            codes += [calls(101, LOG, n, PAGE).code for n in range(2, 26)]
+            codes.append(calls.ask("sql", "commit").code)
+            assert sorted(codes) == [-1344] + [0] * 26, (parameters, codes)
+            assert other.run("select balance from accounts where id = 1") == [("5",)]
+
+
 def test_a_damaged_page_fails_only_its_own_read_when_pages_are_read_ahead(database):
     database.run(ACCOUNTS)
     with Calls(database) as ahead, Calls(database, "DisableMultiRowFetch=YES") as alone:

@@ -179,17 +179,17 @@ def frame(payload):
     return struct.pack("<I", len(payload)) + payload
 
 
-def hello_frame(database, version=0x56510002):
+def hello_frame(database, version=0x56510003):
     texts = ["", "", str(database.path), "", "", "DBA", PASSWORD, "", "", "", "UTF-8", "UTF-8", "/"]
     hello = struct.pack("<IBBI???", version, 0, 0, 1, True, True, False)
     return frame(hello + b"".join(frame(text.encode()) for text in texts))
 
 
-def test_a_client_of_the_version_before_is_served_and_others_are_told_they_do_not_match(database, servers):
+def test_clients_of_the_versions_before_are_served_and_others_are_told_they_do_not_match(database, servers):
     with database.connect():  # the server runs
         (address,) = [str(path) for path in servers.sockets() if not path.is_symlink()]
         for version, served in [(0x56510000, False), (0x56510001, True), (0x56510002, True),
-                                (0x56510003, False), (0x01000001, False)]:
+                                (0x56510003, True), (0x56510004, False), (0x01000001, False)]:
             with socket.socket(socket.AF_UNIX) as link:
                 link.connect(address)
                 link.sendall(hello_frame(database, version))

@@ -20,7 +20,9 @@ Status Requests::Serve(admintool::ByteView frame) {
 
   Status status = ReportLoss(request);
   if (status.ok()) status = Dispatch(request);
-  if (!status.ok() && transaction.lost()) status = ReportLoss(Request::kExecute);
+  if (!status.ok() && transaction.lost() && request != Request::kBackupAhead) {
+    status = ReportLoss(Request::kExecute);
+  }
   transaction.EndRequest();
   return in_.ok() ? status : Parsed();
 }
@@ -33,6 +35,7 @@ Status Requests::ReportLoss(Request request) {
       request == Request::kDrop) {
     return {};
   }
+  if (request == Request::kBackupAhead) return *loss;  // which the client does not pass on
   TRY(session_.Rollback());
   return *loss;
 }
@@ -99,6 +102,7 @@ Status Requests::Dispatch(Request request) {
     case Request::kClose:
       return Close();
     case Request::kBackup:
+    case Request::kBackupAhead:
       return Backup();
     case Request::kDeleteFile: {
       const std::string name = ReadName();
