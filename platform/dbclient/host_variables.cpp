@@ -77,7 +77,8 @@ void StoreValue(SQLDA_VARIABLE& variable, HostType host, std::string_view bytes,
   std::memcpy(data + host.size, bytes.data(), length);
 }
 
-std::string_view ValueOf(const SQLDA_VARIABLE& variable, HostType host) {
+// Inline, since arrays of inputs measure a value for each row.
+[[gnu::always_inline]] inline std::string_view ValueOf(const SQLDA_VARIABLE& variable, HostType host) {
   const char* data = static_cast<const char*>(variable.sqldata);
   switch (host.layout) {
     case Layout::kFixed:  // the commonest, numbers
