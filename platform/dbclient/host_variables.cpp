@@ -78,7 +78,8 @@ void StoreValue(SQLDA_VARIABLE& variable, HostType host, std::string_view bytes,
 }
 
 // Inline, since arrays of inputs measure a value for each row.
-[[gnu::always_inline]] inline std::string_view ValueOf(const SQLDA_VARIABLE& variable, HostType host) {
+[[gnu::always_inline]] inline std::string_view ValueOf(const SQLDA_VARIABLE& variable,
+                                                       HostType host) {
   const char* data = static_cast<const char*>(variable.sqldata);
   switch (host.layout) {
     case Layout::kFixed:  // the commonest, numbers
@@ -94,6 +95,9 @@ void StoreValue(SQLDA_VARIABLE& variable, HostType host, std::string_view bytes,
       return {data + host.size, LoadLittle<uint16_t>(data)};
     case Layout::kLong:
       return {data + host.size, LongField(variable, offsetof(LONGVARCHAR, stored_len))};
+    case Layout::kPacked:
+      return {data, static_cast<size_t>(
+                        SQL_DECIMAL_SIZE(SQL_DECIMAL_PRECISION(std::max(variable.sqllen, 0))))};
     default:
       return {data, RoomOf(variable, host)};
   }
@@ -119,6 +123,30 @@ void CopyFixed(uint8_t* to, const void* from, size_t size) {
       break;
     default:
       std::memcpy(to, from, size);
+  }
+}
+
+// A value's copy; one of up to 16 bytes, as most are, without a call: two moves that may overlap
+// cover it, and neither reaches past its ends.
+void CopyValue(uint8_t* to, std::string_view value) {
+  const char* from = value.data();
+  const size_t size = value.size();
+  if (size >= 8 && size <= 16) {
+    const auto head = LoadLittle<uint64_t>(from);
+    const auto tail = LoadLittle<uint64_t>(from + size - 8);
+    StoreLittle(to, head);
+    StoreLittle(to + size - 8, tail);
+  } else if (size >= 4 && size < 8) {
+    const auto head = LoadLittle<uint32_t>(from);
+    const auto tail = LoadLittle<uint32_t>(from + size - 4);
+    StoreLittle(to, head);
+    StoreLittle(to + size - 4, tail);
+  } else if (size > 0 && size < 4) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
+  } else if (size != 0) {
+    std::memcpy(to, from, size);
   }
 }
 
@@ -215,7 +243,7 @@ void PutInputs(uint8_t* at, std::span<const SQLDA_VARIABLE> variables,
     } else {
       put(static_cast<uint32_t>(value.size()));
     }
-    if (!value.empty()) std::memcpy(at, value.data(), value.size());
+    CopyValue(at, value);
     at += value.size();
   }
 }

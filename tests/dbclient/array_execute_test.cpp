@@ -1,6 +1,8 @@
 // What the caller of an array execute sees when one of its rows fails: that row's error, and none
 // of the rows before it in the table.
 
+#include <algorithm>
+
 #include "dbclient/client_fixture.h"
 
 namespace admintool::test {
@@ -160,6 +162,32 @@ TEST_F(ArrayExecuteTest, EveryLayoutOfValueLandsInItsPlace) {
   EXPECT_EQ(std::to_string(ca->sqlcode) + ' ' + ca->sqlerrmc,
             "-311 Host variable 31 has no valid type.");
   EXPECT_EQ(client.Value("select count(*) from t"), "0");
+}
+
+// Values of every length from none to past a cache line, counted and terminated, arrive whole.
+TEST_F(ArrayExecuteTest, ValuesOfEveryLengthArriveWhole) {
+  constexpr int kRows = 70;
+  client.Run("create table t(k int primary key, s varchar(80), v varbinary(80))");
+  const a_sql_statement_number insert = Prepare("insert into t values (?, ?, ?)");
+  const Descriptor rows({{DT_INT}, {DT_STRING, 81}, {DT_BINARY, 80}}, kRows);
+  std::string letters;
+  for (int i = 0; i < kRows + 2; ++i) letters += static_cast<char>('0' + i);
+  const auto value = [&](int row) { return letters.substr(row % 3, row); };
+  for (int row = 0; row < kRows; ++row) {
+    const std::string text = value(row);
+    rows.As<int>(3 * row) = row;
+    std::snprintf(rows.Bytes(3 * row + 1), 81, "%s", text.c_str());
+    rows.As<uint16_t>(3 * row + 2) = static_cast<uint16_t>(text.size());
+    std::reverse_copy(text.begin(), text.end(), rows.Bytes(3 * row + 2) + SQL_SHORT_HEADER_SIZE);
+  }
+  dbpp_execute_array(ca, nullptr, nullptr, &insert, rows.get(), nullptr, kRows);
+  ASSERT_EQ(ca->sqlcode, 0) << ca->sqlerrmc;
+  for (int row = 0; row < kRows; ++row) {
+    const std::string text = value(row);
+    EXPECT_EQ(client.Value("select s || '/' || cast(v as varchar(80)) from t where k = " +
+                           std::to_string(row)),
+              text + '/' + std::string(text.rbegin(), text.rend()));
+  }
 }
 
 }  // namespace
