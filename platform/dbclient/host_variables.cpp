@@ -126,27 +126,26 @@ void CopyFixed(uint8_t* to, const void* from, size_t size) {
   }
 }
 
-// A value's copy; one of up to 16 bytes, as most are, without a call: two moves that may overlap
+// A value's copy; one of up to 32 bytes, as most are, without a call: two moves that may overlap
 // cover it, and neither reaches past its ends.
 void CopyValue(uint8_t* to, std::string_view value) {
   const char* from = value.data();
   const size_t size = value.size();
-  if (size >= 8 && size <= 16) {
-    const auto head = LoadLittle<uint64_t>(from);
-    const auto tail = LoadLittle<uint64_t>(from + size - 8);
-    StoreLittle(to, head);
-    StoreLittle(to + size - 8, tail);
-  } else if (size >= 4 && size < 8) {
-    const auto head = LoadLittle<uint32_t>(from);
-    const auto tail = LoadLittle<uint32_t>(from + size - 4);
-    StoreLittle(to, head);
-    StoreLittle(to + size - 4, tail);
-  } else if (size > 0 && size < 4) {
+  if (size > 32) {
+    std::memcpy(to, from, size);
+  } else if (size >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + size - 16, from + size - 16, 16);
+  } else if (size >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else if (size > 0) {
     to[0] = from[0];
     to[size / 2] = from[size / 2];
     to[size - 1] = from[size - 1];
-  } else if (size != 0) {
-    std::memcpy(to, from, size);
   }
 }
 
