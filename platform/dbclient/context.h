@@ -91,6 +91,8 @@ class Exchange {
   Exchange& operator=(const Exchange&) = delete;
 
   ByteWriter& out() { return out_; }
+  // Sets aside memory for `bytes` more, so that a request whose size is known first grows once.
+  void Reserve(size_t bytes) { frame_.reserve(frame_.size() + bytes); }
   void WriteText(const char* text) { dbwire::WriteText(out_, TextOrEmpty(text)); }
 
   // Gives the server's error as a failure, and stores its warning and row count in the area.

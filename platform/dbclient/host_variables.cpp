@@ -84,6 +84,83 @@ void StoreValue(SQLDA_VARIABLE& variable, HostType host, std::string_view bytes,
   std::memcpy(data + host.size, bytes.data(), length);
 }
 
+// Inline, since arrays of inputs measure a value for each row.
+[[gnu::always_inline]] inline std::string_view ValueOf(const SQLDA_VARIABLE& variable,
+                                                       HostType host) {
+  const char* data = static_cast<const char*>(variable.sqldata);
+  switch (host.layout) {
+    case Layout::kFixed:  // the commonest, numbers
+      return {data, host.size};
+    case Layout::kTerminated: {
+      const bool bounded = variable.sqllen > 0 && variable.sqllen < kUnknownLength &&
+                           TypeOf(variable) != DT_VARIABLE;
+      return {data, bounded ? strnlen(data, variable.sqllen) : std::strlen(data)};
+    }
+    case Layout::kPadded:
+      return {data, strnlen(data, RoomOf(variable, host))};
+    case Layout::kShort:
+      return {data + host.size, LoadLittle<uint16_t>(data)};
+    case Layout::kLong:
+      return {data + host.size, LongField(variable, offsetof(LONGVARCHAR, stored_len))};
+    case Layout::kPacked:
+      return {data, static_cast<size_t>(
+                        SQL_DECIMAL_SIZE(SQL_DECIMAL_PRECISION(std::max(variable.sqllen, 0))))};
+    default:
+      return {data, RoomOf(variable, host)};
+  }
+}
+
+// A fixed value's copy, by its size, without a call.
+void CopyFixed(uint8_t* to, const void* from, size_t size) {
+  switch (size) {
+    case 1:
+      std::memcpy(to, from, 1);
+      break;
+    case 2:
+      std::memcpy(to, from, 2);
+      break;
+    case 4:
+      std::memcpy(to, from, 4);
+      break;
+    case 8:
+      std::memcpy(to, from, 8);
+      break;
+    case 16:
+      std::memcpy(to, from, 16);
+      break;
+    default:
+      std::memcpy(to, from, size);
+  }
+}
+
+// A value's copy; one of up to 32 bytes, as most are, without a call: two moves that may overlap
+// cover it, and neither reaches past its ends.
+void CopyValue(uint8_t* to, std::string_view value) {
+  const char* from = value.data();
+  const size_t size = value.size();
+  if (size > 32) {
+    std::memcpy(to, from, size);
+  } else if (size >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + size - 16, from + size - 16, 16);
+  } else if (size >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else if (size > 0) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
+  }
+}
+
+bool IsNullInput(const SQLDA_VARIABLE& variable, Layout layout) {
+  return (variable.sqlind != nullptr && *variable.sqlind < 0) ||
+         (variable.sqldata == nullptr && layout == Layout::kTerminated);
+}
+
 }  // namespace
 
 Result<Variables> VariablesOf(const SQLDA* descriptor) {
@@ -105,78 +182,100 @@ Result<Variables> OutputVariablesOf(SQLDA* descriptor) {
 }
 
 std::string_view ValueOf(const SQLDA_VARIABLE& variable) {
-  const HostType host = HostTypeOf(TypeOf(variable));
-  const char* data = static_cast<const char*>(variable.sqldata);
-  switch (host.layout) {
-    case Layout::kFixed:  // the commonest, numbers
-      return {data, host.size};
-    case Layout::kTerminated: {
-      const bool bounded = variable.sqllen > 0 && variable.sqllen < kUnknownLength &&
-                           TypeOf(variable) != DT_VARIABLE;
-      return {data, bounded ? strnlen(data, variable.sqllen) : std::strlen(data)};
+  return ValueOf(variable, HostTypeOf(TypeOf(variable)));
+}
+
+namespace {
+
+// What usually follows the values in a request: the count of its targets, and a few of those.
+constexpr size_t kRoomAfterInputs = 64;
+
+// The values that are neither NULL nor of a fixed size, measured by the first pass for the second.
+// The thread keeps the memory from one request to the next.
+std::vector<std::string_view>& MeasuredValues() {
+  thread_local std::vector<std::string_view> measured;
+  measured.clear();
+  return measured;
+}
+
+// Checks the variables and gives the bytes that their values take in a request.
+Result<size_t> MeasureInputs(std::span<const SQLDA_VARIABLE> variables,
+                             std::vector<std::string_view>& measured) {
+  size_t size = sizeof(uint32_t) + variables.size() * sizeof(uint16_t);
+  for (const SQLDA_VARIABLE& variable : variables) {
+    const HostType host = HostTypeOf(TypeOf(variable));
+    if (IsNullInput(variable, host.layout)) continue;
+    const size_t index = &variable - variables.data();
+    if (host.layout == Layout::kInvalid) return BadVariable(index, "has no valid type");
+    if (variable.sqldata == nullptr) return BadVariable(index, "has no data");
+    if (host.layout == Layout::kFixed) {
+      size += host.size;
+      continue;
     }
-    case Layout::kPadded:
-      return {data, strnlen(data, RoomOf(variable, host))};
-    case Layout::kShort:
-      return {data + host.size, LoadLittle<uint16_t>(data)};
-    case Layout::kLong:
-      return {data + host.size, LongField(variable, offsetof(LONGVARCHAR, stored_len))};
-    default:
-      return {data, RoomOf(variable, host)};
+    measured.push_back(ValueOf(variable, host));
+    size += (host.layout == Layout::kPacked ? sizeof(uint16_t) : sizeof(uint32_t)) +
+            measured.back().size();
   }
+  return size;
 }
 
 // Each value is its type, with NULLS_ALLOWED for a NULL and then nothing else; a decimal's
-// length; the counted bytes, or the bytes alone for a fixed or packed layout. The variables are
-// checked and measured first, so that they are written straight into the request, which grows
-// once to take them.
-Status WriteInputs(ByteWriter& out, std::span<const SQLDA_VARIABLE> variables) {
-  const auto is_null = [](const SQLDA_VARIABLE& variable, Layout layout) {
-    return (variable.sqlind != nullptr && *variable.sqlind < 0) ||
-           (variable.sqldata == nullptr && layout == Layout::kTerminated);
-  };
-  size_t size = sizeof(uint32_t);
-  std::vector<std::string_view> values(variables.size());  // measured once, for both passes
-  for (const SQLDA_VARIABLE& variable : variables) {
-    const Layout layout = HostTypeOf(TypeOf(variable)).layout;
-    const size_t index = &variable - variables.data();
-    size += sizeof(uint16_t);
-    if (is_null(variable, layout)) continue;
-    if (layout == Layout::kInvalid) return BadVariable(index, "has no valid type");
-    if (variable.sqldata == nullptr) return BadVariable(index, "has no data");
-    if (layout == Layout::kPacked) size += sizeof(uint16_t);
-    if (layout != Layout::kFixed && layout != Layout::kPacked) size += sizeof(uint32_t);
-    values[index] = ValueOf(variable);
-    size += values[index].size();
-  }
-
-  uint8_t* at = out.Extend(size).data();
+// length; the counted bytes, or the bytes alone for a fixed or packed layout. `at` has the room
+// that MeasureInputs gave.
+void PutInputs(uint8_t* at, std::span<const SQLDA_VARIABLE> variables,
+               const std::vector<std::string_view>& measured) {
   const auto put = [&at](auto number) {
     StoreLittle(at, number);
     at += sizeof number;
   };
   put(static_cast<uint32_t>(variables.size()));
+  const std::string_view* next = measured.data();
   for (const SQLDA_VARIABLE& variable : variables) {
     const uint16_t type = TypeOf(variable);
-    const Layout layout = HostTypeOf(type).layout;
-    if (is_null(variable, layout)) {
+    const HostType host = HostTypeOf(type);
+    if (IsNullInput(variable, host.layout)) {
       put(static_cast<uint16_t>(type | DT_NULLS_ALLOWED));
       continue;
     }
-    const std::string_view value = values[&variable - variables.data()];
     put(type);
-    if (layout == Layout::kPacked) put(static_cast<uint16_t>(variable.sqllen));
-    if (layout != Layout::kFixed && layout != Layout::kPacked) {
+    if (host.layout == Layout::kFixed) {
+      CopyFixed(at, variable.sqldata, host.size);
+      at += host.size;
+      continue;
+    }
+    const std::string_view value = *next++;
+    if (host.layout == Layout::kPacked) {
+      put(static_cast<uint16_t>(variable.sqllen));
+    } else {
       put(static_cast<uint32_t>(value.size()));
     }
-    if (!value.empty()) std::memcpy(at, value.data(), value.size());
+    CopyValue(at, value);
     at += value.size();
   }
+}
+
+}  // namespace
+
+// The variables are checked and measured first, so that they are written straight into the
+// request, which grows once to take them.
+Status WriteInputs(ByteWriter& out, std::span<const SQLDA_VARIABLE> variables) {
+  std::vector<std::string_view>& measured = MeasuredValues();
+  const size_t size = TRY(MeasureInputs(variables, measured));
+  PutInputs(out.Extend(size).data(), variables, measured);
   return {};
 }
 
 Status WriteInputs(ByteWriter& out, const SQLDA* descriptor) {
   return WriteInputs(out, TRY(VariablesOf(descriptor)));
+}
+
+Status WriteInputs(Exchange& exchange, const SQLDA* descriptor) {
+  const Variables variables = TRY(VariablesOf(descriptor));
+  std::vector<std::string_view>& measured = MeasuredValues();
+  const size_t size = TRY(MeasureInputs(variables, measured));
+  exchange.Reserve(size + kRoomAfterInputs);
+  PutInputs(exchange.out().Extend(size).data(), variables, measured);
+  return {};
 }
 
 Status ListTargets(Variables variables, std::vector<dbwire::Target>& targets) {

@@ -26,6 +26,8 @@ std::string_view ValueOf(const SQLDA_VARIABLE& variable);
 
 Status WriteInputs(ByteWriter& out, std::span<const SQLDA_VARIABLE> variables);
 Status WriteInputs(ByteWriter& out, const SQLDA* descriptor);
+// The same at the end of a request, which gets room besides for what usually follows the values.
+Status WriteInputs(Exchange& exchange, const SQLDA* descriptor);
 
 Status ListTargets(Variables variables, std::vector<dbwire::Target>& targets);
 // True if `variables` give the very targets that `listed` have given: the same types and lengths,

@@ -101,7 +101,7 @@ void dbpp_execute_imm(SQLCA* ca, const char* sql, int /*mode*/) {
 void dbpp_prepare_exec_drop(SQLCA* ca, const char* sql, const SQLDA* input, SQLDA* output) {
   CallServer(ca, Request::kExecuteText, [&](Exchange& exchange) -> Status {
     exchange.WriteText(sql);
-    TRY(WriteInputs(exchange.out(), input));
+    TRY(WriteInputs(exchange, input));
     return SendForRow(*ca, exchange, output);
   });
 }
@@ -130,7 +130,7 @@ void dbpp_execute_array(SQLCA* ca, const char* /*owner*/, const char* /*program*
   CallServer(ca, Request::kExecute, [&](Exchange& exchange) -> Status {
     exchange.out().Write(StatementNumber(statement));
     exchange.out().Write<int32_t>(rows);
-    TRY(WriteInputs(exchange.out(), input));
+    TRY(WriteInputs(exchange, input));
     return SendForRow(*ca, exchange, output);
   });
 }
