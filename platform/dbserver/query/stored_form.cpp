@@ -107,9 +107,11 @@ Value DecodeZoned(std::string_view stored) {
                       static_cast<int16_t>(admintool::LoadBig<uint16_t>(&stored[kInstantSize])));
 }
 
-// Calls the one of the sink's functions that fits the value.
+// Calls the one of the sink's functions that fits the value. A form that is made for SQLite is made
+// in `room` if there is one, and given as lasting as long as that, so that SQLite need not copy it.
 template <typename Sink>
-auto Store(const Value& value, sqlite3_destructor_type lifetime, const Sink& sink) {
+auto Store(const Value& value, sqlite3_destructor_type lifetime, const Sink& sink,
+           std::string* room = nullptr) {
   if (value.is_null()) return sink.Null();
   switch (value.family()) {
     case Family::kReal:
@@ -117,11 +119,20 @@ auto Store(const Value& value, sqlite3_destructor_type lifetime, const Sink& sin
     case Family::kDecimal: {
       constexpr size_t kShort = 64;  // SQLite copies the bytes, so short ones need no string
       const std::string_view text = value.bytes();
+      if (room != nullptr) {
+        room->resize(EncodedRoom(text));
+        room->resize(EncodeDecimalInto(text, room->data()));
+        return sink.Blob(*room, SQLITE_STATIC);
+      }
       if (text.size() > kShort) return sink.Blob(EncodeDecimal(text), SQLITE_TRANSIENT);
       std::array<char, kDecimalHeaderSize + kShort + 1> stored;  // EncodedRoom of the longest
       return sink.Blob({stored.data(), EncodeDecimalInto(text, stored.data())}, SQLITE_TRANSIENT);
     }
     case Family::kZoned:
+      if (room != nullptr) {
+        *room = EncodeZoned(value);
+        return sink.Text(*room, SQLITE_STATIC);
+      }
       return sink.Text(EncodeZoned(value), SQLITE_TRANSIENT);
     case Family::kText:
     case Family::kNationalText:
@@ -244,6 +255,10 @@ int64_t StoredInteger(const Value& value) {
 int BindValue(sqlite3_stmt* statement, int parameter, const Value& value, Lifetime lifetime) {
   return Store(value, lifetime == Lifetime::kCopy ? SQLITE_TRANSIENT : SQLITE_STATIC,
                ParameterSink{statement, parameter});
+}
+
+int BindValue(sqlite3_stmt* statement, int parameter, const Value& value, std::string& room) {
+  return Store(value, SQLITE_STATIC, ParameterSink{statement, parameter}, &room);
 }
 
 void ReturnValue(sqlite3_context* context, const Value& value) {

@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <string_view>
 
 #include "dbserver/types/status.h"
@@ -38,6 +39,10 @@ enum class Lifetime : uint8_t {
 
 // Gives SQLite's result code.
 int BindValue(sqlite3_stmt* statement, int parameter, const Value& value, Lifetime lifetime);
+// As kOutlivesStatement, and so is `room`, in which the stored form of a numeric or a zoned
+// timestamp is made rather than copied by SQLite. A binding of many rows keeps one room for each
+// parameter.
+int BindValue(sqlite3_stmt* statement, int parameter, const Value& value, std::string& room);
 void ReturnValue(sqlite3_context* context, const Value& value);
 // Reuses the buffer of `value`.
 void ReadValue(sqlite3_value* stored, const Type& type, Value& value);
