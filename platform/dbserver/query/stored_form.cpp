@@ -107,11 +107,9 @@ Value DecodeZoned(std::string_view stored) {
                       static_cast<int16_t>(admintool::LoadBig<uint16_t>(&stored[kInstantSize])));
 }
 
-// Calls the one of the sink's functions that fits the value. A form that is made for SQLite is made
-// in `room` if there is one, and given as lasting as long as that, so that SQLite need not copy it.
+// Calls the one of the sink's functions that fits the value.
 template <typename Sink>
-auto Store(const Value& value, sqlite3_destructor_type lifetime, const Sink& sink,
-           std::string* room = nullptr) {
+auto Store(const Value& value, sqlite3_destructor_type lifetime, const Sink& sink) {
   if (value.is_null()) return sink.Null();
   switch (value.family()) {
     case Family::kReal:
@@ -119,20 +117,11 @@ auto Store(const Value& value, sqlite3_destructor_type lifetime, const Sink& sin
     case Family::kDecimal: {
       constexpr size_t kShort = 64;  // SQLite copies the bytes, so short ones need no string
       const std::string_view text = value.bytes();
-      if (room != nullptr) {
-        room->resize(EncodedRoom(text));
-        room->resize(EncodeDecimalInto(text, room->data()));
-        return sink.Blob(*room, SQLITE_STATIC);
-      }
       if (text.size() > kShort) return sink.Blob(EncodeDecimal(text), SQLITE_TRANSIENT);
       std::array<char, kDecimalHeaderSize + kShort + 1> stored;  // EncodedRoom of the longest
       return sink.Blob({stored.data(), EncodeDecimalInto(text, stored.data())}, SQLITE_TRANSIENT);
     }
     case Family::kZoned:
-      if (room != nullptr) {
-        *room = EncodeZoned(value);
-        return sink.Text(*room, SQLITE_STATIC);
-      }
       return sink.Text(EncodeZoned(value), SQLITE_TRANSIENT);
     case Family::kText:
     case Family::kNationalText:
@@ -257,8 +246,51 @@ int BindValue(sqlite3_stmt* statement, int parameter, const Value& value, Lifeti
                ParameterSink{statement, parameter});
 }
 
-int BindValue(sqlite3_stmt* statement, int parameter, const Value& value, std::string& room) {
-  return Store(value, SQLITE_STATIC, ParameterSink{statement, parameter}, &room);
+// The commonest forms are bound here without the general dispatch, for every value of every row of
+// an insert; the rest go as BindValue binds them.
+int BindRow(sqlite3_stmt* statement, std::span<const Value> values,
+            std::vector<std::string>& rooms) {
+  if (rooms.size() < values.size()) rooms.resize(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    const Value& value = values[i];
+    const int parameter = static_cast<int>(i) + 1;
+    std::string& room = rooms[i];
+    int result = SQLITE_OK;
+    if (value.is_null()) {
+      result = sqlite3_bind_null(statement, parameter);
+    } else {
+      switch (value.family()) {
+        case Family::kInteger:
+        case Family::kTimestamp:
+        case Family::kTime:
+          result = sqlite3_bind_int64(statement, parameter, value.integer());
+          break;
+        case Family::kText:
+        case Family::kNationalText:
+          result = sqlite3_bind_text64(statement, parameter, value.bytes().data(),
+                                       value.bytes().size(), SQLITE_STATIC, SQLITE_UTF8);
+          break;
+        case Family::kDecimal: {
+          const std::string_view text = value.bytes();
+          room.resize(EncodedRoom(text));
+          room.resize(EncodeDecimalInto(text, room.data()));
+          result =
+              sqlite3_bind_blob64(statement, parameter, room.data(), room.size(), SQLITE_STATIC);
+          break;
+        }
+        case Family::kZoned:
+          room = EncodeZoned(value);
+          result = sqlite3_bind_text64(statement, parameter, room.data(), room.size(),
+                                       SQLITE_STATIC, SQLITE_UTF8);
+          break;
+        default:
+          result = Store(value, SQLITE_STATIC, ParameterSink{statement, parameter});
+          break;
+      }
+    }
+    if (result != SQLITE_OK) return result;
+  }
+  return SQLITE_OK;
 }
 
 void ReturnValue(sqlite3_context* context, const Value& value) {

@@ -30,12 +30,7 @@ Status BindAll(const Bridge::Lease& statement, const Row& values) {
 
 // As BindAll, with a room of `rooms` for each value, which stays as it is until the next binding.
 Status BindAll(const Bridge::Lease& statement, const Row& values, std::vector<std::string>& rooms) {
-  if (rooms.size() < values.size()) rooms.resize(values.size());
-  for (size_t i = 0; i < values.size(); ++i) {
-    TRY(statement.Check(
-        BindValue(statement.get(), static_cast<int>(i) + 1, values[i], rooms[i])));
-  }
-  return {};
+  return statement.Check(BindRow(statement.get(), values, rooms));
 }
 
 // What a long value is written into the table by.
