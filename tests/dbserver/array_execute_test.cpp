@@ -1,6 +1,9 @@
 // An array execute is one statement: a row that fails undoes the rows before it, in the table and
 // in the log, and the error is that row's own.
 
+#include <array>
+#include <vector>
+
 #include "dbserver/engine/session.h"
 #include "dbserver/logging/logging.h"
 #include "sql/sql_fixture.h"
@@ -115,6 +118,54 @@ TEST_F(ArrayExecuteTest, ARowThatFailsUndoesTheRowsBeforeIt) {
   // What failed left nothing behind that a later array would meet.
   EXPECT_EQ(Execute(insert, Rows(11)), "0 10");
   EXPECT_EQ(client->Run("select count(*), sum(amount) from orders"), "20|215.00");
+}
+
+// Numbers and zoned timestamps reach SQLite in a form made for them, one row after the other: each
+// row keeps its own, in the table and in its indexes, as when the rows come one by one.
+TEST_F(ArrayExecuteTest, EachRowKeepsTheNumbersAndTimesMadeForIt) {
+  const std::string create =
+      "create table %s(id int primary key, a numeric(30, 4) null, b numeric(6, 0) null, "
+      "z timestamp with time zone null); create index %s_a on %s(a); commit";
+  const auto made = [&](const std::string& name) {
+    std::string sql = create;
+    for (size_t at; (at = sql.find("%s")) != std::string::npos;) sql.replace(at, 2, name);
+    client->Check({{sql, ""}});
+  };
+  made("rows");
+  made("one");
+  const std::vector<std::array<const char*, 3>> values = {
+      {"12345678901234567890.1234", "-5", "2020-01-01 12:00+02:00"},
+      {"-0.0001", "0", "2020-01-01 11:00-00:01"},
+      {"0", "999999", nullptr},
+      {nullptr, "-999999", "0001-01-01 00:00+14:00"},
+      {"7.5", nullptr, "2020-01-01 06:00:00.000001-05:30"},
+      {"-12345678901234567890.1234", "42", "2020-01-01 10:00+00:00"},
+  };
+  Row inputs;
+  for (size_t row = 0; row < values.size(); ++row) {
+    inputs.push_back(Value::Integer(static_cast<int64_t>(row)));
+    for (const char* value : values[row]) inputs.push_back(value ? Value::Text(value) : Value());
+    std::string literals = Concat(row);
+    for (const char* value : values[row]) {
+      literals += value ? Concat(", '", value, "'") : std::string(", null");
+    }
+    ASSERT_EQ(client->Run(Concat("insert into one values (", literals, ")")), "") << row;
+  }
+  EXPECT_EQ(Execute(*client, Prepare(*client, "insert into rows values (?, ?, ?, ?)"), inputs, 4),
+            Concat("0 ", values.size()));
+
+  for (const char* order : {"id", "a, id", "b, id", "z, id"}) {
+    const auto of = [&](const char* table) {
+      return client->Run(Concat("select list(id || '/' || a || '/' || b || '/' || z, ' ' order by ",
+                                order, ") from ", table));
+    };
+    EXPECT_EQ(of("rows"), of("one")) << order;
+  }
+  EXPECT_EQ(client->Run("select list(id order by id) from rows where a = -0.0001 or a > 7 or "
+                        "b = -999999"),
+            "0,1,3,4");
+  EXPECT_EQ(client->Run("select list(id order by id) from rows where z = '2020-01-01 10:00+00:00'"),
+            "0,5");
 }
 
 // The records of a transaction whose first array fails are those of one in which it never ran:

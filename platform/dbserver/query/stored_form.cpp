@@ -246,6 +246,53 @@ int BindValue(sqlite3_stmt* statement, int parameter, const Value& value, Lifeti
                ParameterSink{statement, parameter});
 }
 
+// The commonest forms are bound here without the general dispatch, for every value of every row of
+// an insert; the rest go as BindValue binds them.
+int BindRow(sqlite3_stmt* statement, std::span<const Value> values,
+            std::vector<std::string>& rooms) {
+  if (rooms.size() < values.size()) rooms.resize(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    const Value& value = values[i];
+    const int parameter = static_cast<int>(i) + 1;
+    std::string& room = rooms[i];
+    int result = SQLITE_OK;
+    if (value.is_null()) {
+      result = sqlite3_bind_null(statement, parameter);
+    } else {
+      switch (value.family()) {
+        case Family::kInteger:
+        case Family::kTimestamp:
+        case Family::kTime:
+          result = sqlite3_bind_int64(statement, parameter, value.integer());
+          break;
+        case Family::kText:
+        case Family::kNationalText:
+          result = sqlite3_bind_text64(statement, parameter, value.bytes().data(),
+                                       value.bytes().size(), SQLITE_STATIC, SQLITE_UTF8);
+          break;
+        case Family::kDecimal: {
+          const std::string_view text = value.bytes();
+          room.resize(EncodedRoom(text));
+          room.resize(EncodeDecimalInto(text, room.data()));
+          result =
+              sqlite3_bind_blob64(statement, parameter, room.data(), room.size(), SQLITE_STATIC);
+          break;
+        }
+        case Family::kZoned:
+          room = EncodeZoned(value);
+          result = sqlite3_bind_text64(statement, parameter, room.data(), room.size(),
+                                       SQLITE_STATIC, SQLITE_UTF8);
+          break;
+        default:
+          result = Store(value, SQLITE_STATIC, ParameterSink{statement, parameter});
+          break;
+      }
+    }
+    if (result != SQLITE_OK) return result;
+  }
+  return SQLITE_OK;
+}
+
 void ReturnValue(sqlite3_context* context, const Value& value) {
   Store(value, SQLITE_TRANSIENT, ResultSink{context});
 }

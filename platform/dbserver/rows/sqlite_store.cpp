@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "dbserver/query/bridge.h"
 #include "dbserver/query/stored_form.h"
@@ -24,6 +26,11 @@ Status BindAll(const Bridge::Lease& statement, const Row& values) {
   int parameter = 0;
   for (const Value& value : values) TRY(Bind(statement, ++parameter, value));
   return {};
+}
+
+// As BindAll, with a room of `rooms` for each value, which stays as it is until the next binding.
+Status BindAll(const Bridge::Lease& statement, const Row& values, std::vector<std::string>& rooms) {
+  return statement.Check(BindRow(statement.get(), values, rooms));
 }
 
 // What a long value is written into the table by.
@@ -105,7 +112,7 @@ class SqliteStore final : public RowStore {
 
   Status Insert(const Row& row) override {
     Bridge::Lease statement = TRY(Bridge::Write(session_, insert_, BindingOf(row)));
-    TRY(BindAll(statement, row));
+    TRY(BindAll(statement, row, rooms_));
     return statement.Step().status();
   }
 
@@ -145,7 +152,7 @@ class SqliteStore final : public RowStore {
 
   Result<bool> InsertNew(const Row& row) override {
     Bridge::Lease statement = TRY(Bridge::Write(session_, insert_new_, BindingOf(row)));
-    TRY(BindAll(statement, row));
+    TRY(BindAll(statement, row, rooms_));
     TRY(statement.Step());
     return sqlite3_changes(sqlite3_db_handle(statement.get())) > 0;
   }
@@ -193,6 +200,8 @@ class SqliteStore final : public RowStore {
   std::string insert_new_;
   std::string delete_;
   std::map<uint32_t, std::string> find_;  // by index id
+  // The stored forms that an insert made for its row, which SQLite reads until the next one.
+  std::vector<std::string> rooms_;
 };
 
 }  // namespace
