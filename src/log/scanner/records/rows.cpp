@@ -55,9 +55,9 @@ a_log_cursor::a_log_cursor(a_readlog_info& scan, a_log_table& table, bool skips_
   scan.operation.td = &table_;
 }
 
-bool a_log_cursor::PassInsertInPage(size_t header, const RowShapes& row) {
+bool a_log_cursor::PassInsertInPage(ByteView bytes, size_t header, const RowShapes& row,
+                                    uint32_t reported) {
   if (!skips_values_) return false;
-  const ByteView bytes = scan_.stream.InPage();
   a_log_article* const articles = table_.article_list.data();
   const size_t count = table_.article_list.size();
   if (bytes.size() < header + count) return false;
@@ -70,8 +70,7 @@ bool a_log_cursor::PassInsertInPage(size_t header, const RowShapes& row) {
     }
   }
   const uint8_t* const start = codes + count;
-  const uint8_t* const end =
-      PassRow(row, start, bytes.data() + bytes.size(), ReportedLength(scan_));
+  const uint8_t* const end = PassRow(row, start, bytes.data() + bytes.size(), reported);
   if (end == nullptr) return false;
 
   for (size_t index = 0; index < count; ++index) {

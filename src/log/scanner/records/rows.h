@@ -54,9 +54,10 @@ class a_log_cursor {
   void RL_ReadModCols(bool is_widetable, a_val_list& list, a_val_id val_id);
 
   // Reads over `header` bytes, the articles and the row of an insert whose values are skipped,
-  // when all of it lies in the page and passes every check that reading it the long way makes.
-  // Otherwise it reads and changes nothing, and gives false. `row` is ShapesOf the table.
-  bool PassInsertInPage(size_t header, const RowShapes& row);
+  // when all of it lies in `bytes`, what the stream has InPage, and passes every check that
+  // reading it the long way makes. Otherwise it reads and changes nothing, and gives false. `row`
+  // is ShapesOf the table, and `reported` the scan's ReportedLength.
+  bool PassInsertInPage(ByteView bytes, size_t header, const RowShapes& row, uint32_t reported);
 
   // Drops the long values, once the back-end has seen them.
   void RL_FiniCursor() {

@@ -87,6 +87,7 @@ class InsertRun {
   a_readlog_info& scan_;
   a_log_table* table_ = nullptr;  // of the run, while there is one
   RowShapes row_;                 // of its rows
+  uint32_t reported_ = 0;         // the scan's ReportedLength
 };
 
 }  // namespace admintool::replay

@@ -81,8 +81,10 @@ bool InsertRun::Begin() {
     return false;
   }
   table_ = scan_.operation.LogOpFindTable(scan_.curr_table());
-  if (table_ != nullptr) row_ = ShapesOf(*table_);
-  return table_ != nullptr;
+  if (table_ == nullptr) return false;
+  row_ = ShapesOf(*table_);
+  reported_ = ReportedLength(scan_);
+  return true;
 }
 
 bool InsertRun::Replay() {
@@ -92,7 +94,7 @@ bool InsertRun::Replay() {
 
   const bool skips_values = !table_->include_table || !scan_.back_end().LogWantsRowValues();
   a_log_cursor cursor(scan_, *table_, skips_values);
-  if (!cursor.PassInsertInPage(sizeof kRunHeader, row_)) {
+  if (!cursor.PassInsertInPage(bytes, sizeof kRunHeader, row_, reported_)) {
     scan_.reader.RL_ProcessLogEntry();
     cursor.RL_ReadArticles();
     cursor.RL_ReadRow(scan_.operation.new_val_list, VAL_NEW);
