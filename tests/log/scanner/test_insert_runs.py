@@ -141,3 +141,21 @@ def test_a_run_of_inserts_comes_to_what_the_general_way_makes_of_it(tmp, name):
         assert short == outcome(path, long_way=True, **settings), seed
         inserts += sum(text.startswith("Insert ") for _, text in short[2])
     assert inserts > 1500  # the runs were read, not only the damage
+
+
+def test_the_insert_after_a_rename_makes_its_connection_current_again(tmp):
+    """A log renamed in the middle of a transaction leaves no connection current, though the record
+    after it may still name neither its table nor its connection."""
+    table = Table(3, "t3", [Column("a", lb.S_LONG, 4)])
+    log, c = new_log(table)
+    c.insert(table, [1])
+    log.record("Startup_After_Rn", lb.date(MOMENT), connection=None, table=None)
+    c.insert(table, [2])
+    c.insert(table, [3])
+    c.commit()
+    path = log.write(tmp / "renamed.log")
+    for settings in SETTINGS.values():
+        short = outcome(path, **settings)
+        assert short == outcome(path, long_way=True, **settings)
+        switches = [text for _, text in short[2] if text.startswith("SetConnection ")]
+        assert [text.split()[1] for text in switches] == ["1", "1"]
