@@ -69,8 +69,9 @@ void Audit(a_readlog_info& scan);
 
 // Inserts of the table and connection of the record before them, the bulk of a long transaction,
 // replayed with fewer steps than a header and Insert take, but as they would replay them. What the
-// steps rest on is worked out at the first insert of a run, and kept until Forget; so every other
-// record must be followed by a call of Forget.
+// steps rest on is worked out at the first insert of a run, and kept until Forget; so Forget must
+// be called for every other record before it is replayed, since that may switch the connection or
+// define the table again.
 class InsertRun {
  public:
   explicit InsertRun(a_readlog_info& scan) : scan_(scan) {}
