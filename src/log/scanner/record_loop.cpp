@@ -32,7 +32,7 @@ void BeginRecord(a_readlog_info& scan) {
 }
 
 void ReplayRecord(a_readlog_info& scan, replay::InsertRun& run) {
-  if (run.Replay()) {
+  if (run.TakeRecord()) {
     scan.previous_record = ReplayedRecord{scan.op_pos, RedoOp::kInsert, scan.reader.ids};
     return;
   }

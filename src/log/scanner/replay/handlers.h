@@ -78,7 +78,7 @@ class InsertRun {
 
   // Replays the record, header and all, if it is such an insert; otherwise, and in a trace or a
   // trial, it reads and changes nothing and gives false.
-  bool Replay();
+  bool TakeRecord();
 
   void Forget() { table_ = nullptr; }
 

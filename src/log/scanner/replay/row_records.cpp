@@ -87,7 +87,7 @@ bool InsertRun::Begin() {
   return true;
 }
 
-bool InsertRun::Replay() {
+bool InsertRun::TakeRecord() {
   const ByteView bytes = scan_.stream.InPage();
   if (bytes.empty() || bytes.front() != kRunHeader) return false;
   if (table_ == nullptr && !Begin()) return false;
