@@ -6,6 +6,7 @@
 #include "log/scanner/records/definitions.h"
 #include "log/scanner/recovery.h"
 #include "log/scanner/replay/dispatch.h"
+#include "log/scanner/replay/handlers.h"
 #include "log/scanner/trace.h"
 
 namespace admintool {
@@ -30,7 +31,12 @@ void BeginRecord(a_readlog_info& scan) {
   scan.replay_depth = scan.records_replayed = 0;
 }
 
-void ReplayRecord(a_readlog_info& scan) {
+void ReplayRecord(a_readlog_info& scan, replay::InsertRun& run) {
+  if (run.TakeRecord()) {
+    scan.previous_record = ReplayedRecord{scan.op_pos, RedoOp::kInsert, scan.reader.ids};
+    return;
+  }
+  run.Forget();
   const RecordHeader header = scan.reader.RL_ProcessLogEntry();
   if (header.names_connection && std::exchange(scan.ops_may_be_on_wrong_connection, false) &&
       scan.sinfo.debug) {
@@ -60,6 +66,7 @@ short RecordLoop(a_readlog_info& scan, Destination destination) {
   if (scan.stream.RL_EndOfRedo()) return kScanEndOfLog;
   scan.last_checkpoint_is_unfinished = false;
   const a_redo_pos backup_limit = scan.pages.latest_backup_limit();
+  replay::InsertRun run(scan);
   for (;;) {
     const a_redo_pos gap_start = scan.stream.RL_GetRelevantOffset();
     BeginRecord(scan);
@@ -69,7 +76,7 @@ short RecordLoop(a_readlog_info& scan, Destination destination) {
     const short arrival = TestDestination(scan, destination.position, gap_start);
     if (arrival != kScanOk && destination.test == Destination::kBeforeRecord) return arrival;
     if (scan.op_pos >= backup_limit) return kScanDestinationReached;
-    ReplayRecord(scan);
+    ReplayRecord(scan, run);
     if (arrival != kScanOk) return arrival;
     if (AskedToStop(scan)) return kScanStopped;
   }

@@ -126,6 +126,9 @@ struct a_scan_log {
   uint32_t debug_dump_size = 0;  // bytes of each record to show
   bool debug_dump_hex = false;
   bool debug_dump_char = false;
+  // Set by tests alone: every record is read the general way, without the shortcuts for common
+  // ones, which must come to the same.
+  bool long_way = false;
 
   // Read by back-ends alone.
   uint32_t since_time = 0;

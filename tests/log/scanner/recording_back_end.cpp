@@ -67,6 +67,7 @@ void RecordingBackEnd::LogUpdate(bool move, a_filter_type filter, bool /*selecte
 void RecordingBackEnd::LogUndo(uint32_t count) { store_->undoOperations(count); }
 
 void RecordingBackEnd::LogAdjustUndo(uint32_t count) {
+  if (notes_rows) Note("AdjustUndo", count);
   for (; count > 0; --count) {
     store_->tableOperation();
     store_->opInit(OP_PLACE_HOLDER, 0);

@@ -19,6 +19,10 @@ class RecordingBackEnd : public a_log_interface {
 
   // The call whose line begins like this leaves the exit frame with kScanOutputFailed.
   std::string failing_call;
+  // Whether LogWantsRowValues says no, and whether the calls about each row are written down too,
+  // with their positions.
+  bool skips_values = false;
+  bool notes_rows = false;
 
   bool LogInit(a_scan_log& sinfo, a_log_operation& operation, uint32_t verify_threshold,
                const UTCollation* collation) override;
@@ -52,7 +56,17 @@ class RecordingBackEnd : public a_log_interface {
   void LogRollback() override { Store("Rollback"); }
   void LogEndTransaction(a_transaction_end action, a_redo_pos end, bool keep_offset) override;
 
-  void LogInsert(bool /*selected*/, a_redo_pos /*pos*/) override { Row("Insert"); }
+  void LogSetOperationPos(a_redo_pos pos) override {
+    if (notes_rows) Note("OperationPos", pos);
+  }
+  bool LogWantsRowValues() override {
+    if (notes_rows) Note("WantsRowValues");
+    return !skips_values;
+  }
+  void LogInsert(bool selected, a_redo_pos pos) override {
+    if (notes_rows) Note("Insert", selected, pos);
+    Row("Insert");
+  }
   void LogUpdate(bool move, a_filter_type filter, bool selected, a_redo_pos pos) override;
   void LogDelete(bool /*selected*/, a_redo_pos /*pos*/) override { Row("Delete"); }
   void LogUndo(uint32_t count) override;

@@ -74,13 +74,6 @@ class RowBytes {
   const uint8_t* end_;
 };
 
-// A string of this many bytes or more would have the scan say that it discarded a long value.
-uint32_t ReportedLength(const a_readlog_info& scan) {
-  const a_scan_log& sinfo = scan.sinfo;
-  const bool reports = !sinfo.check_datatype && !scan.settings.process_blobs && !sinfo.blob_support;
-  return reports ? sinfo.blob_threshold_len : std::numeric_limits<uint32_t>::max();
-}
-
 bool PassValue(RowBytes& row, const a_value_shape& shape, uint32_t reported) {
   uint32_t length = 0;
   switch (shape.kind) {
@@ -101,6 +94,13 @@ bool PassValue(RowBytes& row, const a_value_shape& shape, uint32_t reported) {
 
 }  // namespace
 
+// A string of this many bytes or more would have the scan say that it discarded a long value.
+uint32_t ReportedLength(const a_readlog_info& scan) {
+  const a_scan_log& sinfo = scan.sinfo;
+  const bool reports = !sinfo.check_datatype && !scan.settings.process_blobs && !sinfo.blob_support;
+  return reports ? sinfo.blob_threshold_len : std::numeric_limits<uint32_t>::max();
+}
+
 std::vector<a_value_shape> ValueShapes(const std::vector<a_log_column>& columns) {
   std::vector<a_value_shape> shapes;
   uint32_t nullable_columns = 0;
@@ -115,22 +115,34 @@ std::vector<a_value_shape> ValueShapes(const std::vector<a_log_column>& columns)
   return shapes;
 }
 
-bool SkipRowInPage(a_readlog_info& scan, const a_log_table& table) {
-  if (table.shaped_columns != table.column_list.size() || table.value_shapes.empty()) return false;
-  const ByteView bytes = scan.stream.InPage();
-  if (bytes.empty()) return false;  // where even a read of nothing takes the long way
-  RowBytes row(bytes);
-  const uint8_t* const present = bytes.data();
-  if (!row.Pass((size_t{table.num_null_cols} + 7) / 8)) return false;
+RowShapes ShapesOf(const a_log_table& table) {
+  if (table.shaped_columns != table.column_list.size()) return {};
+  return {table.value_shapes, (size_t{table.num_null_cols} + 7) / 8};
+}
 
-  const uint32_t reported = ReportedLength(scan);
-  for (const a_value_shape& shape : table.value_shapes) {
+const uint8_t* PassRow(const RowShapes& row, const uint8_t* at, const uint8_t* end,
+                       uint32_t reported) {
+  if (row.shapes.empty()) return nullptr;
+  RowBytes bytes({at, end});
+  const uint8_t* const present = at;
+  if (!bytes.Pass(row.presence_size)) return nullptr;
+  for (const a_value_shape& shape : row.shapes) {
     if (shape.presence_mask != 0 && (present[shape.presence_byte] & shape.presence_mask) == 0) {
       continue;
     }
-    if (!PassValue(row, shape, reported)) return false;
+    if (!PassValue(bytes, shape, reported)) return nullptr;
   }
-  scan.stream.Take(static_cast<size_t>(row.at() - bytes.data()));
+  return bytes.at();
+}
+
+bool SkipRowInPage(a_readlog_info& scan, const a_log_table& table) {
+  if (scan.sinfo.long_way) return false;
+  const ByteView bytes = scan.stream.InPage();
+  if (bytes.empty()) return false;  // where even a read of nothing takes the long way
+  const uint8_t* const end =
+      PassRow(ShapesOf(table), bytes.data(), bytes.data() + bytes.size(), ReportedLength(scan));
+  if (end == nullptr) return false;
+  scan.stream.Take(static_cast<size_t>(end - bytes.data()));
   return true;
 }
 

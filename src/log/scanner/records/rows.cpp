@@ -50,6 +50,37 @@ a_log_cursor::a_log_cursor(a_readlog_info& scan)
   scan.operation.td = &table_;
 }
 
+a_log_cursor::a_log_cursor(a_readlog_info& scan, a_log_table& table, bool skips_values)
+    : scan_(scan), table_(table), skips_values_(skips_values) {
+  scan.operation.td = &table_;
+}
+
+bool a_log_cursor::PassInsertInPage(ByteView bytes, size_t header, const RowShapes& row,
+                                    uint32_t reported) {
+  if (!skips_values_) return false;
+  a_log_article* const articles = table_.article_list.data();
+  const size_t count = table_.article_list.size();
+  if (bytes.size() < header + count) return false;
+  const uint8_t* const codes = bytes.data() + header;
+  for (size_t index = 0; index < count; ++index) {
+    // A partition value takes the long way.
+    const uint8_t code = codes[index];
+    if (code > kPartitionChanges || (code != kPartitionNone && !articles[index].sub_by.is_null)) {
+      return false;
+    }
+  }
+  const uint8_t* const start = codes + count;
+  const uint8_t* const end = PassRow(row, start, bytes.data() + bytes.size(), reported);
+  if (end == nullptr) return false;
+
+  for (size_t index = 0; index < count; ++index) {
+    ClearPartition(articles[index]);
+    articles[index].type = static_cast<PartitionCode>(codes[index]);
+  }
+  scan_.stream.Take(static_cast<size_t>(end - bytes.data()));
+  return true;
+}
+
 void a_log_cursor::RL_ReadArticles() {
   for (a_log_article& article : table_.article_list) {
     ClearPartition(article);

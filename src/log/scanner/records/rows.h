@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "log/scanner/records/row_skip.h"
 #include "log/scanner/scan_state.h"
 
 namespace admintool {
@@ -36,6 +37,10 @@ class a_log_cursor {
  public:
   explicit a_log_cursor(a_readlog_info& scan);
 
+  // For a record of the current connection whose table is `table`, where the back-end has been
+  // asked about the row already: `skips_values` as the other constructor works it out.
+  a_log_cursor(a_readlog_info& scan, a_log_table& table, bool skips_values);
+
   const a_log_table& table() const { return table_; }
 
   // What the operation means for each of the table's articles.
@@ -47,6 +52,12 @@ class a_log_cursor {
   void RL_ReadIdentity(a_val_list& list, a_val_id val_id, bool all_cols);
 
   void RL_ReadModCols(bool is_widetable, a_val_list& list, a_val_id val_id);
+
+  // Reads over `header` bytes, the articles and the row of an insert whose values are skipped,
+  // when all of it lies in `bytes`, what the stream has InPage, and passes every check that
+  // reading it the long way makes. Otherwise it reads and changes nothing, and gives false. `row`
+  // is ShapesOf the table, and `reported` the scan's ReportedLength.
+  bool PassInsertInPage(ByteView bytes, size_t header, const RowShapes& row, uint32_t reported);
 
   // Drops the long values, once the back-end has seen them.
   void RL_FiniCursor() {

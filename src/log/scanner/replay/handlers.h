@@ -5,6 +5,7 @@
 // poll. So a handler reads all of its record before it changes anything.
 #pragma once
 
+#include "log/scanner/records/row_skip.h"
 #include "log/scanner/scan_state.h"
 
 namespace admintool::replay {
@@ -65,5 +66,29 @@ void GenericOperation(a_readlog_info& scan);
 void ScriptVersions(a_readlog_info& scan);
 
 void Audit(a_readlog_info& scan);
+
+// Inserts of the table and connection of the record before them, the bulk of a long transaction,
+// replayed with fewer steps than a header and Insert take, but as they would replay them. What the
+// steps rest on is worked out at the first insert of a run, and kept until Forget; so Forget must
+// be called for every other record before it is replayed, since that may switch the connection or
+// define the table again.
+class InsertRun {
+ public:
+  explicit InsertRun(a_readlog_info& scan) : scan_(scan) {}
+
+  // Replays the record, header and all, if it is such an insert; otherwise, and in a trace or a
+  // trial, it reads and changes nothing and gives false.
+  bool TakeRecord();
+
+  void Forget() { table_ = nullptr; }
+
+ private:
+  bool Begin();
+
+  a_readlog_info& scan_;
+  a_log_table* table_ = nullptr;  // of the run, while there is one
+  RowShapes row_;                 // of its rows
+  uint32_t reported_ = 0;         // the scan's ReportedLength
+};
 
 }  // namespace admintool::replay

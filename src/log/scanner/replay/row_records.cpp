@@ -49,6 +49,12 @@ void ReplayUpdate(a_readlog_info& scan, UpdateKind kind) {
   FinishUpdate(scan, cursor, kind);
 }
 
+void FinishInsert(a_readlog_info& scan, a_log_cursor& cursor) {
+  FinishRow(scan, cursor, !scan.connections.InsideRefresh(), [&](a_log_interface& back_end) {
+    back_end.LogInsert(UserSelected(scan), scan.position());
+  });
+}
+
 void Adjust(a_readlog_info& scan, uint32_t count) {
   if (count > kMaxUndoAdjustment) suicide(kScanCorrupt);
   scan.back_end().LogAdjustUndo(count);
@@ -60,9 +66,41 @@ void Insert(a_readlog_info& scan) {
   a_log_cursor cursor(scan);
   cursor.RL_ReadArticles();
   cursor.RL_ReadRow(scan.operation.new_val_list, VAL_NEW);
-  FinishRow(scan, cursor, !scan.connections.InsideRefresh(), [&](a_log_interface& back_end) {
-    back_end.LogInsert(UserSelected(scan), scan.position());
-  });
+  FinishInsert(scan, cursor);
+}
+
+constexpr uint8_t kRunHeader =
+    static_cast<uint8_t>(RedoOp::kInsert) | log_format::kSameTable | log_format::kSameConnection;
+
+// Such a record neither switches the connection nor fails for want of one or of its table.
+bool InsertRun::Begin() {
+  if (scan_.recovering || scan_.sinfo.debug || scan_.sinfo.long_way) return false;
+  const a_connection_id connection = scan_.curr_conn();
+  if (connection == 0 || connection != scan_.connections.active_conn() ||
+      scan_.connections.store() == nullptr) {
+    return false;
+  }
+  table_ = scan_.operation.LogOpFindTable(scan_.curr_table());
+  if (table_ == nullptr) return false;
+  row_ = ShapesOf(*table_);
+  reported_ = ReportedLength(scan_);
+  return true;
+}
+
+bool InsertRun::TakeRecord() {
+  const ByteView bytes = scan_.stream.InPage();
+  if (bytes.empty() || bytes.front() != kRunHeader) return false;
+  if (table_ == nullptr && !Begin()) return false;
+
+  const bool skips_values = !table_->include_table || !scan_.back_end().LogWantsRowValues();
+  a_log_cursor cursor(scan_, *table_, skips_values);
+  if (!cursor.PassInsertInPage(bytes, sizeof kRunHeader, row_, reported_)) {
+    scan_.reader.RL_ProcessLogEntry();
+    cursor.RL_ReadArticles();
+    cursor.RL_ReadRow(scan_.operation.new_val_list, VAL_NEW);
+  }
+  FinishInsert(scan_, cursor);
+  return true;
 }
 
 void Delete(a_readlog_info& scan) {
