@@ -371,7 +371,10 @@ int DownloadApplication::upsertRecord(TableRun& run) {
     return read;
   }
   std::vector<BlobPrintInfo> printInfo(verbosity.rowVal ? blobCnt : 0);
-  if (const int read = read_blob_data(run.strm, data, printInfo); read != 0) return read;
+  // A row without long columns has no pieces to read after it.
+  if (blobCnt != 0) {
+    if (const int read = read_blob_data(run.strm, data, printInfo); read != 0) return read;
+  }
   if (verbosity.rowVal) {
     SyncOutput::OutputMsgByID(DMT_LOG, 1008, msg::kSyncUpsertRow);
     PrintDomainMapper(data, run.table, printInfo).populate();

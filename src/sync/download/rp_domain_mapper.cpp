@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "locale/datetime/arithmetic.h"
+#include "locale/datetime/calendar.h"
+#include "locale/datetime/date.h"
 #include "locale/datetime/jdate.h"
 #include "locale/datetime/picture.h"
 #include "locale/decimal/conversions.h"
@@ -49,13 +53,30 @@ bool ReadCounted(rp_retrieve_info& info, const a_value_hold& slot, bool uuid) {
   return true;
 }
 
+// The fields of a timestamp, as timestamptotime gives them. The rows of a download mostly come in
+// the order of their key, so neighbours often share the minute whose calendar fields are dear to
+// work out; the last one is kept for the thread.
+datetime TimeOfStamp(const rp_dbt_datetime& value) {
+  struct LastMinute {
+    bool known = false;
+    a_date date = 0;
+    datetime time;
+  };
+  thread_local LastMinute last;
+  if (!last.known || last.date != value.date) last = {true, value.date, jdatetotime(value.date)};
+  datetime time = last.time;
+  time.second = static_cast<uint8_t>(value.seconds / calendar::kMicrosPerSecond);
+  time.microsecond = value.seconds % calendar::kMicrosPerSecond;
+  return time;
+}
+
 bool ReadDatetime(rp_retrieve_info& info, const a_value_hold& slot) {
   if (slot.len < static_cast<int16_t>(sizeof(datetime))) return false;
   rp_dbt_datetime value;
   const bool ok =
       slot.type == DOMAIN_DATE ? RPRetrieveDate(info, value) : RPRetrieveDatetime(info, value);
   if (!ok) return false;
-  datetime time = timestamptotime({.date = value.date, .seconds = value.seconds});
+  datetime time = TimeOfStamp(value);
   if (slot.type == DOMAIN_TIME) {
     time.year = 0;
     time.month = 0;
@@ -67,6 +88,68 @@ bool ReadDatetime(rp_retrieve_info& info, const a_value_hold& slot) {
   return true;
 }
 
+// The byte form of a number: a digit count, the sign and exponent byte, then base-100 digits
+// from the lowest.
+constexpr uint8_t kNumberSignBit = 0x80;  // set when the number is not negative
+constexpr uint8_t kNumberExponent = 0x7F;
+constexpr unsigned kCommonDigits = 32;
+constexpr uint8_t kPackedPlus = 0xC;
+constexpr uint8_t kPackedMinus = 0xD;
+
+// The decimal digit of a number at a place (a power of ten), the number's lowest base-100 digit
+// standing for 100^units.
+int DigitAtPlace(std::span<const uint8_t> digits, int units, int place) {
+  const int index = (place >> 1) - units;
+  if (index < 0 || index >= static_cast<int>(digits.size())) return 0;
+  return (place & 1) != 0 ? digits[index] / 10 : digits[index] % 10;
+}
+
+// Puts a common number (not zero, at most kCommonDigits digits, all of them sound) at the reader's
+// position straight into the slot as packed decimal, as numtopack would after the checks of
+// readNumeric. Gives nothing, having read nothing, for any other number or slot: those take the
+// general way.
+std::optional<bool> PackCommonNumber(rp_retrieve_info& info, const a_value_hold& slot) {
+  if (info.failed || slot.len <= 0 || slot.scale < 0 || slot.scale > slot.len) return {};
+  const auto left = static_cast<size_t>(info.end - info.input);
+  if (left < 2) return {};
+  const uint8_t* bytes = info.input;
+  const unsigned count = bytes[0];
+  const unsigned exponent = bytes[1] & kNumberExponent;
+  if (count > kCommonDigits || left < 2 + count || exponent == 0) return {};
+  std::span<const uint8_t> digits(bytes + 2, count);
+  if (std::any_of(digits.begin(), digits.end(), [](uint8_t digit) { return digit >= 100; })) {
+    return {};
+  }
+  while (!digits.empty() && digits.back() == 0) digits = digits.first(digits.size() - 1);
+  unsigned lowest_digit = exponent;  // the biased exponent of the lowest digit that is not 0
+  while (!digits.empty() && digits.front() == 0) {
+    digits = digits.subspan(1);
+    ++lowest_digit;
+  }
+  if (digits.empty() || lowest_digit > ap::kMaxExponent) return {};
+  info.input += 2 + count;
+
+  const int units = static_cast<int>(lowest_digit) - ap::kUnitsExponent;
+  const int size = static_cast<int>(digits.size());
+  const int highest = 2 * (units + size) - (digits.back() < 10 ? 2 : 1);
+  const int lowest = 2 * units + (digits.front() % 10 == 0 ? 1 : 0);
+  const auto prec = static_cast<unsigned>(slot.len);
+  const auto scale = static_cast<unsigned>(slot.scale);
+  const auto places = static_cast<unsigned>(std::max(0, -lowest));
+  const auto whole = static_cast<unsigned>(std::max(0, highest + 1));
+  if (places > scale || whole > prec - scale) return false;
+
+  const uint8_t sign = (bytes[1] & kNumberSignBit) != 0 ? kPackedPlus : kPackedMinus;
+  auto* pack = static_cast<uint8_t*>(slot.val);
+  const auto packed = static_cast<int>(PackedSize(prec));
+  int place = 2 * packed - 2 - static_cast<int>(scale);
+  for (int i = 0; i < packed; ++i, place -= 2) {
+    const int low_half = i + 1 < packed ? DigitAtPlace(digits, units, place - 1) : sign;
+    pack[i] = static_cast<uint8_t>(DigitAtPlace(digits, units, place) << 4 | low_half);
+  }
+  return true;
+}
+
 void SetIndicator(const a_value_hold& slot, int16_t value) {
   if (slot.nulls != nullptr) *slot.nulls = value;
 }
@@ -74,6 +157,7 @@ void SetIndicator(const a_value_hold& slot, int16_t value) {
 }  // namespace
 
 bool RPDomainMapper::readNumeric(a_value_hold& slot) {
+  if (const std::optional<bool> packed = PackCommonNumber(_strm.info(), slot)) return *packed;
   ap number;
   if (!RPRetrieveNumeric(_strm.info(), number)) return false;
   const auto prec = static_cast<unsigned>(slot.len);

@@ -48,21 +48,6 @@ RPInputSyncStream::RPInputSyncStream(DownloadSource* reader, DownloadStreamHost*
 
 RPInputSyncStream::~RPInputSyncStream() = default;
 
-bool RPInputSyncStream::SetError() {
-  _is_error = true;
-  return false;
-}
-
-uint32_t RPInputSyncStream::CurrentPos() const {
-  if (!_in_row_data) return _possibleBuffPos;
-  return static_cast<uint32_t>(_info.input - _raw_buff.get());
-}
-
-uint32_t RPInputSyncStream::Remaining() const {
-  const uint32_t position = CurrentPos();
-  return position <= _buffered_len ? _buffered_len - position : 0;
-}
-
 bool RPInputSyncStream::StartBuffer() {
   _raw_buff.reset(new (std::nothrow) uint8_t[kRawBuffLen]);
   if (!_raw_buff) return SetError();
@@ -118,7 +103,7 @@ bool RPInputSyncStream::bufferData() {
   return !_is_error;
 }
 
-bool RPInputSyncStream::ensureBufferedData(uint32_t len) {
+bool RPInputSyncStream::refillFor(uint32_t len) {
   if (_is_error) return false;
   if (len == kBeforeValue) {
     if (Remaining() <= kValueRoom && !_no_more_data) bufferData();
@@ -148,11 +133,6 @@ void RPInputSyncStream::EndRow() {
   _possibleBuffPos = CurrentPos();
   _in_row_data = false;
   _retain_pkey = false;
-}
-
-bool RPInputSyncStream::CheckValue() {
-  if (!_info.ok() || CurrentPos() > _buffered_len) return SetError();
-  return !_is_error;
 }
 
 ByteView RPInputSyncStream::GetPkey() {

@@ -80,9 +80,15 @@ class RPInputSyncStream {
   void EndRow();
   // With a length: true when that many bytes are there, after a refill if need be. With
   // kBeforeValue: refills when at most kValueRoom bytes are left and the source has more.
-  bool ensureBufferedData(uint32_t len);
+  bool ensureBufferedData(uint32_t len) {
+    if (len == kBeforeValue && !_is_error && Remaining() > kValueRoom) return true;
+    return refillFor(len);
+  }
   // After a value: fails the stream when the codec failed on it.
-  bool CheckValue();
+  bool CheckValue() {
+    if (!_info.ok() || CurrentPos() > _buffered_len) return SetError();
+    return !_is_error;
+  }
   // Reads past one long value: its pieces up to the empty one. False when the stream fails.
   bool SkipLongValue();
   // Fails the stream for a value that does not fit where it is to go.
@@ -107,9 +113,18 @@ class RPInputSyncStream {
   // Allocates the buffer and fills it once; false on a failure.
   bool StartBuffer();
   bool bufferData();
-  bool SetError();
-  uint32_t CurrentPos() const;
-  uint32_t Remaining() const;
+  bool SetError() {
+    _is_error = true;
+    return false;
+  }
+  uint32_t CurrentPos() const {
+    if (!_in_row_data) return _possibleBuffPos;
+    return static_cast<uint32_t>(_info.input - _raw_buff.get());
+  }
+  uint32_t Remaining() const {
+    const uint32_t position = CurrentPos();
+    return position <= _buffered_len ? _buffered_len - position : 0;
+  }
   const uint8_t* CurrentPtr() const { return _raw_buff.get() + CurrentPos(); }
   bool CopyToOutputFile(ByteView bytes);
 
@@ -121,6 +136,9 @@ class RPInputSyncStream {
   DownloadStreamHost* _syncMain;
 
  private:
+  // The slow side of ensureBufferedData: refills when the bytes ahead are too few.
+  bool refillFor(uint32_t len);
+
   rp_retrieve_info _info;
   uint16_t _header_len = 0;
   std::unique_ptr<uint8_t[]> _raw_buff;

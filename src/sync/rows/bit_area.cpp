@@ -44,18 +44,4 @@ rp_bit_index RPBitsForDomain(a_defined_domain domain, bool nullable) {
   return (reservation == Reservation::kNullAndOne ? 1 : 0) + (nullable ? 1 : 0);
 }
 
-bool RPIsLongDomain(a_defined_domain domain) {
-  switch (domain) {
-    case DOMAIN_LONGVARCHAR:
-    case DOMAIN_LONGBINARY:
-    case DOMAIN_ST_GEOMETRY:
-    case DOMAIN_LONGBITSTRING:
-    case DOMAIN_XML:
-    case DOMAIN_LONGNVARCHAR:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace admintool

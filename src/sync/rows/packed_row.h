@@ -127,7 +127,19 @@ bool RPIsColumnDomain(a_defined_domain domain);
 rp_bit_index RPBitsForDomain(a_defined_domain domain, bool nullable);
 
 // Whether the domain's values travel after the row rather than in it.
-bool RPIsLongDomain(a_defined_domain domain);
+constexpr bool RPIsLongDomain(a_defined_domain domain) {
+  switch (domain) {
+    case DOMAIN_LONGVARCHAR:
+    case DOMAIN_LONGBINARY:
+    case DOMAIN_ST_GEOMETRY:
+    case DOMAIN_LONGBITSTRING:
+    case DOMAIN_XML:
+    case DOMAIN_LONGNVARCHAR:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // ---- Writers ----
 

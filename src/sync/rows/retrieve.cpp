@@ -38,6 +38,11 @@ bool TakeVarint(rp_retrieve_info& info, T& value) {
   constexpr unsigned kWidth = sizeof(T) * 8;
   constexpr unsigned kMostBytes = (kWidth + kGroupBits - 1) / kGroupBits;
   if (info.failed) return false;
+  // Most values are below 128 and take one byte.
+  if (Left(info) != 0 && (*info.input & kMore) == 0) {
+    value = *info.input++;
+    return true;
+  }
   T result = 0;
   for (unsigned index = 0;; ++index) {
     if (Left(info) == 0) return Fail(info);

@@ -6,9 +6,11 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "download_fixture.h"
 #include "locale/decimal/conversions.h"
+#include "locale/decimal/decimal.h"
 #include "sync/download/domain_map.h"
 #include "sync/download/sync_streams.h"
 #include "sync/local/definitions/sync_info.h"
@@ -155,6 +157,66 @@ TEST_F(MapperTest, ValuesBeyondTheirVariableAreRefused) {
   EXPECT_EQ(NumToString(pack_to_num(packed, 5, 2, 60)), "123.45");
 }
 
+// What a decimal column gets through the general conversion: the packed bytes, or nothing when
+// the row is refused.
+std::optional<std::vector<uint8_t>> PackedThroughAp(ByteView wire, unsigned prec, unsigned scale) {
+  ByteReader reader(wire);
+  const std::optional<ap> number = ReadNum(reader);
+  if (!number || number->is_null()) return std::nullopt;
+  unsigned places = 0;
+  const unsigned whole = ilenscale(*number, &places);
+  if (places > scale || whole > prec - scale) return std::nullopt;
+  std::vector<uint8_t> pack(PackedSize(prec));
+  if (!numtopack(*number, pack, prec, scale)) return std::nullopt;
+  return pack;
+}
+
+// Decimals of every shape, sound and damaged, give the bytes and refusals of the general
+// conversion: zeros at either end, exponents at their limits, too many digits or places, digits
+// above 99, and numbers cut short.
+TEST_F(MapperTest, DecimalsMatchTheGeneralConversion) {
+  int accepted = 0;
+  auto check = [&](const std::vector<uint8_t>& wire, int16_t prec, int16_t scale) {
+    SCOPED_TRACE(::testing::Message() << "prec " << prec << " scale " << scale);
+    Slots slots({{DOMAIN_NUMERIC, false, prec, scale}});
+    const std::optional<std::vector<uint8_t>> expected = PackedThroughAp(wire, prec, scale);
+    ASSERT_EQ(Decode(slots, wire, 0), expected ? 1 : 0);
+    ASSERT_EQ(strm_->is_error(), !expected);
+    if (expected) {
+      ++accepted;
+      const auto held = slots.Get<std::array<uint8_t, 256>>(0);
+      ASSERT_EQ(std::vector<uint8_t>(held.begin(), held.begin() + expected->size()), *expected);
+    }
+  };
+  // At the largest exponent, and a lowest digit beyond it (damage), in a column wide enough.
+  check({1, 0xFF, 7}, 300, 0);
+  check({2, 0xFF, 0, 5}, 300, 0);
+  ASSERT_EQ(accepted, 1);
+
+  uint64_t seed = 0x9E3779B97F4A7C15;
+  auto next = [&](uint64_t below) {
+    seed = seed * 6364136223846793005 + 1442695040888963407;
+    return (seed >> 33) % below;
+  };
+  for (int round = 0; round < 5'000; ++round) {
+    const auto count = static_cast<uint8_t>(next(4) == 0 ? next(40) : next(8));
+    const auto exponent = static_cast<uint8_t>(next(3) == 0 ? next(128) : 56 + next(16));
+    std::vector<uint8_t> wire = {count, static_cast<uint8_t>(exponent | (next(2) << 7))};
+    for (unsigned i = 0; i < count; ++i) {
+      wire.push_back(static_cast<uint8_t>(next(5) == 0    ? 0
+                                          : next(50) == 0 ? 100 + next(156)
+                                                          : next(100)));
+    }
+    if (next(20) == 0) wire.resize(next(wire.size()));  // cut short
+    const auto prec = static_cast<int16_t>(1 + next(40));
+    const auto scale = static_cast<int16_t>(next(prec + 1));
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    check(wire, prec, scale);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(accepted, 1'000);  // sound numbers are not all refused
+}
+
 TEST_F(MapperTest, TimesAndZones) {
   // 14:25:07.5 as a minute of the day, and 12:00 UTC on 2024-03-01 seen at -05:30.
   const rp_dbt_datetime time{.date = 14 * 60 + 25, .seconds = 7'500'000};
@@ -173,6 +235,21 @@ TEST_F(MapperTest, TimesAndZones) {
   EXPECT_EQ(slots.Text(1), "2024-03-01 06:30:00.0-05:30");
   const auto d = slots.Get<datetime>(2);
   EXPECT_EQ(std::tuple(d.year, d.month, d.day, d.hour), std::tuple(2024, 2, 1, 12));
+
+  // Rows in turn, in the same minute and across minutes (within the hour too), days and years,
+  // each get their own.
+  Slots stamp({SlotSpec{DOMAIN_TIMESTAMP}});
+  const a_date eve = jday(12, 31, 2023) + 23 * 60 + 59;
+  for (const auto& [date, seconds, fields] :
+       {std::tuple(eve, 1'000'000U, datetime{2023, 11, 0, 364, 31, 23, 59, 1, 0}),
+        std::tuple(eve, 59'000'001U, datetime{2023, 11, 0, 364, 31, 23, 59, 59, 1}),
+        std::tuple(eve + 1, 0U, datetime{2024, 0, 1, 0, 1, 0, 0, 0, 0}),
+        std::tuple(eve, 2'000'000U, datetime{2023, 11, 0, 364, 31, 23, 59, 2, 0}),
+        std::tuple(eve - 1, 3'000'000U, datetime{2023, 11, 0, 364, 31, 23, 58, 3, 0})}) {
+    const rp_dbt_datetime value{.date = date, .seconds = seconds};
+    ASSERT_EQ(Decode(stamp, Row(0, nullptr, [&](auto& i) { RPStoreDatetime(i, value); }), 0), 1);
+    EXPECT_EQ(stamp.Get<datetime>(0), fields);
+  }
 }
 
 class CountingMerger final : public PendingUploadKeys {
