@@ -107,6 +107,12 @@ class LogRecorder final : public Listener {
   std::map<ObjectId, std::shared_ptr<const LoggedTable>> tables_;
   std::map<ObjectId, size_t> defined_;  // where the transaction's records define each table
   size_t defined_up_to_ = 0;            // beyond all of those
+  // The table that was described last, and whether the records still define it.
+  struct Last {
+    ObjectId table{};
+    const LoggedTable* described = nullptr;
+    bool defined = false;
+  } last_;
   Bracket triggers_, resolutions_;
 };
 
