@@ -81,7 +81,7 @@ Status LogWriter::Append(uint32_t connection, RecordSource records, Committer co
         return PutTransaction(connection, std::string(TRY(Whole(*record, whole)).body), records);
       }
       Put(*record, kNoConnection);
-      TRY(PutRest(*record));
+      if (record->rest != nullptr) TRY(PutRest(*record));
     }
     return {};
   };
@@ -97,7 +97,7 @@ Status LogWriter::PutTransaction(uint32_t connection, std::string_view user, Rec
       PutDefinition(TRY(Whole(*record, whole)), id);
     } else {
       Put(*record, id);
-      TRY(PutRest(*record));
+      if (record->rest != nullptr) TRY(PutRest(*record));
     }
     if (record->operation == RedoOp::kText) definitions_.clear();
   }
@@ -178,15 +178,17 @@ void LogWriter::Put(const Record& record, ConnectionId connection) {
   const bool same_connection = last_ids_ && connection == last_ids_->connection;
   last_ids_ = ids;
 
-  std::string head;  // short enough to need no allocation
-  FieldWriter fields(head);
-  fields.Number<uint8_t>(static_cast<uint8_t>(record.operation) |
-                         (same_table ? format::kSameTable : 0) |
-                         (same_connection ? format::kSameConnection : 0));
-  if (!same_table) fields.Number<admintool::a_table_id>(ids.table);
-  if (!same_connection) fields.Number<ConnectionId>(connection);
-  file_->Put(head);
-  file_->Put(record.body);
+  std::array<char, 1 + sizeof(admintool::a_table_id) + sizeof(ConnectionId)> head;
+  char* end = head.data();
+  *end++ = static_cast<char>(static_cast<uint8_t>(record.operation) |
+                             (same_table ? format::kSameTable : 0) |
+                             (same_connection ? format::kSameConnection : 0));
+  if (!same_table)
+    end = std::copy_n(reinterpret_cast<const char*>(&ids.table), sizeof ids.table, end);
+  if (!same_connection) {
+    end = std::copy_n(reinterpret_cast<const char*>(&connection), sizeof connection, end);
+  }
+  file_->Put({head.data(), end}, record.body);
 }
 
 Status LogWriter::PutRest(const Record& record) {
