@@ -73,9 +73,9 @@ void LogWriter::PutWaitingRecords() {
   }
 }
 
-Status LogWriter::Append(uint32_t connection, RecordSource records, Committer commit) {
+Status LogWriter::Append(uint32_t connection, RecordSource& records, Committer commit) {
   const auto put_records = [&]() -> Status {
-    while (const std::optional<Record> record = TRY(records())) {
+    while (const std::optional<Record> record = TRY(records.Next())) {
       if (record->operation == RedoOp::kConnect) {
         std::string whole;
         return PutTransaction(connection, std::string(TRY(Whole(*record, whole)).body), records);
@@ -88,20 +88,32 @@ Status LogWriter::Append(uint32_t connection, RecordSource records, Committer co
   return Write(put_records, commit);
 }
 
-Status LogWriter::PutTransaction(uint32_t connection, std::string_view user, RecordSource records) {
+// The records held in memory, which are most of them, are taken all at once.
+Status LogWriter::PutTransaction(uint32_t connection, std::string_view user,
+                                 RecordSource& records) {
   const ConnectionId id = TRY(Introduce(connection, user));
   Put(RedoOp::kBeginTransaction, id);
-  while (const std::optional<Record> record = TRY(records())) {
-    if (record->operation == RedoOp::kDefineTable || record->operation == RedoOp::kReplicateTable) {
-      std::string whole;
-      PutDefinition(TRY(Whole(*record, whole)), id);
-    } else {
-      Put(*record, id);
-      if (record->rest != nullptr) TRY(PutRest(*record));
+  for (;;) {
+    for (std::string_view held = records.TakeHeld(); !held.empty();) {
+      TRY(PutInTransaction(TakeRecord(held), id));
     }
-    if (record->operation == RedoOp::kText) definitions_.clear();
+    const std::optional<Record> record = TRY(records.Next());
+    if (!record) break;
+    TRY(PutInTransaction(*record, id));
   }
   Put(RedoOp::kCommit, id);
+  return {};
+}
+
+Status LogWriter::PutInTransaction(const Record& record, ConnectionId connection) {
+  if (record.operation == RedoOp::kDefineTable || record.operation == RedoOp::kReplicateTable) {
+    std::string whole;
+    PutDefinition(TRY(Whole(record, whole)), connection);
+  } else {
+    Put(record, connection);
+    if (record.rest != nullptr) TRY(PutRest(record));
+  }
+  if (record.operation == RedoOp::kText) definitions_.clear();
   return {};
 }
 
