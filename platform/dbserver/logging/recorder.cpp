@@ -91,7 +91,22 @@ Status LogRecorder::AddNow(RedoOp operation, Body body) {
   return transaction.store().Append(transaction.party().connection_id(), records);
 }
 
-Result<const LogRecorder::LoggedTable*> LogRecorder::Describe(const TableDef& table) {
+// Most rows are of the table of the row before, which these two see first.
+inline Result<const LogRecorder::LoggedTable*> LogRecorder::Describe(const TableDef& table) {
+  if (last_.described != nullptr && last_.table == table.id && epoch_ == session_.epoch()) {
+    return last_.described;
+  }
+  return DescribeAnew(table);
+}
+
+// The table of the last row is still defined while nothing has cut the records back.
+inline void LogRecorder::Define(const TableDef& table, const LoggedTable& logged) {
+  if (!last_.defined || last_.table != table.id || records_.size() < defined_up_to_ || !is_open()) {
+    DefineAnew(table, logged);
+  }
+}
+
+Result<const LogRecorder::LoggedTable*> LogRecorder::DescribeAnew(const TableDef& table) {
   if (std::exchange(epoch_, session_.epoch()) != session_.epoch()) {
     tables_.clear();
     defined_.clear();
@@ -116,11 +131,7 @@ Result<const LogRecorder::LoggedTable*> LogRecorder::Describe(const TableDef& ta
   return (tables_[table.id] = std::move(logged)).get();
 }
 
-void LogRecorder::Define(const TableDef& table, const LoggedTable& logged) {
-  // The table of the last row is still defined while nothing has cut the records back.
-  if (last_.defined && last_.table == table.id && records_.size() >= defined_up_to_ && is_open()) {
-    return;
-  }
+void LogRecorder::DefineAnew(const TableDef& table, const LoggedTable& logged) {
   Open();
   last_.defined = last_.described == &logged;
   if (!defined_.try_emplace(table.id, records_.size()).second) return;

@@ -94,7 +94,9 @@ class LogRecorder final : public Listener {
   void Open();
   // Valid until the next call, which may begin a new epoch and forget every description.
   Result<const LoggedTable*> Describe(const TableDef& table);
+  Result<const LoggedTable*> DescribeAnew(const TableDef& table);
   void Define(const TableDef& table, const LoggedTable& logged);
+  void DefineAnew(const TableDef& table, const LoggedTable& logged);
   Status AddRow(RedoOp operation, const RowChange& change, std::span<const size_t> columns);
   Status AddLongInsert(const RowChange& change);
   Bracket& BracketOf(TriggerCause cause);
