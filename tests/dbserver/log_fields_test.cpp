@@ -172,6 +172,15 @@ TEST(LoggedRows, AppendedAsTheirFieldsAreWritten) {
   AppendRow(appended, bits_table, with_bits);
   WriteRow(fields, bits_table, with_bits);
   EXPECT_EQ(appended, written);
+
+  // Alone in its row, a value has no other's room to spare: each is measured to its last byte.
+  for (const Value& value : values) {
+    TableDef single;
+    single.columns.push_back({.name = "c", .type = Type::Of(value.domain()), .nullable = false});
+    std::string alone;
+    AppendRow(alone, single, {value});
+    EXPECT_EQ(alone, Logged(value)) << static_cast<int>(value.domain());
+  }
 }
 
 }  // namespace
