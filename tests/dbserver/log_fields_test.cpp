@@ -1,5 +1,6 @@
 // Values as the log writes them: the short ways for decimals and moments give the bytes of the
-// general conversions, which are written out here as the reference.
+// general conversions, which are written out here as the reference; and a row appended at once
+// gives the bytes that its fields give one by one.
 
 #include "dbserver/logging/log_fields.h"
 
@@ -110,6 +111,75 @@ TEST(LoggedValues, MomentsAsTheCalendarDateGivesThem) {
           Value::Integer(moment % kMicrosPerDay, Domain::kTime), Value::Zoned(moment, -330)}) {
       ASSERT_EQ(Logged(value), ReferenceMoment(value)) << moment;
     }
+  }
+}
+
+// Every kind of value, long ones, odd decimals and more nullable columns than one byte of presence
+// bits holds, NULL and not, each row behind the records that came before it.
+TEST(LoggedRows, AppendedAsTheirFieldsAreWritten) {
+  const std::string long_text(300, 't');
+  const std::vector<Value> values = {
+      Value::Integer(1, Domain::kBit),
+      Value::Integer(-7, Domain::kTinyInt),
+      Value::Integer(-32768, Domain::kSmallInt),
+      Value::Integer(65535, Domain::kUnsignedSmallInt),
+      Value::Integer(-2, Domain::kInteger),
+      Value::Integer(4'000'000'000, Domain::kUnsignedInt),
+      Value::Integer(INT64_MIN),
+      Value::Unsigned(UINT64_MAX),
+      Value::Bytes("-12.50", Domain::kNumeric),
+      Value::Bytes("1e5", Domain::kNumeric),
+      Value::Bytes(std::string(101, '9'), Domain::kDecimal),
+      Value::Real(0.5, Domain::kFloat),
+      Value::Real(1.62),
+      Value::Integer(86'400'000'000 * 9000, Domain::kDate),
+      Value::Integer(123'456'789, Domain::kTimestamp),
+      Value::Integer(5'000'000, Domain::kTime),
+      Value::Zoned(42, -330),
+      Value::Text(""),
+      Value::Text(long_text),
+      Value::Bytes(std::string(254, 'b'), Domain::kVarchar),
+      Value::Bytes(std::string(255, 'c'), Domain::kLongVarchar),
+      Value::Binary(std::string("\0\xFF", 2)),
+      Value::Bytes(std::string(16, 'u'), Domain::kUuid),
+  };
+  TableDef table;
+  for (size_t i = 0; i < values.size(); ++i) {
+    table.columns.push_back(
+        {.name = "c", .type = Type::Of(values[i].domain()), .nullable = i % 3 != 1});
+  }
+  std::vector<Row> rows = {values, Row(values.size())};
+  for (size_t i = 0; i < values.size(); ++i) {
+    rows.push_back(values);
+    for (size_t j = 0; j < values.size(); ++j) {
+      if (table.columns[j].nullable && j % (i + 2) == 0)
+        rows.back()[j] = Value::Null(values[j].domain());
+    }
+  }
+  Row with_bits = values;
+  with_bits.push_back(Value::Bytes("1011001110001", Domain::kVarBit));
+  TableDef bits_table = table;
+  bits_table.columns.push_back({.name = "b", .type = Type::Of(Domain::kVarBit)});
+
+  std::string appended = "earlier records";
+  std::string written = appended;
+  FieldWriter fields(written);
+  for (const Row& row : rows) {
+    AppendRow(appended, table, row);
+    WriteRow(fields, table, row);
+    ASSERT_EQ(appended, written) << rows.size();
+  }
+  AppendRow(appended, bits_table, with_bits);
+  WriteRow(fields, bits_table, with_bits);
+  EXPECT_EQ(appended, written);
+
+  // Alone in its row, a value has no other's room to spare: each is measured to its last byte.
+  for (const Value& value : values) {
+    TableDef single;
+    single.columns.push_back({.name = "c", .type = Type::Of(value.domain()), .nullable = false});
+    std::string alone;
+    AppendRow(alone, single, {value});
+    EXPECT_EQ(alone, Logged(value)) << static_cast<int>(value.domain());
   }
 }
 

@@ -100,6 +100,34 @@ def test_only_what_is_committed_is_logged(database):
     assert after_last_text(log).count("commit") == 1
 
 
+# Each time the statement that defined b in the transaction is undone, and b's next row defines it
+# again: the log writer has no definition of b in force, after the schema change or the checkpoint.
+# A trigger of b's that logs nothing opens a bracket before each of b's rows, and so notices the cut
+# first.
+IDLE_TRIGGER = "create trigger idle before insert on b for each row begin declare x int; end"
+
+
+@pytest.mark.parametrize("trigger", ["", IDLE_TRIGGER], ids=["alone", "idle trigger"])
+def test_a_definition_that_is_undone_is_made_again_for_the_same_table(database, trigger):
+    with database.connect() as connection:
+        connection.run("create table a(k int primary key); create table b(k int primary key)")
+        if trigger:
+            connection.run(trigger)
+        connection.run("commit; insert into a values (1)")
+        assert connection.code("insert into b select 7 union all select 7") == -193
+        connection.run("insert into b values (5); commit; checkpoint")
+        connection.run("insert into a values (2); savepoint s; insert into b values (6)")
+        connection.run("rollback to savepoint s; insert into b values (7); commit")
+    log = log_of(database)
+    assert [(table, row) for _, table, row in log.rows()] == [
+        ("a", (1,)), ("b", (5,)), ("a", (2,)), ("b", (7,)),
+    ]  # fmt: skip
+    assert " ".join(after_last_text(log)) == (
+        "begin define insert define insert commit checkpoint user "
+        "begin define insert define insert commit release shutdown"
+    )
+
+
 # Ten digits, then a thousand rows of every length up to 59 behind table t's definition and a trigger
 # that logs nothing; then cuts of a savepoint, a failed statement and empty trigger brackets.
 BIG_TRANSACTION = """

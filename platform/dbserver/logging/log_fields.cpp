@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+#include <optional>
 #include <set>
 
 #include "base/streams/bit_string.h"
@@ -22,35 +24,93 @@ namespace format = admintool::log_format;
 constexpr uint32_t kMaxBytesPerCharacter = 4;
 constexpr uint8_t kFirstNullBit = 0x80;
 
-void WriteInteger(FieldWriter& out, const Value& value) {
+// Writes what FieldWriter does, into room that was made beforehand: a row is measured once, its
+// string grows once, and each field is then stored without a call.
+class FieldCursor {
+ public:
+  explicit FieldCursor(char* at) : at_(at) {}
+
+  char* at() const { return at_; }
+
+  template <std::integral T>
+  void Number(std::type_identity_t<T> value) {
+    std::memcpy(at_, &value, sizeof value);
+    at_ += sizeof value;
+  }
+  void Raw(std::string_view bytes) {
+    std::memcpy(at_, bytes.data(), bytes.size());
+    at_ += bytes.size();
+  }
+  void String(std::string_view bytes) {
+    if (bytes.size() < format::kLongLengthMark) {
+      Number<uint8_t>(bytes.size());
+    } else {
+      Number<uint8_t>(format::kLongLengthMark);
+      Number<uint32_t>(bytes.size());
+    }
+    Raw(bytes);
+  }
+
+ private:
+  char* at_;
+};
+
+// The most that FieldCursor writes of a value that is not NULL, or nothing for a kind of value that
+// only FieldWriter writes.
+std::optional<size_t> MostBytesOf(const Value& value) {
+  constexpr size_t kMostForANumber = sizeof(uint64_t);
+  constexpr size_t kMostForAMoment = 2 * sizeof(uint32_t) + sizeof(int16_t);
+  constexpr size_t kMostForALength = 1 + sizeof(uint32_t);
+  switch (value.family()) {
+    case Family::kInteger:
+    case Family::kUnsignedBig:
+    case Family::kReal:
+      return kMostForANumber;
+    case Family::kDecimal:
+      return sizeof(admintool::ap);
+    case Family::kTimestamp:
+    case Family::kTime:
+    case Family::kZoned:
+      return kMostForAMoment;
+    case Family::kBits:
+      return std::nullopt;
+    default:
+      return kMostForALength + value.bytes().size();
+  }
+}
+
+template <typename Out>
+void WriteInteger(Out& out, const Value& value) {
   switch (value.domain()) {
     case Domain::kBit:
     case Domain::kTinyInt:
-      return out.Number<uint8_t>(value.integer());
+      return out.template Number<uint8_t>(value.integer());
     case Domain::kSmallInt:
     case Domain::kUnsignedSmallInt:
-      return out.Number<uint16_t>(value.integer());
+      return out.template Number<uint16_t>(value.integer());
     case Domain::kInteger:
     case Domain::kUnsignedInt:
-      return out.Number<uint32_t>(value.integer());
+      return out.template Number<uint32_t>(value.integer());
     default:
-      return out.Number<uint64_t>(value.integer());
+      return out.template Number<uint64_t>(value.integer());
   }
 }
 
 // A moment with a zone is logged as UTC, which is also how a value holds it.
-void WriteMoment(FieldWriter& out, const Value& value) {
+template <typename Out>
+void WriteMoment(Out& out, const Value& value) {
   const admintool::a_timestamp moment = ToTimestamp(value.integer());
-  out.Number<uint32_t>(admintool::jdate_to_db(moment.date));
-  if (value.domain() != Domain::kDate) out.Number<uint32_t>(moment.seconds);
-  if (value.family() == Family::kZoned) out.Number<int16_t>(value.zone());
+  out.template Number<uint32_t>(admintool::jdate_to_db(moment.date));
+  if (value.domain() != Domain::kDate) out.template Number<uint32_t>(moment.seconds);
+  if (value.family() == Family::kZoned) out.template Number<int16_t>(value.zone());
 }
 
 // The log's form of a decimal (docs/decimal.md) made straight from its plain text, "-12.50" say:
 // every decimal of every logged row comes this way. It is what s_to_num gives of the same text.
 // Text of another shape, or so long that a digit could fall below the smallest exponent or above
 // the largest, takes s_to_num itself.
-void WriteDecimal(FieldWriter& out, std::string_view text) {
+template <typename Out>
+void WriteDecimal(Out& out, std::string_view text) {
   constexpr size_t kMostPlaces = 100;  // on either side of the point
   constexpr uint8_t kPositive = 0x80;
   const std::string_view whole_text = text;
@@ -101,7 +161,8 @@ void WriteDecimal(FieldWriter& out, std::string_view text) {
   out.Raw(std::string_view(bytes.data(), digit));
 }
 
-void WriteBits(FieldWriter& out, std::string_view digits) {
+template <typename Out>
+void WriteBits(Out& out, std::string_view digits) {
   constexpr size_t kWordBits = 32;
   std::string serialized;
   admintool::StringOStream stream(serialized);
@@ -142,31 +203,21 @@ void WriteCountedPositions(FieldWriter& out, const Positions& positions) {
   for (const size_t position : positions) out.Number<uint32_t>(position);
 }
 
-void WritePresence(FieldWriter& out, const TableDef& table, const Row& row) {
+template <typename Out>
+void WritePresence(Out& out, const TableDef& table, const Row& row) {
   uint8_t present = 0;
   uint8_t bit = kFirstNullBit;
   for (size_t i = 0; i < row.size(); ++i) {
     if (!table.columns[i].nullable) continue;
     if (!row[i].is_null()) present |= bit;
     bit = std::rotr(bit, 1);
-    if (bit == kFirstNullBit) out.Number<uint8_t>(std::exchange(present, 0));
+    if (bit == kFirstNullBit) out.template Number<uint8_t>(std::exchange(present, 0));
   }
-  if (bit != kFirstNullBit) out.Number<uint8_t>(present);
+  if (bit != kFirstNullBit) out.template Number<uint8_t>(present);
 }
 
-void WriteValues(FieldWriter& out, std::span<const Value> values) {
-  for (const Value& value : values) {
-    if (!value.is_null()) WriteValue(out, value);
-  }
-}
-
-}  // namespace
-
-void WriteName(FieldWriter& out, std::string_view name) {
-  out.Identifier(name, NameNeedsQuotes(name));
-}
-
-void WriteValue(FieldWriter& out, const Value& value) {
+template <typename Out>
+void WriteAnyValue(Out& out, const Value& value) {
   switch (value.family()) {
     case Family::kInteger:
     case Family::kUnsignedBig:
@@ -175,9 +226,10 @@ void WriteValue(FieldWriter& out, const Value& value) {
       return WriteDecimal(out, value.bytes());
     case Family::kReal:
       if (value.domain() == Domain::kFloat) {
-        return out.Number<uint32_t>(std::bit_cast<uint32_t>(static_cast<float>(value.real())));
+        return out.template Number<uint32_t>(
+            std::bit_cast<uint32_t>(static_cast<float>(value.real())));
       }
-      return out.Number<uint64_t>(std::bit_cast<uint64_t>(value.real()));
+      return out.template Number<uint64_t>(std::bit_cast<uint64_t>(value.real()));
     case Family::kTimestamp:
     case Family::kTime:
     case Family::kZoned:
@@ -188,6 +240,21 @@ void WriteValue(FieldWriter& out, const Value& value) {
       return out.String(value.bytes());
   }
 }
+
+template <typename Out>
+void WriteValues(Out& out, std::span<const Value> values) {
+  for (const Value& value : values) {
+    if (!value.is_null()) WriteAnyValue(out, value);
+  }
+}
+
+}  // namespace
+
+void WriteName(FieldWriter& out, std::string_view name) {
+  out.Identifier(name, NameNeedsQuotes(name));
+}
+
+void WriteValue(FieldWriter& out, const Value& value) { WriteAnyValue(out, value); }
 
 void WriteDefinition(FieldWriter& out, const TableDef& table, const Publishing& publishing) {
   WriteName(out, table.owner);
@@ -223,6 +290,25 @@ void WritePlacement(FieldWriter& out, const Article& article, const Placement& p
 void WriteRow(FieldWriter& out, const TableDef& table, const Row& row) {
   WritePresence(out, table, row);
   WriteValues(out, row);
+}
+
+void AppendRow(std::string& out, const TableDef& table, const Row& row) {
+  size_t most = (row.size() + 7) / 8;  // the presence bits, if every column may be NULL
+  for (const Value& value : row) {
+    if (value.is_null()) continue;
+    const std::optional<size_t> bytes = MostBytesOf(value);
+    if (!bytes) {
+      FieldWriter fields(out);
+      return WriteRow(fields, table, row);
+    }
+    most += *bytes;
+  }
+  const size_t start = out.size();
+  out.resize(start + most);
+  FieldCursor cursor(out.data() + start);
+  WritePresence(cursor, table, row);
+  WriteValues(cursor, row);
+  out.resize(cursor.at() - out.data());
 }
 
 void WriteRowUpTo(FieldWriter& out, const TableDef& table, const Row& row, size_t position,

@@ -42,6 +42,8 @@ void WriteValue(FieldWriter& out, const Value& value);
 void WriteDefinition(FieldWriter& out, const TableDef& table, const Publishing& publishing);
 void WritePlacement(FieldWriter& out, const Article& article, const Placement& placement);
 void WriteRow(FieldWriter& out, const TableDef& table, const Row& row);
+// What WriteRow writes, added to the end of `out`, which grows once for the row.
+void AppendRow(std::string& out, const TableDef& table, const Row& row);
 // The two ends of what WriteRow writes of a row whose long value at `position` has `size` bytes
 // that are written apart: up to and after those bytes.
 void WriteRowUpTo(FieldWriter& out, const TableDef& table, const Row& row, size_t position,

@@ -58,6 +58,7 @@ void LogRecorder::Open() {
   if (records_.size() < defined_up_to_) {
     std::erase_if(defined_, [&](const auto& entry) { return entry.second >= records_.size(); });
     defined_up_to_ = records_.size();
+    last_.defined = false;
   }
   if (is_open()) return;
   WriteUser(records_.tail());
@@ -90,12 +91,32 @@ Status LogRecorder::AddNow(RedoOp operation, Body body) {
   return transaction.store().Append(transaction.party().connection_id(), records);
 }
 
-Result<const LogRecorder::LoggedTable*> LogRecorder::Describe(const TableDef& table) {
+// Most rows are of the table of the row before, which these two see first.
+inline Result<const LogRecorder::LoggedTable*> LogRecorder::Describe(const TableDef& table) {
+  if (last_.described != nullptr && last_.table == table.id && epoch_ == session_.epoch()) {
+    return last_.described;
+  }
+  return DescribeAnew(table);
+}
+
+// The table of the last row is still defined while nothing has cut the records back.
+inline void LogRecorder::Define(const TableDef& table, const LoggedTable& logged) {
+  if (!last_.defined || last_.table != table.id || records_.size() < defined_up_to_ || !is_open()) {
+    DefineAnew(table, logged);
+  }
+}
+
+Result<const LogRecorder::LoggedTable*> LogRecorder::DescribeAnew(const TableDef& table) {
   if (std::exchange(epoch_, session_.epoch()) != session_.epoch()) {
     tables_.clear();
     defined_.clear();
+    last_ = {};
   }
-  if (const auto known = tables_.find(table.id); known != tables_.end()) return known->second.get();
+  if (last_.described != nullptr && last_.table == table.id) return last_.described;
+  if (const auto known = tables_.find(table.id); known != tables_.end()) {
+    last_ = {table.id, known->second.get()};
+    return last_.described;
+  }
 
   auto logged = std::make_shared<LoggedTable>();
   for (LogExtension* extension : extensions_) {
@@ -106,11 +127,13 @@ Result<const LogRecorder::LoggedTable*> LogRecorder::Describe(const TableDef& ta
   if (table.primary_key() && !table.replicate && logged->publishing.articles.empty()) {
     logged->key = table.PositionsOf(*table.primary_key());
   }
+  last_ = {table.id, logged.get()};
   return (tables_[table.id] = std::move(logged)).get();
 }
 
-void LogRecorder::Define(const TableDef& table, const LoggedTable& logged) {
+void LogRecorder::DefineAnew(const TableDef& table, const LoggedTable& logged) {
   Open();
+  last_.defined = last_.described == &logged;
   if (!defined_.try_emplace(table.id, records_.size()).second) return;
   defined_up_to_ = records_.size() + 1;
   RecordBuilder(records_.tail(), table.replicate ? RedoOp::kReplicateTable : RedoOp::kDefineTable,
@@ -154,7 +177,7 @@ Status LogRecorder::AddRow(RedoOp operation, const RowChange& change,
     RecordBuilder record(records_.tail(), operation, change.table.id);
     record.Raw(placements);
     if (change.before == nullptr) {
-      WriteRow(record, change.table, *change.after);
+      AppendRow(records_.tail(), change.table, *change.after);
     } else {
       WriteIdentity(record, change, logged->key);
       if (change.after != nullptr) WriteColumns(record, columns, *change.after, *change.before);

@@ -94,7 +94,9 @@ class LogRecorder final : public Listener {
   void Open();
   // Valid until the next call, which may begin a new epoch and forget every description.
   Result<const LoggedTable*> Describe(const TableDef& table);
+  Result<const LoggedTable*> DescribeAnew(const TableDef& table);
   void Define(const TableDef& table, const LoggedTable& logged);
+  void DefineAnew(const TableDef& table, const LoggedTable& logged);
   Status AddRow(RedoOp operation, const RowChange& change, std::span<const size_t> columns);
   Status AddLongInsert(const RowChange& change);
   Bracket& BracketOf(TriggerCause cause);
@@ -107,6 +109,12 @@ class LogRecorder final : public Listener {
   std::map<ObjectId, std::shared_ptr<const LoggedTable>> tables_;
   std::map<ObjectId, size_t> defined_;  // where the transaction's records define each table
   size_t defined_up_to_ = 0;            // beyond all of those
+  // The table that was described last, and whether the records still define it.
+  struct Last {
+    ObjectId table{};
+    const LoggedTable* described = nullptr;
+    bool defined = false;
+  } last_;
   Bracket triggers_, resolutions_;
 };
 

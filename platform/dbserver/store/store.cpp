@@ -48,6 +48,21 @@ Status CommitWithStateRow(Handle& handle, uint32_t run, const LogPosition& posit
   return handle.Run(TRY(handle.Kept("COMMIT")));
 }
 
+// Records that a builder has made in one string.
+class HeldRecords final : public RecordSource {
+ public:
+  explicit HeldRecords(std::string_view records) : records_(records) {}
+
+  Result<std::optional<Record>> Next() override {
+    if (records_.empty()) return std::optional<Record>();
+    return std::optional(TakeRecord(records_));
+  }
+  std::string_view TakeHeld() override { return std::exchange(records_, {}); }
+
+ private:
+  std::string_view records_;
+};
+
 Result<std::optional<LogPosition>> ReadStateRow(Handle& handle, uint32_t run) {
   const SqliteStatement query = TRY(handle.Prepare(Concat(
       "SELECT log_begin, log_end, last_checkpoint, tail_checksum FROM log_state WHERE run=", run)));
@@ -220,8 +235,7 @@ Status Store::Commit(Handle& handle, uint32_t connection_id, const PendingRecord
   if (!log_ || log_records.empty()) return handle.Execute("COMMIT");
 
   PendingRecords::Reader records = log_records.Records();
-  const auto next = [&records] { return records.Next(); };
-  TRY(TidyAfter(log_->Append(connection_id, next, [&](const LogPosition& position) {
+  TRY(TidyAfter(log_->Append(connection_id, records, [&](const LogPosition& position) {
     return CommitWithStateRow(handle, file_->header().run_number(), position);
   })));
   const LogPosition position = log_->file()->position();
@@ -235,11 +249,8 @@ Status Store::Append(uint32_t connection_id, std::string_view log_records) {
   const Lock lock(mutex_);
   if (!log_) return {};
   TRY(PrepareToWrite());
-  const auto next = [&log_records]() -> Result<std::optional<Record>> {
-    if (log_records.empty()) return std::optional<Record>();
-    return std::optional(TakeRecord(log_records));
-  };
-  return TidyAfter(log_->Append(connection_id, next,
+  HeldRecords records(log_records);
+  return TidyAfter(log_->Append(connection_id, records,
                                 [this](const LogPosition& end) { return SavePosition(end); }));
 }
 

@@ -39,6 +39,14 @@ uint32_t LogFile::PageOf(const LogPosition& position) const {
   return (position.end - position.begin) / codec_.page_size();
 }
 
+void LogFile::Put(std::string_view head, std::string_view body) {
+  if (staged_.size() + head.size() + body.size() > kBytesPerWrite || !failure_.ok()) {
+    Put(head);
+    return Put(body);
+  }
+  staged_.append(head).append(body);
+}
+
 void LogFile::Put(std::string_view bytes) {
   while (staged_.size() + bytes.size() > kBytesPerWrite && failure_.ok()) {
     const size_t room = kBytesPerWrite - staged_.size();

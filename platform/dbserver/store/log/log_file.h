@@ -24,6 +24,8 @@ class LogFile {
 
   // Adds bytes behind the confirmed ones. A failure shows at Sync.
   void Put(std::string_view bytes);
+  // The head of a record and its body, as two Puts would.
+  void Put(std::string_view head, std::string_view body);
   // Where the next byte will be.
   a_redo_pos next_position() const;
   // Puts them on disk, and gives the position that Confirm will make the log's.

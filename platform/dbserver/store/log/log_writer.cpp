@@ -73,35 +73,47 @@ void LogWriter::PutWaitingRecords() {
   }
 }
 
-Status LogWriter::Append(uint32_t connection, RecordSource records, Committer commit) {
+Status LogWriter::Append(uint32_t connection, RecordSource& records, Committer commit) {
   const auto put_records = [&]() -> Status {
-    while (const std::optional<Record> record = TRY(records())) {
+    while (const std::optional<Record> record = TRY(records.Next())) {
       if (record->operation == RedoOp::kConnect) {
         std::string whole;
         return PutTransaction(connection, std::string(TRY(Whole(*record, whole)).body), records);
       }
       Put(*record, kNoConnection);
-      TRY(PutRest(*record));
+      if (record->rest != nullptr) TRY(PutRest(*record));
     }
     return {};
   };
   return Write(put_records, commit);
 }
 
-Status LogWriter::PutTransaction(uint32_t connection, std::string_view user, RecordSource records) {
+// The records held in memory, which are most of them, are taken all at once.
+Status LogWriter::PutTransaction(uint32_t connection, std::string_view user,
+                                 RecordSource& records) {
   const ConnectionId id = TRY(Introduce(connection, user));
   Put(RedoOp::kBeginTransaction, id);
-  while (const std::optional<Record> record = TRY(records())) {
-    if (record->operation == RedoOp::kDefineTable || record->operation == RedoOp::kReplicateTable) {
-      std::string whole;
-      PutDefinition(TRY(Whole(*record, whole)), id);
-    } else {
-      Put(*record, id);
-      TRY(PutRest(*record));
+  for (;;) {
+    for (std::string_view held = records.TakeHeld(); !held.empty();) {
+      TRY(PutInTransaction(TakeRecord(held), id));
     }
-    if (record->operation == RedoOp::kText) definitions_.clear();
+    const std::optional<Record> record = TRY(records.Next());
+    if (!record) break;
+    TRY(PutInTransaction(*record, id));
   }
   Put(RedoOp::kCommit, id);
+  return {};
+}
+
+Status LogWriter::PutInTransaction(const Record& record, ConnectionId connection) {
+  if (record.operation == RedoOp::kDefineTable || record.operation == RedoOp::kReplicateTable) {
+    std::string whole;
+    PutDefinition(TRY(Whole(record, whole)), connection);
+  } else {
+    Put(record, connection);
+    if (record.rest != nullptr) TRY(PutRest(record));
+  }
+  if (record.operation == RedoOp::kText) definitions_.clear();
   return {};
 }
 
@@ -178,15 +190,17 @@ void LogWriter::Put(const Record& record, ConnectionId connection) {
   const bool same_connection = last_ids_ && connection == last_ids_->connection;
   last_ids_ = ids;
 
-  std::string head;  // short enough to need no allocation
-  FieldWriter fields(head);
-  fields.Number<uint8_t>(static_cast<uint8_t>(record.operation) |
-                         (same_table ? format::kSameTable : 0) |
-                         (same_connection ? format::kSameConnection : 0));
-  if (!same_table) fields.Number<admintool::a_table_id>(ids.table);
-  if (!same_connection) fields.Number<ConnectionId>(connection);
-  file_->Put(head);
-  file_->Put(record.body);
+  std::array<char, 1 + sizeof(admintool::a_table_id) + sizeof(ConnectionId)> head;
+  char* end = head.data();
+  *end++ = static_cast<char>(static_cast<uint8_t>(record.operation) |
+                             (same_table ? format::kSameTable : 0) |
+                             (same_connection ? format::kSameConnection : 0));
+  if (!same_table)
+    end = std::copy_n(reinterpret_cast<const char*>(&ids.table), sizeof ids.table, end);
+  if (!same_connection) {
+    end = std::copy_n(reinterpret_cast<const char*>(&connection), sizeof connection, end);
+  }
+  file_->Put({head.data(), end}, record.body);
 }
 
 Status LogWriter::PutRest(const Record& record) {

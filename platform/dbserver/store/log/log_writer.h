@@ -20,8 +20,6 @@ class LogWriter {
  public:
   // Stores the log's new position with the database. Until it has, the records do not count.
   using Committer = admintool::FunctionRef<Status(const LogPosition&)>;
-  // Gives the records to append one at a time, each valid until the next call; none after the last.
-  using RecordSource = admintool::FunctionRef<Result<std::optional<Record>>()>;
 
   explicit LogWriter(std::shared_ptr<LogFile> file) : file_(std::move(file)) {}
 
@@ -31,7 +29,7 @@ class LogWriter {
 
   // Each of these puts its records on disk, behind any that were waiting, and then commits. After a
   // failure the log is as before, once its file has been tidied.
-  Status Append(uint32_t connection, RecordSource records, Committer commit);
+  Status Append(uint32_t connection, RecordSource& records, Committer commit);
   Status Checkpoint(Committer commit);
   Status Flush(Committer commit);
   // Writes nothing if the log has not heard of this server.
@@ -61,7 +59,8 @@ class LogWriter {
 
   Status Write(admintool::FunctionRef<Status()> put_records, Committer commit);
   void PutWaitingRecords();
-  Status PutTransaction(uint32_t connection, std::string_view user, RecordSource records);
+  Status PutTransaction(uint32_t connection, std::string_view user, RecordSource& records);
+  Status PutInTransaction(const Record& record, ConnectionId connection);
   Result<ConnectionId> Introduce(uint32_t connection, std::string_view user);
   void PutDefinition(const Record& record, ConnectionId connection);
   void Put(const Record& record, ConnectionId connection);

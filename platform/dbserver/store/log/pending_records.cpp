@@ -133,11 +133,7 @@ Result<std::optional<Record>> PendingRecords::Reader::Next() {
     buffer_.clear();
     used_ = rest_ = 0;
   }
-  if (!in_tail_ && buffered_at_ + used_ == records_.spilled_) {
-    in_tail_ = true;
-    buffer_ = {};
-    tail_ = records_.tail_;
-  }
+  EnterTail();
   if (in_tail_) {
     if (tail_.empty()) return std::optional<Record>();
     return std::optional(TakeRecord(tail_));
@@ -151,6 +147,20 @@ Result<std::optional<Record>> PendingRecords::Reader::Next() {
   const Record record = TakeRecord(rest);
   used_ += before - rest.size();
   return std::optional(record);
+}
+
+std::string_view PendingRecords::Reader::TakeHeld() {
+  if (rest_ > 0) return {};
+  EnterTail();
+  return in_tail_ ? std::exchange(tail_, {}) : std::string_view();
+}
+
+// Once every record of the file has been taken, the rest are read from memory.
+void PendingRecords::Reader::EnterTail() {
+  if (in_tail_ || buffered_at_ + used_ != records_.spilled_) return;
+  in_tail_ = true;
+  buffer_ = {};
+  tail_ = records_.tail_;
 }
 
 // The record's body begins with what the buffer holds of it, and goes on in pieces.

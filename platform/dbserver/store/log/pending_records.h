@@ -76,16 +76,18 @@ class PendingRecords {
   uint64_t cuts_ = 0;
 };
 
-class PendingRecords::Reader final : public RecordRest {
+class PendingRecords::Reader final : public RecordSource, public RecordRest {
  public:
   explicit Reader(const PendingRecords& records) : records_(records) {}
 
-  // The next record, which stays valid until the next call; none after the last. A long one comes
-  // with the rest of its body in pieces.
-  Result<std::optional<Record>> Next();
+  // A long record comes with the rest of its body in pieces.
+  Result<std::optional<Record>> Next() override;
+  // What follows in memory, once the records of the file have all been taken.
+  std::string_view TakeHeld() override;
 
  private:
   Result<std::string_view> NextPiece() override;
+  void EnterTail();
   Status Fill(size_t needed);
   Record TakeLong(size_t size);
 

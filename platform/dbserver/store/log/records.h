@@ -82,6 +82,19 @@ struct Record {
   RecordRest* rest = nullptr;
 };
 
+// Gives records one at a time, as the log writer takes them.
+class RecordSource {
+ public:
+  // The next record, valid until the next call; none after the last.
+  virtual Result<std::optional<Record>> Next() = 0;
+  // The records from here on, as builders have made them, if they lie whole in memory; they are
+  // then taken. Empty if the next record does not. Valid while the records are not changed.
+  virtual std::string_view TakeHeld() { return {}; }
+
+ protected:
+  ~RecordSource() = default;
+};
+
 // Takes the first record off what builders have made.
 Record TakeRecord(std::string_view& records);
 // The first record, whose body is as much of it as `records` holds beyond its head.
