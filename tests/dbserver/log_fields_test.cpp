@@ -84,9 +84,15 @@ TEST(LoggedValues, DecimalsAsTheGeneralConversionGivesThem) {
   EXPECT_EQ(Logged(Value::Bytes("-1", Domain::kNumeric)), std::string("\x01\x40\x01", 3));
 }
 
-// The date in the database's numbering, then the microseconds within the minute, then the zone.
+// The date in the database's numbering, then the microseconds within the minute, then the zone. A
+// calendar date of the year 0 is no date, so a moment from 0000-03-01 to the end of that year is
+// taken a year later and brought back by the 365 days between.
 std::string ReferenceMoment(const Value& value) {
-  const admintool::a_timestamp moment = admintool::timetotimestamp(ToDateTime(value.integer()));
+  constexpr int64_t kYear = 365 * kMicrosPerDay;
+  const bool year_0 = value.integer() < 0 && value.integer() >= -306 * kMicrosPerDay;
+  admintool::a_timestamp moment =
+      admintool::timetotimestamp(ToDateTime(value.integer() + (year_0 ? kYear : 0)));
+  if (year_0) moment.date -= 365 * 1440;
   std::string bytes;
   FieldWriter out(bytes);
   out.Number<uint32_t>(admintool::jdate_to_db(moment.date));
@@ -97,9 +103,15 @@ std::string ReferenceMoment(const Value& value) {
 
 TEST(LoggedValues, MomentsAsTheCalendarDateGivesThem) {
   std::vector<int64_t> moments = {0, 1, kMicrosPerDay - 1, kMicrosPerDay, -1, -kMicrosPerDay - 7};
+  // 0000-03-01 is day 1 of the numbering, and 0000-12-31, day 306, holds the instants in UTC of the
+  // zoned moments early on 0001-01-01 east of UTC; the day before day 1 is no day of it.
+  moments.insert(moments.end(), {-306 * kMicrosPerDay, -306 * kMicrosPerDay - 1});
   std::mt19937_64 random(28);
   const int64_t year_10000 = 3'652'059 * kMicrosPerDay;
   for (int i = 0; i < 20'000; ++i) moments.push_back(static_cast<int64_t>(random() % year_10000));
+  for (int i = 0; i < 2'000; ++i) {
+    moments.push_back(-static_cast<int64_t>(random() % (310 * kMicrosPerDay)));
+  }
   moments.push_back(year_10000 - 1);
   moments.push_back(year_10000);
   moments.push_back(year_10000 + kMicrosPerDay * 400 + 12'345);
@@ -181,6 +193,16 @@ TEST(LoggedRows, AppendedAsTheirFieldsAreWritten) {
     AppendRow(alone, single, {value});
     EXPECT_EQ(alone, Logged(value)) << static_cast<int>(value.domain());
   }
+}
+
+// 0001-01-01 00:00 +01:45 is 0000-12-31 22:15 in UTC, the 1335th minute of day 306.
+TEST(LoggedValues, ZonedMomentWhoseInstantLiesInTheYear0) {
+  std::string bytes;
+  FieldWriter out(bytes);
+  out.Number<uint32_t>(admintool::jdate_to_db(306 * 1440 + 1335));
+  out.Number<uint32_t>(0);
+  out.Number<int16_t>(105);
+  EXPECT_EQ(Logged(ZonedAt(0, 105)), bytes);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ namespace calendar = admintool::calendar;
 
 constexpr int64_t kFirstDay = calendar::DayNumber(1, 1, 1);
 constexpr int64_t kDayCount = calendar::DayNumber(10000, 1, 1) - kFirstDay;
+// 0000-03-01, the first day that a date value can hold.
+constexpr int64_t kFirstNumberedDay = 1;
+static_assert(calendar::DayNumber(0, 3, 1) == kFirstNumberedDay);
 // No field of a picture writes more than this for each of its letters.
 constexpr size_t kMaxGrowth = 8;
 
@@ -31,11 +34,16 @@ admintool::datetime ToDateTime(int64_t timestamp) {
   return time;
 }
 
-// The calendar's years take the short way, which every logged moment goes.
+// The calendar's years take the short way, which every logged moment goes. So do the last days
+// of the year 0, where the UTC instant of a zoned moment early on 0001-01-01 east of UTC lies: the
+// calendar date of a year 0 is no date, which would log such a moment on day 0, another moment.
 admintool::a_timestamp ToTimestamp(int64_t timestamp) {
-  if (!IsInCalendar(timestamp)) return admintool::timetotimestamp(ToDateTime(timestamp));
   const calendar::FloorDivision days(timestamp, kMicrosPerDay);
-  return admintool::DayTimestamp(kFirstDay + days.quotient, days.remainder);
+  const int64_t day = kFirstDay + days.quotient;
+  if (day < kFirstNumberedDay || day >= kFirstDay + kDayCount) {
+    return admintool::timetotimestamp(ToDateTime(timestamp));
+  }
+  return admintool::DayTimestamp(day, days.remainder);
 }
 
 int64_t FromDateTime(const admintool::datetime& time) {

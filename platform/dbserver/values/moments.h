@@ -20,7 +20,8 @@ inline bool IsMoment(Family family) {
 bool IsInCalendar(int64_t timestamp);
 
 admintool::datetime ToDateTime(int64_t timestamp);
-// The same moment as admintool::timetotimestamp(ToDateTime(timestamp)) gives it, for any timestamp.
+// The same moment as admintool::timetotimestamp(ToDateTime(timestamp)) gives it, for any timestamp
+// but those of the year 0 from 0000-03-01 on, which it gives on their own day rather than on day 0.
 admintool::a_timestamp ToTimestamp(int64_t timestamp);
 int64_t FromDateTime(const admintool::datetime& time);
 

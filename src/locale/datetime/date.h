@@ -47,7 +47,8 @@ a_date timetojdate(const datetime& time);
 a_timestamp timetotimestamp(const datetime& time);
 
 // What timetotimestamp gives of the moment `microseconds` into the day that calendar::DayNumber
-// numbers `day`, without a calendar date on the way. The day lies in the years 1 to 9999.
+// numbers `day`, without a calendar date on the way. The day lies in the years 1 to 9999; a day
+// from 0000-03-01 to 0000-12-31, which no calendar date of the year 0 gives, keeps its number.
 a_timestamp DayTimestamp(int64_t day, int64_t microseconds);
 
 datetime jdatetotime(a_date date);

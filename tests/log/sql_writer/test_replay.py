@@ -235,3 +235,18 @@ def test_a_log_that_is_restarted_under_the_translation_is_a_failure(database, tm
             writer.run("backup database directory '' transaction log only transaction log truncate")
             script.read()
         assert "restarted" in translation.result().stderr
+
+
+def test_zoned_moments_whose_instant_lies_before_the_first_year_are_repeated(database, tmp):
+    """The log holds their instant in UTC, on the last day of the year 0."""
+    with database.connect() as connection:
+        connection.run("create table zoned(k int primary key, v timestamp with time zone)")
+        connection.run(
+            "insert into zoned values (1, '0001-01-01 00:00:00 +01:45'),"
+            " (2, '0001-01-01 13:59:59.999999 +14:00'), (3, '0001-01-01 00:00:00 -05:00')"
+        )
+        connection.run("commit")
+    translate(tmp, "--log", tmp / "test.log")
+    copy = Database.create(tmp / "copy.db")
+    run_script(copy, tmp)
+    assert contents(copy, ["zoned"]) == contents(database, ["zoned"])
