@@ -424,10 +424,19 @@ def test_a_client_that_never_reads_does_not_hold_the_host_stop(service, first):
                                                        "0") + b"".join(first))
     if len(first) == 2:
         wait_for(svc, "driver: holding")
-    stuck.settimeout(0.3)
+    # A service that is only slow to read, as under a sanitizer on a busy machine, stalls a send
+    # for a moment and then reads on; one that waits to write stalls every send after it.
+    stuck.settimeout(0.25)
+    stalls = 0
     with pytest.raises((TimeoutError, ConnectionError)):
         while True:
-            stuck.send(request("PI", "p001") * 1000)
+            try:
+                stuck.send(request("PI", "p001") * 1000)
+                stalls = 0
+            except TimeoutError:
+                stalls += 1
+                if stalls == 2:
+                    raise
     svc.process.send_signal(signal.SIGTERM)
     assert patient.until("ZZ", "wait") == [("ZZ", "wait", [])]
     assert svc.wait() == 0
