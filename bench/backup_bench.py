@@ -9,7 +9,7 @@ from pathlib import Path
 
 from compare import measure, report
 from support.build import EXAMPLES
-from support.database import Database
+from support.database import Database, Servers
 
 DOUBLINGS = 19  # of one row of nearly 1000 bytes
 TEXT = "0123456789" * 95
@@ -24,6 +24,7 @@ def fill(execute):
 
 with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
     directory = Path(directory)
+    os.environ.update(Servers(directory).environment)  # our database servers apart from any other
     copies = directory / "copies"
 
     def clear():

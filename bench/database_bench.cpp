@@ -192,6 +192,8 @@ int main() {
   const auto directory =
       std::filesystem::temp_directory_path() / ("database_bench_" + std::to_string(getpid()));
   std::filesystem::create_directory(directory);
+  // The servers that the bench starts are found there alone, apart from any other on the machine.
+  Require(setenv("VQTMP16", directory.c_str(), 1) == 0, "The environment could not be set.");
   const std::string ours = directory / "ours.db";
   const std::string peer = directory / "peer.db";
   const std::string login = "UID=DBA;PWD=bench;DBF=" + ours;

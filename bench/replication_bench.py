@@ -18,7 +18,7 @@ from pathlib import Path
 
 from compare import Measure, measure, report
 from support.build import EXAMPLES
-from support.database import Database, quote
+from support.database import Database, Servers, quote
 
 PER_COMMIT = 100
 INSERTS = int(os.environ.get("REPLICATION_BENCH_INSERTS", "100000"))
@@ -106,6 +106,7 @@ def peer(directory, count):
 
 with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
     directory = Path(directory)
+    os.environ.update(Servers(directory).environment)  # our database servers apart from any other
 
     pair = Pair(directory / "main")
     pair.write(0, INSERTS)
