@@ -76,10 +76,11 @@ Status StepPlan(Frame& frame, const Plan& plan, Each each) {
     bound[i] = {&plan.slots[i], &execution};
     TRY(Bind(statement, i + 1, bound[i]));
   }
+  // As Lease::Step, without a result to make for each row.
   for (;;) {
-    const Result<bool> found = statement.Step();
+    const int stepped = sqlite3_step(statement.get());
     if (!execution.failure.ok()) return execution.failure;
-    if (!TRY(found)) return {};
+    if (stepped != SQLITE_ROW) return stepped == SQLITE_DONE ? Status() : statement.Check(stepped);
     TRY(each(statement));
   }
 }
