@@ -76,10 +76,17 @@ Status StepPlan(Frame& frame, const Plan& plan, Each each) {
     bound[i] = {&plan.slots[i], &execution};
     TRY(Bind(statement, i + 1, bound[i]));
   }
+  // As Lease::Step, without a result to make for each row. SQLite's failure is made before a
+  // callback's is given, since making it takes the failure of a file that the thread holds and may
+  // ask whether the request was cancelled.
   for (;;) {
-    const Result<bool> found = statement.Step();
+    const int stepped = sqlite3_step(statement.get());
+    if (stepped != SQLITE_ROW && stepped != SQLITE_DONE) {
+      Status failed = statement.Check(stepped);
+      return execution.failure.ok() ? failed : execution.failure;
+    }
     if (!execution.failure.ok()) return execution.failure;
-    if (!TRY(found)) return {};
+    if (stepped == SQLITE_DONE) return {};
     TRY(each(statement));
   }
 }

@@ -172,36 +172,57 @@ Status RowSpool::Append(std::span<const Value> row) {
   return {};
 }
 
+// Room for the heads of all the values is made at once; only bytes need more. An integer is read
+// with one call, and whether a value is NULL is asked only when its word or its bytes are empty, as
+// those of a NULL are.
 Status RowSpool::Append(sqlite3_stmt* statement, std::span<const StoredColumn> columns) {
   if (open_size_ >= kBlockSize) TRY(CloseBlock());
+  const size_t heads = columns.size() * kMaxHeaderSize;
+  char* at = MakeRoom(heads);
   for (size_t i = 0; i < columns.size(); ++i) {
     const StoredColumn& column = columns[i];
-    if (column.pieces != nullptr) {
-      TRY(AppendPieces(statement, static_cast<int>(i), column));
+    const Domain domain = column.type.domain;
+    const int index = static_cast<int>(i);
+    if (column.pieces == nullptr && column.reading == Reading::kWord) {
+      const int64_t word = sqlite3_column_int64(statement, index);
+      const bool is_null = word == 0 && sqlite3_column_type(statement, index) == SQLITE_NULL;
+      at = is_null ? EncodeNull(at, domain) : EncodeWord(at, domain, word);
       continue;
     }
-    sqlite3_value* stored = sqlite3_column_value(statement, static_cast<int>(i));
-    const Type& type = column.type;
-    char* at = nullptr;
-    if (sqlite3_value_type(stored) == SQLITE_NULL) {
-      at = EncodeNull(MakeRoom(1), type.domain);
-    } else if (column.reading == Reading::kWord) {
-      at = EncodeWord(MakeRoom(kMaxHeaderSize), type.domain, sqlite3_value_int64(stored));
-    } else if (column.reading == Reading::kBytes) {
-      const std::string_view bytes = StoredBytes(stored);
-      if (bytes.size() > kBlockSize) {
-        TRY(AppendStoredBytes(type.domain, bytes));
+    if (column.pieces == nullptr && column.reading == Reading::kBytes) {
+      sqlite3_value* stored = sqlite3_column_value(statement, index);
+      const void* bytes = sqlite3_value_blob(stored);
+      if (bytes == nullptr && sqlite3_value_type(stored) == SQLITE_NULL) {
+        at = EncodeNull(at, domain);
         continue;
       }
-      at = EncodeBytes(MakeRoom(kMaxHeaderSize + bytes.size()), type.domain, bytes);
-    } else {
-      ReadValue(stored, type, converted_);
-      at = Encode(MakeRoom(kMaxHeaderSize + converted_.bytes().size()), converted_);
+      const auto size = static_cast<size_t>(sqlite3_value_bytes(stored));
+      if (size <= kBlockSize) {
+        open_size_ = at - open_.data();
+        at = EncodeBytes(MakeRoom(size + heads), domain, {static_cast<const char*>(bytes), size});
+        continue;
+      }
     }
     open_size_ = at - open_.data();
+    TRY(AppendValue(statement, index, column));
+    at = MakeRoom(heads);
   }
+  open_size_ = at - open_.data();
   width_ = columns.size();
   ++size_;
+  return {};
+}
+
+// Any value, as ReadValue would read it.
+Status RowSpool::AppendValue(sqlite3_stmt* statement, int index, const StoredColumn& column) {
+  if (column.pieces != nullptr) return AppendPieces(statement, index, column);
+  sqlite3_value* stored = sqlite3_column_value(statement, index);
+  if (column.reading == Reading::kBytes && sqlite3_value_type(stored) != SQLITE_NULL) {
+    return AppendStoredBytes(column.type.domain, StoredBytes(stored));
+  }
+  ReadValue(stored, column.type, converted_);
+  open_size_ =
+      Encode(MakeRoom(kMaxHeaderSize + converted_.bytes().size()), converted_) - open_.data();
   return {};
 }
 

@@ -71,6 +71,7 @@ class RowSpool {
   using ReadBytes = admintool::FunctionRef<Status(uint64_t offset, std::span<char> into)>;
 
   void Grow(size_t room);
+  Status AppendValue(sqlite3_stmt* statement, int index, const StoredColumn& column);
   Status AppendStoredBytes(Domain domain, std::string_view bytes);
   Status AppendPieces(sqlite3_stmt* statement, int column, const StoredColumn& stored);
   Status AppendFar(Domain domain, uint64_t length, ReadBytes read);

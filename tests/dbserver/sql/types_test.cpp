@@ -3,7 +3,12 @@
 #include <optional>
 #include <span>
 
+#include "dbserver/engine/session.h"
+#include "dbserver/query/plan.h"
 #include "dbserver/query/row_spool.h"
+#include "dbserver/query/translate.h"
+#include "dbserver/sql/parser.h"
+#include "dbserver/values/text_rules.h"
 #include "sql_fixture.h"
 
 namespace dbserver::test {
@@ -200,6 +205,123 @@ TEST_F(TypesTest, SpoolReadsBackFromItsFileInAnyOrder) {
       ASSERT_EQ(row, row_of(n * step % kRows));
     }
   }
+}
+
+// A query's rows as the spool takes them straight from SQLite, and as the general reading makes
+// them, with the failure of each.
+struct TwoReadings {
+  Status spooled_status;
+  std::vector<Row> spooled;
+  std::vector<Row> viewed;
+  Status general_status;
+  std::vector<Row> general;
+};
+
+TwoReadings ReadBothWays(SqlClient& client, const std::string& sql) {
+  TwoReadings readings;
+  client.Request([&] {
+    Session& session = client.session->session();
+    Parser parser(sql, session.engine().registry(), session.text().lead_bytes());
+    const Query query = parser.SelectStatement();
+    Frame frame(session, session.user().id);
+    const Result<Plan> plan = TranslateQuery(frame, query);
+    if (!plan.ok()) throw std::runtime_error(plan.status().error().message);
+    // No memory, so that every block goes through the file.
+    RowSpool spool(session.transaction(), 0);
+    readings.spooled_status = SpoolPlan(frame, *plan, spool);
+    for (int64_t i = 0; readings.spooled_status.ok() && i < spool.size(); ++i) {
+      EXPECT_TRUE(spool.Read(i, readings.spooled.emplace_back()).ok());
+    }
+    std::vector<ValueView> views;
+    for (int64_t i = 0; readings.spooled_status.ok() && i < spool.size(); ++i) {
+      EXPECT_TRUE(spool.Read(i, views).ok());
+      Row& row = readings.viewed.emplace_back(views.size());
+      for (size_t j = 0; j < views.size(); ++j) views[j].CopyTo(row[j]);
+    }
+    readings.general_status = RunPlan(frame, *plan, [&](Row& row) {
+      readings.general.push_back(row);
+      return Status();
+    });
+    return 0;
+  });
+  return readings;
+}
+
+// The spool reads integers, moments and bytes from SQLite in ways of its own, and tells NULL apart
+// only where a value is empty; every type, NULL, zero, empty and longest values and a failure part
+// way through must come out as the general reading makes them.
+TEST_F(TypesTest, SpoolTakesEveryValueAsTheGeneralReadingDoes) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> columns{
+      {"bit", {"0", "1"}},
+      {"tinyint", {"0", "255"}},
+      {"smallint", {"-32768", "0", "32767"}},
+      {"unsigned int", {"0", "4294967295"}},
+      {"int", {"-2147483648", "0", "2147483647"}},
+      {"bigint", {"-9223372036854775808", "0", "-1", "9223372036854775807"}},
+      {"unsigned bigint", {"0", "9223372036854775808", "18446744073709551615"}},
+      {"numeric(30,6)", {"0", "-999999999999999999999999.999999"}},
+      {"float", {"0", "-3.4028235e+38"}},
+      {"double", {"0", "-0", "5e-324"}},
+      {"date", {"0001-01-01", "1970-01-01", "9999-12-31"}},
+      {"time", {"00:00:00.000000", "23:59:59.999999"}},
+      {"timestamp", {"1970-01-01 00:00:00.000000", "9999-12-31 23:59:59.999999"}},
+      {"timestamp with time zone", {"0001-01-01 00:00:00.000000+14:00"}},
+      {"uniqueidentifier", {"00000000-0000-0000-0000-000000000000"}},
+      {"varbit(3)", {"", "0", "101"}},
+      {"varchar(32767)", {"", std::string("a\0b", 3), std::string(32767, 'v')}},
+      {"nvarchar(2)", {"", "€€"}},
+      {"binary(2)", {"", std::string(1, '\0'), "\xff\xff"}},
+      {"long varchar",
+       {"", std::string(61440, 'x'), std::string(61441, 'y'), std::string(200000, 'z')}},
+      {"long binary", {std::string(61441, '\0'), ""}},
+  };
+  std::string create = "create table t(k int primary key";
+  std::string insert = "insert into t values (?";
+  std::string all = "k";
+  for (size_t j = 0; j < columns.size(); ++j) {
+    create += Concat(", c", j, ' ', columns[j].first);
+    insert += ", ?";
+    all += Concat(", c", j);
+  }
+  ASSERT_EQ(dba->Run(create + ')'), "") << dba->last_error;
+  // Each column is NULL in every third row, and takes each of its values between.
+  constexpr int64_t kRows = 24;
+  for (int64_t k = 0; k < kRows; ++k) {
+    Row inputs{Value::Integer(k)};
+    for (size_t j = 0; j < columns.size(); ++j) {
+      const std::vector<std::string>& values = columns[j].second;
+      inputs.push_back((k + static_cast<int64_t>(j)) % 3 == 0
+                           ? Value::Null(Domain::kLongVarchar)
+                           : Value::Text(values[static_cast<size_t>(k) % values.size()]));
+    }
+    ASSERT_EQ(dba->Run(insert + ')', inputs), "") << k << ' ' << dba->last_error;
+  }
+  ASSERT_EQ(dba->Run("create table m(k int primary key, v varchar(5));"
+                     "insert into m values (1, '7'), (2, ''), (3, 'x'), (4, '8')"),
+            "");
+
+  const std::vector<std::string> queries{
+      "select " + all + " from t order by k",
+      // Integers of other storage classes, and bytes made of numbers.
+      "select k, c0 + 0.5, cast(c16 as int), cast(c5 as varchar(30)), c4 * 1e0 from t order by k",
+      "select k, c5 from t where k < 3 union all select -k, c16 from t where k < 3",
+      "select cast(v as int) from m order by k",
+  };
+  for (const std::string& sql : queries) {
+    SCOPED_TRACE(sql);
+    const TwoReadings readings = ReadBothWays(*dba, sql);
+    EXPECT_EQ(readings.spooled_status.code(), readings.general_status.code());
+    EXPECT_EQ(readings.spooled_status.ok() ? "" : readings.spooled_status.error().message,
+              readings.general_status.ok() ? "" : readings.general_status.error().message);
+    if (!readings.spooled_status.ok()) continue;
+    ASSERT_EQ(readings.spooled.size(), readings.general.size());
+    for (size_t i = 0; i < readings.general.size(); ++i) {
+      EXPECT_EQ(readings.spooled[i], readings.general[i]) << i;
+      EXPECT_EQ(readings.viewed[i], readings.general[i]) << i;
+    }
+  }
+  EXPECT_EQ(ReadBothWays(*dba, queries[0]).spooled.size(), static_cast<size_t>(kRows));
+  EXPECT_FALSE(ReadBothWays(*dba, queries.back()).spooled_status.ok());
 }
 
 }  // namespace
