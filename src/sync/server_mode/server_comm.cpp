@@ -247,10 +247,13 @@ bool SyncServerComm::processCmd(ConnectionInfo& conn, const OpData& request) {
         return false;
       }
       if (_engine->IsDeadServer()) {
+        // Answered before the shut-down is asked for, which closes the connection and would
+        // otherwise cut the answer short.
+        const bool answered = writeResp("HR", handle, "1", conn);
         ShutdownState expected = SDS_NO_SHUTDOWN;
         _shutDown.compare_exchange_strong(expected, SDS_SHUTDOWN_REQUESTED);
         _engine->SetShutdown();
-        return writeResp("HR", handle, "1", conn) && open;
+        return answered && open;
       }
       return writeResp("HR", handle, "0", conn) && open;
     }

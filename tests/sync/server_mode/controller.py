@@ -70,8 +70,10 @@ class Controller:
         if head is None:
             return None
         code, handle = head[:2].decode(), head[2:].decode()
-        parms = [self._read(until=b"\r\n").decode() for _ in range(PARM_COUNTS[code])]
-        return code, handle, parms
+        parms = [self._read(until=b"\r\n") for _ in range(PARM_COUNTS[code])]
+        if None in parms:  # closed in the middle of the answer
+            return None
+        return code, handle, [parm.decode() for parm in parms]
 
     def closed(self):
         """Whether the service closed the connection without sending anything more."""
