@@ -42,12 +42,7 @@ class FieldCursor {
     at_ += bytes.size();
   }
   void String(std::string_view bytes) {
-    if (bytes.size() < format::kLongLengthMark) {
-      Number<uint8_t>(bytes.size());
-    } else {
-      Number<uint8_t>(format::kLongLengthMark);
-      Number<uint32_t>(bytes.size());
-    }
+    PutStringLength(*this, bytes.size());
     Raw(bytes);
   }
 

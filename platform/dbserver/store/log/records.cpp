@@ -31,14 +31,7 @@ void FieldWriter::String(std::string_view bytes) {
   Raw(bytes);
 }
 
-void FieldWriter::StringLength(size_t size) {
-  if (size < format::kLongLengthMark) {
-    Number<uint8_t>(size);
-  } else {
-    Number<uint8_t>(format::kLongLengthMark);
-    Number<uint32_t>(size);
-  }
-}
+void FieldWriter::StringLength(size_t size) { PutStringLength(*this, size); }
 
 void FieldWriter::OptionalString(const std::optional<std::string>& bytes) {
   Number<uint8_t>(bytes.has_value());

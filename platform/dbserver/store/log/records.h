@@ -24,6 +24,17 @@ namespace dbserver {
 
 using admintool::RedoOp;
 
+// The length that a string's field has before its bytes, put by any writer of numbers.
+template <typename Writer>
+void PutStringLength(Writer& out, size_t size) {
+  if (size < admintool::log_format::kLongLengthMark) {
+    out.template Number<uint8_t>(size);
+  } else {
+    out.template Number<uint8_t>(admintool::log_format::kLongLengthMark);
+    out.template Number<uint32_t>(size);
+  }
+}
+
 // Writes the field encodings of docs/log-records.md to the end of a string.
 class FieldWriter {
  public:
