@@ -112,7 +112,6 @@ Result<const LogRecorder::LoggedTable*> LogRecorder::DescribeAnew(const TableDef
     defined_.clear();
     last_ = {};
   }
-  if (last_.described != nullptr && last_.table == table.id) return last_.described;
   if (const auto known = tables_.find(table.id); known != tables_.end()) {
     last_ = {table.id, known->second.get()};
     return last_.described;
