@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -201,32 +202,53 @@ TEST_F(HostTypesTest, CursorRowsComeAsASingleSelectGivesThem) {
     client.Run(insert + ")");
   }
 
-  const auto area = [](const Descriptor& row) {
-    return std::string(row.Bytes(0), AreaSize(row[0]));
+  const auto area = [](const Descriptor& row, int index = 0) {
+    return std::string(row.Bytes(index), AreaSize(row[index]));
   };
+  const int count = static_cast<int>(rows.size());
   for (size_t c = 0; c < columns.size(); ++c) {
     const std::string column = "c" + std::to_string(c);
     for (const Descriptor::Entry& host : hosts) {
       SCOPED_TRACE(columns[c] + " into type " + std::to_string(host.type) + "(" +
                    std::to_string(host.length) + ")");
-      const Descriptor fetched({host});
-      const Descriptor selected({host});
-      Open("c", "select " + column + " from t");
-      for (size_t r = 0; r < rows.size(); ++r) {
-        SCOPED_TRACE("row " + std::to_string(r));
-        std::memset(fetched.Bytes(0), 0x5A, AreaSize(fetched[0]));
-        std::memset(selected.Bytes(0), 0x5A, AreaSize(selected[0]));
-        if (host.type == DT_LONGVARCHAR || host.type == DT_LONGBINARY) {  // their room
-          fetched.As<a_sql_uint32>(0) = selected.As<a_sql_uint32>(0) = host.length;
+      const Descriptor selected({host}, count);
+      const Descriptor fetched({host}, count);
+      const Descriptor in_array({host}, count);
+      for (const Descriptor* row : {&selected, &fetched, &in_array}) {
+        for (int r = 0; r < count; ++r) {
+          std::memset(row->Bytes(r), 0x5A, AreaSize((*row)[r]));
+          if (host.type == DT_LONGVARCHAR || host.type == DT_LONGBINARY) {  // their room
+            row->As<a_sql_uint32>(r) = host.length;
+          }
+          row->indicator(r) = 99;
         }
-        fetched.indicator(0) = selected.indicator(0) = 99;
-        const an_sql_code from_cursor = Fetch("c", fetched);
-        const an_sql_code from_select = Execute(
-            "select " + column + " from t where k = " + std::to_string(r), nullptr, selected.get());
-        ASSERT_EQ(from_select, from_cursor);
-        if (from_cursor < 0) continue;
-        EXPECT_EQ(selected.indicator(0), fetched.indicator(0));
-        EXPECT_EQ(area(selected), area(fetched));
+      }
+      // One row at a time, by key and through a cursor; then all in one array fetch.
+      std::vector<an_sql_code> codes;
+      Open("c", "select " + column + " from t");
+      for (int r = 0; r < count; ++r) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        SQLDA one{.sqln = 1, .sqld = 1, .sqlvar = {selected[r]}};
+        codes.push_back(
+            Execute("select " + column + " from t where k = " + std::to_string(r), nullptr, &one));
+        one.sqlvar[0] = fetched[r];
+        dbpp_fetch(ca, "c", SQL_FETCH_RELATIVE, 1, &one, 0, 0);
+        ASSERT_EQ(codes.back(), ca->sqlcode);
+        if (codes.back() < 0) continue;
+        EXPECT_EQ(selected.indicator(r), fetched.indicator(r));
+        EXPECT_EQ(area(selected, r), area(fetched, r));
+      }
+      dbpp_close(ca, "c");
+
+      Open("c", "select " + column + " from t");
+      dbpp_fetch_array(ca, "c", SQL_FETCH_RELATIVE, 1, in_array.get(), 0, 0, count);
+      const auto failed = std::ranges::find_if(codes, [](an_sql_code code) { return code < 0; });
+      const bool cut = std::ranges::find(codes, SQLC_TRUNCATED) < failed;
+      EXPECT_EQ(failed != codes.end() ? *failed : cut ? SQLC_TRUNCATED : SQLC_OK, ca->sqlcode);
+      for (int r = 0; r < failed - codes.begin(); ++r) {
+        SCOPED_TRACE("row " + std::to_string(r) + " of the array");
+        EXPECT_EQ(selected.indicator(r), in_array.indicator(r));
+        EXPECT_EQ(area(selected, r), area(in_array, r));
       }
       dbpp_close(ca, "c");
     }
