@@ -381,12 +381,27 @@ Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables,
   return StoreShapedRow(ca, in, variables, shapes);
 }
 
+// ListSameTargets, with what the shapes tell of the targets before: no room is read from a
+// variable of theirs, and a connection variable needs no data.
 Status StoreRows(SQLCA& ca, ByteReader& in, Variables variables, size_t width, Variables before,
                  std::span<const TargetShape> shapes, size_t& stored) {
   stored = 0;
+  if (before.size() != width || shapes.size() != width) return {};
+  for (const TargetShape& shape : shapes) {
+    if (shape.host.layout == Layout::kLong) return {};
+  }
+  const auto same_targets = [&](Variables row) {
+    for (size_t i = 0; i < width; ++i) {
+      if (row[i].sqltype != before[i].sqltype || row[i].sqllen != before[i].sqllen ||
+          (row[i].sqldata == nullptr && !shapes[i].is_variable)) {
+        return ListSameTargets(before, row);
+      }
+    }
+    return true;
+  };
   for (size_t first = 0; first + width <= variables.size(); first += width) {
     const Variables row = variables.subspan(first, width);
-    if (!ListSameTargets(before, row)) break;
+    if (!same_targets(row)) break;
     TRY(StoreShapedRow(ca, in, row, shapes));
     before = row;
     ++stored;
