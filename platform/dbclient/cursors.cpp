@@ -38,7 +38,23 @@ class Fetch {
     const size_t width = variables.size() / rows;
     for (int64_t row = first; row < end_; ++row) {
       cursor_.position = row;
-      if (width > 0) TRY(StoreCurrentRow(variables.subspan((row - first) * width, width)));
+      if (width == 0) continue;
+      TRY(StoreCurrentRow(variables.subspan((row - first) * width, width)));
+      // The rows after it that the block holds, into variables of the same targets, in one run.
+      const int64_t last = std::min(end_, cursor_.block_end);
+      if (names_variables_ || last <= row + 1) continue;
+      const Variables after =
+          variables.subspan((row + 1 - first) * width, (last - row - 1) * width);
+      size_t stored = 0;
+      const Status status =
+          StoreRows(ca_, cursor_.block.body, after, width, listed_, shapes_, stored);
+      // As the rows would have been stored one at a time: a failed row has been gone past.
+      const size_t gone = stored + (status.ok() ? 0 : 1);
+      cursor_.block_next += static_cast<int64_t>(gone);
+      if (gone != 0) listed_ = after.subspan((gone - 1) * width, width);
+      row += static_cast<int64_t>(stored);
+      cursor_.position = row + (status.ok() ? 0 : 1);
+      TRY(status);
     }
     SetRowCount(ca_, end_ - first);
     return {};
@@ -53,6 +69,7 @@ class Fetch {
       TRY(ListTargets(variables, targets));
       names_variables_ = std::ranges::any_of(
           targets, [](const dbwire::Target& target) { return target.type == DT_VARIABLE; });
+      ShapesOf(targets, shapes_);
     }
     listed_ = variables;
     if (cursor_.position != cursor_.block_next || cursor_.position >= cursor_.block_end ||
@@ -60,7 +77,7 @@ class Fetch {
       TRY(ReadBlock(targets));
     }
     ++cursor_.block_next;
-    TRY(StoreRow(ca_, cursor_.block.body, variables, targets));
+    TRY(StoreRow(ca_, cursor_.block.body, variables, shapes_));
     if (!names_variables_) return {};
     for (const SQLDA_VARIABLE& variable : variables) {
       if (TypeOf(variable) != DT_VARIABLE || variable.sqldata == nullptr) continue;
@@ -112,7 +129,8 @@ class Fetch {
   bool in_order_ = false;
   int64_t end_ = 0;
   Variables listed_;  // those of the row before, whose targets are listed in the context
-  bool names_variables_ = false;  // whether one of those targets is a connection variable
+  bool names_variables_ = false;     // whether one of those targets is a connection variable
+  std::vector<TargetShape> shapes_;  // of those targets
 };
 
 // An exported call that is one request about an open cursor.

@@ -319,36 +319,94 @@ Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables) {
   return StoreRow(ca, in, variables, targets);
 }
 
-Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables,
-                std::span<const dbwire::Target> targets) {
-  const size_t count = in.Read<uint16_t>();
-  if (count > variables.size() || count > targets.size()) return ProtocolError();
+void ShapesOf(std::span<const dbwire::Target> targets, std::vector<TargetShape>& shapes) {
+  shapes.resize(targets.size());
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const HostType host = HostTypeOf(targets[i].type);
+    shapes[i] = {host, RoomOf(targets[i], host), targets[i].type == DT_VARIABLE};
+  }
+}
 
-  Status status;  // the row is read to its end in any case, since others may follow it
+namespace {
+
+// The row is read to its end in any case, since others may follow it. Of the NULLs without an
+// indicator, the last is the one reported. Inline, since a fetch stores its rows one after another.
+[[gnu::always_inline]] inline Status StoreShapedRow(SQLCA& ca, ByteReader& in, Variables variables,
+                                                    std::span<const TargetShape> shapes) {
+  const size_t count = in.Read<uint16_t>();
+  if (count > variables.size() || count > shapes.size()) return ProtocolError();
+  size_t unindicated = 0;  // its number from 1, or 0 for none
   for (size_t i = 0; i < count; ++i) {
     SQLDA_VARIABLE& variable = variables[i];
     const auto state = static_cast<ValueState>(in.Read<uint8_t>());
-    a_sql_len indicator = -1;
-    if (state != ValueState::kNull) {
-      const std::string_view bytes = dbwire::ReadText(in);
-      const uint32_t whole = state == ValueState::kCut ? in.Read<uint32_t>() : bytes.size();
-      if (const dbwire::Target& target = targets[i]; target.type != DT_VARIABLE) {
-        const HostType host = HostTypeOf(target.type);
-        if (bytes.size() > RoomOf(target, host)) return ProtocolError();
-        StoreValue(variable, host, bytes, whole);
+    if (state == ValueState::kNull) {
+      if (variable.sqlind != nullptr) {
+        *variable.sqlind = -1;
+      } else {
+        unindicated = i + 1;
       }
-      indicator = 0;
-      if (state == ValueState::kCut) {
-        indicator = static_cast<a_sql_len>(std::min<uint32_t>(whole, INT16_MAX));
-        SetCode(ca, Code::kTruncated);
-      }
-    } else if (variable.sqlind == nullptr) {
-      status = Fail(Code::kNoIndicator, "Host variable ", i + 1,
-                    " has no indicator with which to show a NULL.");
+      continue;
     }
+    const std::string_view bytes = dbwire::ReadText(in);
+    uint32_t whole = bytes.size();
+    a_sql_len indicator = 0;
+    if (state == ValueState::kCut) {
+      whole = in.Read<uint32_t>();
+      indicator = static_cast<a_sql_len>(std::min<uint32_t>(whole, INT16_MAX));
+    }
+    if (const TargetShape& shape = shapes[i]; !shape.is_variable) {
+      if (bytes.size() > shape.room) return ProtocolError();
+      StoreValue(variable, shape.host, bytes, whole);
+    }
+    if (state == ValueState::kCut) SetCode(ca, Code::kTruncated);
     if (variable.sqlind != nullptr) *variable.sqlind = indicator;
   }
-  return in.ok() ? status : ProtocolError();
+  if (!in.ok()) return ProtocolError();
+  if (unindicated == 0) return {};
+  return Fail(Code::kNoIndicator, "Host variable ", unindicated,
+              " has no indicator with which to show a NULL.");
+}
+
+}  // namespace
+
+Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables,
+                std::span<const dbwire::Target> targets) {
+  thread_local std::vector<TargetShape> shapes;
+  ShapesOf(targets, shapes);
+  return StoreShapedRow(ca, in, variables, shapes);
+}
+
+Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables,
+                std::span<const TargetShape> shapes) {
+  return StoreShapedRow(ca, in, variables, shapes);
+}
+
+// ListSameTargets, with what the shapes tell of the targets before: no room is read from a
+// variable of theirs, and a connection variable needs no data.
+Status StoreRows(SQLCA& ca, ByteReader& in, Variables variables, size_t width, Variables before,
+                 std::span<const TargetShape> shapes, size_t& stored) {
+  stored = 0;
+  if (before.size() != width || shapes.size() != width) return {};
+  for (const TargetShape& shape : shapes) {
+    if (shape.host.layout == Layout::kLong) return {};
+  }
+  const auto same_targets = [&](Variables row) {
+    for (size_t i = 0; i < width; ++i) {
+      if (row[i].sqltype != before[i].sqltype || row[i].sqllen != before[i].sqllen ||
+          (row[i].sqldata == nullptr && !shapes[i].is_variable)) {
+        return ListSameTargets(before, row);
+      }
+    }
+    return true;
+  };
+  for (size_t first = 0; first + width <= variables.size(); first += width) {
+    const Variables row = variables.subspan(first, width);
+    if (!same_targets(row)) break;
+    TRY(StoreShapedRow(ca, in, row, shapes));
+    before = row;
+    ++stored;
+  }
+  return {};
 }
 
 Status SendForRow(SQLCA& ca, Exchange& exchange, SQLDA* output) {

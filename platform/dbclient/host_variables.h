@@ -56,6 +56,22 @@ Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables);
 Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables,
                 std::span<const dbwire::Target> targets);
 
+// What storing a value needs to know of its target, worked out once for many rows.
+struct TargetShape {
+  dbwire::HostType host;
+  size_t room = 0;           // the most bytes of a value that the variable takes
+  bool is_variable = false;  // a connection variable's name, which keeps no value here
+};
+void ShapesOf(std::span<const dbwire::Target> targets, std::vector<TargetShape>& shapes);
+Status StoreRow(SQLCA& ca, ByteReader& in, Variables variables,
+                std::span<const TargetShape> shapes);
+// Reads rows one after another as StoreRow does, the variables of each `width` after the last's,
+// for as long as each row's variables give the very targets of the row before (ListSameTargets),
+// beginning with `before`, the variables of the row that came last. `stored` counts the rows that
+// were stored; on a failure it is the number of the row that failed.
+Status StoreRows(SQLCA& ca, ByteReader& in, Variables variables, size_t width, Variables before,
+                 std::span<const TargetShape> shapes, size_t& stored);
+
 // Ends a request that may give one row.
 Status SendForRow(SQLCA& ca, Exchange& exchange, SQLDA* output);
 

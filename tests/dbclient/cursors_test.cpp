@@ -117,6 +117,28 @@ TEST_F(CursorsTest, ArrayFetchServesEachRowItsOwnVariables) {
   EXPECT_EQ(std::string(100, 'x'), rows.Bytes(5));
 }
 
+// A row that fails in the middle of an array fetch leaves the cursor on it, the rows before it
+// stored, and the next fetch on the row after it.
+TEST_F(CursorsTest, ArrayFetchStopsOnTheRowThatFails) {
+  client.Run("update t set v = null where k = 5");
+  Open("c", "select k, v from t order by k");
+  const Descriptor rows({{DT_INT}, {DT_STRING, 101}}, 8);
+  for (int i = 0; i < 16; ++i) rows[i].sqlind = nullptr;  // no room to show a NULL
+  dbpp_fetch_array(ca, "c", SQL_FETCH_RELATIVE, 1, rows.get(), 0, 0, 8);
+  EXPECT_EQ(SQLC_NO_INDICATOR, client.code());
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_EQ(k, rows.As<int>(2 * k - 2));
+    EXPECT_EQ(std::string(100, 'x'), rows.Bytes(2 * k - 1));
+  }
+  EXPECT_EQ(5, rows.As<int>(8));  // the row's values before the NULL
+  ASSERT_EQ(SQLC_OK, Fetch("c", row));
+  EXPECT_EQ(6, key);
+  dbpp_fetch_array(ca, "c", SQL_FETCH_RELATIVE, 0, rows.get(), 0, 0, 8);
+  ASSERT_EQ(SQLC_OK, client.code());
+  EXPECT_EQ(8, ca->sqlerrd[SQL_ROW_COUNT]);
+  EXPECT_EQ(13, rows.As<int>(14));
+}
+
 // A block of rows sent ahead holds a row as the cursor last changed it, and a long value that goes
 // to a number whole, among rows that go as the spool holds them.
 TEST_F(CursorsTest, BlocksHoldChangedRowsAndLongValuesThatAreConverted) {

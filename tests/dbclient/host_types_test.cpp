@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include "dbclient/client_fixture.h"
 
@@ -110,6 +114,144 @@ TEST_F(HostTypesTest, EveryTypeRoundTripsAtItsExtremes) {
     ASSERT_EQ(SQLC_OK, fetch_through_cursor(fetched)) << ca->sqlerrmc;
     EXPECT_EQ(-1, fetched.indicator(0));
     client.Run("drop table t");
+  }
+}
+
+// The bytes of a variable's data area that a fetch can write.
+size_t AreaSize(const SQLDA_VARIABLE& variable) {
+  switch (variable.sqltype & DT_TYPE_MASK) {
+    case DT_BIT:
+    case DT_TINYINT:
+      return 1;
+    case DT_SMALLINT:
+    case DT_UNSSMALLINT:
+      return 2;
+    case DT_INT:
+    case DT_UNSINT:
+    case DT_FLOAT:
+      return 4;
+    case DT_BIGINT:
+    case DT_UNSBIGINT:
+    case DT_DOUBLE:
+      return 8;
+    case DT_TIMESTAMP_STRUCT:
+      return sizeof(SQLDATETIME);
+    case DT_DECIMAL:
+      return SQL_DECIMAL_SIZE(SQL_DECIMAL_PRECISION(variable.sqllen));
+    case DT_LONGVARCHAR:
+    case DT_LONGNVARCHAR:
+    case DT_LONGBINARY:
+      return SQL_LONG_HEADER_SIZE + variable.sqllen;
+    default:
+      return variable.sqllen;
+  }
+}
+
+// Rows in blocks take a way of their own when every value goes to its variable as it is. Each value
+// of each type, into each type of variable, comes as a single select gives it: its bytes, its
+// indicator, and the warning or error of its fetch.
+TEST_F(HostTypesTest, CursorRowsComeAsASingleSelectGivesThem) {
+  const std::vector<std::string> columns = {
+      "tinyint",     "smallint",      "int",          "bigint",      "unsigned bigint",
+      "bit",         "double",        "numeric(8,2)", "varchar(12)", "char(4)",
+      "nvarchar(3)", "varbinary(12)", "date",         "timestamp",   "long varchar"};
+  const std::vector<std::vector<std::string>> rows = {
+      {"255", "-32768", "-2147483648", "-9223372036854775808", "18446744073709551615", "1",
+       "-1.5e300", "-999999.99", "'abcdefghijkl'", "'ab'", "'\u20AC\u20AC\u20AC'",
+       "0x000102030405060708090a0b", "'9999-12-31'", "'2001-02-03 04:05:06.789'",
+       "repeat('x', 40)"},
+      {"0", "32767", "2147483647", "9223372036854775807", "0", "0", "0", "0", "''", "''", "''",
+       "0x", "'0001-01-01'", "'1900-01-01 00:00'", "''"},
+      {"null", "null", "null", "null", "null", "null", "null", "null", "null", "null", "null",
+       "null", "null", "null", "null"},
+      {"7", "300", "70000", "5000000000", "9223372036854775808", "1", "3.25", "12.5", "'12345'",
+       "'abcd'", "'a'", "0x41424344", "'2024-02-29'", "'2024-02-29 23:59:59'", "'long'"},
+  };
+  const std::vector<Descriptor::Entry> hosts = {{DT_TINYINT},
+                                                {DT_SMALLINT},
+                                                {DT_UNSSMALLINT},
+                                                {DT_INT},
+                                                {DT_UNSINT},
+                                                {DT_BIGINT},
+                                                {DT_UNSBIGINT},
+                                                {DT_BIT},
+                                                {DT_DOUBLE},
+                                                {DT_FLOAT},
+                                                {DT_DECIMAL, SQL_DECIMAL_LENGTH(10, 3)},
+                                                {DT_TIMESTAMP_STRUCT},
+                                                {DT_STRING, 5},
+                                                {DT_STRING, 41},
+                                                {DT_FIXCHAR, 4},
+                                                {DT_FIXCHAR, 12},
+                                                {DT_VARCHAR, 3},
+                                                {DT_VARCHAR, 40},
+                                                {DT_NSTRING, 4},
+                                                {DT_NVARCHAR, 9},
+                                                {DT_BINARY, 2},
+                                                {DT_BINARY, 12},
+                                                {DT_LONGVARCHAR, 100},
+                                                {DT_LONGBINARY, 3}};
+
+  std::string create = "create table t(k int primary key";
+  for (size_t c = 0; c < columns.size(); ++c)
+    create += ", c" + std::to_string(c) + " " + columns[c] + " null";
+  client.Run(create + ")");
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::string insert = "insert into t values (" + std::to_string(r);
+    for (const std::string& value : rows[r]) insert += ", " + value;
+    client.Run(insert + ")");
+  }
+
+  const auto area = [](const Descriptor& row, int index = 0) {
+    return std::string(row.Bytes(index), AreaSize(row[index]));
+  };
+  const int count = static_cast<int>(rows.size());
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const std::string column = "c" + std::to_string(c);
+    for (const Descriptor::Entry& host : hosts) {
+      SCOPED_TRACE(columns[c] + " into type " + std::to_string(host.type) + "(" +
+                   std::to_string(host.length) + ")");
+      const Descriptor selected({host}, count);
+      const Descriptor fetched({host}, count);
+      const Descriptor in_array({host}, count);
+      for (const Descriptor* row : {&selected, &fetched, &in_array}) {
+        for (int r = 0; r < count; ++r) {
+          std::memset(row->Bytes(r), 0x5A, AreaSize((*row)[r]));
+          if (host.type == DT_LONGVARCHAR || host.type == DT_LONGBINARY) {  // their room
+            row->As<a_sql_uint32>(r) = host.length;
+          }
+          row->indicator(r) = 99;
+        }
+      }
+      // One row at a time, by key and through a cursor; then all in one array fetch.
+      std::vector<an_sql_code> codes;
+      Open("c", "select " + column + " from t");
+      for (int r = 0; r < count; ++r) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        SQLDA one{.sqln = 1, .sqld = 1, .sqlvar = {selected[r]}};
+        codes.push_back(
+            Execute("select " + column + " from t where k = " + std::to_string(r), nullptr, &one));
+        one.sqlvar[0] = fetched[r];
+        dbpp_fetch(ca, "c", SQL_FETCH_RELATIVE, 1, &one, 0, 0);
+        ASSERT_EQ(codes.back(), ca->sqlcode);
+        if (codes.back() < 0) continue;
+        EXPECT_EQ(selected.indicator(r), fetched.indicator(r));
+        EXPECT_EQ(area(selected, r), area(fetched, r));
+      }
+      dbpp_close(ca, "c");
+
+      Open("c", "select " + column + " from t");
+      dbpp_fetch_array(ca, "c", SQL_FETCH_RELATIVE, 1, in_array.get(), 0, 0, count);
+      const auto failed = std::ranges::find_if(codes, [](an_sql_code code) { return code < 0; });
+      const bool cut = std::ranges::find(codes, SQLC_TRUNCATED) < failed;
+      EXPECT_EQ(failed != codes.end() ? *failed : cut ? SQLC_TRUNCATED : SQLC_OK, ca->sqlcode);
+      for (int r = 0; r < failed - codes.begin(); ++r) {
+        SCOPED_TRACE("row " + std::to_string(r) + " of the array");
+        EXPECT_EQ(selected.indicator(r), in_array.indicator(r));
+        EXPECT_EQ(area(selected, r), area(in_array, r));
+      }
+      dbpp_close(ca, "c");
+    }
   }
 }
 

@@ -76,6 +76,17 @@ class Cursor {
   using RowViews =
       admintool::FunctionRef<bool(int64_t index, std::span<const ValueView>, bool has_heads)>;
   virtual Status ViewRowHeads(int64_t first, size_t head, RowViews each) = 0;
+  // Rows from `first` on as ViewHeads gives them, as many as come straight as they were stored,
+  // none of them a head: `rows` rows of `width` views each, a row every `stride` views. The fast
+  // way to pass many on, for rows that need nothing else; the views are valid until the next call.
+  // Gives no rows where the next must be read in one of the other ways.
+  struct PlainRows {
+    std::span<const ValueView> views;
+    size_t rows = 0;
+    size_t width = 0;
+    size_t stride = 0;
+  };
+  virtual Result<PlainRows> ViewPlainRows(int64_t first, size_t most) = 0;
   // The bytes of the value in `column` (from 0) from `offset` on, at most `room` of them; valid
   // until the next call.
   virtual Result<std::string_view> ReadPiece(int64_t index, size_t column, uint64_t offset,

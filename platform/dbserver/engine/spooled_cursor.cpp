@@ -90,6 +90,21 @@ Status SpooledCursor::ViewRowHeads(int64_t first, size_t head, RowViews each) {
   return {};
 }
 
+// A row that was updated, or that Read holds, is left to the other ways.
+Result<Cursor::PlainRows> SpooledCursor::ViewPlainRows(int64_t first, size_t most) {
+  if (first < 0 || first >= row_count()) return NoCurrentRow();
+  if (!changed_.empty() || first == loaded_) return PlainRows();
+  if (loaded_ > first) most = std::min<uint64_t>(most, loaded_ - first);
+  RowSpool& rows = *result()->rows;
+  const std::optional<ResultBase>& base = result()->base;
+  const size_t hidden = base && !base->id_column ? 1 : 0;
+  const size_t count = TRY(rows.ReadRun(first, most, views_));
+  return PlainRows{.views = std::span<const ValueView>(views_).first(count * rows.width()),
+                   .rows = count,
+                   .width = rows.width() - hidden,
+                   .stride = rows.width()};
+}
+
 Result<std::string_view> SpooledCursor::ReadPiece(int64_t index, size_t column, uint64_t offset,
                                                   size_t room) {
   if (index < 0 || index >= row_count()) return NoCurrentRow();

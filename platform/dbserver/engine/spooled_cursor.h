@@ -26,6 +26,7 @@ class SpooledCursor final : public Cursor {
   }
   Result<std::span<const ValueView>> ViewHeads(int64_t index, size_t head) override;
   Status ViewRowHeads(int64_t first, size_t head, RowViews each) override;
+  Result<PlainRows> ViewPlainRows(int64_t first, size_t most) override;
   Result<std::string_view> ReadPiece(int64_t index, size_t column, uint64_t offset,
                                      size_t room) override;
   bool Resume() override;

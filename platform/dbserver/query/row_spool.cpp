@@ -311,6 +311,7 @@ Status RowSpool::CloseBlock() {
 Status RowSpool::Enter(int64_t index) {
   const auto block = std::ranges::upper_bound(blocks_, index, {}, &Block::end_row);
   block_end_ = 0;
+  run_rows_.clear();  // they may lie in the bytes that are about to be replaced
   if (block == blocks_.end()) {
     unread_ = open_.data();
   } else if (!block->bytes.empty()) {
@@ -329,6 +330,56 @@ Status RowSpool::Enter(int64_t index) {
   next_row_ = block == blocks_.begin() ? 0 : block[-1].end_row;
   block_end_ = block == blocks_.end() ? size_ : block->end_row;
   return {};
+}
+
+// A row of the last run is found where it began, within the block that is loaded.
+Status RowSpool::MoveTo(int64_t index) {
+  if (index >= run_first_ && index < next_row_ &&
+      static_cast<uint64_t>(index - run_first_) < run_rows_.size()) {
+    unread_ = run_rows_[index - run_first_];
+    next_row_ = index;
+    return {};
+  }
+  if (index < next_row_ || index >= block_end_) TRY(Enter(index));
+  ValueView skipped;
+  const char* at = unread_;
+  for (; next_row_ < index; ++next_row_) {
+    for (size_t i = 0; i < width_; ++i) {
+      if (Decode(at, skipped)) continue;
+      ++at;  // the domain
+      TakeNumber(at);
+      TakeNumber(at);
+    }
+  }
+  unread_ = at;
+  return {};
+}
+
+Result<size_t> RowSpool::ReadRun(int64_t index, size_t most, std::vector<ValueView>& views) {
+  run_rows_.clear();
+  if (index >= size_ || most == 0) return 0;
+  TRY(MoveTo(index));
+  most = std::min<uint64_t>(most, block_end_ - index);
+  if (views.size() < most * width_) views.resize(most * width_);
+  run_first_ = index;
+  far_.clear();
+  const char* at = unread_;
+  ValueView* into = views.data();
+  size_t rows = 0;
+  for (; rows < most; ++rows) {
+    const char* const row = at;
+    bool plain = true;
+    for (size_t i = 0; i < width_ && plain; ++i) plain = Decode(at, into[i]);
+    if (!plain) {
+      at = row;
+      break;
+    }
+    run_rows_.push_back(row);
+    into += width_;
+  }
+  unread_ = at;
+  next_row_ = index + static_cast<int64_t>(rows);
+  return rows;
 }
 
 Result<std::vector<Row>> RowSpool::ReadAll() {
@@ -359,7 +410,7 @@ Result<std::string_view> RowSpool::ReadPiece(int64_t index, size_t column, uint6
 
 template <typename Slot>
 Status RowSpool::ReadInto(int64_t index, std::vector<Slot>& row, size_t head) {
-  if (index < next_row_ || index >= block_end_) TRY(Enter(index));
+  if (index < next_row_ || index >= block_end_) TRY(MoveTo(index));
   row.resize(width_);
   // Read through a copy of the position, which the stores into the row could otherwise overwrite
   // as far as the compiler knows.

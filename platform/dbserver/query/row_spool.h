@@ -44,6 +44,12 @@ class RowSpool {
   // Whether the row read last has a value whose bytes lie in the file: only such a value can be a
   // head.
   bool read_far() const { return !far_.empty(); }
+  // Rows from `index` on, as Read gives them, one after another into `views` (width() a row), up to
+  // `most` of them and no further than their block: none from the first with a value whose bytes
+  // lie in the file, which Read gives. Gives how many. The views are valid until the next Read or
+  // ReadRun, and reading any of these rows with Read after is as fast as reading on.
+  Result<size_t> ReadRun(int64_t index, size_t most, std::vector<ValueView>& views);
+  size_t width() const { return width_; }
   // The bytes of one value from `offset` on, at most `room` of them; valid until the next Read.
   Result<std::string_view> ReadPiece(int64_t index, size_t column, uint64_t offset, size_t room);
   Result<std::vector<Row>> ReadAll();
@@ -77,6 +83,8 @@ class RowSpool {
   Status AppendFar(Domain domain, uint64_t length, ReadBytes read);
   Status CloseBlock();
   Status Enter(int64_t index);
+  // Makes `index` the row that is read next.
+  Status MoveTo(int64_t index);
   template <typename Slot>
   Status ReadInto(int64_t index, std::vector<Slot>& row, size_t head);
   Status Load(const Far& far, Value& value, size_t head);
@@ -100,6 +108,8 @@ class RowSpool {
   const char* unread_ = nullptr;
   int64_t next_row_ = 0;
   int64_t block_end_ = 0;
+  std::vector<const char*> run_rows_;   // where each row of the last run begins
+  int64_t run_first_ = 0;               // the index of its first
   std::vector<Far> far_;                // those of the row read last
   std::vector<std::string> far_bytes_;  // what views of them show
   std::vector<ValueView> piece_row_;

@@ -205,6 +205,32 @@ TEST_F(TypesTest, SpoolReadsBackFromItsFileInAnyOrder) {
       ASSERT_EQ(row, row_of(n * step % kRows));
     }
   }
+
+  // Runs of rows, each read again within it and after it, as a block that is cut short reads them.
+  std::vector<ValueView> views;
+  for (int64_t index = 0; index < kRows;) {
+    SCOPED_TRACE(index);
+    const Result<size_t> run = spool.ReadRun(index, 64, views);
+    ASSERT_TRUE(run.ok());
+    for (size_t i = 0; i < *run; ++i) {
+      for (size_t j = 0; j < spool.width(); ++j) {
+        Value value;
+        views[i * spool.width() + j].CopyTo(value);
+        ASSERT_EQ(value, row_of(index + static_cast<int64_t>(i))[j]);
+      }
+    }
+    if (*run == 0) {  // a row with a value in the file
+      ASSERT_TRUE(spool.Read(index, row).ok());
+      ASSERT_TRUE(spool.read_far());
+      ASSERT_EQ(row, row_of(index));
+      ++index;
+      continue;
+    }
+    const int64_t again = index + static_cast<int64_t>(*run) / 2;
+    ASSERT_TRUE(spool.Read(again, row).ok());
+    ASSERT_EQ(row, row_of(again));
+    index = again + 1;
+  }
 }
 
 // A query's rows as the spool takes them straight from SQLite, and as the general reading makes

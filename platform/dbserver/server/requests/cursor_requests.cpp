@@ -19,6 +19,8 @@ namespace {
 
 // Rows are sent ahead until an answer has this many bytes.
 constexpr size_t kBlockSize = size_t{128} << 10;
+// The rows that the fast way of filling a block reads at once.
+constexpr size_t kRunRows = 64;
 
 // The steps by which SQLite answers a query, separated by semicolons.
 Result<std::string> PlanOf(Session& session, const Batch& batch) {
@@ -121,38 +123,67 @@ Status Requests::Open() {
 }
 
 // Rows beyond those wanted end at one with a cut value, since the client is likely to come back for
-// that, and before one that cannot be converted, which the client may never ask for.
+// that, and before one that cannot be converted, which the client may never ask for. Rows that come
+// as they were stored, and whose values go to their variables as they are, take the fast way.
 Status Requests::FillBlock(int64_t wanted, bool read_ahead) {
   WireBytes& out = block_.bytes;
   out.Truncate(0);
   block_.count = 0;
-  if (block_.first >= block_.rows->row_count()) return {};
+  const int64_t row_count = block_.rows->row_count();
+  if (block_.first >= row_count) return {};
   values_.FormsOf(block_.targets, block_.forms);
   block_.head = 0;
   for (const Target& target : block_.targets)
     block_.head = std::max<size_t>(block_.head, target.room);
 
   Status failure;
-  const Status read = block_.rows->ViewRowHeads(
-      block_.first, block_.head, [&](int64_t index, std::span<const ValueView> row, bool heads) {
-        if (heads && !TakesHeads(row)) {
-          const Result<std::span<const ValueView>> whole = block_.rows->View(index);
-          if (!whole.ok()) {
-            failure = whole.status();
-            return false;
+  // Whether to go on after the row.
+  const auto append = [&](std::span<const ValueView> row, bool plain) {
+    const size_t size_before = out.size();
+    bool cut = false;
+    if (!plain || !HostValues::AppendPlainRow(out, row, block_.forms, cut)) {
+      const Result<bool> appended = values_.AppendRow(out, row, block_.forms);
+      if (!appended.ok()) {
+        out.Truncate(size_before);
+        failure = appended.status();
+        return false;
+      }
+      cut = *appended;
+    }
+    block_.invites_next = read_ahead && !cut;
+    return (++block_.count < wanted || block_.invites_next) && out.size() < kBlockSize;
+  };
+
+  Status read;
+  bool more = true;
+  for (int64_t index = block_.first; more && index < row_count;) {
+    const Result<Cursor::PlainRows> run = block_.rows->ViewPlainRows(index, kRunRows);
+    if (!run.ok()) {
+      read = run.status();
+      break;
+    }
+    for (size_t i = 0; i < run->rows && more; ++i, ++index) {
+      more = append(run->views.subspan(i * run->stride, run->width), true);
+    }
+    if (run->rows != 0) continue;
+    // A row that the fast way does not take.
+    read = block_.rows->ViewRowHeads(
+        index, block_.head, [&](int64_t at, std::span<const ValueView> row, bool heads) {
+          if (heads && !TakesHeads(row)) {
+            const Result<std::span<const ValueView>> whole = block_.rows->View(at);
+            if (!whole.ok()) {
+              failure = whole.status();
+              more = false;
+              return false;
+            }
+            row = *whole;
           }
-          row = *whole;
-        }
-        const size_t size_before = out.size();
-        const Result<bool> cut = values_.AppendRow(out, row, block_.forms);
-        if (!cut.ok()) {
-          out.Truncate(size_before);
-          failure = cut.status();
+          more = append(row, false);
           return false;
-        }
-        block_.invites_next = read_ahead && !*cut;
-        return (++block_.count < wanted || block_.invites_next) && out.size() < kBlockSize;
-      });
+        });
+    if (!read.ok()) break;
+    ++index;
+  }
   if (read.ok() && failure.ok()) return {};
   block_.invites_next = false;
   if (block_.count != 0) return {};

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "dbserver/values/moments.h"
@@ -228,36 +229,38 @@ char* PutHostBytes(char* at, std::string_view bytes, uint64_t length, size_t roo
   return at + sizeof(uint32_t);
 }
 
+struct IntegerRange {
+  uint8_t size = 0;
+  int64_t least = 0;
+  int64_t most = -1;
+};
+
 template <typename T>
-char* PutIntegerAs(char* at, const ValueView& value) {
-  if (value.family() != Family::kInteger || !std::in_range<T>(value.integer())) return nullptr;
-  *at = static_cast<char>(ValueState::kWhole);
-  admintool::StoreLittle(at + 1, static_cast<uint32_t>(sizeof(T)));
-  const auto number = static_cast<T>(value.integer());
-  std::memcpy(at + kValueHead, &number, sizeof number);
-  return at + kValueHead + sizeof number;
+constexpr IntegerRange RangeOf() {
+  return {sizeof(T), std::max<int64_t>(std::numeric_limits<T>::min(), INT64_MIN),
+          static_cast<int64_t>(std::min<uint64_t>(std::numeric_limits<T>::max(), INT64_MAX))};
 }
 
-// An integer that fits its variable, the commonest value of all, without a conversion. Null for
-// any other.
-char* PutInteger(char* at, const ValueView& value, uint16_t type) {
+// The integers that a variable of the type takes as they are, the commonest values of all. None for
+// a bit, which takes any number as 0 or 1, or for a type that is not an integer.
+IntegerRange PlainIntegers(uint16_t type) {
   switch (type) {
     case DT_TINYINT:
-      return PutIntegerAs<uint8_t>(at, value);
+      return RangeOf<uint8_t>();
     case DT_SMALLINT:
-      return PutIntegerAs<int16_t>(at, value);
+      return RangeOf<int16_t>();
     case DT_UNSSMALLINT:
-      return PutIntegerAs<uint16_t>(at, value);
+      return RangeOf<uint16_t>();
     case DT_INT:
-      return PutIntegerAs<int32_t>(at, value);
+      return RangeOf<int32_t>();
     case DT_UNSINT:
-      return PutIntegerAs<uint32_t>(at, value);
+      return RangeOf<uint32_t>();
     case DT_BIGINT:
-      return PutIntegerAs<int64_t>(at, value);
+      return RangeOf<int64_t>();
     case DT_UNSBIGINT:
-      return PutIntegerAs<uint64_t>(at, value);
+      return RangeOf<uint64_t>();
     default:
-      return nullptr;
+      return {};
   }
 }
 
@@ -385,7 +388,17 @@ inline char* HostValues::PutPlain(char* at, const ValueView& value, const Target
     *at = static_cast<char>(ValueState::kNull);
     return at + 1;
   }
-  if (form.content == Content::kOther) return PutInteger(at, value, form.target.type);
+  if (form.content == Content::kOther) {
+    const int64_t number = value.integer();
+    if (value.family() != Family::kInteger || number < form.least || number > form.most) {
+      return nullptr;
+    }
+    // The number's lowest bytes are the variable's; PlainRoom gave room for all eight.
+    *at = static_cast<char>(ValueState::kWhole);
+    admintool::StoreLittle(at + 1, static_cast<uint32_t>(form.integer_size));
+    admintool::StoreLittle(at + kValueHead, number);
+    return at + kValueHead + form.integer_size;
+  }
   const std::optional<std::string_view> bytes = PlainBytes(value, form);
   return bytes ? PutHostBytes(at, *bytes, value.length(), form.target.room, cut) : nullptr;
 }
@@ -408,8 +421,14 @@ HostValues::TargetForm HostValues::FormOf(Target target) const {
   const Content content = HostTypeOf(target.type).content;
   const bool national = content == Content::kNationalText;
   ConnectionCharsets& charsets = connection_.charsets();
-  return {target, content, charsets.ToClient(national, false).is_identity(),
-          charsets.ToClient(national, true).is_identity()};
+  const IntegerRange integers = PlainIntegers(target.type);
+  return {target,
+          content,
+          charsets.ToClient(national, false).is_identity(),
+          charsets.ToClient(national, true).is_identity(),
+          integers.size,
+          integers.least,
+          integers.most};
 }
 
 void HostValues::FormsOf(std::span<const Target> targets, std::vector<TargetForm>& forms) const {
@@ -440,6 +459,24 @@ Result<bool> HostValues::AppendRow(WireBytes& out, std::span<const ValueView> ro
   }
   out.Advance(at);
   return cut;
+}
+
+bool HostValues::AppendPlainRow(WireBytes& out, std::span<const ValueView> row,
+                                std::span<const TargetForm> forms, bool& cut) {
+  const size_t count = std::min({row.size(), forms.size(), size_t{INT16_MAX}});
+  size_t room = sizeof(uint16_t);
+  for (size_t i = 0; i < count; ++i) room += PlainRoom(row[i], forms[i].target);
+  char* at = out.Room(room);
+  admintool::StoreLittle(at, static_cast<uint16_t>(count));
+  at += sizeof(uint16_t);
+  bool row_cut = false;
+  for (size_t i = 0; i < count; ++i) {
+    at = PutPlain(at, row[i], forms[i], row_cut);
+    if (at == nullptr) return false;
+  }
+  out.Advance(at);
+  cut = row_cut;
+  return true;
 }
 
 Result<bool> HostValues::WriteRow(ByteWriter& out, std::span<const Value> row,

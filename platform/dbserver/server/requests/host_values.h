@@ -65,6 +65,11 @@ class HostValues {
     dbwire::Content content = dbwire::Content::kOther;
     bool plain_text = false;      // whether text goes to it as it is
     bool plain_national = false;  // the same for national text
+    // For an integer variable: its size, and the integers that it holds as they are. A size of 0
+    // sends every value through a conversion.
+    uint8_t integer_size = 0;
+    int64_t least = 0;
+    int64_t most = -1;
   };
   TargetForm FormOf(Target target) const;
   void FormsOf(std::span<const Target> targets, std::vector<TargetForm>& forms) const;
@@ -72,6 +77,10 @@ class HostValues {
   // As many values as there are targets for. True if one was cut.
   Result<bool> AppendRow(WireBytes& out, std::span<const ValueView> row,
                          std::span<const TargetForm> forms);
+  // The same for a row whose every value goes to its variable as it is, which is most rows; false,
+  // with nothing written, for any other. `cut` tells whether a value was cut.
+  static bool AppendPlainRow(WireBytes& out, std::span<const ValueView> row,
+                             std::span<const TargetForm> forms, bool& cut);
   Result<bool> WriteRow(ByteWriter& out, std::span<const Value> row,
                         std::span<const Target> targets);
 
