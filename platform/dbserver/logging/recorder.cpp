@@ -146,6 +146,11 @@ Status LogRecorder::AddDefinition(const TableDef& table) {
   return {};
 }
 
+// The place of a row in an article may be found by a query, which could look at the table's rows.
+Result<bool> LogRecorder::TakesRowsTogether(const TableDef& table) {
+  return TRY(Describe(table))->publishing.articles.empty();
+}
+
 Status LogRecorder::AfterRow(const RowChange& change) {
   if (change.long_value != nullptr) return AddLongInsert(change);
   if (change.before == nullptr) return AddRow(RedoOp::kInsert, change, {});

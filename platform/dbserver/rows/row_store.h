@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "dbserver/catalog/definitions.h"
@@ -26,6 +27,12 @@ class RowStore {
   // At most `limit` rows whose values in the index's columns are `key`, which holds no NULL.
   virtual Result<std::vector<RowId>> Find(const IndexDef& index, const Row& key, size_t limit) = 0;
   virtual Status Insert(const Row& row) = 0;
+  // Inserts the rows in their order, as an Insert of each would, each row a value for every column.
+  // A failure may leave some of them in, which the caller undoes.
+  virtual Status InsertMany(std::span<const Row> rows) {
+    for (const Row& row : rows) TRY(Insert(row));
+    return {};
+  }
   // Inserts a row whose long value is not in it. This one builds the row whole.
   virtual Status Insert(const Row& row, const LongValue& long_value);
   // Inserts the row unless a unique index holds its values already: false then, and nothing

@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <map>
 #include <memory>
@@ -32,6 +33,12 @@ Status BindAll(const Bridge::Lease& statement, const Row& values) {
 Status BindAll(const Bridge::Lease& statement, const Row& values, std::vector<std::string>& rooms) {
   return statement.Check(BindRow(statement.get(), values, rooms));
 }
+
+// How many rows one statement of InsertMany takes, largest first. SQLite's work for a row falls by
+// some 30% from one row a statement to ten, and by another 10% to a hundred; past that it hardly
+// falls, while the statement takes ever longer to prepare. Arrays of ten and of a thousand rows are
+// the common ones, and they need no statement of another size.
+constexpr std::array<size_t, 2> kRowsTogether = {100, 10};
 
 // What a long value is written into the table by.
 constexpr size_t kLongPiece = size_t{256} << 10;
@@ -79,6 +86,11 @@ class SqliteStore final : public RowStore {
     for (size_t i = 0; i < table_->columns.size(); ++i) insert_ += "?,";
     insert_.back() = ')';
     insert_new_ = insert_ + " ON CONFLICT DO NOTHING";  // what breaks no unique index still fails
+    const std::string_view row = std::string_view(insert_).substr(insert_.find('('));
+    for (size_t i = 0; i < kRowsTogether.size(); ++i) {
+      inserts_together_[i] = insert_;
+      for (size_t more = 1; more < kRowsTogether[i]; ++more) (inserts_together_[i] += ',') += row;
+    }
   }
 
   Result<bool> Read(RowId id, Row& row) override {
@@ -114,6 +126,32 @@ class SqliteStore final : public RowStore {
     Bridge::Lease statement = TRY(Bridge::Write(session_, insert_, BindingOf(row)));
     TRY(BindAll(statement, row, rooms_));
     return statement.Step().status();
+  }
+
+  // The rows go in by as few statements as SQLite's limit on parameters allows, each with the same
+  // bindings as Insert would make for its rows.
+  Status InsertMany(std::span<const Row> rows) override {
+    const size_t width = table_->columns.size();
+    if (parameter_limit_ == 0) {
+      const Bridge::Lease statement = TRY(Bridge::Write(session_, insert_, Bridge::Binding::kEvery));
+      parameter_limit_ = static_cast<size_t>(
+          sqlite3_limit(sqlite3_db_handle(statement.get()), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    }
+    for (size_t i = 0; i < kRowsTogether.size(); ++i) {
+      const size_t together = kRowsTogether[i];
+      if (width * together > parameter_limit_) continue;
+      for (; rows.size() >= together; rows = rows.subspan(together)) {
+        Bridge::Lease statement =
+            TRY(Bridge::Write(session_, inserts_together_[i], Bridge::Binding::kEvery));
+        for (size_t row = 0; row < together; ++row) {
+          TRY(statement.Check(BindRow(statement.get(), rows[row], rooms_,
+                                      static_cast<int>(row * width) + 1)));
+        }
+        TRY(statement.Step());
+      }
+    }
+    for (const Row& row : rows) TRY(Insert(row));
+    return {};
   }
 
   // The row goes in with zeros in the long value's place; then the bytes go over them in pieces.
@@ -198,6 +236,8 @@ class SqliteStore final : public RowStore {
   std::string read_;
   std::string insert_;
   std::string insert_new_;
+  std::array<std::string, kRowsTogether.size()> inserts_together_;  // of those rows
+  size_t parameter_limit_ = 0;  // SQLite's on one statement; 0 until it is asked
   std::string delete_;
   std::map<uint32_t, std::string> find_;  // by index id
   // The stored forms that an insert made for its row, which SQLite reads until the next one.

@@ -55,6 +55,16 @@ class Insert final : public Statement {
           Target& target = kept_.busy ? nested : kept_;
           const Busy busy(target);
           TRY(Fit(target, table));
+          if (rows >= kFewestTogether && target.by_markers && target.markers_end <= width &&
+              TakesRowsTogether(table)) {
+            const Status together = frame.session.Atomically(
+                [&] { return InsertTogether(table, target, inputs, width, rows); });
+            if (together.ok()) {
+              count = static_cast<int64_t>(rows);
+              return table.FireStatementTriggers(TriggerEvent::kInsert, {});
+            }
+            // Undone: row by row, the same rows meet the failure that they would have met alone.
+          }
           for (size_t row = 0; row < rows; ++row) {
             frame.inputs = inputs.subspan(row * width, width);
             if (query_) count += TRY(InsertQuery(frame, table, target));
@@ -97,8 +107,19 @@ class Insert final : public Statement {
     bool in_order = false;  // the positions are every column's, in the table's order
     std::vector<size_t> given;
     Row values;
-    bool busy = false;  // an execution is using it
+    // The one row of values is all markers, one for each column: its inputs for the table's
+    // column at positions[i] are at markers[i] of each row's.
+    bool by_markers = false;
+    std::vector<size_t> markers;
+    size_t markers_end = 0;  // above the greatest of them
+    std::vector<Row> staged;  // rows of the table that go in together
+    bool busy = false;        // an execution is using it
   };
+
+  // The rows of an array that go in together at most. An array of fewer rows than the other gains
+  // nothing from it.
+  static constexpr size_t kRowsStaged = 100;
+  static constexpr size_t kFewestTogether = 10;
 
   // Marks a target as taken for the time of one execution, after which its row holds no values.
   class Busy {
@@ -107,6 +128,7 @@ class Insert final : public Statement {
     ~Busy() {
       target_.busy = false;
       target_.values.clear();
+      target_.staged.clear();
     }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
@@ -120,7 +142,52 @@ class Insert final : public Statement {
     target.definition.reset();
     target.positions = TRY(Positions(table.definition()));
     target.in_order = InTableOrder(target.positions, table.definition().columns.size());
+    FitMarkers(target, table.definition().columns.size());
     target.definition = table.shared_definition();
+    return {};
+  }
+
+  // Whether the statement's values are markers alone, one for each column of the table.
+  void FitMarkers(Target& target, size_t width) const {
+    target.by_markers = false;
+    target.markers.clear();
+    target.markers_end = 0;
+    if (query_ || rows_.size() != 1 || on_existing_ != OnExisting::kError) return;
+    const std::vector<Formula>& values = rows_.front();
+    if (values.size() != width || target.positions.size() != width) return;
+    std::vector<bool> seen(width);
+    for (size_t i = 0; i < width; ++i) {
+      const Expr& value = values[i].expr();
+      const size_t position = target.positions[i];
+      if (value.kind != Expr::Kind::kMarker || position >= width || seen[position]) return;
+      seen[position] = true;
+      target.markers.push_back(value.marker);
+      target.markers_end = std::max<size_t>(target.markers_end, value.marker + 1);
+    }
+    target.by_markers = true;
+  }
+
+  // A failure to learn it leaves the rows to go in one by one, which will meet it in its place.
+  static bool TakesRowsTogether(const Table& table) {
+    const Result<bool> takes = table.TakesRowsTogether();
+    return takes.ok() && *takes;
+  }
+
+  // Each row as InsertValues would make it, before Table::Insert, when its values are markers.
+  Status InsertTogether(Table& table, Target& target, std::span<const Value> inputs, size_t width,
+                        size_t rows) const {
+    for (size_t first = 0; first < rows; first += kRowsStaged) {
+      target.staged.resize(std::min(kRowsStaged, rows - first));
+      for (size_t row = 0; row < target.staged.size(); ++row) {
+        const std::span<const Value> given = inputs.subspan((first + row) * width, width);
+        Row& staged = target.staged[row];
+        staged.resize(target.markers.size());
+        for (size_t i = 0; i < target.markers.size(); ++i) {
+          staged[target.positions[i]] = given[target.markers[i]];
+        }
+      }
+      TRY(table.InsertTogether(target.staged));
+    }
     return {};
   }
 
