@@ -44,7 +44,9 @@ int BindValue(sqlite3_stmt* statement, int parameter, const Value& value, Lifeti
 // Binds each value to its parameter, from `first` on, as BindValue does with kOutlivesStatement,
 // and stops at the first failure. The stored form of a numeric or a zoned timestamp is made in the
 // room of its parameter (rooms[parameter - 1]), which stays as it is until the next binding, rather
-// than copied by SQLite: a statement run for many rows keeps one set of rooms.
+// than copied by SQLite: a statement run for many rows keeps one set of rooms. A statement bound
+// by several calls needs the rooms of all its parameters made before the first, since a room that
+// moved would leave SQLite reading where it was.
 int BindRow(sqlite3_stmt* statement, std::span<const Value> values, std::vector<std::string>& rooms,
             int first = 1);
 void ReturnValue(sqlite3_context* context, const Value& value);

@@ -140,6 +140,9 @@ class SqliteStore final : public RowStore {
     for (size_t i = 0; i < kRowsTogether.size(); ++i) {
       const size_t together = kRowsTogether[i];
       if (width * together > parameter_limit_) continue;
+      // Made whole first: a room that moved when a later row's were added would leave SQLite
+      // reading where it was.
+      if (rooms_.size() < width * together) rooms_.resize(width * together);
       for (; rows.size() >= together; rows = rows.subspan(together)) {
         Bridge::Lease statement =
             TRY(Bridge::Write(session_, inserts_together_[i], Bridge::Binding::kEvery));

@@ -56,14 +56,19 @@ class Insert final : public Statement {
           const Busy busy(target);
           TRY(Fit(target, table));
           if (rows >= kFewestTogether && target.by_markers && target.markers_end <= width &&
-              TakesRowsTogether(table)) {
-            const Status together = frame.session.Atomically(
-                [&] { return InsertTogether(table, target, inputs, width, rows); });
+              !frame.session.rows_one_by_one && TakesRowsTogether(table)) {
+            Status failure;
+            const Status together = frame.session.Atomically([&] {
+              failure = InsertTogether(table, target, inputs, width, rows);
+              return failure;
+            });
             if (together.ok()) {
               count = static_cast<int64_t>(rows);
               return table.FireStatementTriggers(TriggerEvent::kInsert, {});
             }
-            // Undone: row by row, the same rows meet the failure that they would have met alone.
+            // The transaction is lost if the rows could not be undone.
+            if (together.code() != failure.code()) return together;
+            // Row by row, the same rows meet the failure that they would have met alone.
           }
           for (size_t row = 0; row < rows; ++row) {
             frame.inputs = inputs.subspan(row * width, width);
