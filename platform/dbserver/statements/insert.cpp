@@ -39,47 +39,46 @@ class Insert final : public Statement {
 
   Status Execute(Frame& frame) const override { return ExecuteArray(frame, 1); }
 
+  // Many rows whose values are all markers may go in together. If that fails the statement is
+  // undone and run again row by row, and the same row meets the failure that it would have alone.
   Status ExecuteArray(Frame& frame, size_t rows) const override {
     const std::span<const Value> inputs = frame.inputs;
     const size_t width = inputs.size() / rows;
     int64_t count = 0;
-    TRY(ChangeRows(
-        frame, table_, Privilege::kInsert,
-        [&](Table& table) -> Status {
-          if (on_existing_ == OnExisting::kUpdate) {
-            TRY(frame.session.catalog().Require(frame.user, Privilege::kUpdate,
-                                                table.definition()));
-          }
-          // A procedure called among the values may run this statement again, within this one.
-          Target nested;
-          Target& target = kept_.busy ? nested : kept_;
-          const Busy busy(target);
-          TRY(Fit(target, table));
-          if (rows >= kFewestTogether && target.by_markers && target.markers_end <= width &&
-              !frame.session.rows_one_by_one && TakesRowsTogether(table)) {
-            Status failure;
-            const Status together = frame.session.Atomically([&] {
-              failure = InsertTogether(table, target, inputs, width, rows);
-              return failure;
-            });
-            if (together.ok()) {
-              count = static_cast<int64_t>(rows);
-              return table.FireStatementTriggers(TriggerEvent::kInsert, {});
-            }
-            // The transaction is lost if the rows could not be undone.
-            if (together.code() != failure.code()) return together;
-            // Row by row, the same rows meet the failure that they would have met alone.
-          }
-          for (size_t row = 0; row < rows; ++row) {
-            frame.inputs = inputs.subspan(row * width, width);
-            if (query_) count += TRY(InsertQuery(frame, table, target));
-            for (const std::vector<Formula>& values : rows_) {
-              count += TRY(InsertValues(frame, table, target, values));
-            }
-          }
-          return table.FireStatementTriggers(TriggerEvent::kInsert, {});
-        },
-        &names_));
+    bool together = rows >= kFewestTogether && !frame.session.rows_one_by_one;
+    Status failure;  // of the rows that went in together
+    const auto work = [&](Table& table) -> Status {
+      if (on_existing_ == OnExisting::kUpdate) {
+        TRY(frame.session.catalog().Require(frame.user, Privilege::kUpdate, table.definition()));
+      }
+      // A procedure called among the values may run this statement again, within this one.
+      Target nested;
+      Target& target = kept_.busy ? nested : kept_;
+      const Busy busy(target);
+      TRY(Fit(target, table));
+      together = together && target.by_markers && target.markers_end <= width &&
+                 TakesRowsTogether(table);
+      if (together) {
+        failure = InsertTogether(table, target, inputs, width, rows);
+        TRY(failure);
+        count = static_cast<int64_t>(rows);
+      }
+      for (size_t row = 0; row < rows && !together; ++row) {
+        frame.inputs = inputs.subspan(row * width, width);
+        if (query_) count += TRY(InsertQuery(frame, table, target));
+        for (const std::vector<Formula>& values : rows_) {
+          count += TRY(InsertValues(frame, table, target, values));
+        }
+      }
+      return table.FireStatementTriggers(TriggerEvent::kInsert, {});
+    };
+    Status status = ChangeRows(frame, table_, Privilege::kInsert, work, &names_);
+    // Another failure than the rows' own is that of their undoing, which loses the transaction.
+    if (together && !failure.ok() && status.code() == failure.code()) {
+      together = false;
+      status = ChangeRows(frame, table_, Privilege::kInsert, work, &names_);
+    }
+    TRY(status);
     frame.CountRows(count);
     if (on_existing_ == OnExisting::kSkip) frame.warning = Code::kOk;
     return {};
