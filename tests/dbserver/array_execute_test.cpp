@@ -287,8 +287,8 @@ TEST_F(ArrayExecuteTest, APreparedInsertSeesEachChangeAtItsNextExecute) {
   EXPECT_EQ(other->Run("select list(id order by id) from orders"), "51,52,54");
 }
 
-// Each row of table `t` as SQLite holds it, in the order of the row ids: for each column its storage
-// class and its bytes.
+// Each row of table `t` as SQLite holds it, in the order of the row ids: for each column its
+// storage class and its bytes.
 std::string Stored(SqlClient& client) {
   std::string stored;
   const Status status = client.Request([&]() -> Status {
@@ -386,14 +386,19 @@ TEST_F(ArrayExecuteTest, RowsThatGoInTogetherComeToWhatTheyWouldOneByOne) {
       {"every type", all_types, all_markers, 24, rows(250, typed), "0 250"},
       {"thirteen", all_types, all_markers, 24, rows(13, typed), "0 13"},
       {"another order", plain, "insert into t (name, k, n) values (?, ?, ?)", 3,
-       rows(120, [](int64_t k) {
-         return Row{Value::Text(Concat(k)), Value::Integer(k), Value::Text(Concat(-k))};
-       }),
+       rows(120,
+            [](int64_t k) {
+              return Row{Value::Text(Concat(k)), Value::Integer(k), Value::Text(Concat(-k))};
+            }),
        "0 120"},
       {"a column left to its default",
        "create table t(k int primary key, n bigint default 7, name varchar(30))",
        "insert into t (k, name) values (?, ?)", 2,
-       rows(40, [](int64_t k) { return Row{Value::Integer(k), Value::Text("x")}; }), "0 40"},
+       rows(40,
+            [](int64_t k) {
+              return Row{Value::Integer(k), Value::Text("x")};
+            }),
+       "0 40"},
       {"an expression", plain, "insert into t values (?, ? + 1, ?)", 3, rows(30, three), "0 30"},
       {"autoincrement",
        "create table t(k int default autoincrement primary key, n bigint, name varchar(30))",

@@ -133,7 +133,8 @@ class SqliteStore final : public RowStore {
   Status InsertMany(std::span<const Row> rows) override {
     const size_t width = table_->columns.size();
     if (parameter_limit_ == 0) {
-      const Bridge::Lease statement = TRY(Bridge::Write(session_, insert_, Bridge::Binding::kEvery));
+      const Bridge::Lease statement =
+          TRY(Bridge::Write(session_, insert_, Bridge::Binding::kEvery));
       parameter_limit_ = static_cast<size_t>(
           sqlite3_limit(sqlite3_db_handle(statement.get()), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
     }
@@ -147,8 +148,8 @@ class SqliteStore final : public RowStore {
         Bridge::Lease statement =
             TRY(Bridge::Write(session_, inserts_together_[i], Bridge::Binding::kEvery));
         for (size_t row = 0; row < together; ++row) {
-          TRY(statement.Check(BindRow(statement.get(), rows[row], rooms_,
-                                      static_cast<int>(row * width) + 1)));
+          TRY(statement.Check(
+              BindRow(statement.get(), rows[row], rooms_, static_cast<int>(row * width) + 1)));
         }
         TRY(statement.Step());
       }

@@ -56,8 +56,8 @@ class Insert final : public Statement {
       Target& target = kept_.busy ? nested : kept_;
       const Busy busy(target);
       TRY(Fit(target, table));
-      together = together && target.by_markers && target.markers_end <= width &&
-                 TakesRowsTogether(table);
+      together =
+          together && target.by_markers && target.markers_end <= width && TakesRowsTogether(table);
       if (together) {
         failure = InsertTogether(table, target, inputs, width, rows);
         TRY(failure);
@@ -115,7 +115,7 @@ class Insert final : public Statement {
     // column at positions[i] are at markers[i] of each row's.
     bool by_markers = false;
     std::vector<size_t> markers;
-    size_t markers_end = 0;  // above the greatest of them
+    size_t markers_end = 0;   // above the greatest of them
     std::vector<Row> staged;  // rows of the table that go in together
     bool busy = false;        // an execution is using it
   };
