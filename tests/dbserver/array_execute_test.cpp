@@ -375,6 +375,20 @@ TEST_F(ArrayExecuteTest, RowsThatGoInTogetherComeToWhatTheyWouldOneByOne) {
     return Row{Value::Integer(k), Value::Integer(k * k), Value::Text(Concat("name ", k))};
   };
   const std::string plain = "create table t(k int primary key, n bigint, name varchar(30))";
+  // So many columns that their rows go ten by ten.
+  std::string wide = "create table t(k int primary key";
+  std::string wide_markers = "insert into t values (?";
+  for (int i = 1; i < 50; ++i) {
+    wide += Concat(", c", i, " numeric(8, 1)");
+    wide_markers += ", ?";
+  }
+  wide += ')';
+  wide_markers += ')';
+  const Make fifty = [](int64_t k) {
+    Row row{Value::Integer(k)};
+    for (int64_t i = 1; i < 50; ++i) row.push_back(Value::Text(Concat(k * i, ".5")));
+    return row;
+  };
 
   const struct {
     std::string name, create, insert;
@@ -385,6 +399,7 @@ TEST_F(ArrayExecuteTest, RowsThatGoInTogetherComeToWhatTheyWouldOneByOne) {
       // 250 rows go by two statements of a hundred and five of ten; 13 by one of ten and three.
       {"every type", all_types, all_markers, 24, rows(250, typed), "0 250"},
       {"thirteen", all_types, all_markers, 24, rows(13, typed), "0 13"},
+      {"fifty columns", wide, wide_markers, 50, rows(25, fifty), "0 25"},
       {"another order", plain, "insert into t (name, k, n) values (?, ?, ?)", 3,
        rows(120,
             [](int64_t k) {
@@ -417,6 +432,19 @@ TEST_F(ArrayExecuteTest, RowsThatGoInTogetherComeToWhatTheyWouldOneByOne) {
       {"an article placed by a query of the table",
        plain + "; create publication p (table t subscribe by (select count(*) from t))",
        "insert into t values (?, ?, ?)", 3, rows(30, three), "0 30"},
+      {"an upsert of new rows", plain, "insert into t on existing update values (?, ?, ?)", 3,
+       rows(250, three), "0 250"},
+      {"an upsert that meets the row there before", plain,
+       "insert into t on existing update values (?, ?, ?)", 3,
+       rows(100, three, at(57, 0, Value::Integer(-1))), "0 100"},
+      {"an upsert that meets a row of its own", all_types,
+       "insert into t on existing update values " + all_markers.substr(21), 24,
+       rows(30, typed, at(20, 0, Value::Integer(3))), "0 30"},
+      {"a skip of the row there before", plain, "insert into t on existing skip values (?, ?, ?)",
+       3, rows(100, three, at(99, 0, Value::Integer(-1))), "0 99"},
+      {"an upsert without a primary key", "create table t(k int, n bigint, name varchar(30))",
+       "insert into t on existing update values (?, ?, ?)", 3, rows(20, three),
+       "-118 ON EXISTING needs a primary key, and table 't' has none."},
       {"a conversion error in row 7", all_types, all_markers, 24,
        rows(250, typed, at(6, 7, Value::Text("12x"))),
        "-157 Column 'n': Cannot convert '12x' to a number."},

@@ -137,21 +137,21 @@ Result<bool> Table::TakesRowsTogether() const {
 
 // The listeners learn of each row once all are written, as they would have right after its write:
 // no rule here looks at the rows in between.
-Status Table::InsertTogether(std::span<Row> rows) {
+Result<bool> Table::InsertTogether(std::span<Row> rows, bool fresh_only) {
   for (Row& row : rows) {
     TRY(session_.transaction().CheckInterrupt());
     for (size_t i = 0; i < row.size(); ++i) TRY(Convert(row[i], i));
     TRY(CheckNotNull(row));
   }
-  TRY(store_->InsertMany(rows));
-  if (definition_->in_catalog()) return {};
+  if (!TRY(store_->InsertMany(rows, fresh_only))) return false;
+  if (definition_->in_catalog()) return true;
   for (const Row& row : rows) {
     const RowChange change{*definition_, nullptr, &row, {}};
     for (const auto& listener : session_.listeners()) TRY(listener->BeforeRow(change));
     for (const auto& listener : session_.listeners()) TRY(listener->AfterRow(change));
     TRY(session_.references().Follow(change));
   }
-  return {};
+  return true;
 }
 
 Status Table::Load(Row& row, bool checks, const LongValue* long_value) {

@@ -44,10 +44,12 @@ class Table {
   // listener of the table looks at its rows as each goes in.
   Result<bool> TakesRowsTogether() const;
   // Inserts whole rows, each of a value for every column in the table's order, of any types, with
-  // the effect of an Insert of each but with few writes. The values are converted in place. A
-  // failure may leave some rows in and need not be the one that row by row would meet first: the
-  // caller undoes the rows and inserts them one by one, which reports what fails.
-  Status InsertTogether(std::span<Row> rows);
+  // the effect of an Insert of each but with few writes. The values are converted in place. With
+  // `fresh_only`, for an insert ON EXISTING, false if the key of a row is taken, which needs the
+  // row by row way. A failure or false may leave some rows in, and a failure need not be the one
+  // that row by row would meet first: the caller undoes the rows and inserts them one by one,
+  // which reports what fails.
+  Result<bool> InsertTogether(std::span<Row> rows, bool fresh_only);
   // Stores a whole row, of any types, as it is: no default applies and no trigger fires. Without
   // `checks` it need not meet the CHECK conditions. A long value may be left out of the row, if
   // no check, index or key needs it.

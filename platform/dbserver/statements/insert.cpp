@@ -56,8 +56,8 @@ class Insert final : public Statement {
       Target& target = kept_.busy ? nested : kept_;
       const Busy busy(target);
       TRY(Fit(target, table));
-      together =
-          together && target.by_markers && target.markers_end <= width && TakesRowsTogether(table);
+      together = together && target.by_markers && target.markers_end <= width &&
+                 !WaitsForFreshKeys(target) && TakesRowsTogether(table);
       if (together) {
         failure = InsertTogether(table, target, inputs, width, rows);
         TRY(failure);
@@ -117,13 +117,19 @@ class Insert final : public Statement {
     std::vector<size_t> markers;
     size_t markers_end = 0;   // above the greatest of them
     std::vector<Row> staged;  // rows of the table that go in together
-    bool busy = false;        // an execution is using it
+    // Of an insert ON EXISTING, whose rows go in one by one for the next `waits` executions
+    // since the last that found a key taken. Each such finding doubles the wait, up to a limit,
+    // and rows that all go in together end it.
+    size_t waits = 0;
+    size_t wait = 0;
+    bool busy = false;  // an execution is using it
   };
 
   // The rows of an array that go in together at most. An array of fewer rows than the other gains
   // nothing from it.
   static constexpr size_t kRowsStaged = 100;
   static constexpr size_t kFewestTogether = 10;
+  static constexpr size_t kLongestWait = 1024;
 
   // Marks a target as taken for the time of one execution, after which its row holds no values.
   class Busy {
@@ -146,17 +152,20 @@ class Insert final : public Statement {
     target.definition.reset();
     target.positions = TRY(Positions(table.definition()));
     target.in_order = InTableOrder(target.positions, table.definition().columns.size());
-    FitMarkers(target, table.definition().columns.size());
+    FitMarkers(target, table.definition());
     target.definition = table.shared_definition();
     return {};
   }
 
-  // Whether the statement's values are markers alone, one for each column of the table.
-  void FitMarkers(Target& target, size_t width) const {
+  // Whether the statement's values are markers alone, one for each column of the table. ON
+  // EXISTING needs a primary key, without which it fails as the row by row way tells.
+  void FitMarkers(Target& target, const TableDef& table) const {
     target.by_markers = false;
     target.markers.clear();
     target.markers_end = 0;
-    if (query_ || rows_.size() != 1 || on_existing_ != OnExisting::kError) return;
+    if (query_ || rows_.size() != 1) return;
+    if (on_existing_ != OnExisting::kError && table.primary_key() == nullptr) return;
+    const size_t width = table.columns.size();
     const std::vector<Formula>& values = rows_.front();
     if (values.size() != width || target.positions.size() != width) return;
     std::vector<bool> seen(width);
@@ -190,9 +199,21 @@ class Insert final : public Statement {
           staged[target.positions[i]] = given[target.markers[i]];
         }
       }
-      TRY(table.InsertTogether(target.staged));
+      if (!TRY(table.InsertTogether(target.staged, on_existing_ != OnExisting::kError))) {
+        target.waits = target.wait = std::min(kLongestWait, std::max<size_t>(1, 2 * target.wait));
+        // Undone, and answered by the rows one by one.
+        return Fail(Code::kPrimaryKeyNotUnique, "A row has a key that is taken.");
+      }
     }
+    target.wait = 0;
     return {};
+  }
+
+  // Counts the wait down.
+  static bool WaitsForFreshKeys(Target& target) {
+    if (target.waits == 0) return false;
+    --target.waits;
+    return true;
   }
 
   void ParseRow(Parser& parser) {
