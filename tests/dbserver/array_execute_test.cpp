@@ -429,6 +429,8 @@ TEST_F(ArrayExecuteTest, RowsThatGoInTogetherComeToWhatTheyWouldOneByOne) {
        "create trigger counted before insert on t referencing new as r for each row "
        "begin set r.n = (select count(*) from t) end",
        "insert into t values (?, ?, ?)", 3, rows(30, three), "0 30"},
+      {"an article of every row", plain + "; create publication p (table t)",
+       "insert into t values (?, ?, ?)", 3, rows(30, three), "0 30"},
       {"an article placed by a query of the table",
        plain + "; create publication p (table t subscribe by (select count(*) from t))",
        "insert into t values (?, ?, ?)", 3, rows(30, three), "0 30"},

@@ -146,9 +146,13 @@ Status LogRecorder::AddDefinition(const TableDef& table) {
   return {};
 }
 
-// The place of a row in an article may be found by a query, which could look at the table's rows.
+// The place of a row in an article with a condition is found by a query, which could look at the
+// table's rows.
 Result<bool> LogRecorder::TakesRowsTogether(const TableDef& table) {
-  return TRY(Describe(table))->publishing.articles.empty();
+  return std::ranges::none_of(
+      TRY(Describe(table))->publishing.articles, [](const Article& article) {
+        return article.where.has_value() || article.subscribe_by.has_value();
+      });
 }
 
 Status LogRecorder::AfterRow(const RowChange& change) {
