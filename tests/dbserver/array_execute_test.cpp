@@ -390,6 +390,13 @@ TEST_F(ArrayExecuteTest, RowsThatGoInTogetherComeToWhatTheyWouldOneByOne) {
     return row;
   };
 
+  const std::string long_values =
+      "create table t(k int primary key, l long varchar, b long binary)";
+  const Make long_row = [](int64_t k) {
+    return Row{Value::Integer(k), Value::Text(std::string(300'000 + k, static_cast<char>('a' + k))),
+               Value::Binary(std::string(static_cast<size_t>(k) * 1000, '\0'))};
+  };
+
   const struct {
     std::string name, create, insert;
     size_t width;
@@ -471,6 +478,12 @@ TEST_F(ArrayExecuteTest, RowsThatGoInTogetherComeToWhatTheyWouldOneByOne) {
               if (k == 105) row[2] = Value::Text("x");
             }),
        "-196 Index 'v_unique' of table 't' already has the value 'v3'."},
+      // Rows of long values go by fewer together, which fail and are upserted as any others.
+      {"long values, and a key twice", long_values, "insert into t values (?, ?, ?)", 3,
+       rows(30, long_row, at(25, 0, Value::Integer(3))),
+       "-193 Table 't' already has a row with the primary key 3."},
+      {"an upsert of long values", long_values, "insert into t on existing update values (?, ?, ?)",
+       3, rows(30, long_row), "0 30"},
   };
   for (const auto& [name, create, insert, width, inputs, expected] : cases) {
     SCOPED_TRACE(name);

@@ -128,6 +128,9 @@ class Insert final : public Statement {
   // The rows of an array that go in together at most. An array of fewer rows than the other gains
   // nothing from it.
   static constexpr size_t kRowsStaged = 100;
+  // The rows staged are copies, which end sooner once their values' bytes pass this: long values
+  // would otherwise hold the memory of a hundred rows where one by one holds one.
+  static constexpr size_t kBytesStaged = size_t{1} << 20;
   static constexpr size_t kFewestTogether = 10;
   static constexpr size_t kLongestWait = 1024;
 
@@ -189,14 +192,21 @@ class Insert final : public Statement {
   // Each row as InsertValues would make it, before Table::Insert, when its values are markers.
   Status InsertTogether(Table& table, Target& target, std::span<const Value> inputs, size_t width,
                         size_t rows) const {
-    for (size_t first = 0; first < rows; first += kRowsStaged) {
+    for (size_t first = 0; first < rows; first += target.staged.size()) {
       target.staged.resize(std::min(kRowsStaged, rows - first));
+      size_t bytes = 0;
       for (size_t row = 0; row < target.staged.size(); ++row) {
+        if (bytes > kBytesStaged) {
+          target.staged.resize(row);
+          break;
+        }
         const std::span<const Value> given = inputs.subspan((first + row) * width, width);
         Row& staged = target.staged[row];
         staged.resize(target.markers.size());
         for (size_t i = 0; i < target.markers.size(); ++i) {
-          staged[target.positions[i]] = given[target.markers[i]];
+          const Value& value = given[target.markers[i]];
+          staged[target.positions[i]] = value;
+          bytes += value.bytes().size();
         }
       }
       if (!TRY(table.InsertTogether(target.staged, on_existing_ != OnExisting::kError))) {
