@@ -36,6 +36,10 @@ class Listener {
   // update it becomes, so BeforeRow leaves nothing that this second call would not leave.
   virtual Status BeforeRow(const RowChange&) { return {}; }
   virtual Status AfterRow(const RowChange&) { return {}; }
+  // False if these two must be called for each inserted row of `table` before the next row goes
+  // in: if they look at the table's rows, say. Else a statement may write many rows first, and
+  // then call them for each row in order.
+  virtual Result<bool> TakesRowsTogether(const TableDef& /*table*/) { return true; }
   // An UPDATE ... VERIFY has found other values than `expected` in the `verified` positions. The
   // RESOLVE triggers and the update itself follow.
   virtual Status Conflict(const RowChange&, std::span<const size_t> /*verified*/,

@@ -26,7 +26,8 @@ struct Article {
   std::optional<std::string> where;
   std::optional<std::string> subscribe_by;
   std::vector<size_t> columns;  // positions; none means all
-  // Called after each write of a row of the table. It may run queries.
+  // Called after each write of a row of the table. It may run queries, if the article has a
+  // `where` or a `subscribe_by`.
   std::function<Result<Placement>(const RowChange&)> place;
 };
 

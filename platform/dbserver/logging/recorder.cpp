@@ -146,6 +146,15 @@ Status LogRecorder::AddDefinition(const TableDef& table) {
   return {};
 }
 
+// The place of a row in an article with a condition is found by a query, which could look at the
+// table's rows.
+Result<bool> LogRecorder::TakesRowsTogether(const TableDef& table) {
+  return std::ranges::none_of(
+      TRY(Describe(table))->publishing.articles, [](const Article& article) {
+        return article.where.has_value() || article.subscribe_by.has_value();
+      });
+}
+
 Status LogRecorder::AfterRow(const RowChange& change) {
   if (change.long_value != nullptr) return AddLongInsert(change);
   if (change.before == nullptr) return AddRow(RedoOp::kInsert, change, {});

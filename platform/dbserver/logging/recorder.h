@@ -68,6 +68,7 @@ class LogRecorder final : public Listener {
   // Logs one record durably and at once, as a transaction of its own.
   Status AddNow(RedoOp operation, Body body);
 
+  Result<bool> TakesRowsTogether(const TableDef& table) override;
   Status AfterRow(const RowChange& change) override;
   void EnterTrigger(TriggerCause cause) override;
   void LeaveTrigger(TriggerCause cause) override;

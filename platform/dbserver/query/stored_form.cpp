@@ -248,13 +248,14 @@ int BindValue(sqlite3_stmt* statement, int parameter, const Value& value, Lifeti
 
 // The commonest forms are bound here without the general dispatch, for every value of every row of
 // an insert; the rest go as BindValue binds them.
-int BindRow(sqlite3_stmt* statement, std::span<const Value> values,
-            std::vector<std::string>& rooms) {
-  if (rooms.size() < values.size()) rooms.resize(values.size());
+int BindRow(sqlite3_stmt* statement, std::span<const Value> values, std::vector<std::string>& rooms,
+            int first) {
+  const size_t skipped = static_cast<size_t>(first) - 1;
+  if (rooms.size() < skipped + values.size()) rooms.resize(skipped + values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     const Value& value = values[i];
-    const int parameter = static_cast<int>(i) + 1;
-    std::string& room = rooms[i];
+    const int parameter = first + static_cast<int>(i);
+    std::string& room = rooms[skipped + i];
     int result = SQLITE_OK;
     if (value.is_null()) {
       result = sqlite3_bind_null(statement, parameter);

@@ -41,12 +41,14 @@ enum class Lifetime : uint8_t {
 
 // Gives SQLite's result code.
 int BindValue(sqlite3_stmt* statement, int parameter, const Value& value, Lifetime lifetime);
-// Binds each value to its parameter, from the first, as BindValue does with kOutlivesStatement, and
-// stops at the first failure. The stored form of a numeric or a zoned timestamp is made in the
-// room of its parameter, which stays as it is until the next binding, rather than copied by SQLite:
-// a statement run for many rows keeps one set of rooms.
-int BindRow(sqlite3_stmt* statement, std::span<const Value> values,
-            std::vector<std::string>& rooms);
+// Binds each value to its parameter, from `first` on, as BindValue does with kOutlivesStatement,
+// and stops at the first failure. The stored form of a numeric or a zoned timestamp is made in the
+// room of its parameter (rooms[parameter - 1]), which stays as it is until the next binding, rather
+// than copied by SQLite: a statement run for many rows keeps one set of rooms. A statement bound
+// by several calls needs the rooms of all its parameters made before the first, since a room that
+// moved would leave SQLite reading where it was.
+int BindRow(sqlite3_stmt* statement, std::span<const Value> values, std::vector<std::string>& rooms,
+            int first = 1);
 void ReturnValue(sqlite3_context* context, const Value& value);
 // Reuses the buffer of `value`.
 void ReadValue(sqlite3_value* stored, const Type& type, Value& value);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "dbserver/catalog/definitions.h"
@@ -26,6 +27,19 @@ class RowStore {
   // At most `limit` rows whose values in the index's columns are `key`, which holds no NULL.
   virtual Result<std::vector<RowId>> Find(const IndexDef& index, const Row& key, size_t limit) = 0;
   virtual Status Insert(const Row& row) = 0;
+  // Inserts the rows in their order, as an Insert of each would, each row a value for every column;
+  // with `fresh_only` as InsertNew of each would, and false then if any was left out. A failure or
+  // a row left out may leave some of the others in, which the caller undoes.
+  virtual Result<bool> InsertMany(std::span<const Row> rows, bool fresh_only) {
+    for (const Row& row : rows) {
+      if (!fresh_only) {
+        TRY(Insert(row));
+      } else if (!TRY(InsertNew(row))) {
+        return false;
+      }
+    }
+    return true;
+  }
   // Inserts a row whose long value is not in it. This one builds the row whole.
   virtual Status Insert(const Row& row, const LongValue& long_value);
   // Inserts the row unless a unique index holds its values already: false then, and nothing

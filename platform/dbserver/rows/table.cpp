@@ -123,6 +123,37 @@ Result<bool> Table::Insert(Assignments given, OnExisting on_existing) {
   return true;
 }
 
+Result<bool> Table::TakesRowsTogether() const {
+  const TableDef& table = *definition_;
+  if (!triggers_.empty() || !checks_.empty() || has_counter_ || !table.foreign_keys.empty() ||
+      !table.referenced_by.empty() || table.kind != TableKind::kBase) {
+    return false;
+  }
+  for (const auto& listener : session_.listeners()) {
+    if (!table.in_catalog() && !TRY(listener->TakesRowsTogether(table))) return false;
+  }
+  return true;
+}
+
+// The listeners learn of each row once all are written, as they would have right after its write:
+// no rule here looks at the rows in between.
+Result<bool> Table::InsertTogether(std::span<Row> rows, bool fresh_only) {
+  for (Row& row : rows) {
+    TRY(session_.transaction().CheckInterrupt());
+    for (size_t i = 0; i < row.size(); ++i) TRY(Convert(row[i], i));
+    TRY(CheckNotNull(row));
+  }
+  if (!TRY(store_->InsertMany(rows, fresh_only))) return false;
+  if (definition_->in_catalog()) return true;
+  for (const Row& row : rows) {
+    const RowChange change{*definition_, nullptr, &row, {}};
+    for (const auto& listener : session_.listeners()) TRY(listener->BeforeRow(change));
+    for (const auto& listener : session_.listeners()) TRY(listener->AfterRow(change));
+    TRY(session_.references().Follow(change));
+  }
+  return true;
+}
+
 Status Table::Load(Row& row, bool checks, const LongValue* long_value) {
   TRY(session_.transaction().CheckInterrupt());
   for (size_t i = 0; i < row.size(); ++i) TRY(Convert(row[i], i));

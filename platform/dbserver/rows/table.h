@@ -40,6 +40,16 @@ class Table {
 
   // The other columns get their defaults. False if the row was skipped.
   Result<bool> Insert(Assignments given, OnExisting on_existing = OnExisting::kError);
+  // Whether InsertTogether may take the table's rows: no trigger, check, counter, foreign key or
+  // listener of the table looks at its rows as each goes in.
+  Result<bool> TakesRowsTogether() const;
+  // Inserts whole rows, each of a value for every column in the table's order, of any types, with
+  // the effect of an Insert of each but with few writes. The values are converted in place. With
+  // `fresh_only`, for an insert ON EXISTING, false if the key of a row is taken, which needs the
+  // row by row way. A failure or false may leave some rows in, and a failure need not be the one
+  // that row by row would meet first: the caller undoes the rows and inserts them one by one,
+  // which reports what fails.
+  Result<bool> InsertTogether(std::span<Row> rows, bool fresh_only);
   // Stores a whole row, of any types, as it is: no default applies and no trigger fires. Without
   // `checks` it need not meet the CHECK conditions. A long value may be left out of the row, if
   // no check, index or key needs it.

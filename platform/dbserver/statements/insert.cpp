@@ -39,32 +39,46 @@ class Insert final : public Statement {
 
   Status Execute(Frame& frame) const override { return ExecuteArray(frame, 1); }
 
+  // Many rows whose values are all markers may go in together. If that fails the statement is
+  // undone and run again row by row, and the same row meets the failure that it would have alone.
   Status ExecuteArray(Frame& frame, size_t rows) const override {
     const std::span<const Value> inputs = frame.inputs;
     const size_t width = inputs.size() / rows;
     int64_t count = 0;
-    TRY(ChangeRows(
-        frame, table_, Privilege::kInsert,
-        [&](Table& table) -> Status {
-          if (on_existing_ == OnExisting::kUpdate) {
-            TRY(frame.session.catalog().Require(frame.user, Privilege::kUpdate,
-                                                table.definition()));
-          }
-          // A procedure called among the values may run this statement again, within this one.
-          Target nested;
-          Target& target = kept_.busy ? nested : kept_;
-          const Busy busy(target);
-          TRY(Fit(target, table));
-          for (size_t row = 0; row < rows; ++row) {
-            frame.inputs = inputs.subspan(row * width, width);
-            if (query_) count += TRY(InsertQuery(frame, table, target));
-            for (const std::vector<Formula>& values : rows_) {
-              count += TRY(InsertValues(frame, table, target, values));
-            }
-          }
-          return table.FireStatementTriggers(TriggerEvent::kInsert, {});
-        },
-        &names_));
+    bool together = rows >= kFewestTogether && !frame.session.rows_one_by_one;
+    Status failure;  // of the rows that went in together
+    const auto work = [&](Table& table) -> Status {
+      if (on_existing_ == OnExisting::kUpdate) {
+        TRY(frame.session.catalog().Require(frame.user, Privilege::kUpdate, table.definition()));
+      }
+      // A procedure called among the values may run this statement again, within this one.
+      Target nested;
+      Target& target = kept_.busy ? nested : kept_;
+      const Busy busy(target);
+      TRY(Fit(target, table));
+      together = together && target.by_markers && target.markers_end <= width &&
+                 !WaitsForFreshKeys(target) && TakesRowsTogether(table);
+      if (together) {
+        failure = InsertTogether(table, target, inputs, width, rows);
+        TRY(failure);
+        count = static_cast<int64_t>(rows);
+      }
+      for (size_t row = 0; row < rows && !together; ++row) {
+        frame.inputs = inputs.subspan(row * width, width);
+        if (query_) count += TRY(InsertQuery(frame, table, target));
+        for (const std::vector<Formula>& values : rows_) {
+          count += TRY(InsertValues(frame, table, target, values));
+        }
+      }
+      return table.FireStatementTriggers(TriggerEvent::kInsert, {});
+    };
+    Status status = ChangeRows(frame, table_, Privilege::kInsert, work, &names_);
+    // Another failure than the rows' own is that of their undoing, which loses the transaction.
+    if (together && !failure.ok() && status.code() == failure.code()) {
+      together = false;
+      status = ChangeRows(frame, table_, Privilege::kInsert, work, &names_);
+    }
+    TRY(status);
     frame.CountRows(count);
     if (on_existing_ == OnExisting::kSkip) frame.warning = Code::kOk;
     return {};
@@ -97,8 +111,28 @@ class Insert final : public Statement {
     bool in_order = false;  // the positions are every column's, in the table's order
     std::vector<size_t> given;
     Row values;
+    // The one row of values is all markers, one for each column: its inputs for the table's
+    // column at positions[i] are at markers[i] of each row's.
+    bool by_markers = false;
+    std::vector<size_t> markers;
+    size_t markers_end = 0;   // above the greatest of them
+    std::vector<Row> staged;  // rows of the table that go in together
+    // Of an insert ON EXISTING, whose rows go in one by one for the next `waits` executions
+    // since the last that found a key taken. Each such finding doubles the wait, up to a limit,
+    // and rows that all go in together end it.
+    size_t waits = 0;
+    size_t wait = 0;
     bool busy = false;  // an execution is using it
   };
+
+  // The rows of an array that go in together at most. An array of fewer rows than the other gains
+  // nothing from it.
+  static constexpr size_t kRowsStaged = 100;
+  // The rows staged are copies, which end sooner once their values' bytes pass this: long values
+  // would otherwise hold the memory of a hundred rows where one by one holds one.
+  static constexpr size_t kBytesStaged = size_t{1} << 20;
+  static constexpr size_t kFewestTogether = 10;
+  static constexpr size_t kLongestWait = 1024;
 
   // Marks a target as taken for the time of one execution, after which its row holds no values.
   class Busy {
@@ -107,6 +141,7 @@ class Insert final : public Statement {
     ~Busy() {
       target_.busy = false;
       target_.values.clear();
+      target_.staged.clear();
     }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
@@ -120,8 +155,75 @@ class Insert final : public Statement {
     target.definition.reset();
     target.positions = TRY(Positions(table.definition()));
     target.in_order = InTableOrder(target.positions, table.definition().columns.size());
+    FitMarkers(target, table.definition());
     target.definition = table.shared_definition();
     return {};
+  }
+
+  // Whether the statement's values are markers alone, one for each column of the table. ON
+  // EXISTING needs a primary key, without which it fails as the row by row way tells.
+  void FitMarkers(Target& target, const TableDef& table) const {
+    target.by_markers = false;
+    target.markers.clear();
+    target.markers_end = 0;
+    if (query_ || rows_.size() != 1) return;
+    if (on_existing_ != OnExisting::kError && table.primary_key() == nullptr) return;
+    const size_t width = table.columns.size();
+    const std::vector<Formula>& values = rows_.front();
+    if (values.size() != width || target.positions.size() != width) return;
+    std::vector<bool> seen(width);
+    for (size_t i = 0; i < width; ++i) {
+      const Expr& value = values[i].expr();
+      const size_t position = target.positions[i];
+      if (value.kind != Expr::Kind::kMarker || position >= width || seen[position]) return;
+      seen[position] = true;
+      target.markers.push_back(value.marker);
+      target.markers_end = std::max<size_t>(target.markers_end, value.marker + 1);
+    }
+    target.by_markers = true;
+  }
+
+  // A failure to learn it leaves the rows to go in one by one, which will meet it in its place.
+  static bool TakesRowsTogether(const Table& table) {
+    const Result<bool> takes = table.TakesRowsTogether();
+    return takes.ok() && *takes;
+  }
+
+  // Each row as InsertValues would make it, before Table::Insert, when its values are markers.
+  Status InsertTogether(Table& table, Target& target, std::span<const Value> inputs, size_t width,
+                        size_t rows) const {
+    for (size_t first = 0; first < rows; first += target.staged.size()) {
+      target.staged.resize(std::min(kRowsStaged, rows - first));
+      size_t bytes = 0;
+      for (size_t row = 0; row < target.staged.size(); ++row) {
+        if (bytes > kBytesStaged) {
+          target.staged.resize(row);
+          break;
+        }
+        const std::span<const Value> given = inputs.subspan((first + row) * width, width);
+        Row& staged = target.staged[row];
+        staged.resize(target.markers.size());
+        for (size_t i = 0; i < target.markers.size(); ++i) {
+          const Value& value = given[target.markers[i]];
+          staged[target.positions[i]] = value;
+          bytes += value.bytes().size();
+        }
+      }
+      if (!TRY(table.InsertTogether(target.staged, on_existing_ != OnExisting::kError))) {
+        target.waits = target.wait = std::min(kLongestWait, std::max<size_t>(1, 2 * target.wait));
+        // Undone, and answered by the rows one by one.
+        return Fail(Code::kPrimaryKeyNotUnique, "A row has a key that is taken.");
+      }
+    }
+    target.wait = 0;
+    return {};
+  }
+
+  // Counts the wait down.
+  static bool WaitsForFreshKeys(Target& target) {
+    if (target.waits == 0) return false;
+    --target.waits;
+    return true;
   }
 
   void ParseRow(Parser& parser) {
