@@ -39,6 +39,21 @@ class PeakWatch:
     def peak_mib(self):
         return max(self.peaks.values(), default=0) / 1024
 
+    def reset(self):
+        """Sets the high-water mark of each process that `find` lists back to its present size,
+        for a process that outlives the commands timed: `read` then gives their peak."""
+        for pid in self.find():
+            try:
+                with open(f"/proc/{pid}/clear_refs", "w") as marks:
+                    marks.write("5\n")
+            except OSError:
+                pass
+        self.peaks.clear()
+
+    def read(self):
+        for pid in self.find():
+            self._read(pid)
+
     def _follow(self):
         alive = []
         while not self.stopping.wait(self.interval):
