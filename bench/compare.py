@@ -3,6 +3,7 @@
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -115,6 +116,15 @@ def report(name, ours, peer_name, peer):
 def report_memory(name, mib, note):
     """Prints a row of a memory figure alone, such as that of a server beside its client's."""
     print(f"{name:<44} {'':>10} {'':>10} {'':>7} {mib:5.0f} MiB  {note}", flush=True)
+
+
+def setting(name, default, multiple=1):
+    """The size that the environment variable `name` gives, a positive multiple of `multiple`, or
+    `default`; ends the program with a message if it gives anything else."""
+    text = os.environ.get(name, str(default))
+    if not text.isdigit() or int(text) == 0 or int(text) % multiple:
+        sys.exit(f"{name}={text}: give a positive multiple of {multiple:,}")
+    return int(text)
 
 
 def wait_for_exit(find, what="the database server"):

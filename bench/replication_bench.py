@@ -14,21 +14,17 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
 
 from compare import Measure, PeakWatch, measure, report, report_memory, restore_folder
-from compare import wait_for_exit
+from compare import setting, wait_for_exit
 from support.build import EXAMPLES
 from support.database import Database, Servers, quote
 
 PER_COMMIT = 100
-SETTING = os.environ.get("REPLICATION_BENCH_INSERTS", "100000")
-INSERTS = int(SETTING) if SETTING.isdigit() else 0
-if INSERTS <= 0 or INSERTS % PER_COMMIT:
-    sys.exit(f"REPLICATION_BENCH_INSERTS={SETTING}: give a positive multiple of {PER_COMMIT}")
+INSERTS = setting("REPLICATION_BENCH_INSERTS", 100_000, PER_COMMIT)
 ROUNDS = 3
 CLOSING = "The message agent has finished."
 LOOP_THREAD = "duzoderu_loop"  # the agent's working thread; its end is the end of the work

@@ -8,20 +8,16 @@ UNLOAD_BENCH_ROWS=n unloads n rows in place of 1,000,000 (a multiple of 100,000:
 import os
 import shutil
 import sqlite3
-import sys
 import tempfile
 from contextlib import closing
 from pathlib import Path
 
-from compare import measure, report, report_memory
+from compare import measure, report, report_memory, setting
 from support.database import Database, Servers
 from support.unloading import UNLOAD, older_database
 
 BLOCK = 100_000  # the rows are made in blocks of this many
-SETTING = os.environ.get("UNLOAD_BENCH_ROWS", "1000000")
-if not SETTING.isdigit() or int(SETTING) == 0 or int(SETTING) % BLOCK:
-    sys.exit(f"UNLOAD_BENCH_ROWS={SETTING}: give a positive multiple of {BLOCK:,}")
-ROW_COUNT = int(SETTING)
+ROW_COUNT = setting("UNLOAD_BENCH_ROWS", 1_000_000, BLOCK)
 # The same rows in both, and the same tables once the blocks are dropped.
 ROWS = f"""
 create table digits(d integer);

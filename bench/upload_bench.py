@@ -9,21 +9,13 @@ and UPLOAD_BENCH_MEGABYTES=n scans a value of n MB in place of 100 (50 or 200, s
 
 import os
 import sqlite3
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-from compare import Measure, measure, report
+from compare import Measure, measure, report, setting
 from support import log_builder as lb
 from support.build import DRIVERS
-
-
-def setting(name, default, multiple):
-    text = os.environ.get(name, str(default))
-    if not text.isdigit() or int(text) == 0 or int(text) % multiple:
-        sys.exit(f"{name}={text}: give a positive multiple of {multiple}")
-    return int(text)
 
 
 def short(number):
