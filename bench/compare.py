@@ -52,7 +52,9 @@ class PeakWatch:
         self.peaks.clear()
 
     def read(self):
-        for pid in self.find():
+        found = self.find()
+        assert found, "no process to read"
+        for pid in found:
             self._read(pid)
 
     def _follow(self):

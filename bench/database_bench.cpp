@@ -178,7 +178,9 @@ class ServerPeak {
     for (const auto& server : Servers()) std::ofstream(server / "clear_refs") << "5\n";
   }
   void Read() {
-    for (const auto& server : Servers()) {
+    const std::vector<std::filesystem::path> servers = Servers();
+    Require(!servers.empty(), "The database server was not found.");
+    for (const auto& server : servers) {
       std::ifstream status(server / "status");
       for (std::string line; std::getline(status, line);) {
         if (line.starts_with("VmHWM:")) {
