@@ -1,4 +1,5 @@
-"""A client-side backup of a 500 MB database, against SQLite's own of the same rows."""
+"""A client-side backup of a 500 MB database, against SQLite's own of the same rows, with the
+database server's peak memory in our runs under it."""
 
 import os
 import shutil
@@ -7,7 +8,7 @@ import tempfile
 from contextlib import closing
 from pathlib import Path
 
-from compare import measure, report
+from compare import PeakWatch, measure, report, report_memory
 from support.build import EXAMPLES
 from support.database import Database, Servers
 
@@ -24,7 +25,8 @@ def fill(execute):
 
 with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
     directory = Path(directory)
-    os.environ.update(Servers(directory).environment)  # our database servers apart from any other
+    servers = Servers(directory)
+    os.environ.update(servers.environment)  # our database servers apart from any other
     copies = directory / "copies"
 
     def clear():
@@ -37,8 +39,12 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
     database = Database.create(directory / "ours.db", "log off page size 4096")
     with database.connect() as connection:
         fill(lambda sql: connection.run(sql + "; commit"))
+        server = PeakWatch(servers.processes)  # kept running by the connection
+        server.reset()
         ours = measure([EXAMPLES / "backup", "-q", database.parameters, copies], before=clear)
+        server.read()
     # Its backup commits, and so syncs, the copy.
     theirs = measure(["sqlite3", directory / "peer.db", f".backup {copies}/peer.db"], before=clear)
     megabytes = database.path.stat().st_size // 1_000_000
     report(f"backup of a {megabytes} MB database", ours, "sqlite3 .backup", theirs)
+    report_memory("  the database server's peak memory", server.peak_mib(), "of the same runs")

@@ -1,6 +1,9 @@
 """Times programs for the benchmarks written in Python, and prints rows of the table."""
 
+import os
+import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -10,7 +13,7 @@ from typing import NamedTuple
 
 class Measure(NamedTuple):
     seconds: float
-    peak_mib: float = 0
+    peak_mib: float | None = None  # None where the memory was not measured
     watched_mib: float = 0  # the peak of the processes that `measure` was asked to watch
 
 
@@ -36,6 +39,23 @@ class PeakWatch:
 
     def peak_mib(self):
         return max(self.peaks.values(), default=0) / 1024
+
+    def reset(self):
+        """Sets the high-water mark of each process that `find` lists back to its present size,
+        for a process that outlives the commands timed: `read` then gives their peak."""
+        for pid in self.find():
+            try:
+                with open(f"/proc/{pid}/clear_refs", "w") as marks:
+                    marks.write("5\n")
+            except OSError:
+                pass
+        self.peaks.clear()
+
+    def read(self):
+        found = self.find()
+        assert found, "no process to read"
+        for pid in found:
+            self._read(pid)
 
     def _follow(self):
         alive = []
@@ -86,10 +106,11 @@ def measure(command, rounds=3, before=None, watch=None, **options):
 
 
 def report(name, ours, peer_name, peer):
-    """Prints one row from two Measures."""
+    """Prints one row from two Measures: the memory column is left empty if ours has none."""
+    memory = "" if ours.peak_mib is None else f"{ours.peak_mib:5.0f} MiB"
     print(
         f"{name:<44} {ours.seconds:8.3f} s {peer.seconds:8.3f} s"
-        f" {ours.seconds / peer.seconds:6.2f}x {ours.peak_mib:5.0f} MiB  {peer_name}",
+        f" {ours.seconds / peer.seconds:6.2f}x {memory:>9}  {peer_name}",
         flush=True,
     )
 
@@ -97,3 +118,33 @@ def report(name, ours, peer_name, peer):
 def report_memory(name, mib, note):
     """Prints a row of a memory figure alone, such as that of a server beside its client's."""
     print(f"{name:<44} {'':>10} {'':>10} {'':>7} {mib:5.0f} MiB  {note}", flush=True)
+
+
+def setting(name, default, multiple=1):
+    """The size that the environment variable `name` gives, a positive multiple of `multiple`, or
+    `default`; ends the program with a message if it gives anything else."""
+    text = os.environ.get(name, str(default))
+    if not text.isdigit() or int(text) == 0 or int(text) % multiple:
+        sys.exit(f"{name}={text}: give a positive multiple of {multiple:,}")
+    return int(text)
+
+
+def wait_for_exit(find, what="the database server"):
+    """Waits until `find` lists no process, such as a server that stops once it is left alone."""
+    deadline = time.monotonic() + 60
+    while find():
+        assert time.monotonic() < deadline, f"{what} does not stop"
+        time.sleep(0.05)
+
+
+def restore_folder(copy, folder):
+    """Puts `folder` back as `copy` holds it, every file of it on disk, so that the first flush
+    of the timed run does not write out the copy as well."""
+    shutil.rmtree(folder)
+    shutil.copytree(copy, folder)
+    for path in [folder, *folder.rglob("*")]:
+        descriptor = os.open(path, os.O_RDONLY)
+        try:
+            os.fsync(descriptor)
+        finally:
+            os.close(descriptor)

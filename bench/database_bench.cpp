@@ -1,24 +1,32 @@
-// Rows through the client library and the server, against SQLite's own C interface.
+// Rows through the client library and the server, against SQLite's own C interface. The row
+// under each gives the database server's peak memory in our runs, which the client's does not
+// include.
 
 #include <sqlca.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "support/compare.h"
 
 namespace {
 
+using admintool::bench::AroundOurs;
 using admintool::bench::Compare;
 using admintool::bench::CompareReady;
 using admintool::bench::Keep;
+using admintool::bench::ReportMemory;
 using admintool::bench::StartClock;
 
 void Require(bool condition, const char* message) {
@@ -127,6 +135,65 @@ void ScanThroughServer(const std::string& login, const StartClock& start) {
   free_filled_sqlda(rows);
 }
 
+// The peak memory (VmHWM) of the database servers that run with VQTMP16 set to `directory`, those
+// that this program started: their marks are reset before each of our runs and read after it.
+class ServerPeak {
+ public:
+  explicit ServerPeak(const std::filesystem::path& directory)
+      : variable_("VQTMP16=" + directory.string()) {}
+
+  AroundOurs Around() {
+    return {.before = [this] { Reset(); }, .after = [this] { Read(); }};
+  }
+  // Prints the row of the runs since the last, and starts afresh.
+  void Report() {
+    ReportMemory("  the database server's peak memory", static_cast<double>(peak_kib_) / 1024,
+                 "of the same runs");
+    peak_kib_ = 0;
+  }
+
+ private:
+  std::vector<std::filesystem::path> Servers() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        continue;
+      }
+      std::error_code error;
+      if (std::filesystem::read_symlink(entry.path() / "exe", error).filename() != "ruvez16") {
+        continue;
+      }
+      std::ifstream environ(entry.path() / "environ", std::ios::binary);
+      const std::string variables{std::istreambuf_iterator<char>(environ), {}};
+      if (variables.starts_with(variable_ + '\0') ||
+          variables.find('\0' + variable_ + '\0') != std::string::npos) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+  // Writing 5 sets the mark to the present resident size.
+  void Reset() const {
+    for (const auto& server : Servers()) std::ofstream(server / "clear_refs") << "5\n";
+  }
+  void Read() {
+    const std::vector<std::filesystem::path> servers = Servers();
+    Require(!servers.empty(), "The database server was not found.");
+    for (const auto& server : servers) {
+      std::ifstream status(server / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) {
+          peak_kib_ = std::max(peak_kib_, std::strtoll(line.c_str() + 6, nullptr, 10));
+        }
+      }
+    }
+  }
+
+  std::string variable_;
+  long long peak_kib_ = 0;
+};
+
 void BuildVariable(const std::string& login, int megabytes) {
   Client client(login);
   client.Run("create variable v long binary");
@@ -203,6 +270,7 @@ int main() {
   const std::string start_afresh = std::string("drop table if exists t;") + kCreate;
 
   std::optional<Client> keeps_server_running(login);
+  ServerPeak server(directory);
   const std::string rows = Thousands(kRows) + " rows";
   CompareReady(
       "array inserts, " + rows,
@@ -210,14 +278,19 @@ int main() {
       "SQLite's C interface",
       [&](const StartClock& start) {
         WithSqlite(peer, start_afresh, kInsert, InsertDirectly<false>, start);
-      });
+      },
+      server.Around());
+  server.Report();
   CompareReady(
       "full scan, " + rows, [&](const StartClock& start) { ScanThroughServer(login, start); },
       "SQLite's C interface",
-      [&](const StartClock& start) { WithSqlite(peer, "", kSelect, ScanDirectly, start); });
+      [&](const StartClock& start) { WithSqlite(peer, "", kSelect, ScanDirectly, start); },
+      server.Around());
+  server.Report();
   Compare(
       "a 100 MB variable from pieces", [&] { BuildVariable(login, 100); }, "a 50 MB one",
-      [&] { BuildVariable(login, 50); });
+      [&] { BuildVariable(login, 50); }, server.Around());
+  server.Report();
 
   const std::string logged = directory / "logged.db";
   const std::string logged_login = "UID=DBA;PWD=bench;DBF=" + logged;
@@ -229,7 +302,9 @@ int main() {
       "SQLite's C interface",
       [&](const StartClock& start) {
         WithSqlite(peer, start_afresh, kInsert, InsertDirectly<true>, start);
-      });
+      },
+      server.Around());
+  server.Report();
   keeps_server_running.reset();
   std::filesystem::remove_all(directory);
 }

@@ -2,28 +2,32 @@
 same statements with the same commit grouping; an idle round, and intake against the backlog.
 
 The agent's round ends on the whole-second tick of the example host's message pump, so the row
-under the first gives the same round up to the last message of the agent's work.
+under the first gives the same rounds up to the end of the agent's work: the moment its working
+thread ends, once the last message is applied and committed. The row after them gives the hub's
+database server's peak memory in those rounds. Each round, ours and the peer's, starts from the
+same files: the backlog waiting at the hub, or an empty database for the peer.
 
 REPLICATION_BENCH_INSERTS=n applies n inserts in place of 100,000 (a multiple of 100: 50000 or
 200000, say)."""
 
 import os
 import re
-import sqlite3
+import shutil
 import subprocess
 import tempfile
 import time
-from contextlib import closing
 from pathlib import Path
 
-from compare import Measure, measure, report
+from compare import Measure, PeakWatch, measure, report, report_memory, restore_folder
+from compare import setting, wait_for_exit
 from support.build import EXAMPLES
 from support.database import Database, Servers, quote
 
 PER_COMMIT = 100
-INSERTS = int(os.environ.get("REPLICATION_BENCH_INSERTS", "100000"))
-assert INSERTS > 0 and INSERTS % PER_COMMIT == 0, INSERTS
+INSERTS = setting("REPLICATION_BENCH_INSERTS", 100_000, PER_COMMIT)
+ROUNDS = 3
 CLOSING = "The message agent has finished."
+LOOP_THREAD = "duzoderu_loop"  # the agent's working thread; its end is the end of the work
 TABLE = "create table t(k int primary key, n int not null, s varchar(60) not null)"
 
 
@@ -34,8 +38,8 @@ def row(k):
 class Pair:
     """A hub and one remote, each with an inbox, that publish t to each other."""
 
-    def __init__(self, root):
-        self.root = root
+    def __init__(self, root, servers):
+        self.root, self.servers = root, servers
         root.mkdir()
         self.hub, self.east = (Database.create(root / f"{name}.db") for name in ("hub", "east"))
         for name in ("hub", "east"):
@@ -66,24 +70,67 @@ class Pair:
         return subprocess.run([EXAMPLES / "replicate", "-b", *options, "-c", database.parameters],
                               check=True, capture_output=True, text=True).stdout
 
-    def intake(self):
-        """Times one receiving round at the hub, which applies all that waits."""
-        return measure([EXAMPLES / "replicate", "-b", "-r", "-c", self.hub.parameters], rounds=1)
+    def keep(self, name):
+        wait_for_exit(self.servers.processes)
+        shutil.copytree(self.root, self.root.with_name(f"{self.root.name}.{name}"))
 
-    def intake_to_last_message(self):
-        """One receiving round as `intake`, and the time from its start to the last message of its
-        work: the line that opens the apply of the last message received. The closing line comes
-        only after the pump's tick. stdbuf has the program write each line at once."""
-        with tempfile.NamedTemporaryFile("r") as peak:
-            command = ["time", "-f%M", "-o", peak.name, "stdbuf", "-oL",
-                       EXAMPLES / "replicate", "-b", "-r", "-c", self.hub.parameters]  # fmt: skip
-            start = time.perf_counter()
-            with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as run:
-                lines = [(time.perf_counter() - start, line) for line in run.stdout]
-            wall = time.perf_counter() - start
-            mib = int(peak.read()) / 1024
-        assert run.returncode == 0 and lines[-1][1].startswith(CLOSING), lines[-1:]
-        return Measure(wall, mib), Measure(lines[-2][0], mib)
+    def restore(self, name):
+        wait_for_exit(self.servers.processes)
+        restore_folder(self.root.with_name(f"{self.root.name}.{name}"), self.root)
+
+    def intake(self, backlog):
+        """Times receiving rounds at the hub, each of which applies all that waits, from the
+        copy `backlog`."""
+        return measure([EXAMPLES / "replicate", "-b", "-r", "-c", self.hub.parameters], ROUNDS,
+                       before=lambda: self.restore(backlog))  # fmt: skip
+
+    def intake_to_end_of_work(self, backlog):
+        """Receiving rounds as `intake`, the hub's server watched; and the times from their start
+        to the end of the agent's working thread. The closing line comes only after the pump's
+        tick. Best times, as `measure` gives them."""
+        rounds = []
+        for _ in range(ROUNDS):
+            self.restore(backlog)
+            with (tempfile.NamedTemporaryFile("r") as peak, tempfile.TemporaryFile("w+") as shown,
+                  PeakWatch(self.servers.processes) as server):  # fmt: skip
+                agent = [EXAMPLES / "replicate", "-b", "-r", "-c", self.hub.parameters]
+                command = ["time", "-f%M", "-o", peak.name, *agent]
+                start = time.perf_counter()
+                with subprocess.Popen(command, stdout=shown) as run:
+                    ended = loop_end(run) - start
+                wall = time.perf_counter() - start
+                wait_for_exit(self.servers.processes)  # its peak, up to its end
+                rounds.append((Measure(wall, int(peak.read()) / 1024, server.peak_mib()), ended))
+                shown.seek(0)
+                lines = shown.read().splitlines()
+            assert run.returncode == 0 and lines[-1].startswith(CLOSING), lines[-1:]
+        walls = [wall for wall, _ in rounds]
+        best = Measure(min(wall.seconds for wall in walls), max(wall.peak_mib for wall in walls),
+                       max(wall.watched_mib for wall in walls))  # fmt: skip
+        return best, Measure(min(ended for _, ended in rounds), best.peak_mib)
+
+
+def thread_name(task):
+    return (task / "comm").read_text().removesuffix("\n")
+
+
+def loop_end(run):
+    """The moment the agent's working thread ended, the agent run through time(1) by `run`."""
+    agent, thread = None, None
+    while True:
+        try:
+            if agent is None:
+                children = Path(f"/proc/{run.pid}/task/{run.pid}/children").read_text().split()
+                agent = children[0] if children else None
+            elif thread is None:
+                tasks = Path(f"/proc/{agent}/task").iterdir()
+                thread = next((task for task in tasks if thread_name(task) == LOOP_THREAD), None)
+            elif not thread.exists():
+                return time.perf_counter()
+        except OSError:
+            pass  # a task that has just ended
+        assert run.poll() is None, f"the agent ended before its {LOOP_THREAD} thread was seen"
+        time.sleep(0.001)
 
 
 def peer(directory, count):
@@ -106,21 +153,25 @@ def peer(directory, count):
 
 with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
     directory = Path(directory)
-    os.environ.update(Servers(directory).environment)  # our database servers apart from any other
+    servers = Servers(directory)
+    os.environ.update(servers.environment)  # our database servers apart from any other
 
-    pair = Pair(directory / "main")
+    pair = Pair(directory / "main", servers)
     pair.write(0, INSERTS)
-    applied, to_last_message = pair.intake_to_last_message()
+    pair.keep("sent")
+    applied, to_end_of_work = pair.intake_to_end_of_work("sent")
     (count,) = pair.hub.run("select count(*) from t")[0]
     assert count == str(INSERTS), count
     shell = peer(directory, INSERTS)
     report(f"apply {INSERTS:,} replicated inserts", applied, "sqlite3 shell, same commits", shell)
-    report("  to the last message of the agent's work", to_last_message,
+    report("  to the last message of the agent's work", to_end_of_work,
            "sqlite3 shell, same commits", shell)
+    report_memory("  the database server's peak memory", applied.watched_mib,
+                  "the hub's, of the same runs")
 
     # An idle round after that backlog, against one at a database that has hardly any log.
     idle = measure([EXAMPLES / "replicate", "-b", "-c", pair.hub.parameters])
-    small = Pair(directory / "small")
+    small = Pair(directory / "small", servers)
     fresh = measure([EXAMPLES / "replicate", "-b", "-c", small.hub.parameters])
     shown = pair.agent(pair.hub, "-v")
     scanned = int(re.search(r"Scanning the log from offset (\d+)", shown)[1])
@@ -130,8 +181,9 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
     # Intake of twice the backlog, against twice the time of the single one.
     times = []
     for size in (20_000, 40_000):
-        sized = Pair(directory / f"backlog{size}")
+        sized = Pair(directory / f"backlog{size}", servers)
         sized.write(0, size)
-        times.append(sized.intake())
+        sized.keep("sent")
+        times.append(sized.intake("sent"))
     report("intake of 40,000 against 2x 20,000", times[1], "twice the 20,000",
            Measure(2 * times[0].seconds, times[0].peak_mib))

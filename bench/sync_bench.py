@@ -27,29 +27,46 @@ the client sends the recorded commands in the recorded order.
   The same for the ping, up to its disconnected status. Each round begins with the restored files
   on disk, so that the first sync of the run does not flush the copy.
 
-SYNC_BENCH_MILLIONS=n runs it with n million rows, in tenths of a million: 0.5 or 2, say.
+The rows under the upload, the empty synchronization and the first synchronization after the
+download give the database server's peak memory in their runs as well.
+
+SYNC_BENCH_MILLIONS=n runs it with n million rows, in thousandths of a million: 0.05, 0.5 or 2,
+say.
 """
 
 import os
 import shutil
 import sqlite3
 import subprocess
+import sys
 import tempfile
 import time
 from contextlib import closing
 from pathlib import Path
 
-from compare import Measure, measure, report, report_memory
+from compare import Measure, measure, report, report_memory, restore_folder, wait_for_exit
 from peers.sync_server import Switches, SyncServer
 from peers.sync_server.replay import Replay
 from support.build import EXAMPLES
 from support.database import Database, Servers, quote
 
-DIGITS = 5  # the rows come in blocks of 10**DIGITS
-MILLIONS = os.environ.get("SYNC_BENCH_MILLIONS", "1")
-BLOCKS = round(float(MILLIONS) * 10 ** (6 - DIGITS))
-assert BLOCKS > 0 and abs(BLOCKS - float(MILLIONS) * 10 ** (6 - DIGITS)) < 1e-6, MILLIONS
-ROWS = BLOCKS * 10**DIGITS
+
+def size(millions):
+    """The rows that SYNC_BENCH_MILLIONS asks for, which come in BLOCKS of 10**DIGITS: as large
+    as the number allows, up to 100,000."""
+    try:
+        rows = float(millions) * 10**6
+    except ValueError:
+        rows = 0
+    if not 1000 <= rows <= 10**9 or abs(rows - round(rows, -3)) > 1e-3:
+        sys.exit(f"SYNC_BENCH_MILLIONS={millions}: give the rows in millions, a positive multiple"
+                 " of 0.001 (0.05, 0.5 or 2, say)")  # fmt: skip
+    rows = round(rows, -3)
+    digits = next(n for n in (5, 4, 3) if rows % 10**n == 0)
+    return int(rows), digits, int(rows) // 10**digits
+
+
+ROWS, DIGITS, BLOCKS = size(os.environ.get("SYNC_BENCH_MILLIONS", "1"))
 PASSWORD = "pw"
 TABLE = ("create table orders(id int primary key, customer varchar(40) not null,"
          " city varchar(30) null, amount numeric(12, 2) not null, quantity int not null,"
@@ -102,10 +119,7 @@ class Remote:
 
     def settle(self):
         """Waits until the database server has stopped, so that its files may be copied."""
-        deadline = time.monotonic() + 60
-        while self.servers.processes():
-            assert time.monotonic() < deadline, "the database server does not stop"
-            time.sleep(0.05)
+        wait_for_exit(self.servers.processes)
 
     def keep(self, name):
         self.settle()
@@ -113,15 +127,7 @@ class Remote:
 
     def restore(self, name):
         self.settle()
-        shutil.rmtree(self.folder)
-        shutil.copytree(self.folder.with_name(f"{self.user}.{name}"), self.folder)
-        # Else the first sync of the timed run would write the copy out.
-        for path in [self.folder, *self.folder.rglob("*")]:
-            descriptor = os.open(path, os.O_RDONLY)
-            try:
-                os.fsync(descriptor)
-            finally:
-                os.close(descriptor)
+        restore_folder(self.folder.with_name(f"{self.user}.{name}"), self.folder)
 
     def count(self):
         return int(self.database.value("select count(*) from orders"))
@@ -215,6 +221,7 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as name:
     ours = replayed(directory, upload, east, filled, "-uo")
     peer = measure(f"sqlite3 {peer_db} .dump | gzip -6 > /dev/null")
     report(f"upload {ROWS:,} rows", ours, "sqlite3 .dump | gzip -6", peer)
+    report_memory("  the database server's peak memory", ours.watched_mib, "of the same runs")
     small = replayed(directory, upload, east, filled, "-uo", *SMALL_CACHE, rounds=1)
     report_memory("  the client's peak memory with -cm 16M", small.peak_mib, "in one more run")
 
@@ -231,9 +238,11 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as name:
     ours = replayed(directory, empty, west, settled)
     peer = replayed(directory, ping, west, settled, "-pi")
     report("empty synchronization", ours, "ping of the same peer (-pi)", peer)
+    report_memory("  the database server's peak memory", ours.watched_mib, "of the same runs")
     wall, ended = until_last_status(directory, empty, west, settled, "status 112 ")
     report("  its mean time to exit", wall, "to its end-of-synchronization status", ended)
     wall, ended = until_last_status(directory, ping, west, settled, "status 105 ", "-pi")
     report("  the ping's mean time to exit", wall, "to its disconnected status", ended)
     first = replayed(directory, after, west, lambda: west.restore("downloaded"))
     report("the first synchronization after the download", first, "empty synchronization", ours)
+    report_memory("  the database server's peak memory", first.watched_mib, "of the same runs")

@@ -1,6 +1,9 @@
 """Unloading and rebuilding a million rows, against SQLite's dump of the same rows, and single long
 values of three sizes, text and binary, with the database server's peak memory beside the
-unload's."""
+unload's. Each value's peer holds a value of the same kind and size.
+
+UNLOAD_BENCH_ROWS=n unloads n rows in place of 1,000,000 (a multiple of 100,000: 500000 or
+2000000, say)."""
 
 import os
 import shutil
@@ -9,18 +12,25 @@ import tempfile
 from contextlib import closing
 from pathlib import Path
 
-from compare import measure, report, report_memory
+from compare import measure, report, report_memory, setting
 from support.database import Database, Servers
 from support.unloading import UNLOAD, older_database
 
-ROWS = """
+BLOCK = 100_000  # the rows are made in blocks of this many
+ROW_COUNT = setting("UNLOAD_BENCH_ROWS", 1_000_000, BLOCK)
+# The same rows in both, and the same tables once the blocks are dropped.
+ROWS = f"""
 create table digits(d integer);
 insert into digits values (0), (1), (2), (3), (4), (5), (6), (7), (8), (9);
+create table blocks(b integer);
+insert into blocks values {", ".join(f"({b})" for b in range(ROW_COUNT // BLOCK))};
 create table t(k integer primary key, n integer, x double, s varchar(60));
 insert into t select k, k * 7 % 1000, k / 8.0, 'the row with the number ' || k from (
-  select a.d * 100000 + b.d * 10000 + c.d * 1000 + e.d * 100 + f.d * 10 + g.d as k
-  from digits a, digits b, digits c, digits e, digits f, digits g) numbers order by k;
+  select a.b * 100000 + b.d * 10000 + c.d * 1000 + e.d * 100 + f.d * 10 + g.d as k
+  from blocks a, digits b, digits c, digits e, digits f, digits g) numbers order by k;
+drop table blocks;
 """
+BINARY_PIECE = bytes.fromhex("00ff275c0a")  # the long binary value repeats it
 
 def long_value(megabytes):
     tens = megabytes * 100_000
@@ -29,7 +39,8 @@ def long_value(megabytes):
 
 def long_binary(megabytes):
     fives = megabytes * 200_000
-    return f"create table t(v long binary); insert into t values (repeat(0x00ff275c0a, {fives}))"
+    piece = BINARY_PIECE.hex()
+    return f"create table t(v long binary); insert into t values (repeat(0x{piece}, {fives}))"
 
 
 with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
@@ -46,15 +57,19 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
         command = [UNLOAD, *options, Database(database.path).parameters]
         return measure(command, before=clear, watch=servers.processes)
 
-    def peer(name, sql):
+    def peer(name, sql, *values):
+        """A SQLite database made by `sql`, and `values` inserted into its t; the dump of it."""
         with closing(sqlite3.connect(directory / name)) as connection:
             connection.executescript(sql)
+            for value in values:
+                connection.execute("insert into t values (?)", (value,))
+            connection.commit()
         return f"sqlite3 {directory / name} .dump"
 
     to_files = ["--dir", output, "--script", output / "reload.sql"]
     source, dump = older_database(directory / "rows.db", ROWS), peer("rows.peer", ROWS)
     dumped = measure(f"{dump} > {output}/dump.sql", before=clear)
-    report("unload 1,000,000 rows", ours(source, *to_files), "sqlite3 .dump", dumped)
+    report(f"unload {ROW_COUNT:,} rows", ours(source, *to_files), "sqlite3 .dump", dumped)
     report("  written by the server", ours(source, *to_files, "--server"), "sqlite3 .dump", dumped)
 
     piped = measure(f"{dump} | sqlite3 {output}/new.peer", before=clear)
@@ -82,12 +97,15 @@ with tempfile.TemporaryDirectory(dir="/var/tmp") as directory:
         rebuilt = ours(source, *to_new, "--server")
         report("    rebuilt through a pipe", rebuilt, ".dump | sqlite3", piped)
         report_memory(memory, rebuilt.watched_mib, "of the same runs, both servers")
-        # A binary value of that size, which the loading server takes through a scratch file.
+        # A binary value of that size, which the loading server takes through a scratch file;
+        # SQLite's dump writes it in hexadecimal.
         binary = older_database(directory / f"binary{megabytes}.db", long_binary(megabytes))
+        fives = megabytes * 200_000
+        dump = peer(f"binary{megabytes}.peer", "create table t(v blob)", BINARY_PIECE * fives)
+        piped = measure(f"{dump} | sqlite3 {output}/new.peer", before=clear)
         rebuilt = ours(binary, *to_new, "--server")
         report("    a binary one rebuilt through a pipe", rebuilt, ".dump | sqlite3", piped)
         report_memory(memory, rebuilt.watched_mib, "of the same runs, both servers")
-        (directory / f"binary{megabytes}.db").unlink()
-        (directory / f"long{megabytes}.db").unlink()
-        (directory / f"long{megabytes}.peer").unlink()
+        for made in "binary{}.db", "long{}.db", "long{}.peer", "binary{}.peer":
+            (directory / made.format(megabytes)).unlink()
     servers.finish()

@@ -60,11 +60,13 @@ void RunOnce(const Readied& work, Best& best) {
 }  // namespace
 
 void CompareReady(std::string_view name, const Readied& ours, std::string_view peer_name,
-                  const Readied& peer) {
+                  const Readied& peer, const AroundOurs& around) {
   Best our_best;
   Best peer_best;
   for (int round = 0; round < kRounds; ++round) {
+    around.before();
     RunOnce(ours, our_best);
+    around.after();
     RunOnce(peer, peer_best);
   }
   std::printf("%-44s %8.3f s %8.3f s %6.2fx %5.0f MiB  %s\n", std::string(name).c_str(),
@@ -73,9 +75,15 @@ void CompareReady(std::string_view name, const Readied& ours, std::string_view p
 }
 
 void Compare(std::string_view name, const std::function<void()>& ours, std::string_view peer_name,
-             const std::function<void()>& peer) {
+             const std::function<void()>& peer, const AroundOurs& around) {
   CompareReady(
-      name, [&](const StartClock&) { ours(); }, peer_name, [&](const StartClock&) { peer(); });
+      name, [&](const StartClock&) { ours(); }, peer_name, [&](const StartClock&) { peer(); },
+      around);
+}
+
+void ReportMemory(std::string_view name, double mib, std::string_view note) {
+  std::printf("%-44s %10s %10s %7s %5.0f MiB  %s\n", std::string(name).c_str(), "", "", "", mib,
+              std::string(note).c_str());
 }
 
 }  // namespace admintool::bench
