@@ -19,11 +19,27 @@ bool IsControl(char c) { return static_cast<uint8_t>(c) < ' '; }
 char HighDigit(char c) { return kUpperHexDigits[static_cast<uint8_t>(c) >> 4]; }
 char LowDigit(char c) { return kUpperHexDigits[static_cast<uint8_t>(c) & 0x0F]; }
 
-void PrintEscapes(std::string_view bytes, char escape, TextOutput output) {
-  for (const char c : bytes) {
-    const char piece[] = {escape, 'x', HighDigit(c), LowDigit(c)};
-    output({piece, sizeof piece});
+// Writes each byte as the `kWidth` characters that `spell` puts at its place, a block of bytes to
+// an output call, so that a long value costs a call a block rather than a call a byte.
+template <size_t kWidth, typename Spell>
+void PrintSpelled(std::string_view bytes, TextOutput output, Spell spell) {
+  constexpr size_t kBytesABlock = 1024;
+  char block[kBytesABlock * kWidth];
+  while (!bytes.empty()) {
+    const size_t count = std::min(bytes.size(), kBytesABlock);
+    for (size_t i = 0; i < count; ++i) spell(bytes[i], block + i * kWidth);
+    output({block, count * kWidth});
+    bytes.remove_prefix(count);
   }
+}
+
+void PrintEscapes(std::string_view bytes, char escape, TextOutput output) {
+  PrintSpelled<4>(bytes, output, [escape](char c, char* at) {
+    at[0] = escape;
+    at[1] = 'x';
+    at[2] = HighDigit(c);
+    at[3] = LowDigit(c);
+  });
 }
 
 enum class Treatment { kCopy, kDouble, kEscape, kCutShort };
@@ -167,10 +183,10 @@ class EscapeRules {
 }  // namespace
 
 void print_binary_string(std::string_view bytes, TextOutput output) {
-  for (const char c : bytes) {
-    const char piece[] = {HighDigit(c), LowDigit(c)};
-    output({piece, sizeof piece});
-  }
+  PrintSpelled<2>(bytes, output, [](char c, char* at) {
+    at[0] = HighDigit(c);
+    at[1] = LowDigit(c);
+  });
 }
 
 void print_hex_string(std::string_view bytes, std::string_view quote, char escape, bool enclose,

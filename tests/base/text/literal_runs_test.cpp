@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -141,6 +142,31 @@ TEST(LiteralRuns, FindEveryByteAtEveryPlace) {
         ASSERT_EQ(whole, reference.Print(text, false).first) << byte << ' ' << at << ' ' << tail;
       }
     }
+  }
+}
+
+// Values of every byte, shorter and longer than the blocks they are spelt in and cut at each side
+// of a block's end, come out as each byte spelt alone.
+TEST(LiteralRuns, SpellEveryByteOfALongValue) {
+  for (const size_t length : {0, 1, 2, 1023, 1024, 1025, 2048, 5000}) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
+    std::string digits;
+    std::string escapes = "\"";
+    for (const char c : bytes) {
+      char spelt[8];
+      std::snprintf(spelt, sizeof spelt, "%02X", static_cast<uint8_t>(c));
+      digits += spelt;
+      escapes += std::string("%x") + spelt;
+    }
+    escapes += '"';
+
+    std::string binary;
+    print_binary_string(bytes, [&](std::string_view piece) { binary += piece; });
+    EXPECT_EQ(binary, digits) << length;
+    std::string hex;
+    print_hex_string(bytes, "\"", '%', /*enclose=*/true, [&](std::string_view p) { hex += p; });
+    EXPECT_EQ(hex, escapes) << length;
   }
 }
 

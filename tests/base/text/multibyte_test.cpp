@@ -74,7 +74,7 @@ TEST(Literal, ArrivesInRunsAndEscapes) {
   EXPECT_EQ(no_quote.text, "a'b|");
   print_binary_string("\x01\xAB", hex);
   print_hex_string("\xFE", "\"", '%', true, hex);
-  EXPECT_EQ(hex.text, R"(01|AB|"|%xFE|"|)");
+  EXPECT_EQ(hex.text, R"(01AB|"|%xFE|"|)");
 }
 
 TEST(Literal, ALeadByteCannotHideAQuote) {
