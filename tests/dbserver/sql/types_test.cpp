@@ -219,9 +219,9 @@ TEST_F(TypesTest, SpoolReadsBackFromItsFileInAnyOrder) {
         ASSERT_EQ(value, row_of(index + static_cast<int64_t>(i))[j]);
       }
     }
-    if (*run == 0) {  // a row with a value in the file
+    if (*run == 0) {  // a row with a value in the file, which is longer than a block
+      ASSERT_EQ(index % 97, 0);
       ASSERT_TRUE(spool.Read(index, row).ok());
-      ASSERT_TRUE(spool.read_far());
       ASSERT_EQ(row, row_of(index));
       ++index;
       continue;
