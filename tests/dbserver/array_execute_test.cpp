@@ -35,13 +35,14 @@ class OneByOne final : public Listener {
 };
 
 // With publications, whose articles may place a row by a query; and, with `one_by_one`, never
-// rows together.
+// rows together. Then no other listener is asked whether they may go together, as none is for a
+// table whose rows never can.
 const Registry& Publishing(bool one_by_one) {
   const auto make = [](bool apart) {
     Registry made;
+    if (apart) made.AddListener([](Session&) { return std::make_unique<OneByOne>(); });
     RegisterLogging(made);
     RegisterReplication(made);
-    if (apart) made.AddListener([](Session&) { return std::make_unique<OneByOne>(); });
     return made;
   };
   static const Registry together = make(false);
