@@ -40,21 +40,7 @@ class Fetch {
       cursor_.position = row;
       if (width == 0) continue;
       TRY(StoreCurrentRow(variables.subspan((row - first) * width, width)));
-      // The rows after it that the block holds, into variables of the same targets, in one run.
-      const int64_t last = std::min(end_, cursor_.block_end);
-      if (names_variables_ || last <= row + 1) continue;
-      const Variables after =
-          variables.subspan((row + 1 - first) * width, (last - row - 1) * width);
-      size_t stored = 0;
-      const Status status =
-          StoreRows(ca_, cursor_.block.body, after, width, listed_, shapes_, stored);
-      // As the rows would have been stored one at a time: a failed row has been gone past.
-      const size_t gone = stored + (status.ok() ? 0 : 1);
-      cursor_.block_next += static_cast<int64_t>(gone);
-      if (gone != 0) listed_ = after.subspan((gone - 1) * width, width);
-      row += static_cast<int64_t>(stored);
-      cursor_.position = row + (status.ok() ? 0 : 1);
-      TRY(status);
+      row += TRY(StoreRowsAfter(variables.subspan((row + 1 - first) * width), width));
     }
     SetRowCount(ca_, end_ - first);
     return {};
@@ -84,6 +70,26 @@ class Fetch {
       TRY(AssignVariable(&variable - variables.data() + 1, ValueOf(variable)));
     }
     return {};
+  }
+
+  // The rows after the current one that the block holds, into `following`, `width` variables a
+  // row, in one run for as long as they give the same targets. Gives how many were stored. As one
+  // at a time would, it leaves the cursor on the last row stored or on the one that failed, and
+  // the block read past it.
+  Result<int64_t> StoreRowsAfter(Variables following, size_t width) {
+    const int64_t current = cursor_.position;
+    const int64_t in_block = std::min(end_, cursor_.block_end) - current - 1;
+    if (names_variables_ || in_block <= 0) return 0;
+    const Variables after = following.first(static_cast<size_t>(in_block) * width);
+    size_t stored = 0;
+    const Status status =
+        StoreRows(ca_, cursor_.block.body, after, width, listed_, shapes_, stored);
+    const size_t gone = stored + (status.ok() ? 0 : 1);
+    cursor_.block_next += static_cast<int64_t>(gone);
+    if (gone != 0) listed_ = after.subspan((gone - 1) * width, width);
+    cursor_.position = current + static_cast<int64_t>(gone);
+    TRY(status);
+    return static_cast<int64_t>(stored);
   }
 
   Status ReadBlock(const std::vector<dbwire::Target>& targets) {

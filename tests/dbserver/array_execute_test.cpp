@@ -28,15 +28,26 @@ const Registry& Logging() {
   return registry;
 }
 
-// With publications, whose articles may place a row by a query.
-const Registry& Publishing() {
-  static const Registry registry = [] {
+// Has the rows of every table go in one by one, as those of a table with triggers do.
+class OneByOne final : public Listener {
+ public:
+  Result<bool> TakesRowsTogether(const TableDef& /*table*/) override { return false; }
+};
+
+// With publications, whose articles may place a row by a query; and, with `one_by_one`, never
+// rows together. Then no other listener is asked whether they may go together, as none is for a
+// table whose rows never can.
+const Registry& Publishing(bool one_by_one) {
+  const auto make = [](bool apart) {
     Registry made;
+    if (apart) made.AddListener([](Session&) { return std::make_unique<OneByOne>(); });
     RegisterLogging(made);
     RegisterReplication(made);
     return made;
-  }();
-  return registry;
+  };
+  static const Registry together = make(false);
+  static const Registry apart = make(true);
+  return one_by_one ? apart : together;
 }
 
 void CreateOrders(SqlClient& client) {
@@ -489,13 +500,12 @@ TEST_F(ArrayExecuteTest, RowsThatGoInTogetherComeToWhatTheyWouldOneByOne) {
     SCOPED_TRACE(name);
     std::string answers[2], stored[2], records[2], seen[2];
     for (const bool one_by_one : {false, true}) {
-      SqlDatabase other{{}, Publishing()};
+      SqlDatabase other{{}, Publishing(one_by_one)};
       ASSERT_TRUE(other.Connect()->transaction().store().Keep({}).ok());
       client = other.Connect();
       client->Check({{create + "; commit", ""}});
       const std::unique_ptr<SqlClient> looking = other.Connect();
       client->Check({{"insert into t (k) values (-1)", ""}});  // kept, whatever follows
-      client->session->session().rows_one_by_one = one_by_one;
       answers[one_by_one] = Execute(*client, Prepare(*client, insert), inputs, width);
       stored[one_by_one] = Stored(*client);
       records[one_by_one] = Pending(*client);

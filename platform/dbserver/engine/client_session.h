@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/function_ref.h"
 #include "dbserver/types/status.h"
 #include "dbserver/types/value.h"
 
@@ -69,13 +68,6 @@ class Cursor {
   virtual Result<std::span<const ValueView>> View(int64_t index) = 0;
   // The same, but a long value may come as a head of no more than `head` bytes (ValueView::Head).
   virtual Result<std::span<const ValueView>> ViewHeads(int64_t index, size_t head) = 0;
-  // The rows from `first` on as ViewHeads gives them, each in turn to `each` until it gives false
-  // or the rows end; the fast way to pass many on. The views of a row are valid during its call, in
-  // which the rows may be read in any way, but not changed or left; `has_heads` is false if none of
-  // them can be a head. Fails as ViewHeads does, at the row that cannot be read.
-  using RowViews =
-      admintool::FunctionRef<bool(int64_t index, std::span<const ValueView>, bool has_heads)>;
-  virtual Status ViewRowHeads(int64_t first, size_t head, RowViews each) = 0;
   // Rows from `first` on as ViewHeads gives them, as many as come straight as they were stored,
   // none of them a head: `rows` rows of `width` views each, a row every `stride` views. The fast
   // way to pass many on, for rows that need nothing else; the views are valid until the next call.

@@ -108,9 +108,6 @@ class Session {
   uint64_t last_identity = 0;
   int64_t last_row_count = 0;
   bool explicit_transaction = false;  // BEGIN TRANSACTION was given
-  // Set by tests alone: the rows of an array insert go in one by one, as those of a table with
-  // triggers do, never many by one write; both ways must come to the same.
-  bool rows_one_by_one = false;
 
  private:
   Savepoint Mark(bool named);

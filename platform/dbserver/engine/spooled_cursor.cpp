@@ -63,31 +63,7 @@ Result<std::span<const ValueView>> SpooledCursor::ViewHeads(int64_t index, size_
     return views_;
   }
   TRY(result()->rows->Read(index, views_, head));
-  const std::optional<ResultBase>& base = result()->base;
-  const bool has_extra_id = base && !base->id_column;
-  return std::span<const ValueView>(views_).first(views_.size() - (has_extra_id ? 1 : 0));
-}
-
-// As ViewHeads for each row, with what holds for all of them worked out once.
-Status SpooledCursor::ViewRowHeads(int64_t first, size_t head, RowViews each) {
-  if (first < 0 || first >= row_count()) return NoCurrentRow();
-  RowSpool& rows = *result()->rows;
-  const std::optional<ResultBase>& base = result()->base;
-  const size_t hidden = base && !base->id_column ? 1 : 0;
-  const int64_t end = row_count();
-  for (int64_t index = first; index < end; ++index) {
-    std::span<const ValueView> row;
-    bool has_heads = true;
-    if (index == loaded_ || (!changed_.empty() && changed_.contains(index))) {
-      row = TRY(ViewHeads(index, head));
-    } else {
-      TRY(rows.Read(index, views_, head));
-      row = std::span<const ValueView>(views_).first(views_.size() - hidden);
-      has_heads = rows.read_far();
-    }
-    if (!each(index, row, has_heads)) break;
-  }
-  return {};
+  return std::span<const ValueView>(views_).first(views_.size() - HiddenColumns());
 }
 
 // A row that was updated, or that Read holds, is left to the other ways.
@@ -96,12 +72,10 @@ Result<Cursor::PlainRows> SpooledCursor::ViewPlainRows(int64_t first, size_t mos
   if (!changed_.empty() || first == loaded_) return PlainRows();
   if (loaded_ > first) most = std::min<uint64_t>(most, loaded_ - first);
   RowSpool& rows = *result()->rows;
-  const std::optional<ResultBase>& base = result()->base;
-  const size_t hidden = base && !base->id_column ? 1 : 0;
   const size_t count = TRY(rows.ReadRun(first, most, views_));
   return PlainRows{.views = std::span<const ValueView>(views_).first(count * rows.width()),
                    .rows = count,
-                   .width = rows.width() - hidden,
+                   .width = rows.width() - HiddenColumns(),
                    .stride = rows.width()};
 }
 
@@ -120,6 +94,12 @@ bool SpooledCursor::Resume() {
   current_ = loaded_ = -1;
   changed_.clear();
   return result() != nullptr;
+}
+
+// A row of the base has its id after its values in the spool, unless one of the columns is it.
+size_t SpooledCursor::HiddenColumns() const {
+  const std::optional<ResultBase>& base = result()->base;
+  return base && !base->id_column ? 1 : 0;
 }
 
 Result<const ResultBase*> SpooledCursor::Base() const {

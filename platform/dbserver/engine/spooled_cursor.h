@@ -25,7 +25,6 @@ class SpooledCursor final : public Cursor {
     return ViewHeads(index, SIZE_MAX);
   }
   Result<std::span<const ValueView>> ViewHeads(int64_t index, size_t head) override;
-  Status ViewRowHeads(int64_t first, size_t head, RowViews each) override;
   Result<PlainRows> ViewPlainRows(int64_t first, size_t most) override;
   Result<std::string_view> ReadPiece(int64_t index, size_t column, uint64_t offset,
                                      size_t room) override;
@@ -43,6 +42,8 @@ class SpooledCursor final : public Cursor {
  private:
   const ResultSet* result() const { return set_ < results_.size() ? &results_[set_] : nullptr; }
   Result<const ResultBase*> Base() const;
+  // The values of a spooled row that are not the cursor's columns, after those.
+  size_t HiddenColumns() const;
   Result<std::vector<size_t>> Positions(size_t values) const;
   Status Change(Privilege privilege, admintool::FunctionRef<Status(Table&)> work);
   Result<RowId> Locate(Table& table, int64_t index);

@@ -41,9 +41,6 @@ class RowSpool {
   // The same without copies: the views are valid until the next Read. A value longer than `head`
   // bytes that lies in the file is read only as far as `head`, and its view is a head.
   Status Read(int64_t index, std::vector<ValueView>& row, size_t head = SIZE_MAX);
-  // Whether the row read last has a value whose bytes lie in the file: only such a value can be a
-  // head.
-  bool read_far() const { return !far_.empty(); }
   // Rows from `index` on, as Read gives them, one after another into `views` (width() a row), up to
   // `most` of them and no further than their block: none from the first with a value whose bytes
   // lie in the file, which Read gives. Gives how many. The views are valid until the next Read or

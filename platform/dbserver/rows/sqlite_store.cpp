@@ -43,6 +43,9 @@ constexpr std::array<size_t, 2> kRowsTogether = {100, 10};
 // prepare: they go by fewer rows a statement.
 constexpr size_t kMostParametersTogether = 4096;
 
+// Leaves out a row whose values a unique index holds; what breaks no unique index still fails.
+constexpr char kUnlessTaken[] = " ON CONFLICT DO NOTHING";
+
 // What a long value is written into the table by.
 constexpr size_t kLongPiece = size_t{256} << 10;
 
@@ -88,12 +91,12 @@ class SqliteStore final : public RowStore {
         delete_(Concat("DELETE FROM ", name_, " WHERE rowid=?")) {
     for (size_t i = 0; i < table_->columns.size(); ++i) insert_ += "?,";
     insert_.back() = ')';
-    insert_new_ = insert_ + " ON CONFLICT DO NOTHING";  // what breaks no unique index still fails
+    insert_new_ = insert_ + kUnlessTaken;
     const std::string_view row = std::string_view(insert_).substr(insert_.find('('));
     for (size_t i = 0; i < kRowsTogether.size(); ++i) {
       inserts_together_[i] = insert_;
       for (size_t more = 1; more < kRowsTogether[i]; ++more) (inserts_together_[i] += ',') += row;
-      inserts_new_together_[i] = inserts_together_[i] + " ON CONFLICT DO NOTHING";
+      inserts_new_together_[i] = inserts_together_[i] + kUnlessTaken;
     }
   }
 
@@ -136,17 +139,10 @@ class SqliteStore final : public RowStore {
   // bindings as Insert would make for its rows.
   Result<bool> InsertMany(std::span<const Row> rows, bool fresh_only) override {
     const size_t width = table_->columns.size();
-    if (parameter_limit_ == 0) {
-      const Bridge::Lease statement =
-          TRY(Bridge::Write(session_, insert_, Bridge::Binding::kEvery));
-      parameter_limit_ =
-          std::min(kMostParametersTogether,
-                   static_cast<size_t>(sqlite3_limit(sqlite3_db_handle(statement.get()),
-                                                     SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
-    }
+    const size_t parameter_limit = TRY(ParameterLimit());
     for (size_t i = 0; i < kRowsTogether.size(); ++i) {
       const size_t together = kRowsTogether[i];
-      if (width * together > parameter_limit_) continue;
+      if (width * together > parameter_limit) continue;
       // Made whole first: a room that moved when a later row's were added would leave SQLite
       // reading where it was.
       if (rooms_.size() < width * together) rooms_.resize(width * together);
@@ -240,6 +236,16 @@ class SqliteStore final : public RowStore {
     return row.size() == table_->columns.size() ? Bridge::Binding::kEvery : Bridge::Binding::kSome;
   }
 
+  // The most parameters that a statement of InsertMany has, of which SQLite's limit is asked once.
+  Result<size_t> ParameterLimit() {
+    if (parameter_limit_ != 0) return parameter_limit_;
+    const Bridge::Lease statement = TRY(Bridge::Write(session_, insert_, Bridge::Binding::kEvery));
+    const int limit =
+        sqlite3_limit(sqlite3_db_handle(statement.get()), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    parameter_limit_ = std::min(kMostParametersTogether, static_cast<size_t>(limit));
+    return parameter_limit_;
+  }
+
   Session& session_;
   TableDefPtr table_;
   std::string name_;
@@ -249,7 +255,7 @@ class SqliteStore final : public RowStore {
   std::string insert_new_;
   std::array<std::string, kRowsTogether.size()> inserts_together_;  // of those rows
   std::array<std::string, kRowsTogether.size()> inserts_new_together_;
-  size_t parameter_limit_ = 0;  // on one statement; 0 until SQLite's is asked
+  size_t parameter_limit_ = 0;  // 0 until ParameterLimit asks SQLite
   std::string delete_;
   std::map<uint32_t, std::string> find_;  // by index id
   // The stored forms that an insert made for its row, which SQLite reads until the next one.

@@ -129,8 +129,9 @@ Result<bool> Table::TakesRowsTogether() const {
       !table.referenced_by.empty() || table.kind != TableKind::kBase) {
     return false;
   }
+  if (table.in_catalog()) return true;  // the listeners follow no row of it
   for (const auto& listener : session_.listeners()) {
-    if (!table.in_catalog() && !TRY(listener->TakesRowsTogether(table))) return false;
+    if (!TRY(listener->TakesRowsTogether(table))) return false;
   }
   return true;
 }

@@ -45,7 +45,7 @@ class Insert final : public Statement {
     const std::span<const Value> inputs = frame.inputs;
     const size_t width = inputs.size() / rows;
     int64_t count = 0;
-    bool together = rows >= kFewestTogether && !frame.session.rows_one_by_one;
+    bool together = rows >= kFewestTogether;
     Status failure;  // of the rows that went in together
     const auto work = [&](Table& table) -> Status {
       if (on_existing_ == OnExisting::kUpdate) {
@@ -56,19 +56,13 @@ class Insert final : public Statement {
       Target& target = kept_.busy ? nested : kept_;
       const Busy busy(target);
       TRY(Fit(target, table));
-      together = together && target.by_markers && target.markers_end <= width &&
-                 !WaitsForFreshKeys(target) && TakesRowsTogether(table);
+      together = together && GoesTogether(target, table, width);
       if (together) {
         failure = InsertTogether(table, target, inputs, width, rows);
         TRY(failure);
         count = static_cast<int64_t>(rows);
-      }
-      for (size_t row = 0; row < rows && !together; ++row) {
-        frame.inputs = inputs.subspan(row * width, width);
-        if (query_) count += TRY(InsertQuery(frame, table, target));
-        for (const std::vector<Formula>& values : rows_) {
-          count += TRY(InsertValues(frame, table, target, values));
-        }
+      } else {
+        count = TRY(InsertEach(frame, table, target, inputs, width, rows));
       }
       return table.FireStatementTriggers(TriggerEvent::kInsert, {});
     };
@@ -117,21 +111,22 @@ class Insert final : public Statement {
     std::vector<size_t> markers;
     size_t markers_end = 0;   // above the greatest of them
     std::vector<Row> staged;  // rows of the table that go in together
-    // Of an insert ON EXISTING, whose rows go in one by one for the next `waits` executions
-    // since the last that found a key taken. Each such finding doubles the wait, up to a limit,
-    // and rows that all go in together end it.
-    size_t waits = 0;
+    // Of an insert ON EXISTING, whose rows go in one by one for the next `waits_left` executions
+    // since the last that found a key taken. Each such finding doubles `wait`, up to a limit, and
+    // rows that all go in together end it.
+    size_t waits_left = 0;
     size_t wait = 0;
     bool busy = false;  // an execution is using it
   };
 
-  // The rows of an array that go in together at most. An array of fewer rows than the other gains
-  // nothing from it.
+  // An array of fewer rows gains nothing from going in together.
+  static constexpr size_t kFewestTogether = 10;
+  // The rows of an array that are staged to go in together at most.
   static constexpr size_t kRowsStaged = 100;
   // The rows staged are copies, which end sooner once their values' bytes pass this: long values
   // would otherwise hold the memory of a hundred rows where one by one holds one.
   static constexpr size_t kBytesStaged = size_t{1} << 20;
-  static constexpr size_t kFewestTogether = 10;
+  // The most executions that an insert ON EXISTING waits before its rows go in together again.
   static constexpr size_t kLongestWait = 1024;
 
   // Marks a target as taken for the time of one execution, after which its row holds no values.
@@ -183,35 +178,29 @@ class Insert final : public Statement {
     target.by_markers = true;
   }
 
-  // A failure to learn it leaves the rows to go in one by one, which will meet it in its place.
-  static bool TakesRowsTogether(const Table& table) {
+  // Whether this execution's rows, of `width` inputs each, go in together: the statement's values
+  // are markers that the inputs hold, and the table takes rows together. An insert ON EXISTING
+  // that found a key taken counts its wait down here. A failure to learn whether the table takes
+  // them leaves the rows to go in one by one, which will meet it in its place.
+  static bool GoesTogether(Target& target, const Table& table, size_t width) {
+    if (!target.by_markers || target.markers_end > width) return false;
+    if (target.waits_left != 0) {
+      --target.waits_left;
+      return false;
+    }
     const Result<bool> takes = table.TakesRowsTogether();
     return takes.ok() && *takes;
   }
 
-  // Each row as InsertValues would make it, before Table::Insert, when its values are markers.
+  // `rows` rows of `width` inputs each. A key that is taken fails, as any other failure does, and
+  // the caller undoes the rows and inserts them one by one, which answers for each.
   Status InsertTogether(Table& table, Target& target, std::span<const Value> inputs, size_t width,
                         size_t rows) const {
     for (size_t first = 0; first < rows; first += target.staged.size()) {
-      target.staged.resize(std::min(kRowsStaged, rows - first));
-      size_t bytes = 0;
-      for (size_t row = 0; row < target.staged.size(); ++row) {
-        if (bytes > kBytesStaged) {
-          target.staged.resize(row);
-          break;
-        }
-        const std::span<const Value> given = inputs.subspan((first + row) * width, width);
-        Row& staged = target.staged[row];
-        staged.resize(target.markers.size());
-        for (size_t i = 0; i < target.markers.size(); ++i) {
-          const Value& value = given[target.markers[i]];
-          staged[target.positions[i]] = value;
-          bytes += value.bytes().size();
-        }
-      }
+      Stage(target, inputs.subspan(first * width), width, rows - first);
       if (!TRY(table.InsertTogether(target.staged, on_existing_ != OnExisting::kError))) {
-        target.waits = target.wait = std::min(kLongestWait, std::max<size_t>(1, 2 * target.wait));
-        // Undone, and answered by the rows one by one.
+        target.waits_left = target.wait =
+            std::min(kLongestWait, std::max<size_t>(1, 2 * target.wait));
         return Fail(Code::kPrimaryKeyNotUnique, "A row has a key that is taken.");
       }
     }
@@ -219,11 +208,39 @@ class Insert final : public Statement {
     return {};
   }
 
-  // Counts the wait down.
-  static bool WaitsForFreshKeys(Target& target) {
-    if (target.waits == 0) return false;
-    --target.waits;
-    return true;
+  // Stages the first of `rows` rows of `width` inputs each, as InsertValues would make each for
+  // Table::Insert: kRowsStaged of them at most, and fewer once their bytes pass kBytesStaged.
+  static void Stage(Target& target, std::span<const Value> inputs, size_t width, size_t rows) {
+    target.staged.resize(std::min(kRowsStaged, rows));
+    size_t bytes = 0;
+    for (size_t row = 0; row < target.staged.size(); ++row) {
+      if (bytes > kBytesStaged) {
+        target.staged.resize(row);
+        return;
+      }
+      const std::span<const Value> given = inputs.subspan(row * width, width);
+      Row& staged = target.staged[row];
+      staged.resize(target.markers.size());
+      for (size_t i = 0; i < target.markers.size(); ++i) {
+        const Value& value = given[target.markers[i]];
+        staged[target.positions[i]] = value;
+        bytes += value.bytes().size();
+      }
+    }
+  }
+
+  // The statement run for each of `rows` rows of `width` inputs in turn. Gives the rows inserted.
+  Result<int64_t> InsertEach(Frame& frame, Table& table, Target& target,
+                             std::span<const Value> inputs, size_t width, size_t rows) const {
+    int64_t count = 0;
+    for (size_t row = 0; row < rows; ++row) {
+      frame.inputs = inputs.subspan(row * width, width);
+      if (query_) count += TRY(InsertQuery(frame, table, target));
+      for (const std::vector<Formula>& values : rows_) {
+        count += TRY(InsertValues(frame, table, target, values));
+      }
+    }
+    return count;
   }
 
   void ParseRow(Parser& parser) {

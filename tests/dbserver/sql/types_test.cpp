@@ -1,4 +1,5 @@
 // Every type keeps its values exactly, and SQLite sorts them as the type does.
+#include <algorithm>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -219,13 +220,7 @@ TEST_F(TypesTest, SpoolReadsBackFromItsFileInAnyOrder) {
         ASSERT_EQ(value, row_of(index + static_cast<int64_t>(i))[j]);
       }
     }
-    if (*run == 0) {  // a row with a value in the file
-      ASSERT_TRUE(spool.Read(index, row).ok());
-      ASSERT_TRUE(spool.read_far());
-      ASSERT_EQ(row, row_of(index));
-      ++index;
-      continue;
-    }
+    ASSERT_GT(*run, 0u);  // values appended whole lie in blocks, however long
     const int64_t again = index + static_cast<int64_t>(*run) / 2;
     ASSERT_TRUE(spool.Read(again, row).ok());
     ASSERT_EQ(row, row_of(again));
@@ -239,6 +234,8 @@ struct TwoReadings {
   Status spooled_status;
   std::vector<Row> spooled;
   std::vector<Row> viewed;
+  std::vector<Row> in_runs;  // read by runs, and by Read where a value in the file stops a run
+  size_t stops = 0;          // such rows
   Status general_status;
   std::vector<Row> general;
 };
@@ -263,6 +260,20 @@ TwoReadings ReadBothWays(SqlClient& client, const std::string& sql) {
       EXPECT_TRUE(spool.Read(i, views).ok());
       Row& row = readings.viewed.emplace_back(views.size());
       for (size_t j = 0; j < views.size(); ++j) views[j].CopyTo(row[j]);
+    }
+    for (int64_t i = 0; readings.spooled_status.ok() && i < spool.size();) {
+      const Result<size_t> run = spool.ReadRun(i, 5, views);
+      EXPECT_TRUE(run.ok());
+      if (!run.ok()) break;
+      for (size_t r = 0; r < *run; ++r) {
+        Row& row = readings.in_runs.emplace_back(spool.width());
+        for (size_t j = 0; j < row.size(); ++j) views[r * spool.width() + j].CopyTo(row[j]);
+      }
+      if (*run == 0) {
+        EXPECT_TRUE(spool.Read(i, readings.in_runs.emplace_back()).ok());
+        ++readings.stops;
+      }
+      i += static_cast<int64_t>(std::max<size_t>(*run, 1));
     }
     readings.general_status = RunPlan(frame, *plan, [&](Row& row) {
       readings.general.push_back(row);
@@ -345,8 +356,11 @@ TEST_F(TypesTest, SpoolTakesEveryValueAsTheGeneralReadingDoes) {
       EXPECT_EQ(readings.spooled[i], readings.general[i]) << i;
       EXPECT_EQ(readings.viewed[i], readings.general[i]) << i;
     }
+    EXPECT_EQ(readings.in_runs, readings.general);
   }
-  EXPECT_EQ(ReadBothWays(*dba, queries[0]).spooled.size(), static_cast<size_t>(kRows));
+  const TwoReadings all_columns = ReadBothWays(*dba, queries[0]);
+  EXPECT_EQ(all_columns.spooled.size(), static_cast<size_t>(kRows));
+  EXPECT_GT(all_columns.stops, 0u);
   EXPECT_FALSE(ReadBothWays(*dba, queries.back()).spooled_status.ok());
 }
 

@@ -123,71 +123,62 @@ Status Requests::Open() {
 }
 
 // Rows beyond those wanted end at one with a cut value, since the client is likely to come back for
-// that, and before one that cannot be converted, which the client may never ask for. Rows that come
-// as they were stored, and whose values go to their variables as they are, take the fast way.
+// that, and before one that cannot be converted, which the client may never ask for.
 Status Requests::FillBlock(int64_t wanted, bool read_ahead) {
-  WireBytes& out = block_.bytes;
-  out.Truncate(0);
+  block_.bytes.Truncate(0);
   block_.count = 0;
-  const int64_t row_count = block_.rows->row_count();
-  if (block_.first >= row_count) return {};
+  if (block_.first >= block_.rows->row_count()) return {};
   values_.FormsOf(block_.targets, block_.forms);
   block_.head = 0;
   for (const Target& target : block_.targets)
     block_.head = std::max<size_t>(block_.head, target.room);
 
-  Status failure;
-  // Whether to go on after the row.
-  const auto append = [&](std::span<const ValueView> row, bool plain) {
-    const size_t size_before = out.size();
-    bool cut = false;
-    if (!plain || !HostValues::AppendPlainRow(out, row, block_.forms, cut)) {
-      const Result<bool> appended = values_.AppendRow(out, row, block_.forms);
-      if (!appended.ok()) {
-        out.Truncate(size_before);
-        failure = appended.status();
-        return false;
-      }
-      cut = *appended;
-    }
-    block_.invites_next = read_ahead && !cut;
-    return (++block_.count < wanted || block_.invites_next) && out.size() < kBlockSize;
-  };
+  const Status appended = AppendRows(wanted, read_ahead);
+  if (appended.ok()) return {};
+  block_.invites_next = false;
+  return block_.count != 0 ? Status() : appended;
+}
 
-  Status read;
-  bool more = true;
-  for (int64_t index = block_.first; more && index < row_count;) {
-    const Result<Cursor::PlainRows> run = block_.rows->ViewPlainRows(index, kRunRows);
-    if (!run.ok()) {
-      read = run.status();
-      break;
+// Rows that come as they were stored are read many at a time; the rest one by one. Fails at the
+// first row that cannot be read or converted.
+Status Requests::AppendRows(int64_t wanted, bool read_ahead) {
+  const int64_t row_count = block_.rows->row_count();
+  for (int64_t index = block_.first; index < row_count;) {
+    const Cursor::PlainRows run = TRY(block_.rows->ViewPlainRows(index, kRunRows));
+    for (size_t i = 0; i < run.rows; ++i, ++index) {
+      if (!TRY(AppendRow(run.views.subspan(i * run.stride, run.width), wanted, read_ahead))) {
+        return {};
+      }
     }
-    for (size_t i = 0; i < run->rows && more; ++i, ++index) {
-      more = append(run->views.subspan(i * run->stride, run->width), true);
-    }
-    if (run->rows != 0) continue;
-    // A row that the fast way does not take.
-    read = block_.rows->ViewRowHeads(
-        index, block_.head, [&](int64_t at, std::span<const ValueView> row, bool heads) {
-          if (heads && !TakesHeads(row)) {
-            const Result<std::span<const ValueView>> whole = block_.rows->View(at);
-            if (!whole.ok()) {
-              failure = whole.status();
-              more = false;
-              return false;
-            }
-            row = *whole;
-          }
-          more = append(row, false);
-          return false;
-        });
-    if (!read.ok()) break;
+    if (run.rows != 0) continue;
+    if (!TRY(AppendRow(TRY(ViewForTargets(index)), wanted, read_ahead))) return {};
     ++index;
   }
-  if (read.ok() && failure.ok()) return {};
-  block_.invites_next = false;
-  if (block_.count != 0) return {};
-  return failure.ok() ? read : failure;
+  return {};
+}
+
+// A row whose every value goes to its variable as it is, which is most rows, takes the fast way.
+inline Result<bool> Requests::AppendRow(std::span<const ValueView> row, int64_t wanted,
+                                        bool read_ahead) {
+  WireBytes& out = block_.bytes;
+  const size_t size_before = out.size();
+  bool cut = false;
+  if (!HostValues::AppendPlainRow(out, row, block_.forms, cut)) {
+    const Result<bool> appended = values_.AppendRow(out, row, block_.forms);
+    if (!appended.ok()) {
+      out.Truncate(size_before);
+      return appended.status();
+    }
+    cut = *appended;
+  }
+  block_.invites_next = read_ahead && !cut;
+  return (++block_.count < wanted || block_.invites_next) && out.size() < kBlockSize;
+}
+
+Result<std::span<const ValueView>> Requests::ViewForTargets(int64_t index) {
+  const std::span<const ValueView> row = TRY(block_.rows->ViewHeads(index, block_.head));
+  if (TakesHeads(row)) return row;
+  return block_.rows->View(index);
 }
 
 Status Requests::Fetch() {

@@ -214,6 +214,18 @@ size_t PlainRoom(const ValueView& value, Target target) {
   return kValueHead + std::max(sizeof(uint64_t), kept) + sizeof(uint32_t);
 }
 
+// Makes room for a row's first `count` values as PutPlain writes them at the most, and writes the
+// count ahead of them. Gives where the first value goes. Inline, since every fetched row needs it.
+[[gnu::always_inline]] inline char* StartRow(WireBytes& out, std::span<const ValueView> row,
+                                             std::span<const HostValues::TargetForm> forms,
+                                             size_t count) {
+  size_t room = sizeof(uint16_t);
+  for (size_t i = 0; i < count; ++i) room += PlainRoom(row[i], forms[i].target);
+  char* const at = out.Room(room);
+  admintool::StoreLittle(at, static_cast<uint16_t>(count));
+  return at + sizeof(uint16_t);
+}
+
 // `length` is that of the whole value, of which `bytes` may be a head that holds what `room` takes.
 char* PutHostBytes(char* at, std::string_view bytes, uint64_t length, size_t room, bool& cut) {
   const bool is_cut = length > room;
@@ -440,11 +452,7 @@ Result<bool> HostValues::AppendRow(WireBytes& out, std::span<const ValueView> ro
                                    std::span<const TargetForm> forms) {
   const size_t count = std::min({row.size(), forms.size(), size_t{INT16_MAX}});
   bool cut = false;
-  size_t room = sizeof(uint16_t);
-  for (size_t i = 0; i < count; ++i) room += PlainRoom(row[i], forms[i].target);
-  char* at = out.Room(room);
-  admintool::StoreLittle(at, static_cast<uint16_t>(count));
-  at += sizeof(uint16_t);
+  char* at = StartRow(out, row, forms, count);
   for (size_t i = 0; i < count; ++i) {
     // A value that needs a conversion takes room of its own, and the rest is made anew.
     if (char* const next = PutPlain(at, row[i], forms[i], cut); next != nullptr) {
@@ -453,7 +461,7 @@ Result<bool> HostValues::AppendRow(WireBytes& out, std::span<const ValueView> ro
     }
     out.Advance(at);
     cut |= TRY(AppendValue(out, row[i], forms[i].target));
-    room = 0;
+    size_t room = 0;
     for (size_t j = i + 1; j < count; ++j) room += PlainRoom(row[j], forms[j].target);
     at = out.Room(room);
   }
@@ -464,11 +472,7 @@ Result<bool> HostValues::AppendRow(WireBytes& out, std::span<const ValueView> ro
 bool HostValues::AppendPlainRow(WireBytes& out, std::span<const ValueView> row,
                                 std::span<const TargetForm> forms, bool& cut) {
   const size_t count = std::min({row.size(), forms.size(), size_t{INT16_MAX}});
-  size_t room = sizeof(uint16_t);
-  for (size_t i = 0; i < count; ++i) room += PlainRoom(row[i], forms[i].target);
-  char* at = out.Room(room);
-  admintool::StoreLittle(at, static_cast<uint16_t>(count));
-  at += sizeof(uint16_t);
+  char* at = StartRow(out, row, forms, count);
   bool row_cut = false;
   for (size_t i = 0; i < count; ++i) {
     at = PutPlain(at, row[i], forms[i], row_cut);

@@ -100,6 +100,11 @@ class Requests {
   Status Declare(const std::string& name, uint16_t statement);
   Status Open();
   Status FillBlock(int64_t wanted, bool read_ahead);
+  Status AppendRows(int64_t wanted, bool read_ahead);
+  // Gives whether the block takes another row after it.
+  Result<bool> AppendRow(std::span<const ValueView> row, int64_t wanted, bool read_ahead);
+  // The row as ViewHeads gives it, but with its long values whole where the targets need them so.
+  Result<std::span<const ValueView>> ViewForTargets(int64_t index);
   // Whether a row from ViewHeads can be sent as it is, or needs its long values whole.
   bool TakesHeads(std::span<const ValueView> row) const;
   Status Fetch();
